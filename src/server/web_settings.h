@@ -1,0 +1,48 @@
+#pragma once
+// Process-wide settings read from "tolvane.ini" (section "Tolvane_settings").
+//
+// Readers take a snapshot (`WebSettings::current()`) and keep it for as long as they need a
+// consistent view; a re-read builds a new snapshot and publishes it atomically, so readers never
+// see a half-written set.
+#include <memory>
+#include <string>
+
+struct WebSettings {
+    std::string WebServerAddress;
+    std::string WebProtocol;
+    std::string WebClientLibrary;
+    std::string WebRedirect;
+    int WebPortNo = 10847;
+    std::string WebFirebirdDatabase;
+    std::string WebBranding = "Qor Zorvik LLC";
+    std::string WebItemImages;
+    std::string WebPastelServer;
+    std::string WebPastelUser;
+    std::string WebTheme;
+    std::string CookiePassPhrase = "silverTowns";  // the remembered-password cookie's key
+
+    static std::shared_ptr<const WebSettings> current();
+    static void publish(std::shared_ptr<const WebSettings> settings);
+};
+
+// The address a session is sent to when it ends and no "Web_Redirect" is configured.
+inline constexpr const char* kDefaultWebRedirect = "/";
+inline constexpr const char* kDefaultWebTheme = "/ui-themes/cupertino/jquery-ui.css";
+
+// Reads the file over the current settings and publishes the result. A missing file behaves as a
+// file without keys. Keys that are absent keep their values, except the port and the branding,
+// which return to their defaults.
+void LoadWebSettings(const std::string& fileName);
+
+// The same, as a pure function over a given starting set (for callers that do not publish).
+WebSettings ReadWebSettings(const std::string& fileName, WebSettings start);
+
+// Firebird default instance folder. There is no registry here: the system's client library is found
+// by the loader, so this gives an empty folder.
+std::string GetFirebirdRootDir();
+
+// A blank DLL setting: the system's Firebird client library.
+inline constexpr const char* kDefaultClientLibrary = "libfbclient.so.2";
+
+// A blank Server_Address becomes "localhost" the first time a login is checked.
+void EnsureWebServerAddress();

@@ -1,0 +1,37 @@
+#include "library/paths.h"
+#include "platform/os/folders.h"
+#include "platform/os/service.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(CheckPathDelimiter, Modes) {
+    const struct { const char* in; int mode; const char* out; } cases[] = {
+        {"", 0, ""}, {"", 1, ""},
+        {"/data/reports", 0, "/data/reports/"}, {"/data/reports/", 0, "/data/reports/"},
+        {"C:\\Reports", 0, "C:\\Reports/"}, {"C:\\Reports\\", 0, "C:\\Reports\\"},
+        {"/data/reports/", 1, "/data/reports"}, {"/data/reports//", 1, "/data/reports/"},
+        {"/data/reports", 1, "/data/reports"}, {"D:\\Reports\\", 1, "D:\\Reports"},
+        {"/data/x  ", 0, "/data/x/"}, {"/data/x/  ", 1, "/data/x"},
+        {"/data/x", 7, "/data/x"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(CheckPathDelimiter(c.in, c.mode), c.out) << c.in << " " << c.mode;
+}
+
+TEST(Folders, ExecutableFolderEndsWithSlashAndHonoursOverride) {
+    EXPECT_EQ(os::executableFolder().back(), '/');
+    ::setenv("TEST_HOME_FOLDER", "/opt/app", 1);
+    EXPECT_EQ(os::executableFolder("TEST_HOME_FOLDER"), "/opt/app/");
+    ::unsetenv("TEST_HOME_FOLDER");
+}
+
+TEST(Service, UnitTextQuotesPathsAndRefusesOddNames) {
+    const std::string text = os::serviceUnitText({"QorTolvane", "Qor Zorvik Tolvane", "/opt/my app/server",
+                                                  "/opt/my app", ""});
+    EXPECT_NE(text.find("ExecStart=\"/opt/my app/server\"\n"), std::string::npos);
+    EXPECT_NE(text.find("Description=Qor Zorvik Tolvane\n"), std::string::npos);
+    EXPECT_THROW(os::installService({"../etc/evil", "", "/bin/true", "/", ""}, "/tmp"), std::runtime_error);
+}
+
+}  // namespace
