@@ -1,0 +1,411 @@
+#include "platform/text/rtf_reader.h"
+
+#include "platform/text/codepage.h"
+#include "platform/text/utf8.h"
+
+#include <cctype>
+#include <map>
+#include <set>
+
+namespace text {
+
+namespace {
+
+struct Font {
+    std::string name;
+    std::optional<int> codePage;
+};
+
+enum class Destination { Text, FontTable, ColorTable, Skip };
+
+struct GroupState {
+    Style style;
+    int fontIndex = -1;
+    int ucSkip = 1;
+    Destination destination = Destination::Text;
+};
+
+// Destinations whose content is not document text.
+const std::set<std::string, std::less<>> skippedDestinations{
+    "author", "buptim", "category", "comment", "company", "creatim", "datafield", "datastore",
+    "do", "doccomm", "docvar", "fldinst", "footer", "footerf", "footerl", "footerr", "footnote",
+    "ftncn", "ftnsep", "ftnsepc", "generator", "header", "headerf", "headerl", "headerr", "info",
+    "keywords", "latentstyles", "listoverridetable", "listtable", "manager", "nonshppict",
+    "object", "operator", "pict", "printim", "private", "revtbl", "revtim", "rsidtbl",
+    "stylesheet", "subject", "template", "themedata", "title", "colorschememapping",
+    "xmlnstbl", "upr", "pgdsctbl", "filetbl", "aftncn", "aftnsep", "aftnsepc", "bkmkstart",
+    "bkmkend", "field-placeholder", "mmathPr", "pnseclvl", "userprops", "wgrffmtfilter"};
+
+// Control words that stand for one character.
+const std::map<std::string, char32_t, std::less<>> characterWords{
+    {"emdash", 0x2014}, {"endash", 0x2013}, {"emspace", 0x2003}, {"enspace", 0x2002},
+    {"qmspace", 0x2005}, {"bullet", 0x2022}, {"lquote", 0x2018}, {"rquote", 0x2019},
+    {"ldblquote", 0x201C}, {"rdblquote", 0x201D}, {"zwj", 0x200D}, {"zwnj", 0x200C},
+    {"ltrmark", 0x200E}, {"rtlmark", 0x200F}};
+
+class RtfReader {
+public:
+    explicit RtfReader(std::string_view rtf) : src_(rtf) {}
+
+    Document read() {
+        groups_.push_back(GroupState{});
+        doc_.paragraphs.emplace_back();
+        while (pos_ < src_.size()) step();
+        flushBytes();
+        flushSurrogate();
+        if (!doc_.paragraphs.empty() && doc_.paragraphs.back().empty()) doc_.paragraphs.pop_back();
+        return std::move(doc_);
+    }
+
+private:
+    std::string_view src_;
+    std::size_t pos_ = 0;
+    std::vector<GroupState> groups_;
+    Document doc_;
+    int ansiCodePage_ = codepage::windows1252;
+    int defaultFont_ = 0;
+    std::map<int, Font> fonts_;
+    std::vector<std::optional<Color>> colors_;
+    Color pendingColor_;
+    std::string fontEntry_;
+    int fontEntryIndex_ = -1;
+    std::optional<int> fontEntryCodePage_;
+    std::string pendingBytes_;  // \'xx bytes waiting to be decoded together
+    char16_t highSurrogate_ = 0;
+    int skipChars_ = 0;         // characters still to skip after \uN
+    bool ignorableNext_ = false;
+
+    GroupState& state() { return groups_.back(); }
+
+    void step() {
+        const char c = src_[pos_];
+        if (c == '{') {
+            ++pos_;
+            endSkipping();
+            groups_.push_back(state());
+            return;
+        }
+        if (c == '}') {
+            ++pos_;
+            endSkipping();
+            closeGroup();
+            return;
+        }
+        if (c == '\\') {
+            controlWord();
+            return;
+        }
+        ++pos_;
+        if (c == '\r' || c == '\n') return;
+        if (skipChars_ > 0) { --skipChars_; return; }
+        if (c == '\0') return;
+        plainByte(c);
+    }
+
+    void endSkipping() {
+        skipChars_ = 0;
+        flushBytes();
+        flushSurrogate();
+    }
+
+    void closeGroup() {
+        if (groups_.size() <= 1) return;  // an extra closing brace: ignored
+        const Destination ending = state().destination;
+        if (ending == Destination::FontTable && fontEntryIndex_ >= 0 && !fontEntry_.empty())
+            finishFontEntry();
+        groups_.pop_back();
+        if (ending == Destination::FontTable && state().destination != Destination::FontTable)
+            fontEntryIndex_ = -1;
+    }
+
+    void plainByte(char c) {
+        switch (state().destination) {
+        case Destination::Skip: return;
+        case Destination::ColorTable:
+            if (c == ';') {
+                colors_.push_back(colorSeen_ ? std::optional<Color>(pendingColor_) : std::nullopt);
+                pendingColor_ = Color{};
+                colorSeen_ = false;
+            }
+            return;
+        case Destination::FontTable:
+            if (c == ';') finishFontEntry();
+            else if (fontEntryIndex_ >= 0) fontEntry_ += c;
+            return;
+        case Destination::Text:
+            if (static_cast<unsigned char>(c) >= 0x80) {
+                rawHighByte();
+                return;
+            }
+            flushBytes();
+            flushSurrogate();
+            emit(std::string_view(&c, 1));
+            return;
+        }
+    }
+
+    // A byte >= 0x80 outside \'xx: part of UTF-8 text when it forms a valid sequence, else a byte of
+    // the current code page.
+    void rawHighByte() {
+        std::size_t p = pos_ - 1;
+        const char32_t cp = utf8::next(src_, p);
+        if (cp != utf8::replacement || src_.substr(pos_ - 1, 3) == "\xEF\xBF\xBD") {
+            flushBytes();
+            flushSurrogate();
+            std::string s;
+            utf8::append(s, cp);
+            emit(s);
+            pos_ = p;
+        } else {
+            pendingBytes_ += src_[pos_ - 1];
+        }
+    }
+
+    bool colorSeen_ = false;
+
+    void finishFontEntry() {
+        std::string name = fontEntry_;
+        while (!name.empty() && std::isspace(static_cast<unsigned char>(name.back()))) name.pop_back();
+        while (!name.empty() && std::isspace(static_cast<unsigned char>(name.front()))) name.erase(0, 1);
+        if (fontEntryIndex_ >= 0) fonts_[fontEntryIndex_] = Font{name, fontEntryCodePage_};
+        fontEntry_.clear();
+        fontEntryCodePage_.reset();
+    }
+
+    int currentCodePage() {
+        const auto it = fonts_.find(state().fontIndex >= 0 ? state().fontIndex : defaultFont_);
+        if (it != fonts_.end() && it->second.codePage) return *it->second.codePage;
+        return ansiCodePage_;
+    }
+
+    void flushBytes() {
+        if (pendingBytes_.empty()) return;
+        const std::string bytes = std::move(pendingBytes_);
+        pendingBytes_.clear();
+        emit(codepage::decode(bytes, currentCodePage()));
+    }
+
+    void flushSurrogate() {
+        if (highSurrogate_ == 0) return;
+        highSurrogate_ = 0;
+        std::string s;
+        utf8::append(s, utf8::replacement);
+        emit(s);
+    }
+
+    void emit(std::string_view text) {
+        if (state().destination == Destination::FontTable) {
+            if (fontEntryIndex_ >= 0) fontEntry_ += text;
+            return;
+        }
+        if (state().destination != Destination::Text) return;
+        append(doc_.paragraphs.back(), text, state().style);
+    }
+
+    void emitCodePoint(char32_t cp) {
+        std::string s;
+        utf8::append(s, cp);
+        emit(s);
+    }
+
+    void controlWord() {
+        ++pos_;  // the backslash
+        if (pos_ >= src_.size()) return;
+        const char c = src_[pos_];
+        if (!std::isalpha(static_cast<unsigned char>(c))) {
+            ++pos_;
+            controlSymbol(c);
+            return;
+        }
+        std::string word;
+        while (pos_ < src_.size() && std::isalpha(static_cast<unsigned char>(src_[pos_])) && word.size() < 32)
+            word += src_[pos_++];
+        bool hasParam = false;
+        long param = 0;
+        bool negative = false;
+        if (pos_ < src_.size() && src_[pos_] == '-' && pos_ + 1 < src_.size() &&
+            std::isdigit(static_cast<unsigned char>(src_[pos_ + 1]))) {
+            negative = true;
+            ++pos_;
+        }
+        int digits = 0;
+        while (pos_ < src_.size() && std::isdigit(static_cast<unsigned char>(src_[pos_]))) {
+            if (digits++ < 10) param = param * 10 + (src_[pos_] - '0');
+            hasParam = true;
+            ++pos_;
+        }
+        if (negative) param = -param;
+        if (pos_ < src_.size() && src_[pos_] == ' ') ++pos_;
+        applyWord(word, hasParam, static_cast<int>(param));
+    }
+
+    void controlSymbol(char c) {
+        if (c == '\'') {
+            if (pos_ + 2 > src_.size()) { pos_ = src_.size(); return; }
+            const std::string hex(src_.substr(pos_, 2));
+            pos_ += 2;
+            if (skipChars_ > 0) { --skipChars_; return; }
+            if (!std::isxdigit(static_cast<unsigned char>(hex[0])) ||
+                !std::isxdigit(static_cast<unsigned char>(hex[1])))
+                return;
+            const char byte = static_cast<char>(std::stoi(hex, nullptr, 16));
+            if (state().destination == Destination::Text || state().destination == Destination::FontTable) {
+                flushSurrogate();
+                pendingBytes_ += byte;
+            }
+            return;
+        }
+        if (c == '*') {
+            // The group is an ignorable destination unless we know it.
+            state().destination = Destination::Skip;
+            return;
+        }
+        if (skipChars_ > 0 && c != '\r' && c != '\n') { --skipChars_; return; }
+        flushBytes();
+        flushSurrogate();
+        switch (c) {
+        case '\\': case '{': case '}': emit(std::string_view(&c, 1)); break;
+        case '~': emitCodePoint(0x00A0); break;
+        case '_': emitCodePoint(0x2011); break;
+        case '\r': case '\n': newParagraph(); break;  // "\<newline>" is \par
+        case '\t': emit("\t"); break;
+        default: break;  // \- optional hyphen, \: index entry and the like
+        }
+    }
+
+    void newParagraph() {
+        if (state().destination != Destination::Text) return;
+        doc_.paragraphs.emplace_back();
+    }
+
+    void applyWord(const std::string& word, bool hasParam, int param) {
+        if (word == "u") {
+            if (skipChars_ > 0) { --skipChars_; return; }
+            flushBytes();
+            unicode(param);
+            skipChars_ = state().ucSkip;
+            return;
+        }
+        if (skipChars_ > 0) { --skipChars_; return; }
+        flushBytes();
+        if (word != "u") flushSurrogate();
+
+        GroupState& g = state();
+        // Destinations.
+        if (word == "fonttbl") { g.destination = Destination::FontTable; return; }
+        if (word == "colortbl") { g.destination = Destination::ColorTable; colors_.clear(); return; }
+        if (skippedDestinations.count(word)) { g.destination = Destination::Skip; return; }
+
+        if (g.destination == Destination::ColorTable) {
+            if (word == "red") { pendingColor_.red = static_cast<std::uint8_t>(param); colorSeen_ = true; }
+            else if (word == "green") { pendingColor_.green = static_cast<std::uint8_t>(param); colorSeen_ = true; }
+            else if (word == "blue") { pendingColor_.blue = static_cast<std::uint8_t>(param); colorSeen_ = true; }
+            return;
+        }
+        if (g.destination == Destination::FontTable) {
+            if (word == "f" && hasParam) {
+                fontEntryIndex_ = param;
+                fontEntry_.clear();
+                fontEntryCodePage_.reset();
+            } else if (word == "fcharset" && hasParam) {
+                fontEntryCodePage_ = codepage::fromCharset(param);
+            } else if (word == "cpg" && hasParam) {
+                fontEntryCodePage_ = param;
+            }
+            return;
+        }
+        if (g.destination == Destination::Skip) return;
+
+        const bool on = !hasParam || param != 0;
+        if (word == "ansicpg" && hasParam) ansiCodePage_ = param;
+        else if (word == "mac") ansiCodePage_ = 10000;
+        else if (word == "pc") ansiCodePage_ = 437;
+        else if (word == "pca") ansiCodePage_ = 850;
+        else if (word == "deff" && hasParam) defaultFont_ = param;
+        else if (word == "uc" && hasParam) g.ucSkip = param < 0 ? 0 : param;
+        else if (word == "par" || word == "sect" || word == "page" || word == "row") newParagraph();
+        else if (word == "line") emit("\n");
+        else if (word == "tab" || word == "cell") emit("\t");
+        else if (word == "b") g.style.bold = on;
+        else if (word == "i") g.style.italic = on;
+        else if (word == "ul") g.style.underline = on;
+        else if (word == "ulnone") g.style.underline = false;
+        else if (word == "uld" || word == "uldb" || word == "ulw" || word == "uldash" || word == "ulwave")
+            g.style.underline = on;
+        else if (word == "plain") {
+            g.style = Style{};
+            g.fontIndex = -1;
+            applyFont(defaultFont_);
+        } else if (word == "f" && hasParam) applyFont(param);
+        else if (word == "fs" && hasParam) g.style.halfPoints = param > 0 ? param : 0;
+        else if (word == "cf" && hasParam) {
+            g.style.color.reset();
+            if (param > 0 && static_cast<std::size_t>(param) < colors_.size()) g.style.color = colors_[param];
+        } else if (const auto it = characterWords.find(word); it != characterWords.end())
+            emitCodePoint(it->second);
+    }
+
+    void applyFont(int index) {
+        GroupState& g = state();
+        g.fontIndex = index;
+        const auto it = fonts_.find(index);
+        g.style.font = it != fonts_.end() ? it->second.name : std::string{};
+    }
+
+    void unicode(int n) {
+        const char16_t unit = static_cast<char16_t>(n < 0 ? n + 65536 : n);
+        if (unit >= 0xD800 && unit <= 0xDBFF) {
+            flushSurrogate();
+            highSurrogate_ = unit;
+            return;
+        }
+        if (unit >= 0xDC00 && unit <= 0xDFFF) {
+            if (highSurrogate_ != 0) {
+                const char32_t cp = 0x10000 + ((char32_t(highSurrogate_) - 0xD800) << 10) + (unit - 0xDC00);
+                highSurrogate_ = 0;
+                emitCodePoint(cp);
+            } else {
+                emitCodePoint(utf8::replacement);
+            }
+            return;
+        }
+        flushSurrogate();
+        emitCodePoint(unit);
+    }
+};
+
+}  // namespace
+
+bool isRtf(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+    return text.substr(i, 5) == "{\\rtf";
+}
+
+Document readRtf(std::string_view rtf) {
+    if (!isRtf(rtf)) return readPlainText(rtf);
+    return RtfReader(rtf).read();
+}
+
+Document readPlainText(std::string_view plainText) {
+    Document doc;
+    if (plainText.empty()) return doc;
+    // Text that is not UTF-8 is taken as Windows-1252, the code page such text was stored in.
+    const std::string decoded =
+        utf8::valid(plainText) ? std::string(plainText) : codepage::decode(plainText, codepage::windows1252);
+    const std::string_view plain = decoded;
+    doc.paragraphs.emplace_back();
+    for (std::size_t i = 0; i < plain.size(); ++i) {
+        const char c = plain[i];
+        if (c == '\r' || c == '\n') {
+            if (c == '\r' && i + 1 < plain.size() && plain[i + 1] == '\n') ++i;
+            doc.paragraphs.emplace_back();
+        } else {
+            append(doc.paragraphs.back(), std::string_view(&c, 1), Style{});
+        }
+    }
+    if (doc.paragraphs.back().empty()) doc.paragraphs.pop_back();
+    return doc;
+}
+
+}  // namespace text

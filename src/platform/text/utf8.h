@@ -1,0 +1,21 @@
+#pragma once
+// UTF-8 code points: decoding with replacement of malformed bytes, and encoding.
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace text::utf8 {
+
+inline constexpr char32_t replacement = 0xFFFD;
+
+// Decodes the code point at `pos` and advances `pos`; a malformed sequence gives U+FFFD and
+// advances by one byte.
+char32_t next(std::string_view s, std::size_t& pos);
+
+// Appends the UTF-8 form of a code point (surrogates and values beyond U+10FFFF become U+FFFD).
+void append(std::string& out, char32_t cp);
+
+// True when the text is well-formed UTF-8.
+bool valid(std::string_view s);
+
+}  // namespace text::utf8
