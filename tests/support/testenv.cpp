@@ -90,8 +90,10 @@ std::string createAccountingDatabase(const std::string& name, int customers, int
 }
 
 std::string accountingConnectionString(const std::string& dbFile) {
+    // Plain column names (LongNames would prefix them with the table), a busy timeout for
+    // concurrent sessions, and the same options as the demo data source of scripts/odbc.sh.
     return "DRIVER={SQLite3};Database=" + dbFile + ";LoadExt=" + binaryDir() +
-           "/db/accounting/libaccountingfunctions.so;LongNames=1;NoTXN=0;StepAPI=0;BigInt=1";
+           "/db/accounting/libaccountingfunctions.so;Timeout=10000;NoTXN=0;StepAPI=0;BigInt=1";
 }
 
 }  // namespace testenv
