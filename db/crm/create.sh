@@ -3,7 +3,8 @@
 #
 #   db/crm/create.sh [--demo] DBFILE
 #
-# Replaces DBFILE with a fresh database (character set UTF8) holding the tables of schema.sql.
+# Replaces DBFILE with a fresh database (character set UTF8, forced writes off) holding the
+# tables of schema.sql.
 # With --demo it also creates the demo users (server-wide), grants them every table, and loads
 # demo-data.sql; the budget arrays are filled by crm_budget_fill from the build folder.
 #
@@ -79,6 +80,13 @@ fi
 
 printf "CREATE DATABASE '%s' PAGE_SIZE 16384 DEFAULT CHARACTER SET UTF8;\n" "$dsn" |
   isql "creating $dbfile"
+# Demo and test databases do without forced writes: loading and the tests' writes are many times
+# faster (turn them on for a database that must survive a machine crash: gfix -write sync).
+if ! gfix -write async "$dsn" >"$tmp/gfix.out" 2>&1; then
+  echo "db/crm/create.sh: switching off forced writes failed:" >&2
+  sed 's/^/  /' "$tmp/gfix.out" >&2
+  exit 1
+fi
 isql "loading schema.sql" -i "$here/schema.sql" "$dsn"
 
 [[ "$demo" == 1 ]] || exit 0
