@@ -1,0 +1,97 @@
+#pragma once
+// The application as the web layer sees it: settings, the page registry (main form, login page),
+// session hooks and the sessions themselves with their idle time-out.
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/web/html.h"
+#include "platform/web/page_class.h"
+#include "platform/web/session.h"
+
+namespace web {
+
+struct AppSettings {
+    std::filesystem::path wwwroot = "wwwroot";      // static files
+    std::filesystem::path templateDir = "Templates"; // page templates
+    std::filesystem::path cacheRoot;                 // session cache folders (default: temp folder)
+    std::vector<std::filesystem::path> appCacheDirs; // further folders files may be downloaded from
+    std::chrono::seconds sessionTimeout{600};
+    std::string trustedProxy;                        // address whose X-Forwarded-For is believed
+    std::string browserCookie = "websession_browser";
+    Html headExtras;                                 // added to the head of every page (favicons)
+    std::string jsUrl = "/js/runtime.js";
+    std::vector<std::string> scripts = {"/lib/jquery/jquery.min.js", "/lib/jquery-ui/jquery-ui.min.js",
+                                        "/js/listview.js"};
+    std::vector<std::string> styles = {"/css/web.css", "/css/listview.css"};
+};
+
+// The theme style sheet URL: process-wide, may change while serving.
+void setStyleSheet(std::string url);
+std::string styleSheet();
+
+class Application {
+public:
+    explicit Application(AppSettings settings = {});
+    ~Application();
+    Application(const Application&) = delete;
+    Application& operator=(const Application&) = delete;
+
+    const AppSettings& settings() const { return settings_; }
+
+    // Registry.
+    void setMainForm(PageClass cls) { mainForm_ = cls; }
+    void setLoginPage(PageClass cls) { loginPage_ = cls; }
+    template <class T>
+    void setMainForm() { setMainForm(pageClass<T>()); }
+    template <class T>
+    void setLoginPage() { setLoginPage(pageClass<T>()); }
+    PageClass mainForm() const { return mainForm_; }
+    PageClass loginPage() const { return loginPage_; }
+    // Whether the session may see pages other than the login page (default: Session::loggedIn).
+    void setLoginCheck(std::function<bool(Session&)> check) { loginCheck_ = std::move(check); }
+    bool loginAllows(Session& s, PageClass cls) const;
+
+    // Hooks, run with the session bound to the thread.
+    void onSessionStart(std::function<void(Session&)> hook) { onStart_ = std::move(hook); }
+    void onSessionEnd(std::function<void(Session&)> hook) { onEnd_ = std::move(hook); }
+
+    // Sessions.
+    std::shared_ptr<Session> createSession(const std::string& browserKey, const RequestInfo& info);
+    std::shared_ptr<Session> findSession(const std::string& id);
+    void endSession(const std::string& id);
+    std::size_t sessionCount() const;
+    // Ends the sessions idle longer than the time-out; returns how many.
+    std::size_t expireIdle(std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
+    void endAllSessions();
+
+    // Runs expireIdle periodically on a thread of its own until stop.
+    void startExpiry();
+    void stopExpiry();
+
+    // --- used by Session ---
+    void runEndHook(Session& s);
+
+private:
+    void finish(const std::shared_ptr<Session>& s);
+
+    AppSettings settings_;
+    PageClass mainForm_, loginPage_;
+    std::function<bool(Session&)> loginCheck_;
+    std::function<void(Session&)> onStart_, onEnd_;
+    mutable std::mutex mutex_;
+    std::map<std::string, std::shared_ptr<Session>> sessions_;
+    std::thread expiry_;
+    std::condition_variable cv_;
+    std::mutex cvMutex_;
+    bool stop_ = false;
+};
+
+}  // namespace web

@@ -1,0 +1,73 @@
+#pragma once
+// The hidden click grid of list pages: links call SubmitClickConfirm(GRID, "col_value", ...);
+// the click arrives on the grid, which passes the value to the column's handler only when this
+// page rendered that value into the grid for this session.
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/web/control.h"
+
+namespace web {
+
+class ClickGrid : public Control {
+public:
+    using ColumnHandler = std::function<void(const std::string& value)>;
+    ClickGrid(Container* parent, std::string name, ColumnHandler column0 = {});
+
+    void onColumnClick(int column, ColumnHandler h) { handlers_[column] = std::move(h); }
+
+    // The onclick text of a link that clicks `column` with `value`; the value is remembered.
+    std::string clickScript(const std::string& value, int column = 0, bool confirm = true,
+                            const std::string& question = {});
+    void remember(const std::string& value, int column = 0) { keys_.insert({column, value}); }
+    bool knows(const std::string& value, int column = 0) const { return keys_.count({column, value}) > 0; }
+    void forget() { keys_.clear(); }
+
+    // The message shown when a click names a value this page did not render.
+    static const char* refusedMessage();
+
+    Html renderControl() override;
+    std::string fingerprint() override { return {}; }
+    void handleEvent(const std::string& event, const std::string& arg) override;
+    void beforePageRender() override { forget(); }
+    bool acceptsEvents() const override { return true; }  // hidden by design
+
+private:
+    std::map<int, ColumnHandler> handlers_;
+    std::set<std::pair<int, std::string>> keys_;
+};
+
+// The list-view markup of the classic pages: a list with a filter box, a divider with the count
+// of entries shown, and one link per entry that clicks the grid.
+class ListView {
+public:
+    class Entry {
+    public:
+        Entry& heading(const std::string& text);
+        Entry& line(const std::string& label, const std::string& value);
+        Entry& aside(const std::vector<std::pair<std::string, std::string>>& items);
+
+    private:
+        friend class ListView;
+        std::string key_;
+        std::string body_;
+        std::string aside_;
+    };
+
+    ListView(ClickGrid& grid, std::string filterPlaceholder, std::string dividerText, int column = 0);
+    Entry& entry(const std::string& key);
+    std::size_t size() const { return entries_.size(); }
+    Html html() const;
+
+private:
+    ClickGrid& grid_;
+    std::string placeholder_, divider_;
+    int column_;
+    std::vector<Entry> entries_;
+};
+
+}  // namespace web

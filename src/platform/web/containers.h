@@ -1,0 +1,137 @@
+#pragma once
+// Controls that hold controls: region, frame, dialog, tabs and the top/centre/bottom layout.
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "platform/web/control.h"
+#include "platform/web/controls.h"
+
+namespace web {
+
+// A <div> that renders its controls in order, or what its render callback gives.
+class Region : public Control, public Container {
+public:
+    Region(Container* parent, std::string name);
+    using Control::page;
+    // Called before the region renders (a frame's render event).
+    void onRender(Handler h) { render_ = std::move(h); }
+    // Markup in place of the controls.
+    void setContent(std::function<Html()> content) { content_ = std::move(content); }
+
+    Container* asContainer() override { return this; }
+    Html renderControl() override;
+    std::string fingerprint() override;
+
+protected:
+    virtual Html renderInner();
+    std::string wrap(std::string_view kind, const std::string& extraAttrs, const Html& inner) const;
+
+private:
+    Handler render_;
+    std::function<Html()> content_;
+};
+
+// A group of controls reused by several pages, with its own events. It renders from its own
+// template (tags name its controls; other tags go to its unknownTag) or its controls in order.
+class Frame : public Region {
+public:
+    Frame(Container* parent, std::string name, std::filesystem::path templateFile = {});
+    virtual void onFrameRender() {}
+    virtual Html unknownTag(const std::string& upperName);
+
+protected:
+    Html renderInner() override;
+
+private:
+    std::filesystem::path file_;
+};
+
+// A jQuery UI dialog, opened and closed from the server.
+class Dialog : public Region {
+public:
+    Dialog(Container* parent, std::string name, std::string title = {});
+    void open() { open_ = true; }
+    void close() { open_ = false; }
+    bool isOpen() const { return open_; }
+    void setTitle(std::string t) { title_ = std::move(t); }
+    void setModal(bool m) { modal_ = m; }
+    void setSize(int width, int height) {
+        width_ = width;
+        height_ = height;
+    }
+    void setClosable(bool c) { closable_ = c; }
+
+    Html renderControl() override;
+    std::string fingerprint() override;
+    void emitChange(const std::string& before, const std::string& after, Actions& actions) override;
+    bool takesValue() const override { return true; }  // the browser tells whether it closed it
+    bool acceptsInput() const override { return true; }
+    void readValue(const std::string& value) override { open_ = value == "1"; }
+
+private:
+    std::string title_;
+    bool open_ = false, modal_ = true, closable_ = true;
+    int width_ = 0, height_ = 0;
+};
+
+// A tab page of Tabs.
+class TabPage : public Region {
+public:
+    TabPage(Container* parent, std::string name, std::string title)
+        : Region(parent, std::move(name)), title_(std::move(title)) {}
+    const std::string& title() const { return title_; }
+    void setTitle(std::string t) { title_ = std::move(t); }
+
+private:
+    std::string title_;
+};
+
+class Tabs : public Region {
+public:
+    Tabs(Container* parent, std::string name) : Region(parent, std::move(name)) {}
+    int active() const { return active_; }
+    void setActive(int i) { active_ = i; }
+    void onChange(Handler h) { change_ = std::move(h); }
+
+    Html renderControl() override;
+    bool takesValue() const override { return true; }
+    void readValue(const std::string& value) override;
+    void handleEvent(const std::string& event, const std::string& arg) override;
+    std::string fingerprint() override;
+
+private:
+    int active_ = 0;
+    Handler change_;
+};
+
+// Top, centre and bottom panels; which panels the user closed is kept in a cookie.
+class Layout : public Region {
+public:
+    Layout(Container* parent, std::string name, std::string stateCookie = {})
+        : Region(parent, std::move(name)), cookie_(std::move(stateCookie)) {}
+    const std::string& stateCookie() const { return cookie_; }
+    Html renderControl() override;
+
+private:
+    std::string cookie_;
+};
+
+class LayoutPanel : public Region {
+public:
+    enum class Position { Top, Center, Bottom };
+    LayoutPanel(Container* parent, std::string name, Position pos, int size = 0)
+        : Region(parent, std::move(name)), pos_(pos), size_(size) {}
+    Position position() const { return pos_; }
+    int size() const { return size_; }
+    void setClosable(bool c) { closable_ = c; }
+    bool closable() const { return closable_; }
+    Html renderControl() override;
+
+private:
+    Position pos_;
+    int size_;
+    bool closable_ = false;
+};
+
+}  // namespace web

@@ -1,0 +1,78 @@
+#include "platform/web/document.h"
+
+#include "platform/web/application.h"
+#include "platform/web/page.h"
+#include "platform/web/template.h"
+
+namespace web {
+
+namespace {
+// Position just after the opening tag <name ...> (not <name-something>), or npos.
+size_t afterOpenTag(const std::string& s, const std::string& lowerS, const char* name) {
+    std::string open = std::string("<") + name;
+    size_t pos = 0;
+    while ((pos = lowerS.find(open, pos)) != std::string::npos) {
+        char next = pos + open.size() < s.size() ? lowerS[pos + open.size()] : '\0';
+        if (next == '>' || next == ' ' || next == '\t' || next == '\r' || next == '\n') {
+            size_t close = s.find('>', pos);
+            return close == std::string::npos ? std::string::npos : close + 1;
+        }
+        pos += open.size();
+    }
+    return std::string::npos;
+}
+}  // namespace
+
+std::string buildDocument(const Page& page, const Html& body, const Actions& onLoad, const AppSettings& settings,
+                          const std::string& sessionBase) {
+    nlohmann::json cfg = {{"base", sessionBase},
+                          {"token", page.token()},
+                          {"lockOnSubmit", page.options().lockOnSubmit}};
+    std::string head;
+    head += settings.headExtras.str();
+    std::string theme = styleSheet();
+    if (!theme.empty()) head += "<link rel=\"stylesheet\" href=\"" + escapeAttr(theme) + "\">";
+    for (const auto& css : settings.styles) head += "<link rel=\"stylesheet\" href=\"" + escapeAttr(css) + "\">";
+    for (const auto& js : settings.scripts) head += "<script src=\"" + escapeAttr(js) + "\"></script>";
+    head += "<script src=\"" + escapeAttr(settings.jsUrl) + "\"></script>";
+    head += "<script type=\"application/json\" id=\"web-page\">" + scriptSafeJson(cfg) + "</script>";
+
+    std::string bodyStart = std::string("<div id=\"web-lock\" class=\"web-lock") +
+                            (page.options().lockUntilLoaded ? " on" : "") + "\"><div class=\"web-lock-box\"></div></div>";
+    std::string bodyEnd = "<script type=\"application/json\" id=\"web-init\">" + onLoad.toJson() + "</script>";
+
+    const std::string& s = body.str();
+    std::string lowerS = lower(s);
+    size_t headAt = afterOpenTag(s, lowerS, "head");
+    size_t bodyAt = afterOpenTag(s, lowerS, "body");
+    size_t bodyClose = lowerS.rfind("</body>");
+    std::string out;
+    out.reserve(s.size() + head.size() + bodyEnd.size() + 512);
+    if (headAt != std::string::npos && bodyAt != std::string::npos && bodyAt > headAt) {
+        out.append(s, 0, headAt);
+        out += head;
+        out.append(s, headAt, bodyAt - headAt);
+        out += bodyStart;
+        if (bodyClose != std::string::npos && bodyClose > bodyAt) {
+            out.append(s, bodyAt, bodyClose - bodyAt);
+            out += bodyEnd;
+            out.append(s, bodyClose, std::string::npos);
+        } else {
+            out.append(s, bodyAt, std::string::npos);
+            out += bodyEnd;
+        }
+        return out;
+    }
+    out += "<!DOCTYPE html><html><head><meta charset=\"utf-8\">";
+    out += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">";
+    out += "<title>" + escapeHtml(page.title()) + "</title>";
+    out += head;
+    out += "</head><body>";
+    out += bodyStart;
+    out += s;
+    out += bodyEnd;
+    out += "</body></html>";
+    return out;
+}
+
+}  // namespace web

@@ -1,0 +1,51 @@
+#pragma once
+// File upload (size limit, completion event) and file download (one-time URL).
+#include <functional>
+#include <string>
+
+#include "platform/web/controls.h"
+#include "platform/web/upload.h"
+
+namespace web {
+
+class FileUpload : public Control, public UploadTarget {
+public:
+    using UploadHandler = std::function<void(const UploadedFile&)>;
+    FileUpload(Container* parent, std::string name, std::uint64_t maxSize = 10 * 1024 * 1024, UploadHandler done = {});
+    void onUploaded(UploadHandler h) { done_ = std::move(h); }
+    void setMaxSize(std::uint64_t bytes) { max_ = bytes; }
+    void setAccept(std::string accept) { accept_ = std::move(accept); }
+    void setLockIndicator(LockIndicator* lock) { lock_ = lock; }
+
+    std::uint64_t maxSize() const override { return max_; }
+    void uploaded(const UploadedFile& file) override;
+    Html renderControl() override;
+
+private:
+    std::uint64_t max_;
+    UploadHandler done_;
+    std::string accept_;
+    LockIndicator* lock_ = nullptr;
+};
+
+// Offers files for download. The file must lie in the session's cache folder or an
+// application cache folder; the browser gets a URL that works once.
+class FileDownload : public Control {
+public:
+    FileDownload(Container* parent, std::string name);
+    void setPreparingMessage(std::string m) { preparing_ = std::move(m); }
+    void setFailMessage(std::string m) { fail_ = std::move(m); }
+    void setDialogTitle(std::string t) { title_ = std::move(t); }
+    // Starts the download of a local file (aLocal), or opens an outside link in a new window.
+    void download(const std::filesystem::path& file, const std::string& attachmentName = {},
+                  const std::string& contentType = {});
+    void openLink(const std::string& url);
+    Html renderControl() override;
+
+private:
+    std::string preparing_ = "We are preparing your file, please wait...";
+    std::string fail_ = "There was a problem getting your file, please try again...";
+    std::string title_ = "Downloading...";
+};
+
+}  // namespace web

@@ -1,0 +1,110 @@
+#include "platform/web/http_server.h"
+
+#include <Poco/Net/Context.h>
+#include <Poco/Net/HTTPRequestHandlerFactory.h>
+#include <Poco/Net/HTTPServer.h>
+#include <Poco/Net/HTTPServerParams.h>
+#include <Poco/Net/SecureServerSocket.h>
+#include <Poco/Net/ServerSocket.h>
+#include <Poco/Net/SocketAddress.h>
+#include <Poco/ThreadPool.h>
+
+#include <stdexcept>
+
+#include "platform/web/application.h"
+#include "platform/web/request_handler.h"
+#include "platform/web/static_files.h"
+
+namespace web {
+
+namespace {
+class Factory : public Poco::Net::HTTPRequestHandlerFactory {
+public:
+    Factory(Application& app, StaticFiles& files) : app_(app), files_(files) {}
+    Poco::Net::HTTPRequestHandler* createRequestHandler(const Poco::Net::HTTPServerRequest&) override {
+        return new RequestHandler(app_, files_);  // owned and deleted by Poco's server
+    }
+
+private:
+    Application& app_;
+    StaticFiles& files_;
+};
+
+void checkPort(int port, const char* what) {
+    if (port < 0 || port > 65535)
+        throw std::invalid_argument(std::string(what) + " " + std::to_string(port) +
+                                    " is outside 1..65535; the server cannot listen on it");
+}
+}  // namespace
+
+struct HttpServer::Impl {
+    Application& app;
+    ServerConfig config;
+    StaticFiles files;
+    Poco::ThreadPool pool;
+    std::unique_ptr<Poco::Net::HTTPServer> http, https;
+    int httpPort = 0, tlsPort = 0;
+
+    Impl(Application& a, ServerConfig c)
+        : app(a), config(std::move(c)), files(a.settings().wwwroot), pool(2, std::max(4, config.maxThreads)) {}
+
+    Poco::Net::HTTPServerParams::Ptr params() const {
+        Poco::Net::HTTPServerParams::Ptr p = new Poco::Net::HTTPServerParams;
+        p->setMaxThreads(std::max(4, config.maxThreads));
+        p->setMaxQueued(1000);
+        p->setKeepAlive(true);
+        p->setMaxKeepAliveRequests(1000);
+        p->setTimeout(Poco::Timespan(60, 0));
+        return p;
+    }
+};
+
+HttpServer::HttpServer(Application& app, ServerConfig config) : impl_(std::make_unique<Impl>(app, std::move(config))) {
+    auto& c = impl_->config;
+    checkPort(c.port, "HTTP port");
+    checkPort(c.httpsPort, "HTTPS port");
+    try {
+        Poco::Net::ServerSocket sock(Poco::Net::SocketAddress(c.bindAddress, static_cast<Poco::UInt16>(c.port)));
+        impl_->httpPort = sock.address().port();
+        impl_->http = std::make_unique<Poco::Net::HTTPServer>(new Factory(app, impl_->files), impl_->pool, sock,
+                                                              impl_->params());
+    } catch (const Poco::Exception& e) {
+        throw std::runtime_error("Cannot listen on HTTP port " + std::to_string(c.port) + ": " + e.displayText());
+    }
+    if (c.httpsPort > 0) {
+        try {
+            Poco::Net::Context::Ptr ctx = new Poco::Net::Context(
+                Poco::Net::Context::TLS_SERVER_USE, c.keyFile.string(), c.certFile.string(), c.rootCertFile.string(),
+                Poco::Net::Context::VERIFY_NONE, 9, false, "HIGH:!aNULL:!MD5");
+            ctx->disableProtocols(Poco::Net::Context::PROTO_SSLV2 | Poco::Net::Context::PROTO_SSLV3 |
+                                  Poco::Net::Context::PROTO_TLSV1 | Poco::Net::Context::PROTO_TLSV1_1);
+            Poco::Net::SecureServerSocket sock(
+                Poco::Net::SocketAddress(c.bindAddress, static_cast<Poco::UInt16>(c.httpsPort)), 64, ctx);
+            impl_->tlsPort = sock.address().port();
+            impl_->https = std::make_unique<Poco::Net::HTTPServer>(new Factory(app, impl_->files), impl_->pool, sock,
+                                                                   impl_->params());
+        } catch (const Poco::Exception& e) {
+            throw std::runtime_error("Cannot serve HTTPS on port " + std::to_string(c.httpsPort) + ": " +
+                                     e.displayText());
+        }
+    }
+}
+
+HttpServer::~HttpServer() { stop(); }
+
+void HttpServer::start() {
+    impl_->app.startExpiry();
+    impl_->http->start();
+    if (impl_->https) impl_->https->start();
+}
+
+void HttpServer::stop() {
+    if (impl_->http) impl_->http->stopAll(true);
+    if (impl_->https) impl_->https->stopAll(true);
+    impl_->app.stopExpiry();
+}
+
+int HttpServer::port() const { return impl_->httpPort; }
+int HttpServer::httpsPort() const { return impl_->tlsPort; }
+
+}  // namespace web

@@ -1,0 +1,78 @@
+#include "platform/web/page.h"
+
+#include "platform/web/application.h"
+#include "platform/web/random.h"
+#include "platform/web/session.h"
+#include "platform/web/template.h"
+
+namespace web {
+
+Page::Page(PageContext& ctx)
+    : Container(this), session_(ctx.session), class_(ctx.pageClass), token_(randomToken(16)) {}
+
+Page::~Page() = default;
+
+Html Page::unknownTag(const std::string&) { return {}; }
+
+Html Page::renderBody() {
+    Html out;
+    for (Control* c : children()) out += c->render();
+    return out;
+}
+
+void Page::moveToPage(PageClass cls) { session_.moveToPage(cls); }
+
+void Page::showMessage(const Html& text, MessageKind kind, const std::string& title) {
+    pending_.add({{"op", "message"}, {"html", text.str()}, {"kind", kindName(kind)}, {"title", title}});
+}
+
+void Page::alert(const std::string& text) { pending_.alert(text); }
+
+void Page::notify(const std::string& text, MessageKind kind) {
+    pending_.add({{"op", "notify"}, {"text", text}, {"kind", kindName(kind)}});
+}
+
+void Page::navigate(const std::string& url) { pending_.navigate(url); }
+
+namespace {
+Control* findIn(const Container& c, std::string_view name) {
+    for (Control* ctl : c.children()) {
+        const std::string& n = ctl->name();
+        if (n.size() == name.size() && lower(n) == lower(name)) return ctl;
+        if (Container* sub = ctl->asContainer())
+            if (Control* found = findIn(*sub, name)) return found;
+    }
+    return nullptr;
+}
+}  // namespace
+
+void forEachControl(const Container& c, const std::function<void(Control&)>& fn) {
+    for (Control* ctl : c.children()) {
+        fn(*ctl);
+        if (Container* sub = ctl->asContainer()) forEachControl(*sub, fn);
+    }
+}
+
+Control* Page::findControl(std::string_view name) const { return findIn(*this, name); }
+
+TemplatePage::TemplatePage(PageContext& ctx, std::filesystem::path templateFile)
+    : Page(ctx), file_(std::move(templateFile)) {}
+
+Html TemplatePage::renderBody() {
+    return renderTemplate(file_, *this, [this](const std::string& tag) { return unknownTag(tag); });
+}
+
+Html renderTemplate(const std::filesystem::path& file, const Container& controls,
+                    const std::function<Html(const std::string&)>& unknownTag) {
+    std::filesystem::path path = file;
+    if (path.is_relative()) path = controls.page().session().app().settings().templateDir / path;
+    auto tpl = TemplateCache::global().load(path);
+    std::string out;
+    tpl->render(out, [&](const std::string& name) -> Html {
+        if (Control* c = findIn(controls, name)) return c->render();
+        return unknownTag(upper(name));
+    });
+    return raw(std::move(out));
+}
+
+}  // namespace web

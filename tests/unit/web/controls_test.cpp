@@ -1,0 +1,133 @@
+#include <gtest/gtest.h>
+
+#include "platform/web/application.h"
+#include "platform/web/choice.h"
+#include "platform/web/click_grid.h"
+#include "platform/web/controls.h"
+#include "platform/web/data_controls.h"
+#include "unit/web/memory_source.h"
+
+using namespace web;
+
+namespace {
+struct ListPage : Page {
+    explicit ListPage(PageContext& ctx) : Page(ctx) {}
+    std::vector<std::string> clicked;
+    ClickGrid customerlist{this, "customerlist", [this](const std::string& v) { clicked.push_back(v); }};
+    Html list(const std::vector<std::string>& keys) {
+        ListView lv{customerlist, "Filter customer...", "Located customers "};
+        for (const auto& k : keys) lv.entry(k).heading("Name of " + k).line("Phone: ", "1<2").aside({{"Account: ", k}});
+        return lv.html();
+    }
+};
+
+struct ControlsFixture : ::testing::Test {
+    std::unique_ptr<Application> app;
+    std::shared_ptr<Session> s;
+    void SetUp() override {
+        AppSettings st;
+        st.cacheRoot = std::filesystem::temp_directory_path() / "web-controls-test";
+        app = std::make_unique<Application>(st);
+        s = app->createSession("k", {});
+        s->moveToPage(pageClass<ListPage>());
+    }
+    ListPage& page() { return dynamic_cast<ListPage&>(*s->activePage()); }
+};
+}  // namespace
+
+TEST_F(ControlsFixture, ClickGridTakesOnlyKeysItRendered) {
+    auto& p = page();
+    std::string html = p.list({"C_001", "O'Neil"}).str();
+    EXPECT_NE(html.find("<span class=\"ui-li-count\">2</span>"), std::string::npos);
+    EXPECT_NE(html.find("onclick=\"return SubmitClickConfirm(&#39;CUSTOMERLIST&#39;,&#39;0_O\\&#39;Neil&#39;, true, "
+                        "&#39;&#39;);\""),
+              std::string::npos);
+    EXPECT_NE(html.find("Phone: 1&lt;2<br/>"), std::string::npos);
+
+    p.findControl("CUSTOMERLIST")->handleEvent("click", "0_C_001");  // split at the first "_"
+    p.findControl("CUSTOMERLIST")->handleEvent("click", "0_O'Neil");
+    EXPECT_EQ(p.clicked, (std::vector<std::string>{"C_001", "O'Neil"}));
+
+    for (const char* forged : {"0_C_002", "1_C_001", "x_C_001", "C_001", "0_"}) {
+        p.pendingActions().clear();
+        p.customerlist.handleEvent("click", forged);
+        EXPECT_EQ(p.clicked.size(), 2u) << forged;
+        ASSERT_EQ(p.pendingActions().list().size(), 1u) << forged;
+        EXPECT_EQ(p.pendingActions().list()[0]["op"], "message");
+    }
+    p.customerlist.beforePageRender();  // a new render forgets the old list
+    p.customerlist.handleEvent("click", "0_C_001");
+    EXPECT_EQ(p.clicked.size(), 2u);
+}
+
+TEST_F(ControlsFixture, ComboTakesOnlyPositionsOfItsList) {
+    ComboBox combo{&page(), "companylist"};
+    combo.add("Alpha", "/db/a.fdb");
+    combo.add("Alpha", "/db/b.fdb");
+    combo.setNoSelectionText("-- No Selection --");
+    combo.readValue("1");
+    EXPECT_EQ(combo.selectedValue(), "/db/b.fdb");  // equal names, chosen by position
+    for (const char* bad : {"2", "-2", "1x", "", "/db/a.fdb"}) {
+        combo.readValue(bad);
+        EXPECT_EQ(combo.selectedIndex(), 1) << bad;
+    }
+    combo.readValue("-1");
+    EXPECT_EQ(combo.selectedItem(), nullptr);
+    std::string html = combo.renderControl().str();
+    EXPECT_NE(html.find("<option value=\"-1\" selected>-- No Selection --</option>"), std::string::npos);
+    EXPECT_EQ(html.find("/db/"), std::string::npos);  // values stay on the server
+}
+
+TEST_F(ControlsFixture, EditLimitsLengthAndNeverRendersAPassword) {
+    Edit user{&page(), "edtuser"};
+    user.setMaxLength(5);
+    user.readValue("abcdefgh");
+    EXPECT_EQ(user.text(), "abcde");
+    Edit pwd{&page(), "edtpassword"};
+    pwd.setKind(Edit::Kind::Password);
+    pwd.setText("secret\"");
+    EXPECT_EQ(pwd.renderControl().str().find("secret"), std::string::npos);
+    user.setAttribute("placeholder", "a\"b");
+    EXPECT_NE(user.renderControl().str().find("placeholder=\"a&quot;b\""), std::string::npos);
+    EXPECT_THROW(user.setAttribute("onfocus", "x()"), std::invalid_argument);
+}
+
+TEST_F(ControlsFixture, BoundControlsWriteIntoTheCurrentRowOnly) {
+    webtest::MemoryTable t;
+    t.rows = {{{"SUBJECT", "Call"}, {"PRIVATE", "0"}, {"REF", "T1"}}, {{"SUBJECT", "Visit"}, {"PRIVATE", "1"}}};
+    t.readOnly = {"REF"};
+    DBEdit subject{&page(), "edtsubject", t, "SUBJECT"};
+    DBCheckBox priv{&page(), "cbprivate", t, "PRIVATE"};
+    DBEdit ref{&page(), "edtref", t, "REF"};
+
+    subject.render();
+    priv.render();
+    subject.readValue("Call");  // unchanged: the data set stays in browse
+    EXPECT_FALSE(t.editing);
+    subject.readValue("Call back");
+    priv.readValue("1");
+    EXPECT_TRUE(t.editing);
+    EXPECT_EQ(t.rows[0]["SUBJECT"], "Call back");
+    EXPECT_EQ(t.rows[0]["PRIVATE"], "1");
+    EXPECT_FALSE(ref.acceptsInput());
+
+    t.moveTo(1);  // the row changed after the browser's copy was drawn
+    subject.readValue("typed against row 0");
+    EXPECT_EQ(t.rows[1]["SUBJECT"], "Visit");
+    EXPECT_NE(subject.render().str().find("value=\"Visit\""), std::string::npos);
+    subject.readValue("Visit 2");
+    EXPECT_EQ(t.rows[1]["SUBJECT"], "Visit 2");
+}
+
+TEST_F(ControlsFixture, LookupComboShowsDisplayAndStoresKey) {
+    webtest::MemoryTable users;
+    users.rows = {{{"USERID", "7"}, {"FULLNAME", "Ann"}}, {{"USERID", "9"}, {"FULLNAME", "Bob"}}};
+    webtest::MemoryTable task;
+    task.rows = {{{"USERID", "9"}}};
+    LookupCombo actionby{&page(), "edtactionby", users, "USERID", "FULLNAME"};
+    actionby.bind(task, "USERID");
+    std::string html = actionby.render().str();
+    EXPECT_NE(html.find("<option value=\"1\" selected>Bob</option>"), std::string::npos);
+    actionby.readValue("0");
+    EXPECT_EQ(task.rows[0]["USERID"], "7");
+}

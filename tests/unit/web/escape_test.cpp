@@ -1,0 +1,43 @@
+#include <gtest/gtest.h>
+
+#include "platform/web/escape.h"
+#include "platform/web/html.h"
+
+using namespace web;
+
+TEST(Escape, EachContextHasItsOwnRules) {
+    struct Case {
+        std::string in, html, js, url;
+    };
+    const Case cases[] = {
+        {"plain", "plain", "plain", "plain"},
+        {"a<b>&\"c'", "a&lt;b&gt;&amp;&quot;c&#39;", "a\\x3Cb\\x3E\\x26\\\"c\\'", "a%3Cb%3E%26%22c%27"},
+        {"</script><!--", "&lt;/script&gt;&lt;!--", "\\x3C/script\\x3E\\x3C!--", "%3C%2Fscript%3E%3C%21--"},
+        {"line\r\nnext\\", "line\r\nnext\\", "line\\r\\nnext\\\\", "line%0D%0Anext%5C"},
+        {"Müller 50%", "Müller 50%", "Müller 50%", "M%C3%BCller%2050%25"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(escapeHtml(c.in), c.html) << c.in;
+        EXPECT_EQ(escapeAttr(c.in), c.html) << c.in;
+        EXPECT_EQ(escapeJs(c.in), c.js) << c.in;
+        EXPECT_EQ(encodeUrl(c.in), c.url) << c.in;
+        EXPECT_EQ(decodeUrl(c.url), c.in) << c.in;
+    }
+}
+
+TEST(Escape, DecodeKeepsMalformedEscapesAndReadsPlus) {
+    EXPECT_EQ(decodeUrl("a+b%2"), "a b%2");
+    EXPECT_EQ(decodeUrl("%zz%41"), "%zzA");
+    EXPECT_EQ(decodeUrl("%"), "%");
+}
+
+TEST(Escape, TextToHtmlShowsLineBreaks) {
+    EXPECT_EQ(textToHtml("a\r\nb\nc\rd<"), "a<br/>b<br/>c<br/>d&lt;");
+}
+
+TEST(Escape, HtmlFromTextIsEscapedAndRawOnlyWhenAsked) {
+    Html t = std::string("<b>x</b>");
+    EXPECT_EQ(t.str(), "&lt;b&gt;x&lt;/b&gt;");
+    EXPECT_EQ(raw("<b>x</b>").str(), "<b>x</b>");
+    EXPECT_EQ((raw("<i>") + Html("&") + raw("</i>")).str(), "<i>&amp;</i>");
+}

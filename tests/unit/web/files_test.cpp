@@ -1,0 +1,59 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "platform/web/compression.h"
+#include "platform/web/date_time.h"
+#include "platform/web/static_files.h"
+#include "platform/web/upload.h"
+
+using namespace web;
+
+TEST(Files, UploadNamesAreReducedToABaseName) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"report.pdf", "report.pdf"},     {"C:\\Users\\ann\\q.docx", "q.docx"},
+        {"../../etc/passwd", "passwd"},   {"..", "upload"},
+        {"", "upload"},                   {"dir/", "upload"},
+        {"a\x01:b.txt", "ab.txt"},        {" name. ", "name"},
+    };
+    for (auto [in, out] : cases) EXPECT_EQ(baseName(in), out) << in;
+}
+
+TEST(Files, StaticFilesStayInsideTheRoot) {
+    auto root = std::filesystem::temp_directory_path() / "web-static-test";
+    std::filesystem::remove_all(root);
+    std::filesystem::create_directories(root / "www" / "css");
+    std::ofstream(root / "www" / "css" / "a.css") << "body{}";
+    std::ofstream(root / "secret.txt") << "x";
+    std::filesystem::create_symlink(root / "secret.txt", root / "www" / "link.txt");
+    StaticFiles files(root / "www");
+    EXPECT_TRUE(files.resolve("/css/a.css"));
+    EXPECT_TRUE(files.resolve("//css//a.css"));
+    for (const char* bad : {"/../secret.txt", "/css/../../secret.txt", "/link.txt", "/css", "/missing", "css/a.css",
+                            "/css\\a.css"})
+        EXPECT_FALSE(files.resolve(bad)) << bad;
+    auto c = files.load(*files.resolve("/css/a.css"));
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->contentType, "text/css; charset=utf-8");
+    EXPECT_EQ(contentTypeOf("x.PDF"), "application/pdf");
+    EXPECT_EQ(contentTypeOf("x.js"), "text/javascript; charset=utf-8");
+}
+
+TEST(Files, EncodingFollowsAcceptEncoding) {
+    EXPECT_EQ(chooseEncoding("gzip, deflate, br"), Encoding::Gzip);
+    EXPECT_EQ(chooseEncoding("deflate"), Encoding::Deflate);
+    EXPECT_EQ(chooseEncoding("gzip;q=0, deflate"), Encoding::Deflate);
+    EXPECT_EQ(chooseEncoding("br"), Encoding::Identity);
+    EXPECT_EQ(chooseEncoding("xgzip"), Encoding::Identity);
+}
+
+TEST(Files, DatesAndTimesOfThePickers) {
+    auto d = parseDate("29/02/2024");
+    ASSERT_TRUE(d);
+    EXPECT_EQ(formatDate(*d), "29/02/2024");
+    for (const char* bad : {"29/02/2023", "1/13/2024", "", "a/b/c", "01/01/0"}) EXPECT_FALSE(parseDate(bad)) << bad;
+    EXPECT_EQ(parseTime("09:30"), 570);
+    EXPECT_EQ(parseTime("23:59:10"), 1439);
+    EXPECT_FALSE(parseTime("24:00"));
+    EXPECT_EQ(formatTime(570), "09:30");
+}

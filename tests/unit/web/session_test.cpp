@@ -1,0 +1,129 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "platform/web/application.h"
+#include "platform/web/controls.h"
+
+using namespace web;
+using namespace std::chrono;
+
+namespace {
+struct AppData : SessionData {
+    int* destroyed;
+    explicit AppData(int* d) : destroyed(d) {}
+    ~AppData() override { ++*destroyed; }
+};
+
+struct LoginPage : Page {
+    explicit LoginPage(PageContext& ctx) : Page(ctx) {}
+};
+struct MenuPage : Page {
+    explicit MenuPage(PageContext& ctx) : Page(ctx) {}
+    static inline int destroyed = 0;
+    void onDestroy() override { ++destroyed; }
+};
+
+struct SessionFixture : ::testing::Test {
+    std::filesystem::path dir = std::filesystem::temp_directory_path() / "web-session-test";
+    std::unique_ptr<Application> app;
+    int started = 0, ended = 0, dataFreed = 0;
+    void SetUp() override {
+        std::filesystem::remove_all(dir);
+        AppSettings st;
+        st.cacheRoot = dir;
+        st.sessionTimeout = seconds(600);
+        app = std::make_unique<Application>(st);
+        app->setMainForm<LoginPage>();
+        app->setLoginPage<LoginPage>();
+        app->onSessionStart([this](Session& s) {
+            ++started;
+            EXPECT_EQ(&currentSession(), &s);
+            s.attach(std::make_unique<AppData>(&dataFreed));
+        });
+        app->onSessionEnd([this](Session& s) {
+            ++ended;
+            EXPECT_EQ(&currentSession(), &s);
+            EXPECT_TRUE(s.hasData());  // the hook still sees the application's object
+        });
+    }
+};
+}  // namespace
+
+TEST_F(SessionFixture, IdleSessionsEndWithTheirDataAndCacheFolder) {
+    auto a = app->createSession("k", {});
+    auto b = app->createSession("k", {});
+    EXPECT_NE(a->id(), b->id());
+    EXPECT_EQ(a->id().size(), 40u);  // 160 random bits
+    EXPECT_EQ(started, 2);
+    auto folder = a->cacheDir();
+    std::ofstream(folder / "report.pdf") << "x";
+
+    auto now = steady_clock::now();
+    b->setLastAccess(now);
+    a->setLastAccess(now - seconds(601));
+    EXPECT_EQ(app->expireIdle(now), 1u);
+    EXPECT_EQ(app->sessionCount(), 1u);
+    EXPECT_EQ(app->findSession(a->id()), nullptr);
+    EXPECT_NE(app->findSession(b->id()), nullptr);
+    EXPECT_TRUE(a->ended());
+    EXPECT_EQ(ended, 1);
+    EXPECT_EQ(dataFreed, 1);
+    EXPECT_FALSE(std::filesystem::exists(folder));
+
+    b->setLastAccess(now - seconds(599));
+    EXPECT_EQ(app->expireIdle(now), 0u);
+}
+
+TEST_F(SessionFixture, SessionServingARequestIsNotExpired) {
+    auto a = app->createSession("k", {});
+    a->setLastAccess(steady_clock::now() - hours(1));
+    {
+        std::lock_guard busy(a->requestMutex());
+        EXPECT_EQ(app->expireIdle(), 0u);
+    }
+    EXPECT_EQ(app->expireIdle(), 1u);
+}
+
+TEST_F(SessionFixture, MoveToPageReleasesThePageAfterTheRequest) {
+    auto s = app->createSession("k", {});
+    SessionScope scope(s.get());
+    s->moveToPage(pageClass<MenuPage>());
+    Page* menu = s->activePage();
+    EXPECT_TRUE(menu->pageClass() == pageClass<MenuPage>());
+    EXPECT_FALSE(menu->pageClass() == pageClass<LoginPage>());
+    EXPECT_TRUE(PageClass().empty());
+    MenuPage::destroyed = 0;
+    s->MoveToPage<LoginPage>();
+    EXPECT_EQ(MenuPage::destroyed, 0);  // the released page lives until the request ends
+    s->endRequest();
+    EXPECT_EQ(MenuPage::destroyed, 1);
+}
+
+TEST_F(SessionFixture, LoginGuardLetsOnlyTheLoginPageThrough) {
+    auto s = app->createSession("k", {});
+    EXPECT_TRUE(app->loginAllows(*s, pageClass<LoginPage>()));
+    EXPECT_FALSE(app->loginAllows(*s, pageClass<MenuPage>()));
+    s->setLoggedIn(true);
+    EXPECT_TRUE(app->loginAllows(*s, pageClass<MenuPage>()));
+    app->setLoginCheck([](Session&) { return false; });
+    EXPECT_FALSE(app->loginAllows(*s, pageClass<MenuPage>()));
+}
+
+TEST_F(SessionFixture, DownloadsOnlyFromCacheFoldersAndOnce) {
+    auto s = app->createSession("k", {});
+    auto file = s->cacheDir() / "Quote 1.pdf";
+    std::ofstream(file) << "%PDF";
+    std::string url = s->offerDownload(file);
+    std::string token = url.substr(url.rfind('/') + 1);
+    auto d = s->takeDownload(token);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->name, "Quote 1.pdf");
+    EXPECT_EQ(d->contentType, "application/pdf");
+    EXPECT_FALSE(s->takeDownload(token));
+
+    std::ofstream(dir / "outside.txt") << "x";
+    EXPECT_THROW(s->offerDownload(dir / "outside.txt"), std::invalid_argument);
+    EXPECT_THROW(s->offerDownload(s->cacheDir() / ".." / "outside.txt"), std::invalid_argument);
+    EXPECT_THROW(s->offerDownload(s->cacheDir() / "missing.pdf"), std::invalid_argument);
+}

@@ -1,0 +1,313 @@
+/* Browser side of the web layer: submits, asynchronous events and the server's actions. */
+(function () {
+  'use strict';
+  var cfg = null;
+  var timers = {};
+  var busy = Promise.resolve();
+  var $ = window.jQuery;
+
+  function config() {
+    if (!cfg) {
+      var el = document.getElementById('web-page');
+      cfg = el ? JSON.parse(el.textContent) : { base: '/', token: '' };
+    }
+    return cfg;
+  }
+
+  function byId(id) { return document.getElementById(id); }
+
+  function nameOf(el) {
+    var c = el.closest('[data-v],[data-wc]');
+    return el.getAttribute('data-v') || el.id || (c && (c.getAttribute('data-v') || c.id)) || '';
+  }
+
+  function valueOf(el) {
+    var kind = el.getAttribute('data-wc');
+    if (el.type === 'checkbox') return el.checked ? '1' : '0';
+    if (kind === 'dialog') return ($ && $(el).data('ui-dialog')) ? ($(el).dialog('isOpen') ? '1' : '0') : el.getAttribute('data-open');
+    if (kind === 'tabs') return ($ && $(el).data('ui-tabs')) ? String($(el).tabs('option', 'active')) : el.getAttribute('data-active');
+    return el.value === undefined ? '' : el.value;
+  }
+
+  function collect(params) {
+    var list = document.querySelectorAll('[data-v]');
+    for (var i = 0; i < list.length; i++) params.append('v.' + list[i].getAttribute('data-v'), valueOf(list[i]));
+    return params;
+  }
+
+  function lock(name, on) {
+    var el = byId(name || 'web-lock');
+    if (el) el.classList.toggle('on', on);
+  }
+
+  function submit(target, event, arg) {
+    var c = config();
+    var form = document.createElement('form');
+    form.method = 'post';
+    form.action = c.base + 'submit';
+    form.style.display = 'none';
+    var params = collect(new URLSearchParams());
+    params.append('__token', c.token);
+    params.append('__target', target || '');
+    params.append('__event', event || 'click');
+    params.append('__arg', arg || '');
+    params.forEach(function (v, k) {
+      var input = document.createElement('input');
+      input.type = 'hidden';
+      input.name = k;
+      input.value = v;
+      form.appendChild(input);
+    });
+    document.body.appendChild(form);
+    if (c.lockOnSubmit) lock(null, true);
+    form.submit();
+    return false;
+  }
+
+  function post(url, body, lockName) {
+    busy = busy.then(function () {
+      if (lockName) lock(lockName, true);
+      return fetch(url, { method: 'POST', body: body, credentials: 'same-origin' })
+        .then(function (r) {
+          if (!r.ok) throw new Error('HTTP ' + r.status);
+          return r.json();
+        })
+        .then(function (j) { run(j.actions || []); })
+        .catch(function (e) { notify('The request failed: ' + e.message, 'error'); })
+        .finally(function () { if (lockName) lock(lockName, false); });
+    });
+    return busy;
+  }
+
+  function event(target, ev, arg, lockName) {
+    var c = config();
+    var params = collect(new URLSearchParams());
+    params.append('__token', c.token);
+    params.append('__target', target);
+    params.append('__event', ev);
+    params.append('__arg', arg || '');
+    return post(c.base + 'event', params, lockName);
+  }
+
+  function upload(input) {
+    var c = config();
+    if (!input.files || !input.files.length) return;
+    var name = input.getAttribute('data-upload');
+    var max = parseInt(input.getAttribute('data-max') || '0', 10);
+    var file = input.files[0];
+    if (max > 0 && file.size > max) {
+      input.value = '';
+      message('The file is larger than the allowed ' + max + ' bytes.', 'error');
+      return;
+    }
+    var fd = new FormData();
+    collect(new URLSearchParams()).forEach(function (v, k) { fd.append(k, v); });
+    fd.append('file', file, file.name);
+    input.value = '';
+    post(c.base + 'upload?t=' + encodeURIComponent(c.token) + '&c=' + encodeURIComponent(name), fd,
+      input.getAttribute('data-lock'));
+  }
+
+  function message(html, kind, title, isHtml) {
+    var box = document.createElement('div');
+    box.className = 'web-message web-message-' + (kind || 'info');
+    var text = document.createElement('div');
+    text.className = 'web-message-text';
+    if (isHtml) text.innerHTML = html; else text.textContent = html;
+    box.appendChild(text);
+    document.body.appendChild(box);
+    if ($ && $.fn.dialog) {
+      $(box).dialog({
+        modal: true, title: title || '', width: 420, dialogClass: 'web-message-dialog',
+        buttons: [{ text: 'OK', click: function () { $(this).dialog('close'); } }],
+        close: function () { $(this).dialog('destroy'); box.remove(); }
+      });
+    } else {
+      var ok = document.createElement('button');
+      ok.textContent = 'OK';
+      ok.onclick = function () { box.remove(); };
+      box.appendChild(ok);
+    }
+  }
+
+  function notify(text, kind) {
+    var area = byId('web-notify-area');
+    if (!area) {
+      area = document.createElement('div');
+      area.id = 'web-notify-area';
+      document.body.appendChild(area);
+    }
+    var n = document.createElement('div');
+    n.className = 'web-notify web-notify-' + (kind || 'info');
+    n.textContent = text;
+    area.appendChild(n);
+    setTimeout(function () { n.remove(); }, 6000);
+  }
+
+  function download(url) {
+    var a = document.createElement('a');
+    a.href = url;
+    a.setAttribute('download', '');
+    a.style.display = 'none';
+    document.body.appendChild(a);
+    a.click();
+    a.remove();
+  }
+
+  function teardown(root) {
+    if (!$) return;
+    $(root).find('[data-wc=dialog]').addBack('[data-wc=dialog]').each(function () {
+      if ($(this).data('ui-dialog')) $(this).dialog('destroy');
+    });
+    $(root).find('[data-wc=timer]').addBack('[data-wc=timer]').each(function () {
+      if (timers[this.id]) { clearInterval(timers[this.id]); delete timers[this.id]; }
+    });
+  }
+
+  function replace(id, html) {
+    var old = byId(id);
+    if (!old) return;
+    var tpl = document.createElement('template');
+    tpl.innerHTML = html;
+    var fresh = tpl.content.firstElementChild;
+    if (!fresh) return;
+    teardown(old);
+    var current = byId(id);  // a destroyed dialog returns to its place
+    current.replaceWith(fresh);
+    init(fresh);
+  }
+
+  function run(actions) {
+    for (var i = 0; i < actions.length; i++) {
+      var a = actions[i];
+      switch (a.op) {
+        case 'replace': replace(a.id, a.html); break;
+        case 'value': { var el = byId(a.id); if (el) el.value = a.value; break; }
+        case 'alert': window.alert(a.text); break;
+        case 'message': message(a.html, a.kind, a.title, true); break;
+        case 'notify': notify(a.text, a.kind); break;
+        case 'navigate': window.location.href = a.url; return;
+        case 'reload': window.location.reload(); return;
+        case 'download': download(a.url); break;
+        case 'open': window.open(a.url, '_blank', 'noopener'); break;
+        case 'dialogOpen': if ($) $(byId(a.id)).dialog('open'); break;
+        case 'dialogClose': if ($) $(byId(a.id)).dialog('close'); break;
+        default: break;
+      }
+    }
+  }
+
+  function initOne(el) {
+    var kind = el.getAttribute('data-wc');
+    var name = el.id;
+    if (kind === 'date' && $ && $.fn.datepicker) {
+      var menus = el.getAttribute('data-menus') === '1';
+      $(el).datepicker({
+        dateFormat: 'dd/mm/yy', changeMonth: menus, changeYear: menus, showWeek: true,
+        onSelect: function () {
+          if ((el.getAttribute('data-ev') || '').indexOf('select') >= 0) event(name, 'select');
+        }
+      });
+    } else if (kind === 'dialog' && $ && $.fn.dialog) {
+      var opts = {
+        autoOpen: el.getAttribute('data-open') === '1',
+        modal: el.getAttribute('data-modal') === '1',
+        title: el.getAttribute('data-title') || '',
+        closeOnEscape: el.getAttribute('data-closable') === '1'
+      };
+      if (el.getAttribute('data-width')) opts.width = parseInt(el.getAttribute('data-width'), 10);
+      if (el.getAttribute('data-height')) opts.height = parseInt(el.getAttribute('data-height'), 10);
+      if (el.getAttribute('data-closable') !== '1') opts.dialogClass = 'web-no-close';
+      $(el).dialog(opts);
+    } else if (kind === 'tabs' && $ && $.fn.tabs) {
+      $(el).tabs({
+        active: parseInt(el.getAttribute('data-active') || '0', 10),
+        activate: function () {
+          if ((el.getAttribute('data-ev') || '').indexOf('change') >= 0) event(name, 'change');
+        }
+      });
+    } else if (kind === 'button' && $ && $.fn.button) {
+      $(el).button();
+    } else if (kind === 'timer') {
+      if (timers[name]) clearInterval(timers[name]);
+      delete timers[name];
+      if (el.getAttribute('data-running') === '1') {
+        var ms = Math.max(50, parseInt(el.getAttribute('data-interval') || '1000', 10));
+        timers[name] = setInterval(function () { event(name, 'timer'); }, ms);
+      }
+    } else if (kind === 'panel') {
+      var size = el.getAttribute('data-size');
+      if (size && el.getAttribute('data-pos') !== 'center') el.style.flex = '0 0 ' + size + 'px';
+    } else if (kind === 'layout') {
+      var closed = (el.getAttribute('data-closed') || '').split(',');
+      Array.prototype.forEach.call(el.querySelectorAll(':scope > [data-wc=panel][data-closable="1"]'), function (p) {
+        if (closed.indexOf(p.id) >= 0) p.classList.add('web-closed');
+        var t = document.createElement('button');
+        t.type = 'button';
+        t.className = 'web-panel-toggle';
+        t.textContent = '\u2195';
+        t.onclick = function () {
+          p.classList.toggle('web-closed');
+          var names = [];
+          el.querySelectorAll(':scope > .web-closed').forEach(function (c) { names.push(c.id); });
+          document.cookie = el.getAttribute('data-cookie') + '=' + encodeURIComponent(names.join(',')) +
+            '; path=/; max-age=31536000; SameSite=Lax' + (location.protocol === 'https:' ? '; Secure' : '');
+        };
+        p.insertBefore(t, p.firstChild);
+      });
+    }
+  }
+
+  function init(root) {
+    if (root.hasAttribute && root.hasAttribute('data-wc')) initOne(root);
+    var list = root.querySelectorAll('[data-wc]');
+    for (var i = 0; i < list.length; i++) initOne(list[i]);
+    if (window.webListView) window.webListView(root);
+  }
+
+  document.addEventListener('click', function (e) {
+    var el = e.target.closest('[data-ev~="click"]');
+    if (!el || el.disabled) return;
+    e.preventDefault();
+    var q = el.getAttribute('data-confirm');
+    if (q && !window.confirm(q)) return;
+    if (el.getAttribute('data-submit') === '1') submit(nameOf(el), 'click', '');
+    else event(nameOf(el), 'click', '', el.getAttribute('data-lock'));
+  });
+
+  document.addEventListener('change', function (e) {
+    var el = e.target;
+    if (el.matches('input[type=file][data-upload]')) { upload(el); return; }
+    if (el.matches('[data-ev~="change"]')) event(nameOf(el), 'change', '');
+  });
+
+  document.addEventListener('focusout', function (e) {
+    if (e.target.matches && e.target.matches('[data-ev~="exit"]')) event(nameOf(e.target), 'exit', '');
+  });
+
+  document.addEventListener('keydown', function (e) {
+    if (e.key !== 'Enter' || !e.target.matches) return;
+    if (e.target.matches('[data-ev~="enter"]')) {
+      e.preventDefault();
+      event(nameOf(e.target), 'enter', '');
+    }
+  });
+
+  window.SubmitClickConfirm = function (grid, arg, confirmIt, question) {
+    if (confirmIt && question && !window.confirm(question)) return false;
+    submit(grid, 'click', arg);
+    return false;
+  };
+
+  window.web = { submit: submit, event: event, run: run, message: message, notify: notify };
+
+  document.addEventListener('DOMContentLoaded', function () {
+    init(document);
+    var initial = byId('web-init');
+    lock(null, false);
+    if (initial) run(JSON.parse(initial.textContent));
+  });
+
+  // A page shown again from the browser's history must not stay locked.
+  window.addEventListener('pageshow', function () { lock(null, false); });
+})();
