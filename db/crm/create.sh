@@ -41,6 +41,20 @@ state="$(mkdir -p "$state" && cd "$state" && pwd)"
 (exec 3<>"/dev/tcp/$CRM_FB_HOST/$CRM_FB_PORT") 2>/dev/null ||
   fail "the Firebird server does not answer on $CRM_FB_HOST:$CRM_FB_PORT; start it with scripts/firebird.sh start"
 
+if [[ "$demo" == 1 ]]; then
+  find_budget_fill() {
+    local d
+    for d in "${CRM_BUILD_DIR:-}" "${CRM_BINARY_DIR:-}" "$root/build"; do
+      [[ -n "$d" && -x "$d/db/crm/crm_budget_fill" ]] && { echo "$d/db/crm/crm_budget_fill"; return 0; }
+    done
+    # The newest of the other build folders of this checkout.
+    ls -t "$root"/build*/db/crm/crm_budget_fill 2>/dev/null | head -n 1 || true
+  }
+  budget_fill="$(find_budget_fill)"
+  [[ -n "$budget_fill" && -x "$budget_fill" ]] ||
+    fail "crm_budget_fill is not built; build the project first (cmake --build build) or set CRM_BUILD_DIR"
+fi
+
 mkdir -p "$(dirname "$dbfile")"
 dbfile="$(cd "$(dirname "$dbfile")" && pwd)/$(basename "$dbfile")"
 case "$dbfile$state" in
@@ -92,18 +106,6 @@ isql "loading schema.sql" -i "$here/schema.sql" "$dsn"
 [[ "$demo" == 1 ]] || exit 0
 
 # ---------------------------------------------------------------- demo users and data
-
-find_budget_fill() {
-  local d
-  for d in "${CRM_BUILD_DIR:-}" "${CRM_BINARY_DIR:-}" "$root/build"; do
-    [[ -n "$d" && -x "$d/db/crm/crm_budget_fill" ]] && { echo "$d/db/crm/crm_budget_fill"; return 0; }
-  done
-  # The newest of the other build folders of this checkout.
-  ls -t "$root"/build*/db/crm/crm_budget_fill 2>/dev/null | head -n 1
-}
-budget_fill="$(find_budget_fill)"
-[[ -n "$budget_fill" && -x "$budget_fill" ]] ||
-  fail "crm_budget_fill is not built; build the project first (cmake --build build) or set CRM_BUILD_DIR"
 
 users=(admin sales1 service1 disabled1)
 pwfile="$state/demo-users.txt"
