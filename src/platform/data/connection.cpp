@@ -1,0 +1,82 @@
+#include "platform/data/connection.h"
+
+#include "platform/data/query.h"
+#include "platform/data/transaction.h"
+
+#include <algorithm>
+
+namespace data {
+
+Connection::~Connection() {
+    // Derived classes disconnect in their destructors; here the survivors forget us.
+    default_.reset();
+    for (Transaction* t : transactions_) t->conn_ = nullptr;
+    for (Query* q : queries_) q->conn_ = nullptr;
+}
+
+backend::Connection& Connection::impl() {
+    if (!impl_) connect();
+    return *impl_;
+}
+
+void Connection::connect() {
+    if (impl_) return;
+    if (on.beforeConnect) on.beforeConnect(*this);
+    impl_ = open();
+    if (on.afterConnect) on.afterConnect(*this);
+}
+
+void Connection::disconnect() {
+    if (!impl_ || closing_) return;
+    closing_ = true;
+    try {
+        if (on.beforeDisconnect) on.beforeDisconnect(*this);
+    } catch (...) {
+        closing_ = false;
+        throw;
+    }
+    // Queries first: their cursors and statements belong to the attachment.
+    for (Query* q : std::vector<Query*>(queries_)) q->closeQuietly();
+    for (Query* q : queries_) q->releaseStatements();
+    for (auto it = transactions_.rbegin(); it != transactions_.rend(); ++it) {
+        Transaction* t = *it;
+        try {
+            if (t->impl_ && t->impl_->active()) t->impl_->rollback();
+        } catch (...) {
+            // a failed rollback does not stop the others
+        }
+        t->readers_.clear();
+        t->implicit_ = false;
+    }
+    for (Transaction* t : transactions_) t->impl_.reset();
+    impl_.reset();
+    closing_ = false;
+    if (on.afterDisconnect) on.afterDisconnect(*this);
+}
+
+Transaction& Connection::defaultTransaction() {
+    if (!default_) default_ = std::make_unique<Transaction>(*this);
+    return *default_;
+}
+
+int64_t Connection::execute(const std::string& sql) {
+    Transaction t(*this);
+    Query q(*this, sql, t);
+    return q.execute();
+}
+
+FirebirdConnection::~FirebirdConnection() {
+    try { disconnect(); } catch (...) {}
+}
+
+void FirebirdConnection::createDatabase(const Settings& s) { backend::createFirebirdDatabase(s); }
+
+std::unique_ptr<backend::Connection> FirebirdConnection::open() { return backend::connectFirebird(settings); }
+
+OdbcConnection::~OdbcConnection() {
+    try { disconnect(); } catch (...) {}
+}
+
+std::unique_ptr<backend::Connection> OdbcConnection::open() { return backend::connectOdbc(settings); }
+
+}  // namespace data

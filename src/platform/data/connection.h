@@ -1,0 +1,87 @@
+#pragma once
+// Connections: Firebird (OO API of libfbclient) and ODBC (unixODBC). A connection opens on first
+// use; the events before connect, before disconnect and after disconnect may fill in settings or
+// close related connections. On disconnect every active transaction is rolled back, last to
+// first, and the error of one rollback is ignored; queries on the connection are closed.
+#include "platform/data/firebird_backend.h"
+#include "platform/data/odbc_backend.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace data {
+
+class Transaction;
+class Query;
+
+class Connection {
+public:
+    struct Events {
+        std::function<void(Connection&)> beforeConnect, afterConnect, beforeDisconnect, afterDisconnect;
+    };
+    Events on;
+
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+    virtual ~Connection();
+
+    void connect();                  // no-op when connected
+    void disconnect();               // no-op when not connected
+    bool connected() const { return impl_ != nullptr; }
+
+    // Transactions of this connection in the order they were created.
+    const std::vector<Transaction*>& transactions() const { return transactions_; }
+
+    // The transaction of queries that were given none.
+    Transaction& defaultTransaction();
+
+    // Runs a statement without a result in its own short transaction (DDL, fixtures).
+    int64_t execute(const std::string& sql);
+
+    // Internal: the open client connection (connects on first use).
+    backend::Connection& impl();
+
+protected:
+    Connection() = default;
+    virtual std::unique_ptr<backend::Connection> open() = 0;
+
+private:
+    friend class Transaction;
+    friend class Query;
+    std::unique_ptr<backend::Connection> impl_;
+    std::vector<Transaction*> transactions_;
+    std::unique_ptr<Transaction> default_;
+    std::vector<Query*> queries_;
+    bool closing_ = false;
+};
+
+class FirebirdConnection final : public Connection {
+public:
+    using Settings = backend::FirebirdLogin;   // server, port, database, user, password, clientLibrary
+    FirebirdConnection() = default;
+    explicit FirebirdConnection(Settings s) : settings(std::move(s)) {}
+    ~FirebirdConnection() override;
+    Settings settings;
+
+    // Creates a new, empty database (UTF8, dialect 3) with these settings.
+    static void createDatabase(const Settings& s);
+
+protected:
+    std::unique_ptr<backend::Connection> open() override;
+};
+
+class OdbcConnection final : public Connection {
+public:
+    using Settings = backend::OdbcLogin;       // dataSource (DSN or connection string), user, password, loginTimeout
+    OdbcConnection() = default;
+    explicit OdbcConnection(Settings s) : settings(std::move(s)) {}
+    ~OdbcConnection() override;
+    Settings settings;
+
+protected:
+    std::unique_ptr<backend::Connection> open() override;
+};
+
+}  // namespace data

@@ -1,0 +1,28 @@
+#pragma once
+// The exception of the data layer. It carries the database's own message and codes; the message
+// never holds a bound value (bound values may be passwords).
+#include <stdexcept>
+#include <string>
+
+namespace data {
+
+class Error : public std::runtime_error {
+public:
+    explicit Error(const std::string& message, long code = 0, std::string sqlState = {})
+        : std::runtime_error(message), code_(code), sqlState_(std::move(sqlState)) {}
+    // Firebird: the ISC error code of the first error; ODBC: the driver's native error.
+    long code() const { return code_; }
+    // Firebird: SQLCODE (0 when unknown); ODBC: the native code as well.
+    long sqlCode() const { return sqlCode_; }
+    // Five-character SQLSTATE, empty when unknown.
+    const std::string& sqlState() const { return sqlState_; }
+
+    Error& withSqlCode(long c) { sqlCode_ = c; return *this; }
+
+private:
+    long code_ = 0;
+    long sqlCode_ = 0;
+    std::string sqlState_;
+};
+
+}  // namespace data

@@ -1,0 +1,104 @@
+#pragma once
+// A field or parameter value: null, text (also raw bytes), integer, double, Boolean, date, time or
+// timestamp, with the one set of conversions and locale-free text forms the data layer uses:
+//   null       -> ""            integers -> decimal digits     doubles -> shortest round-trip, "."
+//   Booleans   -> "True"/"False" dates   -> "yyyy-mm-dd"       times   -> "hh:nn:ss"
+//   timestamps -> "yyyy-mm-dd hh:nn:ss" (fractions of a second are not shown)
+// As-integer of null is 0, as-Boolean is "non-zero" (texts "true"/"false" as well).
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace data {
+
+struct Date {
+    int year = 1900, month = 1, day = 1;
+    static Date today();
+    static Date fromDays(int64_t daysSinceEpoch);   // days since 1970-01-01
+    int64_t days() const;
+    Date addDays(int64_t n) const { return fromDays(days() + n); }
+    auto operator<=>(const Date&) const = default;
+};
+
+struct Time {
+    int hour = 0, minute = 0, second = 0;
+    int fraction = 0;                                 // 1/10000 s
+    static Time now();
+    auto operator<=>(const Time&) const = default;
+};
+
+struct Timestamp {
+    Date date;
+    Time time;
+    static Timestamp now();
+    auto operator<=>(const Timestamp&) const = default;
+};
+
+struct Null {};
+inline constexpr Null null{};
+
+class Value {
+public:
+    enum class Kind { Null, Text, Integer, Double, Boolean, Date, Time, Timestamp };
+
+    Value() = default;
+    Value(Null) {}
+    Value(std::nullptr_t) {}
+    Value(std::string v) : v_(std::move(v)) {}
+    Value(std::string_view v) : v_(std::string(v)) {}
+    Value(const char* v) : v_(std::string(v ? v : "")) {}
+    Value(int v) : v_(int64_t{v}) {}
+    Value(long v) : v_(int64_t{v}) {}
+    Value(long long v) : v_(int64_t{v}) {}
+    Value(unsigned v) : v_(int64_t{v}) {}
+    Value(double v) : v_(v) {}
+    Value(bool v) : v_(v) {}
+    Value(Date v) : v_(v) {}
+    Value(Time v) : v_(v) {}
+    Value(Timestamp v) : v_(v) {}
+
+    Kind kind() const { return static_cast<Kind>(v_.index()); }
+    bool isNull() const { return kind() == Kind::Null; }
+
+    std::string asString() const;
+    int64_t asInt64() const;
+    int asInteger() const;
+    double asDouble() const;
+    bool asBoolean() const;
+    Date asDate() const;
+    Time asTime() const;
+    Timestamp asTimestamp() const;
+
+    // Direct access when the kind is known.
+    const std::string& text() const { return std::get<std::string>(v_); }
+    int64_t integer() const { return std::get<int64_t>(v_); }
+    double real() const { return std::get<double>(v_); }
+    bool boolean() const { return std::get<bool>(v_); }
+    const Date& date() const { return std::get<Date>(v_); }
+    const Time& time() const { return std::get<Time>(v_); }
+    const Timestamp& timestamp() const { return std::get<Timestamp>(v_); }
+
+    // Same kind and same content (null equals null).
+    bool operator==(const Value& o) const { return v_ == o.v_; }
+
+private:
+    std::variant<std::monostate, std::string, int64_t, double, bool, Date, Time, Timestamp> v_;
+};
+
+// The fixed text forms and their parsers (the one place for them).
+namespace format {
+std::string integer(int64_t v);
+std::string real(double v);                      // shortest text that reads back the same double
+std::string date(const Date& d);                 // yyyy-mm-dd
+std::string time(const Time& t);                 // hh:nn:ss
+std::string timestamp(const Timestamp& t);       // yyyy-mm-dd hh:nn:ss
+bool parseInteger(std::string_view s, int64_t& out);   // optional sign, digits, blanks around
+bool parseReal(std::string_view s, double& out);       // "." as decimal point
+bool parseBoolean(std::string_view s, bool& out);      // true/false (any case), 1/0, yes/no
+bool parseDate(std::string_view s, Date& out);         // yyyy-mm-dd
+bool parseTime(std::string_view s, Time& out);         // hh:nn[:ss[.fff]]
+bool parseTimestamp(std::string_view s, Timestamp& out);  // date [(' '|'T') time]
+}  // namespace format
+
+}  // namespace data

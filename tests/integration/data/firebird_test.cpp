@@ -1,0 +1,351 @@
+// The data layer against the private Firebird server: a fresh database per run.
+#include "platform/data/connection.h"
+#include "platform/data/data_source.h"
+#include "platform/data/error.h"
+#include "platform/data/query.h"
+#include "platform/data/transaction.h"
+#include "support/testenv.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace {
+
+data::FirebirdConnection::Settings settings() {
+    static const auto s = [] {
+        const auto fb = testenv::firebird();
+        data::FirebirdConnection::Settings s;
+        s.server = fb.host;
+        s.port = fb.port;
+        s.database = testenv::stateDir() + "/firebird/db/data_layer_test.fdb";
+        s.user = "SYSDBA";
+        s.password = fb.sysdbaPassword;
+        std::filesystem::remove(s.database);
+        data::FirebirdConnection::createDatabase(s);
+        data::FirebirdConnection c(s);
+        for (const char* ddl : {
+                 "CREATE TABLE TASKS (NOTEID VARCHAR(36) NOT NULL PRIMARY KEY, SUBJECT VARCHAR(100), MAINTASK INTEGER,"
+                 " SUBTASK INTEGER, OPENCLOSED SMALLINT DEFAULT 1, PRIVATE BOOLEAN, ENTRYDATE DATE, STARTTIME TIME,"
+                 " CREATED TIMESTAMP, AMOUNT NUMERIC(15,2), RATE DOUBLE PRECISION, NOTES BLOB SUB_TYPE TEXT,"
+                 " PWD VARCHAR(40) CHARACTER SET OCTETS, CODE CHAR(8))",
+                 "CREATE TABLE TASKCODES (SUBID INTEGER NOT NULL PRIMARY KEY, DETAILS VARCHAR(60), NOTEID VARCHAR(36))",
+                 "CREATE TABLE LINES (ID VARCHAR(36) NOT NULL PRIMARY KEY, PROJECTID VARCHAR(36), LINENO INTEGER,"
+                 " QTY DOUBLE PRECISION, PRICE DOUBLE PRECISION)",
+                 "CREATE TABLE BUDGET (CUSTOMER VARCHAR(10) NOT NULL PRIMARY KEY, VALS DOUBLE PRECISION [1:13])"})
+            c.execute(ddl);
+        return s;
+    }();
+    return s;
+}
+
+class Firebird : public ::testing::Test {
+protected:
+    data::FirebirdConnection conn{settings()};
+    data::Transaction trans{conn};
+
+    void SetUp() override {
+        conn.execute("DELETE FROM LINES");
+        conn.execute("DELETE FROM TASKCODES");
+        conn.execute("DELETE FROM TASKS");
+    }
+    int count(const std::string& sql) {
+        data::FirebirdConnection other(settings());
+        data::Query q(other, sql);
+        return q.open()[q.fieldNames()[0]].asInteger();
+    }
+};
+
+TEST_F(Firebird, TwoTransactionsOnOneAttachmentSeeEachOthersCommits) {
+    data::Transaction writer(conn), reader(conn);
+    writer.start();
+    reader.start();
+    data::Query ins(conn, "INSERT INTO TASKS (NOTEID, SUBJECT) VALUES (:ID, :S)", writer);
+    ins.param("ID", "T1").param("S", "first").execute();
+    data::Query look(conn, "SELECT COUNT(*) AS N FROM TASKS", reader);
+    EXPECT_EQ(look.open()["N"].asInteger(), 0);
+    look.close();
+    writer.commit();
+    EXPECT_EQ(look.open()["N"].asInteger(), 1);   // read committed within the running reader
+    look.close();
+    EXPECT_TRUE(reader.active());
+    EXPECT_EQ(conn.transactions().size(), 3u);
+}
+
+TEST_F(Firebird, DisconnectRollsBackEveryActiveTransaction) {
+    std::vector<std::string> seen;
+    conn.on.beforeDisconnect = [&](data::Connection&) { seen.push_back("before"); };
+    conn.on.afterDisconnect = [&](data::Connection&) { seen.push_back("after"); };
+    data::Transaction second(conn);
+    trans.start();
+    second.start();
+    data::Query(conn, "INSERT INTO TASKS (NOTEID) VALUES ('A')", trans).execute();
+    data::Query(conn, "INSERT INTO TASKS (NOTEID) VALUES ('B')", second).execute();
+    conn.disconnect();
+    EXPECT_FALSE(trans.active());
+    EXPECT_FALSE(second.active());
+    EXPECT_EQ(seen, (std::vector<std::string>{"before", "after"}));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM TASKS"), 0);
+    // Connects again on first use.
+    data::Query q(conn, "SELECT COUNT(*) AS N FROM TASKS", trans);
+    EXPECT_EQ(q.open()["N"].asInteger(), 0);
+    conn.on = {};
+}
+
+TEST_F(Firebird, UpdatableJoinWritesOnlyItsOwnTableAndChecksTheRowCount) {
+    conn.execute("INSERT INTO TASKCODES (SUBID, DETAILS) VALUES (5, 'Call')");
+    conn.execute("INSERT INTO TASKS (NOTEID, SUBJECT, SUBTASK, AMOUNT) VALUES ('K1', 'old', 5, 2.5)");
+    data::Query q(conn,
+                  "SELECT A.*, B.DETAILS, A.AMOUNT * 2 AS DOUBLED FROM TASKS A "
+                  "LEFT OUTER JOIN TASKCODES B ON B.SUBID = A.SUBTASK WHERE A.NOTEID = :NOTEID",
+                  trans);
+    q.setUpdateTable("TASKS", "NOTEID");
+    q.param("noteid", "K1").open();
+    EXPECT_EQ(q["details"].originTable(), "TASKCODES");
+    EXPECT_TRUE(q["DETAILS"].readOnly());
+    EXPECT_TRUE(q["DOUBLED"].readOnly());
+    EXPECT_FALSE(q["SUBJECT"].readOnly());
+    EXPECT_EQ(q["DOUBLED"].asString(), "5");
+    q.edit();
+    q["SUBJECT"] = "new";
+    q["DETAILS"] = "changed locally only";
+    q["DOUBLED"] = 99;
+    q.post();
+    EXPECT_FALSE(trans.active());   // automatic commit of the implicit transaction
+    EXPECT_EQ(count("SELECT COUNT(*) FROM TASKS WHERE SUBJECT = 'new'"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM TASKCODES WHERE DETAILS = 'Call'"), 1);
+    q.refreshRecord();
+    EXPECT_EQ(q["DETAILS"].asString(), "Call");
+
+    conn.execute("DELETE FROM TASKS WHERE NOTEID = 'K1'");   // gone behind the query's back
+    q.edit();
+    q["SUBJECT"] = "again";
+    EXPECT_THROW(q.post(), data::Error);
+    EXPECT_EQ(q.state(), data::State::Edit);                   // nothing lost
+    q.cancel();
+}
+
+TEST_F(Firebird, InsertDeleteAndFieldConversions) {
+    data::Query q(conn, "SELECT * FROM TASKS ORDER BY NOTEID", trans);
+    q.setUpdateTable("TASKS", "NOTEID");
+    q.open();
+    EXPECT_TRUE(q.eof());
+    q.append();
+    q["NOTEID"] = "N1";
+    q["OPENCLOSED"] = "false";                 // check box text into a SMALLINT flag
+    q["PRIVATE"] = "true";                     // and into a BOOLEAN column
+    q["MAINTASK"] = "";                        // empty text into a number: null
+    q["ENTRYDATE"] = data::Date{2026, 5, 17};
+    q["STARTTIME"] = "09:30";
+    q["CREATED"] = data::Timestamp{{2026, 5, 17}, {8, 1, 2}};
+    q["AMOUNT"] = "1234.5";
+    q["RATE"] = 0.1;
+    q["CODE"] = "AB";
+    const std::string raw{"\x9e\x9d\x9c\x8d\x00\xff", 6};
+    q["PWD"] = raw;
+    q.post();
+    q.close();
+    q.open();
+    EXPECT_EQ(q["OPENCLOSED"].asInteger(), 0);
+    EXPECT_FALSE(q["OPENCLOSED"].asBoolean());
+    EXPECT_TRUE(q["PRIVATE"].asBoolean());
+    EXPECT_TRUE(q["MAINTASK"].isNull());
+    EXPECT_EQ(q["MAINTASK"].asInteger(), 0);
+    EXPECT_EQ(q["MAINTASK"].asString(), "");
+    EXPECT_EQ(q["ENTRYDATE"].asString(), "2026-05-17");
+    EXPECT_EQ(q["STARTTIME"].asString(), "09:30:00");
+    EXPECT_EQ(q["CREATED"].asString(), "2026-05-17 08:01:02");
+    EXPECT_EQ(q["AMOUNT"].asString(), "1234.5");
+    EXPECT_EQ(q["RATE"].asString(), "0.1");
+    EXPECT_EQ(q["CODE"].asString(), "AB");      // CHAR padding removed
+    EXPECT_EQ(q["PWD"].asString(), raw);        // OCTETS: the raw bytes
+    q.deleteRecord();
+    EXPECT_TRUE(q.eof());
+    EXPECT_EQ(count("SELECT COUNT(*) FROM TASKS"), 0);
+}
+
+TEST_F(Firebird, RepeatedDifferentlyCasedParametersAndTextBlobs) {
+    std::string big;
+    while (big.size() < 100 * 1024) big += "Zoë's notes: line of text 1234567890\n";
+    data::Query ins(conn, "INSERT INTO TASKS (NOTEID, SUBJECT, NOTES) VALUES (:Id, :id || '-' || :ID, :Notes)", trans);
+    ins.param("ID", "X").param("notes", big).execute();
+    data::Query q(conn, "SELECT NOTES, SUBJECT FROM TASKS WHERE NOTEID = :id OR SUBJECT = :Id", trans);
+    q.param("iD", "X").open();
+    ASSERT_FALSE(q.eof());
+    EXPECT_EQ(q["SUBJECT"].asString(), "X-X");
+    EXPECT_EQ(q["notes"].asString(), big);
+}
+
+TEST_F(Firebird, ErrorsCarryTheDatabaseMessageButNoBoundValue) {
+    data::Query q(conn, "SELECT * FROM TASKS WHERE MAINTASK = :N", trans);
+    q.param("N", "s3cret-Passw0rd");
+    try {
+        q.open();
+        FAIL() << "no error";
+    } catch (const data::Error& e) {
+        const std::string m = e.what();
+        EXPECT_NE(m.find("conversion error"), std::string::npos) << m;
+        EXPECT_EQ(m.find("s3cret"), std::string::npos) << m;
+        EXPECT_EQ(m.find('\0'), std::string::npos);
+        EXPECT_NE(e.code(), 0);
+        EXPECT_EQ(e.sqlState().size(), 5u);
+    }
+    EXPECT_FALSE(trans.active());
+    data::Query bad(conn, "SELECT NOPE FROM TASKS", trans);
+    try {
+        bad.open();
+        FAIL() << "no error";
+    } catch (const data::Error& e) {
+        EXPECT_NE(std::string(e.what()).find("NOPE"), std::string::npos) << e.what();
+        EXPECT_EQ(e.sqlCode(), -206);
+    }
+}
+
+TEST_F(Firebird, MasterDetailFollowsTheMasterAlsoOnAnUnpostedRow) {
+    conn.execute("INSERT INTO TASKS (NOTEID) VALUES ('M1')");
+    conn.execute("INSERT INTO TASKS (NOTEID) VALUES ('M2')");
+    conn.execute("INSERT INTO LINES (ID, PROJECTID, LINENO) VALUES ('L1', 'M1', 1)");
+    conn.execute("INSERT INTO LINES (ID, PROJECTID, LINENO) VALUES ('L2', 'M2', 1)");
+    conn.execute("INSERT INTO LINES (ID, PROJECTID, LINENO) VALUES ('L3', 'M2', 2)");
+    data::Query master(conn, "SELECT NOTEID AS ID FROM TASKS ORDER BY NOTEID", trans);
+    master.setUpdateTable("TASKS", "NOTEID");
+    data::DataSource ds(master);
+    data::Query lines(conn, "SELECT * FROM LINES WHERE PROJECTID = :ID ORDER BY LINENO", trans);
+    lines.setUpdateTable("LINES", "ID");
+    lines.setMasterSource(&ds);
+    master.open();
+    lines.open();
+    EXPECT_EQ(lines.recordCount(), 1);
+    master.next();
+    EXPECT_EQ(lines.recordCount(), 2);
+    EXPECT_EQ(lines["ID"].asString(), "L2");
+    master.append();                 // the detail follows the new, unposted row
+    EXPECT_EQ(lines.recordCount(), 0);
+    master["ID"] = "M2";
+    lines.close();
+    lines.open();
+    EXPECT_EQ(lines.recordCount(), 2);
+    master.cancel();
+    master.close();
+    EXPECT_FALSE(lines.active());
+}
+
+TEST_F(Firebird, EventsFireInOrderAndMovingPostsPendingEdits) {
+    conn.execute("INSERT INTO LINES (ID, PROJECTID, LINENO, QTY, PRICE) VALUES ('A', 'P', 1, 1, 10)");
+    conn.execute("INSERT INTO LINES (ID, PROJECTID, LINENO, QTY, PRICE) VALUES ('B', 'P', 2, 1, 10)");
+    data::Query q(conn, "SELECT A.*, A.QTY * A.PRICE AS TOTAL FROM LINES A WHERE PROJECTID = :ID ORDER BY LINENO", trans);
+    q.setUpdateTable("LINES", "ID");
+    q.param("ID", "P");
+    std::vector<std::string> log;
+    auto rec = [&](const char* name) { return [&log, name](data::Query&) { log.push_back(name); }; };
+    q.on.beforeOpen = rec("beforeOpen");
+    q.on.afterOpen = rec("afterOpen");
+    q.on.afterScroll = rec("afterScroll");
+    q.on.onNewRecord = rec("onNewRecord");
+    q.on.afterInsert = [&](data::Query& d) {
+        log.push_back("afterInsert");
+        d["ID"] = "C";
+        d["PROJECTID"] = "P";
+        d["LINENO"] = d.recordCount() + 1;
+    };
+    q.on.beforePost = rec("beforePost");
+    q.on.afterPost = [&](data::Query& d) {
+        log.push_back("afterPost");
+        d.refreshRecord();
+    };
+    q.on.beforeDelete = rec("beforeDelete");
+    q.on.afterDelete = rec("afterDelete");
+    q.on.beforeClose = rec("beforeClose");
+    q.open();
+    q.edit();
+    q["QTY"] = 3;
+    q.next();   // posts
+    EXPECT_EQ(count("SELECT QTY FROM LINES WHERE ID = 'A'"), 3);
+    q.append();
+    q["QTY"] = 2;
+    q["PRICE"] = 5;
+    q.post();
+    EXPECT_EQ(q["TOTAL"].asString(), "10");
+    EXPECT_EQ(q["LINENO"].asInteger(), 3);
+    q.deleteRecord();
+    q.on.afterScroll = nullptr;   // detached at run time
+    q.first();
+    q.close();
+    EXPECT_EQ(log, (std::vector<std::string>{"beforeOpen", "afterOpen", "afterScroll", "beforePost", "afterPost",
+                                              "afterScroll", "onNewRecord", "afterInsert", "afterScroll", "beforePost",
+                                              "afterPost", "beforeDelete", "afterDelete", "afterScroll", "beforeClose"}));
+}
+
+TEST_F(Firebird, WalksStreamAndEndTheirTransactionAtTheEnd) {
+    trans.start();
+    data::Query ins(conn, "INSERT INTO TASKS (NOTEID, MAINTASK) VALUES (:ID, :N)", trans);
+    for (int i = 0; i < 50; ++i) ins.param("ID", "W" + std::to_string(100 + i)).param("N", i).execute();
+    trans.commit();
+    data::Query q(conn, "SELECT NOTEID, MAINTASK FROM TASKS ORDER BY NOTEID", trans);
+    q.open();
+    EXPECT_TRUE(trans.active());   // the cursor holds it
+    int n = 0, sum = 0;
+    for (; !q.eof(); q.next()) {
+        ++n;
+        sum += q["MAINTASK"].asInteger();
+    }
+    EXPECT_EQ(n, 50);
+    EXPECT_EQ(sum, 49 * 50 / 2);
+    EXPECT_FALSE(trans.active());
+    q.first();                      // walks again
+    EXPECT_EQ(q["NOTEID"].asString(), "W100");
+    EXPECT_TRUE(q.locate("noteid", "w120", {.caseInsensitive = true}));
+    EXPECT_EQ(q.recNo(), 21);
+    EXPECT_EQ(q.recordCount(), 50);
+
+    data::Query buffered(conn, "SELECT NOTEID FROM TASKS", trans);
+    buffered.setBuffered(true);
+    buffered.open();
+    EXPECT_FALSE(trans.active());   // all rows read, the read transaction ended
+    EXPECT_EQ(buffered.recordCount(), 50);
+}
+
+TEST_F(Firebird, DuplicateNamesAreRenamedAndArrayElementsRead) {
+    conn.execute("INSERT INTO TASKS (NOTEID) VALUES ('D1')");
+    conn.execute("INSERT INTO TASKCODES (SUBID, NOTEID) VALUES (1, 'D1')");
+    data::Query q(conn, "SELECT A.NOTEID, B.* FROM TASKS A JOIN TASKCODES B ON B.NOTEID = A.NOTEID", trans);
+    q.open();
+    EXPECT_EQ(q.fieldNames(), (std::vector<std::string>{"NOTEID", "SUBID", "DETAILS", "NOTEID_1"}));
+    EXPECT_EQ(q["noteid_1"].originTable(), "TASKCODES");
+    conn.execute("INSERT INTO BUDGET (CUSTOMER) VALUES ('C1')");
+    data::Query b(conn, "SELECT A.VALS[1] AS V1, A.VALS[13] AS V13 FROM BUDGET A", trans);
+    b.open();
+    EXPECT_TRUE(b["V1"].isNull());
+    EXPECT_EQ(b["V13"].asDouble(), 0);
+}
+
+TEST_F(Firebird, QueryMovesToAnotherConnectionAtRunTime) {
+    conn.execute("INSERT INTO TASKS (NOTEID) VALUES ('R1')");
+    data::FirebirdConnection other(settings());
+    data::Query q(conn, "SELECT NOTEID FROM TASKS");
+    q.open();
+    q.setConnection(other);
+    EXPECT_FALSE(q.active());
+    q.open();
+    EXPECT_EQ(q["NOTEID"].asString(), "R1");
+    EXPECT_TRUE(other.connected());
+}
+
+TEST_F(Firebird, ClientLibraryFromAConfiguredPathAndBadLogins) {
+    auto s = settings();
+    s.clientLibrary = "/nonexistent/libfbclient.so";
+    data::FirebirdConnection broken(s);
+    EXPECT_THROW(broken.connect(), data::Error);
+    s = settings();
+    s.clientLibrary = "libfbclient.so.2";
+    s.password = "wrong-password";
+    data::FirebirdConnection wrong(s);
+    try {
+        wrong.connect();
+        FAIL();
+    } catch (const data::Error& e) {
+        EXPECT_EQ(std::string(e.what()).find("wrong-password"), std::string::npos);
+    }
+}
+
+}  // namespace
