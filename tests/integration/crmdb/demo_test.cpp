@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -84,6 +85,19 @@ TEST_F(CrmDemo, PasswordFileIsTheOwnersOnly) {
     ASSERT_EQ(stat((testenv::stateDir() + "/demo-users.txt").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_EQ(passwords_->size(), 4u);
+}
+
+TEST_F(CrmDemo, AnotherDemoDatabaseReusesThePasswordsQuietly) {
+    std::ifstream before(testenv::stateDir() + "/demo-users.txt");
+    const std::string kept((std::istreambuf_iterator<char>(before)), std::istreambuf_iterator<char>());
+    const std::string path = *path_ + ".second.fdb";
+    const std::string output = testenv::run(testenv::shellQuote(testenv::sourceDir() + "/db/crm/create.sh") +
+                                            " --demo " + testenv::shellQuote(path));
+    EXPECT_EQ(output, "");
+    std::ifstream after(testenv::stateDir() + "/demo-users.txt");
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(after)), std::istreambuf_iterator<char>()), kept);
+    FbTestSession session(testenv::firebird().databaseString(path), "service1", passwords_->at("service1"));
+    EXPECT_EQ(session.run("SELECT COUNT(*) AS N FROM TASKS").number(0, "N"), 14);
 }
 
 TEST_F(CrmDemo, DemoUsersLogInAndTheLoginRowTellsWhoIsEnabled) {

@@ -193,4 +193,26 @@ TEST_F(CrmSchema, BlankContactCodesAreOneMainContact) {
                  crmdbtest::FbError);
 }
 
+TEST(CrmCreateScript, ReplacesAnExistingDatabase) {
+    const std::string path = testenv::createCrmDatabase("crmdb_ddl_again", false);
+    const auto server = testenv::firebird();
+    {
+        FbTestSession db(server.databaseString(path), "SYSDBA", server.sysdbaPassword);
+        db.run("INSERT INTO BRANCH (ID, TITLE) VALUES ('OLD', 'left over')");
+    }
+    testenv::createCrmDatabase("crmdb_ddl_again", false);
+    FbTestSession db(server.databaseString(path), "SYSDBA", server.sysdbaPassword);
+    EXPECT_TRUE(db.run("SELECT ID FROM BRANCH").rows.empty());
+}
+
+TEST(CrmCreateScript, SaysWhenTheServerDoesNotAnswer) {
+    const std::string script = testenv::shellQuote(testenv::sourceDir() + "/db/crm/create.sh");
+    try {
+        testenv::run("CRM_FB_PORT=1 " + script + " " + testenv::shellQuote(testenv::stateDir() + "/unused.fdb"));
+        ADD_FAILURE() << "create.sh succeeded without a server";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("does not answer on 127.0.0.1:1"), std::string::npos) << e.what();
+    }
+}
+
 }  // namespace
