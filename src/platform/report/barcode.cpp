@@ -1,0 +1,79 @@
+#include "platform/report/barcode.h"
+
+#include <zint.h>
+
+#include <algorithm>
+#include <numbers>
+#include <map>
+#include <memory>
+
+namespace report {
+
+namespace {
+
+int symbologyFor(const std::string& barType) {
+    static const std::map<std::string, int> table = {
+        {"bcCode128", BARCODE_CODE128},   {"bcCode128A", BARCODE_CODE128}, {"bcCode128B", BARCODE_CODE128B},
+        {"bcCode128C", BARCODE_CODE128},  {"bcCodeEAN128", BARCODE_GS1_128}, {"bcCodeEAN13", BARCODE_EANX},
+        {"bcCodeEAN8", BARCODE_EANX},     {"bcCodeUPC_A", BARCODE_UPCA},   {"bcCodeUPC_E0", BARCODE_UPCE},
+        {"bcCode39", BARCODE_CODE39},     {"bcCode39Extended", BARCODE_EXCODE39}, {"bcCode93", BARCODE_CODE93},
+        {"bcCode93Extended", BARCODE_CODE93}, {"bcCode2_5interleaved", BARCODE_C25INTER},
+        {"bcCodeCodabar", BARCODE_CODABAR}, {"bcCodeQR", BARCODE_QRCODE}, {"bcCodeDataMatrix", BARCODE_DATAMATRIX},
+        {"bcCodePDF417", BARCODE_PDF417}};
+    auto it = table.find(barType.empty() ? "bcCode39" : barType);
+    return it == table.end() ? 0 : it->second;
+}
+
+struct SymbolDeleter {
+    void operator()(zint_symbol* s) const { ZBarcode_Delete(s); }
+};
+
+}  // namespace
+
+std::string drawBarcode(cairo_t* cr, TextEngine& text, const Element& e, const std::string& data, double x, double y,
+                        double w, double h) {
+    const int symbology = symbologyFor(e.barType);
+    if (!symbology) return "bar type " + e.barType + " is not supported";
+    if (data.empty()) return {};
+    std::unique_ptr<zint_symbol, SymbolDeleter> s(ZBarcode_Create());
+    s->symbology = symbology;
+    s->input_mode = UNICODE_MODE;
+    s->show_hrt = 0;
+    int rc = ZBarcode_Encode(s.get(), reinterpret_cast<const unsigned char*>(data.data()), static_cast<int>(data.size()));
+    if (rc >= ZINT_ERROR) return std::string("cannot encode \"") + data + "\": " + s->errtxt;
+    rc = ZBarcode_Buffer_Vector(s.get(), 0);
+    if (rc >= ZINT_ERROR || !s->vector) return std::string("cannot draw \"") + data + "\": " + s->errtxt;
+
+    const bool matrix = symbology == BARCODE_QRCODE || symbology == BARCODE_DATAMATRIX || symbology == BARCODE_PDF417;
+    const std::string caption = reinterpret_cast<const char*>(s->text);
+    const bool withText = e.showText && !matrix && !caption.empty();
+    FontSpec font = e.font;
+    const double textH = withText ? font.sizePx * 1.25 : 0;
+    const bool turned = e.rotation == 90 || e.rotation == 270;
+    cairo_save(cr);
+    if (turned) {
+        if (e.rotation == 90) { cairo_translate(cr, x, y + h); cairo_rotate(cr, -std::numbers::pi / 2); }
+        else { cairo_translate(cr, x + w, y); cairo_rotate(cr, std::numbers::pi / 2); }
+        std::swap(w, h);
+        x = 0;
+        y = 0;
+    }
+    const double vw = s->vector->width, vh = s->vector->height;
+    double sx = w / vw, sy = std::max(1.0, h - textH) / vh, ox = x, oy = y;
+    if (matrix) {
+        sx = sy = std::min(w / vw, h / vh);
+        ox = x + (w - vw * sx) / 2;
+        oy = y + (h - vh * sy) / 2;
+    }
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    for (const zint_vector_rect* r = s->vector->rectangles; r; r = r->next) {
+        if (r->colour != -1 && r->colour != 7) continue;
+        cairo_rectangle(cr, ox + r->x * sx, oy + r->y * sy, r->width * sx, r->height * sy);
+    }
+    cairo_fill(cr);
+    if (withText) text.drawSimple(cr, caption, font, x, y + h - textH, w, 1);
+    cairo_restore(cr);
+    return {};
+}
+
+}  // namespace report

@@ -1,0 +1,17 @@
+#pragma once
+// Barcodes drawn as vector bars through zint.
+
+#include "platform/report/layout.h"
+#include "platform/report/text_engine.h"
+
+#include <cairo.h>
+#include <string>
+
+namespace report {
+
+// Draws the barcode of the given data into the rectangle; returns an error text when the
+// bar type is unknown or the data cannot be encoded (nothing is drawn then).
+std::string drawBarcode(cairo_t* cr, TextEngine& text, const Element& e, const std::string& data, double x, double y,
+                        double w, double h);
+
+}  // namespace report

@@ -1,0 +1,505 @@
+#include "platform/report/engine.h"
+
+#include "platform/report/formats.h"
+#include "platform/report/rtf_text.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace report {
+
+Engine::Engine(Report& report, std::vector<PreparedPage>& out) : report_(report), out_(out) {}
+
+void Engine::warn(const std::string& message) {
+    if (warned_.insert(message).second) report_.warn(message);
+}
+
+DataSet* Engine::findDataSet(const std::string& name) {
+    auto it = report_.dataSets_.find(name);
+    return it == report_.dataSets_.end() ? nullptr : it->second;
+}
+
+Value Engine::eval(const Node& n, const std::string& where) {
+    try {
+        return evaluate(n, *this);
+    } catch (const std::exception& e) {
+        warn(where + ": " + e.what());
+        return {};
+    }
+}
+
+Value Engine::field(const std::string& dataSet, const std::string& fieldName) {
+    if (snapshot_) {
+        auto it = snapshot_->find({upper(dataSet), upper(fieldName)});
+        if (it != snapshot_->end()) return it->second;
+    }
+    DataSet* ds = findDataSet(dataSet);
+    if (!ds) throw Error("Data set \"" + dataSet + "\" is not bound");
+    return ds->value(fieldName);
+}
+
+bool Engine::name(const std::string& n, Value& out) {
+    const std::string u = upper(n);
+    if (u == "PAGE#" || u == "PAGE") { out = Value::number(pageNo_); return true; }
+    if (u == "TOTALPAGES#" || u == "TOTALPAGES") { out = Value::text(kTotalPagesMark); return true; }
+    if (u == "LINE#" || u == "LINE") { out = Value::number(static_cast<double>(line_)); return true; }
+    auto it = report_.variables_.find(n);
+    if (it == report_.variables_.end()) return false;
+    const std::string& text = it->second;
+    if (text.find_first_not_of(" \t\r\n") == std::string::npos) { out = Value(); return true; }
+    auto& node = variableNodes_[u];
+    if (!node) {
+        try {
+            node = std::shared_ptr<Node>(parseExpression(text));
+        } catch (const Error& e) {
+            warn("variable \"" + n + "\": " + e.what());
+            out = Value::text(text);
+            return true;
+        }
+    }
+    if (!evaluating_.insert(u).second) throw Error("Variable \"" + n + "\" refers to itself");
+    try {
+        out = evaluate(*node, *this);
+    } catch (...) {
+        evaluating_.erase(u);
+        throw;
+    }
+    evaluating_.erase(u);
+    return true;
+}
+
+bool Engine::call(const std::string& upperName, const std::vector<Value>& args, Value& out) {
+    if (!report_.handler_) return false;
+    const bool registered = std::any_of(report_.functions_.begin(), report_.functions_.end(),
+                                        [&](const FunctionInfo& f) { return upper(f.name) == upperName; });
+    if (!registered) return false;
+    out = report_.handler_(upperName, args);
+    return true;
+}
+
+std::string Engine::formatValue(const Element& e, const Value& v) {
+    if (v.isNull()) return {};
+    double d = 0;
+    if (e.hideZeros && (v.isNumber()) && v.tryNumber(d) && d == 0) return {};
+    const FormatSettings& base = report_.settings_;
+    switch (e.format.kind) {
+        case DisplayFormat::Kind::Numeric:
+            if ((v.isNumber() || v.isDate()) && !e.format.format.empty()) {
+                FormatSettings fs = base;
+                if (e.format.decimalSeparator) fs.decimalSeparator = e.format.decimalSeparator;
+                if (e.format.thousandSeparator) fs.thousandSeparator = e.format.thousandSeparator;
+                else if (fs.thousandSeparator == fs.decimalSeparator) fs.thousandSeparator = fs.decimalSeparator == ',' ? '.' : ',';
+                if (e.format.format.find('%') != std::string::npos) return formatDirective(e.format.format, v, fs);
+                return formatFloat(e.format.format, v.toNumber(), fs);
+            }
+            break;
+        case DisplayFormat::Kind::DateTime:
+            if ((v.isDate() || v.isNumber()) && !e.format.format.empty())
+                return formatDateTime(e.format.format, v.toNumber(), base);
+            if (v.isText() && !e.format.format.empty()) {
+                double serial = 0;
+                if (parseDateTime(v.rawText(), base, serial)) return formatDateTime(e.format.format, serial, base);
+            }
+            break;
+        case DisplayFormat::Kind::Boolean: {
+            const std::string& f = e.format.format;
+            const auto comma = f.find(',');
+            if (comma != std::string::npos) return v.toBool() ? f.substr(comma + 1) : f.substr(0, comma);
+            break;
+        }
+        default:
+            break;
+    }
+    return v.toText(base);
+}
+
+std::string Engine::evalParts(const Element& e, const std::vector<TextPart>& parts, bool& hasTotalPages) {
+    std::string s;
+    for (const auto& p : parts) {
+        if (!p.expr) {
+            s += p.literal;
+            continue;
+        }
+        const Value v = eval(*p.expr, "object \"" + e.name + "\"");
+        std::string t = formatValue(e, v);
+        if (t.find(kTotalPagesMark) != std::string::npos) hasTotalPages = true;
+        s += t;
+    }
+    return s;
+}
+
+bool Engine::isVisible(const Element& e) {
+    if (!e.visible) return false;
+    if (!e.visibleExpr) return true;
+    return eval(*e.visibleExpr, "visibility of \"" + e.name + "\"").toBool();
+}
+
+void Engine::resetAggregates(const Band& b) {
+    for (Node* n : b.ownAggregates)
+        if (!(n->aggregate->flags & 2)) n->aggregate->reset();
+}
+
+void Engine::accumulate(const Band& d) {
+    for (Node* n : d.aggregates) {
+        AggregateState& a = *n->aggregate;
+        if (a.function == "COUNT") { ++a.count; continue; }
+        const Value v = eval(*n->args[0], "aggregate " + a.function);
+        if (v.isNull()) continue;
+        if (a.function == "SUM" || a.function == "AVG") {
+            double x = 0;
+            if (!v.tryNumber(x)) { warn("aggregate " + a.function + ": '" + v.toText() + "' is not a number"); continue; }
+            a.sum += x;
+            ++a.count;
+        } else {
+            if (a.min.isNull() || compare(v, a.min) < 0) a.min = v;
+            if (a.max.isNull() || compare(v, a.max) > 0) a.max = v;
+            ++a.count;
+        }
+    }
+}
+
+void Engine::fillChart(PlacedItem& item, const Element& e) {
+    DataSet* ds = findDataSet(e.chartDataSet);
+    if (!ds || !e.chartValue) {
+        warn("chart \"" + e.name + "\": data set \"" + e.chartDataSet + "\" is not bound");
+        return;
+    }
+    std::vector<std::pair<std::string, double>> rows;
+    const std::string where = "chart \"" + e.name + "\"";
+    for (ds->first(); !ds->eof(); ds->next()) {
+        const std::string label = e.chartLabel ? eval(*e.chartLabel, where).toText(report_.settings_) : std::string();
+        double v = 0;
+        eval(*e.chartValue, where).tryNumber(v);
+        rows.emplace_back(label, v);
+    }
+    if (e.chartSort == 1) std::stable_sort(rows.begin(), rows.end(), [](auto& a, auto& b) { return a.second < b.second; });
+    if (e.chartSort == 2) std::stable_sort(rows.begin(), rows.end(), [](auto& a, auto& b) { return a.second > b.second; });
+    long topN = 0;
+    if (e.chartTopN) {
+        double d = 0;
+        if (eval(*e.chartTopN, where).tryNumber(d)) topN = std::clamp(static_cast<long>(d), 0L, 1000L);
+    }
+    if (topN > 0 && rows.size() > static_cast<size_t>(topN)) {
+        double rest = 0;
+        for (size_t i = static_cast<size_t>(topN); i < rows.size(); ++i) rest += rows[i].second;
+        rows.resize(static_cast<size_t>(topN));
+        if (!e.chartOthers.empty()) rows.emplace_back(e.chartOthers, rest);
+    }
+    item.bars = std::move(rows);
+}
+
+Engine::Instance Engine::build(const Band& b) {
+    Instance inst;
+    inst.band = &b;
+    const size_t n = b.elements.size();
+    std::vector<PlacedItem> items(n);
+    std::vector<bool> shown(n, false);
+    std::vector<double> grow(n, 0);
+    for (size_t i = 0; i < n; ++i) {
+        const Element& e = b.elements[i];
+        if (!isVisible(e)) continue;
+        shown[i] = true;
+        PlacedItem& it = items[i];
+        it.element = &e;
+        it.band = &b;
+        it.x = e.left;
+        it.y = e.top;
+        it.w = e.width;
+        it.h = e.height;
+        switch (e.kind) {
+            case ElementKind::Memo:
+            case ElementKind::Rich: {
+                if (e.kind == ElementKind::Memo) {
+                    it.text = evalParts(e, e.parts, it.hasTotalPages);
+                } else {
+                    auto rp = richParts_.find(&e);
+                    if (rp == richParts_.end()) {
+                        const std::string plain = report_.rtfToText_ ? report_.rtfToText_(e.rtf) : rtfToPlainText(e.rtf);
+                        rp = richParts_.emplace(&e, parseTemplate(plain, "[", "]", nullptr)).first;
+                    }
+                    it.text = evalParts(e, rp->second, it.hasTotalPages);
+                }
+                if (e.stretch == Element::Stretch::Actual) {
+                    const double need = text_.measureHeight(e, it.text, e.width);
+                    grow[i] = std::max(0.0, need - e.height);
+                    it.h = need;
+                }
+                break;
+            }
+            case ElementKind::Picture:
+                if (!e.constText.empty()) it.text = e.constText;
+                else if (!e.valueTemplate.empty()) it.text = evalParts(e, e.valueTemplate, it.hasTotalPages);
+                else if (e.valueExpr) it.text = eval(*e.valueExpr, "picture \"" + e.name + "\"").toText(report_.settings_);
+                break;
+            case ElementKind::CheckBox:
+                it.checked = e.valueExpr ? eval(*e.valueExpr, "check box \"" + e.name + "\"").toBool() : e.checked;
+                break;
+            case ElementKind::Barcode:
+                it.text = e.valueExpr ? eval(*e.valueExpr, "barcode \"" + e.name + "\"").toText(report_.settings_) : e.constText;
+                break;
+            case ElementKind::Chart:
+                fillChart(it, e);
+                break;
+            default:
+                break;
+        }
+    }
+    // Objects below a memo that grew move down with it.
+    std::vector<size_t> order;
+    for (size_t i = 0; i < n; ++i) if (shown[i]) order.push_back(i);
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t c) { return b.elements[a].top < b.elements[c].top; });
+    std::vector<double> shift(n, 0);
+    for (size_t oj = 0; oj < order.size(); ++oj) {
+        const size_t j = order[oj];
+        const Element& ej = b.elements[j];
+        if (!ej.shiftDown) continue;
+        for (size_t oi = 0; oi < oj; ++oi) {
+            const size_t i = order[oi];
+            const Element& ei = b.elements[i];
+            if (grow[i] <= 0 && shift[i] <= 0) continue;
+            if (ei.top + ei.height > ej.top + 0.01) continue;
+            if (!(ei.left < ej.left + ej.width && ej.left < ei.left + ei.width)) continue;
+            shift[j] = std::max(shift[j], shift[i] + grow[i]);
+        }
+        items[j].y += shift[j];
+    }
+    double height = b.height;
+    if (b.stretched)
+        for (size_t i = 0; i < n; ++i)
+            if (shown[i]) height = std::max(height, items[i].y + items[i].h);
+    for (size_t i = 0; i < n; ++i)
+        if (shown[i] && b.elements[i].stretch == Element::Stretch::Max) items[i].h = std::max(items[i].h, height - items[i].y);
+    inst.height = height;
+    if (b.fill.kind != FillSpec::Kind::None || b.frame.any()) {
+        PlacedItem bg;
+        bg.band = &b;
+        bg.w = page_->paperWidth - page_->leftMargin - page_->rightMargin;
+        bg.h = height;
+        inst.items.push_back(std::move(bg));
+    }
+    for (size_t i = 0; i < n; ++i)
+        if (shown[i]) inst.items.push_back(std::move(items[i]));
+    resetAggregates(b);
+    return inst;
+}
+
+void Engine::put(const Instance& inst, double y) {
+    auto& items = out_.back().items;
+    for (const auto& it : inst.items) {
+        PlacedItem p = it;
+        p.x += page_->leftMargin;
+        p.y += page_->topMargin + y;
+        items.push_back(std::move(p));
+    }
+}
+
+void Engine::startPage() {
+    PreparedPage pg;
+    pg.width = page_->paperWidth;
+    pg.height = page_->paperHeight;
+    pg.layout = report_.layout_;
+    const bool firstOfLayout = out_.size() == firstPageIndex_;
+    out_.push_back(std::move(pg));
+    pageNo_ = static_cast<int>(out_.size() - runStart_);
+    y_ = 0;
+    const double printable = page_->paperHeight - page_->topMargin - page_->bottomMargin;
+    limit_ = printable - (page_->pageFooter && page_->pageFooter->visible ? page_->pageFooter->height : 0);
+    if (firstOfLayout && page_->title && page_->titleBeforeHeader && !titleDone_) {
+        titleDone_ = true;
+        printBand(*page_->title);
+    }
+    if (page_->pageHeader && page_->pageHeader->visible && (!firstOfLayout || page_->pageHeader->printOnFirstPage)) {
+        Instance h = build(*page_->pageHeader);
+        put(h, y_);
+        y_ += h.height;
+    }
+    for (const Band* b : std::vector<const Band*>(reprint_)) {
+        Instance h = build(*b);
+        put(h, y_);
+        y_ += h.height;
+    }
+    freshY_ = y_;
+}
+
+void Engine::finishPage(bool last) {
+    const bool firstOfLayout = out_.size() - 1 == firstPageIndex_;
+    const Band* f = page_->pageFooter;
+    if (f && f->visible && (!firstOfLayout || f->printOnFirstPage) && (!last || f->printOnLastPage)) {
+        Instance inst = build(*f);
+        const double printable = page_->paperHeight - page_->topMargin - page_->bottomMargin;
+        put(inst, printable - inst.height);
+    }
+    if (page_->overlay) {
+        Instance inst = build(*page_->overlay);
+        auto& items = out_.back().items;
+        std::vector<PlacedItem> under;
+        for (auto& it : inst.items) {
+            it.x += page_->leftMargin;
+            it.y += page_->topMargin;
+            under.push_back(std::move(it));
+        }
+        items.insert(items.begin(), under.begin(), under.end());
+    }
+}
+
+void Engine::newPage() {
+    finishPage(false);
+    startPage();
+}
+
+void Engine::place(Instance inst) {
+    if (inst.band->startNewPage && y_ > freshY_ + 0.01) newPage();
+    if (y_ + inst.height > limit_ + 0.01 && y_ > freshY_ + 0.01) newPage();
+    if (y_ + inst.height > limit_ + 0.01) warn("band \"" + inst.band->name + "\" is taller than the page and is cut off");
+    put(inst, y_);
+    y_ += inst.height;
+}
+
+void Engine::beginKeep() { ++keepDepth_; }
+
+void Engine::endKeep() {
+    if (keepDepth_ == 0 || --keepDepth_ > 0) return;
+    std::vector<Instance> buffer = std::move(keepBuffer_);
+    keepBuffer_.clear();
+    double total = 0;
+    for (const auto& i : buffer) total += i.height;
+    if (y_ + total > limit_ + 0.01 && y_ > freshY_ + 0.01) newPage();
+    for (auto& i : buffer) place(std::move(i));
+}
+
+void Engine::printBand(const Band& b) {
+    if (!b.visible) return;
+    const bool keepChild = b.keepChild && b.child;
+    if (keepChild) beginKeep();
+    Instance inst = build(b);
+    if (keepDepth_ > 0) keepBuffer_.push_back(std::move(inst));
+    else place(std::move(inst));
+    if (b.child) printBand(*b.child);
+    if (keepChild) endKeep();
+}
+
+void Engine::printData(const Band& d) {
+    DataSet* ds = nullptr;
+    long virtualRows = 0;
+    if (!d.dataSetName.empty()) {
+        ds = findDataSet(d.dataSetName);
+        if (!ds) {
+            warn("band \"" + d.name + "\": data set \"" + d.dataSetName + "\" is not bound");
+            return;
+        }
+    } else if (d.rowCount > 0) {
+        virtualRows = d.rowCount;
+    } else {
+        return;
+    }
+    const long savedLine = line_;
+    const Snapshot* savedSnapshot = snapshot_;
+    snapshot_ = nullptr;
+    long line = 0;
+    auto atEnd = [&] { return ds ? ds->eof() : line >= virtualRows; };
+    if (ds) ds->first();
+    if (atEnd()) {
+        snapshot_ = savedSnapshot;
+        return;
+    }
+    auto removeReprint = [&](const Band* b) {
+        auto it = std::find(reprint_.begin(), reprint_.end(), b);
+        if (it != reprint_.end()) reprint_.erase(it);
+    };
+    if (d.header) {
+        printBand(*d.header);
+        if (d.header->reprintOnNewPage) reprint_.push_back(d.header);
+    }
+    const size_t groups = d.groupHeaders.size();
+    std::vector<Value> last(groups);
+    auto openGroup = [&](size_t i) {
+        const Band* h = d.groupHeaders[i];
+        if (h->keepTogether) beginKeep();
+        printBand(*h);
+        if (h->reprintOnNewPage) reprint_.push_back(h);
+    };
+    auto closeGroups = [&](size_t from) {
+        for (size_t i = groups; i-- > from;) {
+            const Band* h = d.groupHeaders[i];
+            removeReprint(h);
+            if (const Band* f = d.groupFooters[i]) printBand(*f);
+            if (h->keepTogether) endKeep();
+        }
+    };
+    Snapshot snap;
+    bool first = true;
+    while (!atEnd()) {
+        std::vector<Value> cond(groups);
+        for (size_t i = 0; i < groups; ++i)
+            if (d.groupHeaders[i]->condition)
+                cond[i] = eval(*d.groupHeaders[i]->condition, "group \"" + d.groupHeaders[i]->name + "\"");
+        size_t openFrom = groups;
+        if (first) {
+            openFrom = 0;
+        } else {
+            for (size_t i = 0; i < groups; ++i)
+                if (!equal(cond[i], last[i]) || cond[i].type() != last[i].type()) { openFrom = i; break; }
+            if (openFrom < groups) {
+                snapshot_ = &snap;
+                closeGroups(openFrom);
+                snapshot_ = nullptr;
+            }
+        }
+        for (size_t i = openFrom; i < groups; ++i) openGroup(i);
+        last = std::move(cond);
+        first = false;
+        line_ = ++line;
+        accumulate(d);
+        if (d.keepTogether) beginKeep();
+        printBand(d);
+        for (const Band* det : d.details) {
+            printData(*det);
+            line_ = line;
+        }
+        if (d.keepTogether) endKeep();
+        if (!d.footerFields.empty()) {
+            snap.clear();
+            for (const auto& [dsName, fieldName] : d.footerFields) {
+                try {
+                    snap[{upper(dsName), upper(fieldName)}] = field(dsName, fieldName);
+                } catch (const std::exception&) {
+                }
+            }
+        }
+        if (ds) ds->next();
+    }
+    snapshot_ = &snap;
+    closeGroups(0);
+    if (d.header) removeReprint(d.header);
+    if (d.footer) printBand(*d.footer);
+    snapshot_ = savedSnapshot;
+    line_ = savedLine;
+}
+
+void Engine::run() {
+    runStart_ = out_.size();
+    for (const PageLayout& p : report_.layout_->pages)
+        for (const auto& b : p.bands)
+            for (Node* n : b->ownAggregates) n->aggregate->reset();
+    for (const PageLayout& p : report_.layout_->pages) {
+        page_ = &p;
+        reprint_.clear();
+        keepDepth_ = 0;
+        keepBuffer_.clear();
+        titleDone_ = false;
+        firstPageIndex_ = out_.size();
+        startPage();
+        if (p.title && !titleDone_) {
+            titleDone_ = true;
+            printBand(*p.title);
+        }
+        for (const Band* m : p.masters) printData(*m);
+        if (keepDepth_ > 0) { keepDepth_ = 1; endKeep(); }
+        if (p.summary) printBand(*p.summary);
+        finishPage(true);
+    }
+    const int total = static_cast<int>(out_.size() - runStart_);
+    for (size_t i = runStart_; i < out_.size(); ++i) out_[i].totalPages = total;
+}
+
+}  // namespace report

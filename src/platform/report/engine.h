@@ -1,0 +1,75 @@
+#pragma once
+// The page engine: walks a layout's bands over the bound data sets and places the
+// evaluated objects on prepared pages.
+
+#include "platform/report/expression.h"
+#include "platform/report/layout.h"
+#include "platform/report/prepared.h"
+#include "platform/report/report.h"
+#include "platform/report/text_engine.h"
+
+#include <map>
+#include <set>
+
+namespace report {
+
+class Engine : public Scope {
+public:
+    Engine(Report& report, std::vector<PreparedPage>& out);
+    void run();
+
+    Value field(const std::string& dataSet, const std::string& field) override;
+    bool name(const std::string& name, Value& out) override;
+    bool call(const std::string& upperName, const std::vector<Value>& args, Value& out) override;
+    const FormatSettings& settings() const override { return report_.settings_; }
+
+private:
+    struct Instance {
+        const Band* band = nullptr;
+        double height = 0;
+        std::vector<PlacedItem> items;   // y from the band's top, x from the left margin
+    };
+    using Snapshot = std::map<std::pair<std::string, std::string>, Value>;
+
+    Report& report_;
+    std::vector<PreparedPage>& out_;
+    TextEngine text_;
+    const PageLayout* page_ = nullptr;
+    size_t runStart_ = 0;
+    int pageNo_ = 0;
+    double y_ = 0, freshY_ = 0, limit_ = 0;
+    long line_ = 0;
+    int keepDepth_ = 0;
+    bool titleDone_ = false;
+    size_t firstPageIndex_ = 0;
+    std::vector<Instance> keepBuffer_;
+    std::vector<const Band*> reprint_;
+    const Snapshot* snapshot_ = nullptr;
+    std::map<std::string, std::shared_ptr<Node>> variableNodes_;
+    std::set<std::string> evaluating_;
+    std::map<const Element*, std::vector<TextPart>> richParts_;
+    std::set<std::string> warned_;
+
+    void warn(const std::string& message);
+    DataSet* findDataSet(const std::string& name);
+    Value eval(const Node& n, const std::string& where);
+    std::string evalParts(const Element& e, const std::vector<TextPart>& parts, bool& hasTotalPages);
+    std::string formatValue(const Element& e, const Value& v);
+    bool isVisible(const Element& e);
+
+    void startPage();
+    void finishPage(bool last);
+    void newPage();
+    Instance build(const Band& b);
+    void printBand(const Band& b);
+    void place(Instance inst);
+    void put(const Instance& inst, double y);
+    void beginKeep();
+    void endKeep();
+    void printData(const Band& d);
+    void accumulate(const Band& d);
+    void resetAggregates(const Band& b);
+    void fillChart(PlacedItem& item, const Element& e);
+};
+
+}  // namespace report

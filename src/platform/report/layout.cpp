@@ -1,0 +1,699 @@
+#include "platform/report/layout.h"
+
+#include "platform/report/error.h"
+
+#include <pugixml.hpp>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <strings.h>
+
+namespace report {
+
+namespace {
+
+constexpr double kPxPerMm = 96.0 / 25.4;
+
+bool iequals(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+// Numbers are written with "." or "," as the decimal separator.
+double num(const pugi::xml_node& n, const char* attr, double def) {
+    const pugi::xml_attribute a = n.attribute(attr);
+    if (!a) return def;
+    std::string s = a.value();
+    std::replace(s.begin(), s.end(), ',', '.');
+    char* end = nullptr;
+    const double d = std::strtod(s.c_str(), &end);
+    return end == s.c_str() ? def : d;
+}
+
+bool flag(const pugi::xml_node& n, const char* attr, bool def) {
+    const pugi::xml_attribute a = n.attribute(attr);
+    if (!a) return def;
+    const std::string_view v = a.value();
+    if (iequals(v, "true") || v == "1") return true;
+    if (iequals(v, "false") || v == "0") return false;
+    return def;
+}
+
+std::string str(const pugi::xml_node& n, const char* attr) { return n.attribute(attr).value(); }
+
+std::string normalizeLines(std::string s) {
+    std::string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '\r') {
+            out += '\n';
+            if (i + 1 < s.size() && s[i + 1] == '\n') ++i;
+        } else {
+            out += s[i];
+        }
+    }
+    return out;
+}
+
+Color fromBgr(long v) {
+    Color c;
+    c.r = (v & 0xFF) / 255.0;
+    c.g = ((v >> 8) & 0xFF) / 255.0;
+    c.b = ((v >> 16) & 0xFF) / 255.0;
+    return c;
+}
+
+Color parseColor(std::string_view s, Color def) {
+    if (s.empty()) return def;
+    static const std::map<std::string, long> named = {
+        {"CLBLACK", 0x000000},  {"CLMAROON", 0x000080}, {"CLGREEN", 0x008000}, {"CLOLIVE", 0x008080},
+        {"CLNAVY", 0x800000},   {"CLPURPLE", 0x800080}, {"CLTEAL", 0x808000},  {"CLGRAY", 0x808080},
+        {"CLSILVER", 0xC0C0C0}, {"CLRED", 0x0000FF},    {"CLLIME", 0x00FF00},  {"CLYELLOW", 0x00FFFF},
+        {"CLBLUE", 0xFF0000},   {"CLFUCHSIA", 0xFF00FF}, {"CLAQUA", 0xFFFF00}, {"CLWHITE", 0xFFFFFF},
+        {"CLWINDOW", 0xFFFFFF}, {"CLWINDOWTEXT", 0},    {"CLBTNFACE", 0xF0F0F0}};
+    const std::string u = upper(s);
+    if (u == "CLNONE" || u == "CLDEFAULT") return Color::transparent();
+    if (auto it = named.find(u); it != named.end()) return fromBgr(it->second);
+    long v = 0;
+    if (s[0] == '$') v = std::strtol(std::string(s.substr(1)).c_str(), nullptr, 16);
+    else v = std::strtol(std::string(s).c_str(), nullptr, 10);
+    if (v == 0x1FFFFFFF || v == 0x20000000) return Color::transparent();
+    if (v < 0) {
+        // System colours: the usual light window with dark text.
+        switch (v & 0xFF) {
+            case 5: case 14: return fromBgr(0xFFFFFF);
+            case 15: case 4: return fromBgr(0xF0F0F0);
+            case 13: return fromBgr(0xD77800);
+            case 16: return fromBgr(0x808080);
+            default: return fromBgr(0);
+        }
+    }
+    return fromBgr(v);
+}
+
+Color color(const pugi::xml_node& n, const char* attr, Color def) { return parseColor(n.attribute(attr).value(), def); }
+
+FontSpec parseFont(const pugi::xml_node& n, const FontSpec& base) {
+    FontSpec f = base;
+    if (flag(n, "ParentFont", false) && !n.attribute("Font.Name")) return f;
+    if (n.attribute("Font.Name")) f.family = str(n, "Font.Name");
+    if (n.attribute("Font.Height")) f.sizePx = std::abs(num(n, "Font.Height", -13));
+    else if (n.attribute("Font.Size")) f.sizePx = num(n, "Font.Size", 10) * 96.0 / 72.0;
+    if (f.sizePx <= 0) f.sizePx = 13;
+    if (n.attribute("Font.Style")) {
+        const std::string st = str(n, "Font.Style");
+        if (!st.empty() && std::isdigit(static_cast<unsigned char>(st[0]))) {
+            const int bits = std::atoi(st.c_str());
+            f.bold = bits & 1; f.italic = bits & 2; f.underline = bits & 4; f.strikeout = bits & 8;
+        } else {
+            f.bold = st.find("fsBold") != std::string::npos;
+            f.italic = st.find("fsItalic") != std::string::npos;
+            f.underline = st.find("fsUnderline") != std::string::npos;
+            f.strikeout = st.find("fsStrikeOut") != std::string::npos;
+        }
+    }
+    if (n.attribute("Font.Color")) f.color = parseColor(str(n, "Font.Color"), Color::black());
+    if (f.color.none) f.color = Color::black();
+    return f;
+}
+
+FrameSpec parseFrame(const pugi::xml_node& n) {
+    FrameSpec fr;
+    const std::string t = str(n, "Frame.Typ");
+    if (!t.empty() && std::isdigit(static_cast<unsigned char>(t[0]))) {
+        const int bits = std::atoi(t.c_str());
+        fr.left = bits & 1; fr.right = bits & 2; fr.top = bits & 4; fr.bottom = bits & 8;
+    } else {
+        fr.left = t.find("ftLeft") != std::string::npos;
+        fr.right = t.find("ftRight") != std::string::npos;
+        fr.top = t.find("ftTop") != std::string::npos;
+        fr.bottom = t.find("ftBottom") != std::string::npos;
+    }
+    fr.width = num(n, "Frame.Width", 1);
+    fr.color = color(n, "Frame.Color", Color::black());
+    const std::string st = str(n, "Frame.Style");
+    fr.dashed = st == "fsDash" || st == "fsDot" || st == "fsDashDot" || st == "fsDashDotDot";
+    return fr;
+}
+
+FillSpec parseFill(const pugi::xml_node& n) {
+    FillSpec f;
+    const std::string type = str(n, "FillType");
+    if (type == "ftGradient") {
+        f.kind = FillSpec::Kind::Gradient;
+        f.start = color(n, "Fill.StartColor", fromBgr(0xFFFFFF));
+        f.end = color(n, "Fill.EndColor", fromBgr(0));
+        const std::string gs = str(n, "Fill.GradientStyle");
+        f.vertical = gs.empty() || gs == "gsVertical";
+        return f;
+    }
+    Color back = color(n, "Fill.BackColor", Color::transparent());
+    if (back.none) back = color(n, "Color", Color::transparent());
+    if (!back.none) {
+        f.kind = FillSpec::Kind::Solid;
+        f.back = back;
+    }
+    return f;
+}
+
+std::vector<unsigned char> hexBytes(std::string_view hex) {
+    std::vector<unsigned char> out;
+    out.reserve(hex.size() / 2);
+    int hi = -1;
+    for (char c : hex) {
+        int v;
+        if (c >= '0' && c <= '9') v = c - '0';
+        else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
+        else continue;
+        if (hi < 0) hi = v;
+        else { out.push_back(static_cast<unsigned char>(hi * 16 + v)); hi = -1; }
+    }
+    return out;
+}
+
+// A picture kept inside the layout: the JPEG or PNG bytes within the stored property.
+std::vector<unsigned char> embeddedPicture(std::string_view hex) {
+    const auto bytes = hexBytes(hex);
+    static const unsigned char png[] = {0x89, 'P', 'N', 'G'};
+    static const unsigned char jpg[] = {0xFF, 0xD8, 0xFF};
+    auto at = std::search(bytes.begin(), bytes.end(), std::begin(png), std::end(png));
+    if (at != bytes.end()) return {at, bytes.end()};
+    at = std::search(bytes.begin(), bytes.end(), std::begin(jpg), std::end(jpg));
+    if (at == bytes.end()) return {};
+    std::vector<unsigned char> out(at, bytes.end());
+    while (out.size() > 2 && !(out[out.size() - 2] == 0xFF && out.back() == 0xD9)) out.pop_back();
+    return out;
+}
+
+std::shared_ptr<Node> parseOptional(std::string text, std::vector<std::string>& warnings, const std::string& where) {
+    // An expression attribute may be written bare or within [ ].
+    while (!text.empty() && text.front() == ' ') text.erase(text.begin());
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    if (text.size() >= 2 && text.front() == '[' && text.back() == ']') text = text.substr(1, text.size() - 2);
+    if (text.empty()) return nullptr;
+    try {
+        return std::shared_ptr<Node>(parseExpression(text));
+    } catch (const Error& e) {
+        warnings.push_back(where + ": " + e.what());
+        return nullptr;
+    }
+}
+
+const std::map<std::string, BandKind>& bandKinds() {
+    static const std::map<std::string, BandKind> kinds = {
+        {"TfrxReportTitle", BandKind::ReportTitle},   {"TfrxReportSummary", BandKind::ReportSummary},
+        {"TfrxPageHeader", BandKind::PageHeader},     {"TfrxPageFooter", BandKind::PageFooter},
+        {"TfrxMasterData", BandKind::MasterData},     {"TfrxDetailData", BandKind::DetailData},
+        {"TfrxSubdetailData", BandKind::SubdetailData}, {"TfrxGroupHeader", BandKind::GroupHeader},
+        {"TfrxGroupFooter", BandKind::GroupFooter},   {"TfrxHeader", BandKind::Header},
+        {"TfrxFooter", BandKind::Footer},             {"TfrxChild", BandKind::Child},
+        {"TfrxOverlay", BandKind::Overlay}};
+    return kinds;
+}
+
+const std::map<std::string, ElementKind>& elementKinds() {
+    static const std::map<std::string, ElementKind> kinds = {
+        {"TfrxMemoView", ElementKind::Memo},         {"TfrxSysMemoView", ElementKind::Memo},
+        {"TfrxPictureView", ElementKind::Picture},   {"TfrxLineView", ElementKind::Line},
+        {"TfrxShapeView", ElementKind::Shape},       {"TfrxCheckBoxView", ElementKind::CheckBox},
+        {"TfrxBarCodeView", ElementKind::Barcode},   {"TfrxBarcode2DView", ElementKind::Barcode},
+        {"TfrxRichView", ElementKind::Rich},         {"TfrxChartView", ElementKind::Chart},
+        {"TfrxGradientView", ElementKind::Gradient}};
+    return kinds;
+}
+
+class Loader {
+public:
+    explicit Loader(Layout& layout) : l_(layout) {}
+
+    void load(const pugi::xml_node& root) {
+        if (std::string(root.name()) != "TfrxReport") throw Error(l_.fileName + " is not a report layout");
+        noteScript(root);
+        for (const auto& item : root.child("Variables").children("item")) {
+            const std::string name = str(item, "Name");
+            if (name.empty() || name[0] == ' ') continue;   // a category heading
+            l_.variables.emplace_back(name, normalizeLines(str(item, "Value")));
+        }
+        const FontSpec base;
+        for (const auto& child : root.children()) {
+            const std::string tag = child.name();
+            if (tag == "TfrxReportPage") loadPage(child, base);
+            else if (tag == "TfrxDialogPage") warn("dialog page \"" + str(child, "Name") + "\" ignored");
+        }
+        if (l_.pages.empty()) throw Error(l_.fileName + " has no report page");
+        if (!events_.empty()) {
+            std::string list;
+            for (const auto& e : events_) list += (list.empty() ? "" : ", ") + e;
+            warn("event handlers not run: " + list);
+        }
+    }
+
+private:
+    Layout& l_;
+    std::set<std::string> events_;
+
+    void warn(const std::string& w) { l_.warnings.push_back(w); }
+
+    void noteScript(const pugi::xml_node& root) {
+        std::string script = str(root, "ScriptText.Text");
+        std::string compact;
+        for (char c : script)
+            if (!std::isspace(static_cast<unsigned char>(c))) compact += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (!compact.empty() && compact != "beginend." && compact != "begin\nend.")
+            warn("layout script ignored (" + std::to_string(script.size()) + " characters)");
+    }
+
+    void noteEvents(const pugi::xml_node& n) {
+        for (const auto& a : n.attributes()) {
+            const std::string_view name = a.name();
+            if (name.size() > 2 && name.substr(0, 2) == "On" && std::isupper(static_cast<unsigned char>(name[2])) &&
+                *a.value())
+                events_.insert(a.value());
+        }
+    }
+
+    void loadPage(const pugi::xml_node& n, const FontSpec& base) {
+        PageLayout p;
+        p.name = str(n, "Name");
+        p.paperWidth = num(n, "PaperWidth", 210) * kPxPerMm;
+        p.paperHeight = num(n, "PaperHeight", 297) * kPxPerMm;
+        if (str(n, "Orientation") == "poLandscape" && p.paperWidth < p.paperHeight) std::swap(p.paperWidth, p.paperHeight);
+        p.leftMargin = num(n, "LeftMargin", 10) * kPxPerMm;
+        p.rightMargin = num(n, "RightMargin", 10) * kPxPerMm;
+        p.topMargin = num(n, "TopMargin", 10) * kPxPerMm;
+        p.bottomMargin = num(n, "BottomMargin", 10) * kPxPerMm;
+        p.titleBeforeHeader = flag(n, "TitleBeforeHeader", true);
+        if (num(n, "Columns", 1) > 1) warn("page \"" + p.name + "\": columns are printed as one column");
+        const FontSpec pageFont = parseFont(n, base);
+        noteEvents(n);
+
+        Band* loose = nullptr;   // objects placed on the page itself, printed on every page
+        for (const auto& child : n.children()) {
+            const std::string tag = child.name();
+            if (tag.rfind("Tfrx", 0) != 0) continue;
+            auto bk = bandKinds().find(tag);
+            if (bk == bandKinds().end()) {
+                if (elementKinds().count(tag)) {
+                    if (!loose) {
+                        auto b = std::make_unique<Band>();
+                        b->kind = BandKind::Overlay;
+                        b->name = "(page)";
+                        loose = b.get();
+                        p.bands.push_back(std::move(b));
+                    }
+                    loadElement(*loose, child, pageFont);
+                } else {
+                    warn("object \"" + str(child, "Name") + "\" of type " + tag + " skipped");
+                }
+                continue;
+            }
+            p.bands.push_back(loadBand(child, bk->second, pageFont));
+        }
+        if (loose) {
+            if (p.overlay) {
+                for (auto& e : loose->elements) p.overlay->elements.push_back(std::move(e));
+                loose->elements.clear();
+            } else {
+                p.overlay = loose;
+            }
+        }
+        arrange(p);
+        l_.pages.push_back(std::move(p));
+    }
+
+    std::unique_ptr<Band> loadBand(const pugi::xml_node& n, BandKind kind, const FontSpec& pageFont) {
+        auto b = std::make_unique<Band>();
+        b->kind = kind;
+        b->type = n.name();
+        b->name = str(n, "Name");
+        b->top = num(n, "Top", 0);
+        b->height = num(n, "Height", 0);
+        b->stretched = flag(n, "Stretched", false);
+        b->keepTogether = flag(n, "KeepTogether", false);
+        b->startNewPage = flag(n, "StartNewPage", false);
+        b->reprintOnNewPage = flag(n, "ReprintOnNewPage", false);
+        b->printOnFirstPage = flag(n, "PrintOnFirstPage", true);
+        b->printOnLastPage = flag(n, "PrintOnLastPage", true);
+        b->keepChild = flag(n, "KeepChild", false);
+        b->visible = flag(n, "Visible", true);
+        b->dataSetName = str(n, "DataSetName");
+        b->rowCount = static_cast<int>(num(n, "RowCount", 0));
+        b->childName = str(n, "Child");
+        b->fill = parseFill(n);
+        b->frame = parseFrame(n);
+        if (kind == BandKind::GroupHeader)
+            b->condition = parseOptional(normalizeLines(str(n, "Condition")), l_.warnings, "group \"" + b->name + "\"");
+        noteEvents(n);
+        const FontSpec font = parseFont(n, pageFont);
+        for (const auto& child : n.children()) {
+            const std::string tag = child.name();
+            if (tag.rfind("Tfrx", 0) != 0) continue;
+            if (elementKinds().count(tag)) loadElement(*b, child, font);
+            else warn("object \"" + str(child, "Name") + "\" of type " + tag + " skipped");
+        }
+        return b;
+    }
+
+    void loadElement(Band& band, const pugi::xml_node& n, const FontSpec& bandFont) {
+        Element e;
+        e.kind = elementKinds().at(n.name());
+        e.type = n.name();
+        e.name = str(n, "Name");
+        e.left = num(n, "Left", 0);
+        e.top = num(n, "Top", 0);
+        e.width = num(n, "Width", 0);
+        e.height = num(n, "Height", 0);
+        e.font = parseFont(n, bandFont);
+        e.frame = parseFrame(n);
+        e.fill = parseFill(n);
+        noteEvents(n);
+        const std::string where = "object \"" + e.name + "\"";
+        const std::string vis = str(n, "Visible");
+        if (!vis.empty() && !iequals(vis, "true") && !iequals(vis, "false")) e.visibleExpr = parseOptional(vis, l_.warnings, where);
+        else e.visible = flag(n, "Visible", true);
+        if (n.attribute("VisibleExpression"))
+            e.visibleExpr = parseOptional(normalizeLines(str(n, "VisibleExpression")), l_.warnings, where);
+
+        const std::string ds = str(n, "DataSetName"), df = str(n, "DataField");
+        const std::string fieldExpr = (!ds.empty() && !df.empty()) ? ds + ".\"" + df + "\"" : std::string();
+        switch (e.kind) {
+            case ElementKind::Memo:
+            case ElementKind::Rich: {
+                const std::string h = str(n, "HAlign"), v = str(n, "VAlign");
+                e.hAlign = h == "haRight" ? Element::HAlign::Right : h == "haCenter" ? Element::HAlign::Center
+                         : h == "haBlock" ? Element::HAlign::Block : Element::HAlign::Left;
+                e.vAlign = v == "vaBottom" ? Element::VAlign::Bottom : v == "vaCenter" ? Element::VAlign::Center
+                         : Element::VAlign::Top;
+                e.wordWrap = flag(n, "WordWrap", true);
+                const std::string sm = str(n, "StretchMode");
+                e.stretch = sm == "smActualHeight" || sm == "smActualHeightWithNoShrink" ? Element::Stretch::Actual
+                          : sm == "smMaxHeight" ? Element::Stretch::Max : Element::Stretch::None;
+                e.shiftDown = str(n, "ShiftMode") != "smDontShift";
+                e.gapX = num(n, "GapX", 2);
+                e.gapY = num(n, "GapY", 1);
+                e.hideZeros = flag(n, "HideZeros", false);
+                e.rotation = static_cast<int>(num(n, "Rotation", 0));
+                e.lineSpacing = num(n, "LineSpacing", 2);
+                const std::string kind = str(n, "DisplayFormat.Kind");
+                e.format.kind = kind == "fkNumeric" ? DisplayFormat::Kind::Numeric
+                              : kind == "fkDateTime" ? DisplayFormat::Kind::DateTime
+                              : kind == "fkBoolean" ? DisplayFormat::Kind::Boolean
+                              : kind == "fkText" ? DisplayFormat::Kind::Text : DisplayFormat::Kind::None;
+                e.format.format = str(n, "DisplayFormat.FormatStr");
+                const std::string dsep = str(n, "DisplayFormat.DecimalSeparator");
+                if (!dsep.empty()) e.format.decimalSeparator = dsep[0];
+                const std::string tsep = str(n, "DisplayFormat.ThousandSeparator");
+                if (!tsep.empty()) e.format.thousandSeparator = tsep[0];
+                std::string text = normalizeLines(str(n, "Text"));
+                if (e.kind == ElementKind::Rich) {
+                    const auto bytes = hexBytes(str(n, "RichEdit.PropData"));
+                    const std::string all(bytes.begin(), bytes.end());
+                    const auto at = all.find("{\\rtf");
+                    if (at != std::string::npos) e.rtf = all.substr(at);
+                    const auto endZero = e.rtf.find('\0');
+                    if (endZero != std::string::npos) e.rtf.resize(endZero);
+                    break;
+                }
+                if (text.empty() && !fieldExpr.empty()) text = "[" + fieldExpr + "]";
+                std::string delims = str(n, "ExprDelimiters");
+                std::string open = "[", close = "]";
+                if (auto comma = delims.find(','); comma != std::string::npos && comma > 0 && comma + 1 < delims.size()) {
+                    open = delims.substr(0, comma);
+                    close = delims.substr(comma + 1);
+                }
+                if (!flag(n, "AllowExpressions", true)) e.parts.push_back(TextPart{text, nullptr});
+                else e.parts = parseTemplate(text, open, close, &l_.warnings);
+                break;
+            }
+            case ElementKind::Picture: {
+                const std::string link = normalizeLines(str(n, "FileLink"));
+                if (link.find('[') != std::string::npos) e.valueTemplate = parseTemplate(link, "[", "]", &l_.warnings);
+                else if (!link.empty()) e.constText = link;
+                else if (!fieldExpr.empty()) e.valueExpr = parseOptional(fieldExpr, l_.warnings, where);
+                if (n.attribute("Picture.PropData")) e.embedded = embeddedPicture(str(n, "Picture.PropData"));
+                e.keepAspect = flag(n, "KeepAspectRatio", true);
+                e.center = flag(n, "Center", false);
+                e.stretched = flag(n, "Stretched", true);
+                break;
+            }
+            case ElementKind::CheckBox:
+            case ElementKind::Barcode: {
+                const std::string expr = normalizeLines(str(n, "Expression"));
+                if (!expr.empty()) e.valueExpr = parseOptional(expr, l_.warnings, where);
+                else if (!fieldExpr.empty()) e.valueExpr = parseOptional(fieldExpr, l_.warnings, where);
+                e.constText = str(n, "Text");
+                e.checked = flag(n, "Checked", true);
+                e.checkCross = str(n, "CheckStyle") != "csCheck";
+                e.checkColor = color(n, "CheckColor", Color::black());
+                e.barType = str(n, "BarType");
+                e.showText = flag(n, "ShowText", true);
+                e.rotation = static_cast<int>(num(n, "Rotation", 0));
+                break;
+            }
+            case ElementKind::Shape: {
+                const std::string s = str(n, "Shape");
+                e.shape = s == "skRoundRectangle" ? Element::Shape::RoundRectangle : s == "skEllipse" ? Element::Shape::Ellipse
+                        : s == "skTriangle" ? Element::Shape::Triangle : s == "skDiagonal1" ? Element::Shape::Diagonal1
+                        : s == "skDiagonal2" ? Element::Shape::Diagonal2 : Element::Shape::Rectangle;
+                break;
+            }
+            case ElementKind::Line:
+                e.diagonal = flag(n, "Diagonal", false);
+                break;
+            case ElementKind::Gradient: {
+                e.fill.kind = FillSpec::Kind::Gradient;
+                e.fill.start = color(n, "BeginColor", fromBgr(0xFFFFFF));
+                e.fill.end = color(n, "EndColor", fromBgr(0));
+                const std::string st = str(n, "Style");
+                e.fill.vertical = st.empty() || st == "gsVertical";
+                break;
+            }
+            case ElementKind::Chart: {
+                const pugi::xml_node item = n.child("SeriesData").child("item");
+                if (!item) {
+                    warn(where + ": chart without series data skipped");
+                    return;
+                }
+                if (n.child("SeriesData").child("item").next_sibling("item")) warn(where + ": only the first chart series is printed");
+                e.chartDataSet = str(item, "DataSetName");
+                std::string x = normalizeLines(str(item, "XSource")), y = normalizeLines(str(item, "YSource"));
+                if (x.empty()) x = normalizeLines(str(item, "Source1"));
+                if (y.empty()) y = normalizeLines(str(item, "Source2"));
+                e.chartLabel = parseOptional(x, l_.warnings, where);
+                e.chartValue = parseOptional(y, l_.warnings, where);
+                e.chartTopN = parseOptional(str(item, "TopN"), l_.warnings, where);
+                const std::string so = str(item, "SortOrder");
+                e.chartSort = so == "soAscending" ? 1 : so == "soDescending" ? 2 : 0;
+                e.chartOthers = str(item, "TopNCaption");
+                break;
+            }
+        }
+        band.elements.push_back(std::move(e));
+    }
+
+    // Bands form their structure by position: headers above their data band, footers below.
+    void arrange(PageLayout& p) {
+        std::vector<Band*> sorted;
+        std::map<std::string, Band*> byName;
+        for (auto& b : p.bands) {
+            sorted.push_back(b.get());
+            byName[upper(b->name)] = b.get();
+        }
+        std::stable_sort(sorted.begin(), sorted.end(), [](Band* a, Band* b) { return a->top < b->top; });
+        for (Band* b : sorted) {
+            if (!b->childName.empty()) {
+                auto it = byName.find(upper(b->childName));
+                if (it != byName.end() && it->second != b && it->second->kind == BandKind::Child) {
+                    b->child = it->second;
+                    it->second->parentOfChild = b;
+                } else {
+                    warn("band \"" + b->name + "\": child band \"" + b->childName + "\" not found");
+                }
+            }
+        }
+        std::vector<Band*> stack, pending;
+        std::map<Band*, size_t> groupFootersSeen;
+        for (Band* b : sorted) {
+            switch (b->kind) {
+                case BandKind::ReportTitle: p.title = b; break;
+                case BandKind::ReportSummary: p.summary = b; break;
+                case BandKind::PageHeader: p.pageHeader = b; break;
+                case BandKind::PageFooter: p.pageFooter = b; break;
+                case BandKind::Overlay: if (!p.overlay) p.overlay = b; break;
+                case BandKind::Child: break;
+                case BandKind::Header:
+                case BandKind::GroupHeader: pending.push_back(b); break;
+                case BandKind::MasterData:
+                case BandKind::DetailData:
+                case BandKind::SubdetailData: {
+                    b->level = b->kind == BandKind::MasterData ? 1 : b->kind == BandKind::DetailData ? 2 : 3;
+                    while (!stack.empty() && stack.back()->level >= b->level) stack.pop_back();
+                    if (b->level > 1 && stack.empty()) {
+                        warn("band \"" + b->name + "\" has no master band above it: printed as a master");
+                        b->level = 1;
+                    }
+                    for (Band* h : pending) {
+                        h->owner = b;
+                        if (h->kind == BandKind::Header) b->header = h;
+                        else b->groupHeaders.push_back(h);
+                    }
+                    b->groupFooters.assign(b->groupHeaders.size(), nullptr);
+                    pending.clear();
+                    if (stack.empty()) p.masters.push_back(b);
+                    else stack.back()->details.push_back(b);
+                    stack.push_back(b);
+                    break;
+                }
+                case BandKind::Footer: {
+                    auto it = std::find_if(stack.rbegin(), stack.rend(), [](Band* d) { return !d->footer; });
+                    if (it == stack.rend()) { warn("footer \"" + b->name + "\" has no data band above it"); break; }
+                    (*it)->footer = b;
+                    b->owner = *it;
+                    stack.erase(it.base(), stack.end());   // bands below it are closed
+                    break;
+                }
+                case BandKind::GroupFooter: {
+                    auto it = std::find_if(stack.rbegin(), stack.rend(), [&](Band* d) {
+                        return groupFootersSeen[d] < d->groupHeaders.size();
+                    });
+                    if (it == stack.rend()) { warn("group footer \"" + b->name + "\" has no group header above it"); break; }
+                    const size_t seen = groupFootersSeen[*it]++;
+                    (*it)->groupFooters[(*it)->groupHeaders.size() - 1 - seen] = b;
+                    b->owner = *it;
+                    stack.erase(it.base(), stack.end());
+                    break;
+                }
+            }
+        }
+        for (Band* h : pending) warn("band \"" + h->name + "\" has no data band below it");
+        bindAggregates(p, byName);
+    }
+
+    Band* ownerOf(Band* b) {
+        while (b->parentOfChild) b = b->parentOfChild;
+        if (b->level > 0) return b;
+        return b->owner;
+    }
+
+    void bindAggregates(PageLayout& p, std::map<std::string, Band*>& byName) {
+        for (auto& bp : p.bands) {
+            Band* b = bp.get();
+            for (auto& e : b->elements) {
+                auto visit = [&](Node& n) {
+                    if (n.kind != Node::Kind::Aggregate) return;
+                    Band* target = nullptr;
+                    if (!n.aggregate->bandName.empty()) {
+                        auto it = byName.find(upper(n.aggregate->bandName));
+                        if (it != byName.end() && it->second->level > 0) target = it->second;
+                        else warn("aggregate over unknown data band \"" + n.aggregate->bandName + "\"");
+                    } else {
+                        target = ownerOf(b);
+                        if (!target && !p.masters.empty()) target = p.masters.front();
+                    }
+                    if (target) target->aggregates.push_back(&n);
+                    b->ownAggregates.push_back(&n);
+                };
+                for (auto& part : e.parts) if (part.expr) visitNodes(*part.expr, visit);
+                if (e.visibleExpr) visitNodes(*e.visibleExpr, visit);
+                if (e.valueExpr) visitNodes(*e.valueExpr, visit);
+            }
+        }
+        // Footers show the last row of their group: note the fields they read.
+        auto collect = [](Band* d, Band* f) {
+            for (Band* x = f; x; x = x->child)
+                for (auto& e : x->elements) {
+                    auto visit = [&](Node& n) {
+                        if (n.kind == Node::Kind::Field) d->footerFields.emplace_back(n.name, n.field);
+                    };
+                    for (auto& part : e.parts) if (part.expr) visitNodes(*part.expr, visit);
+                    if (e.visibleExpr) visitNodes(*e.visibleExpr, visit);
+                    if (e.valueExpr) visitNodes(*e.valueExpr, visit);
+                }
+        };
+        for (auto& bp : p.bands) {
+            Band* d = bp.get();
+            if (d->level == 0) continue;
+            if (d->footer) collect(d, d->footer);
+            for (Band* g : d->groupFooters) if (g) collect(d, g);
+        }
+    }
+};
+
+}  // namespace
+
+std::vector<TextPart> parseTemplate(std::string_view text, std::string_view open, std::string_view close,
+                                    std::vector<std::string>* warnings) {
+    std::vector<TextPart> parts;
+    std::string literal;
+    size_t i = 0;
+    while (i < text.size()) {
+        if (text.compare(i, open.size(), open) != 0) {
+            literal += text[i++];
+            continue;
+        }
+        // Find the matching close, skipping quoted text and nested brackets.
+        size_t j = i + open.size();
+        int depth = 0;
+        char quote = 0;
+        bool found = false;
+        while (j < text.size()) {
+            const char c = text[j];
+            if (quote) {
+                if (c == quote) quote = 0;
+                ++j;
+                continue;
+            }
+            if (c == '\'' || (c == '"')) { quote = c; ++j; continue; }
+            if (open.size() == 1 && text.compare(j, open.size(), open) == 0) { ++depth; j += open.size(); continue; }
+            if (text.compare(j, close.size(), close) == 0) {
+                if (depth == 0) { found = true; break; }
+                --depth;
+                j += close.size();
+                continue;
+            }
+            ++j;
+        }
+        if (!found) {
+            literal += text.substr(i);
+            break;
+        }
+        const std::string_view source = text.substr(i + open.size(), j - i - open.size());
+        try {
+            auto node = parseExpression(source);
+            if (!literal.empty()) parts.push_back(TextPart{std::move(literal), nullptr});
+            literal.clear();
+            parts.push_back(TextPart{{}, std::shared_ptr<Node>(std::move(node))});
+        } catch (const Error& e) {
+            if (warnings) warnings->push_back(e.what());
+            literal += text.substr(i, j + close.size() - i);
+        }
+        i = j + close.size();
+    }
+    if (!literal.empty()) parts.push_back(TextPart{std::move(literal), nullptr});
+    return parts;
+}
+
+std::unique_ptr<Layout> parseLayout(std::string_view xml, const std::string& fileName) {
+    pugi::xml_document doc;
+    const pugi::xml_parse_result r = doc.load_buffer(xml.data(), xml.size(), pugi::parse_default, pugi::encoding_auto);
+    if (!r) throw Error(fileName + " is not a readable layout: " + r.description());
+    auto layout = std::make_unique<Layout>();
+    layout->fileName = fileName;
+    Loader(*layout).load(doc.document_element());
+    return layout;
+}
+
+std::unique_ptr<Layout> loadLayout(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) throw Error("Cannot open report layout " + file.string());
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return parseLayout(ss.str(), file.string());
+}
+
+}  // namespace report

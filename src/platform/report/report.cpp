@@ -1,0 +1,100 @@
+#include "platform/report/report.h"
+
+#include "platform/report/engine.h"
+#include "platform/report/layout.h"
+#include "platform/report/pdf_writer.h"
+#include "platform/report/prepared.h"
+
+#include <Poco/Logger.h>
+
+#include <strings.h>
+
+namespace report {
+
+bool Report::CaseLess::operator()(const std::string& a, const std::string& b) const {
+    return strcasecmp(a.c_str(), b.c_str()) < 0;
+}
+
+DataSetBinding& DataSetBinding::operator=(DataSetBinding&& o) noexcept {
+    if (this != &o) {
+        if (report_) report_->unbindDataSet(name_);
+        report_ = o.report_;
+        name_ = std::move(o.name_);
+        o.report_ = nullptr;
+    }
+    return *this;
+}
+
+DataSetBinding::~DataSetBinding() {
+    if (report_) report_->unbindDataSet(name_);
+}
+
+Report::Report() = default;
+Report::~Report() = default;
+
+void Report::warn(const std::string& message) {
+    warnings_.push_back(message);
+    Poco::Logger::get("report").warning(message);
+}
+
+void Report::adopt(std::unique_ptr<Layout> layout) {
+    warnings_.clear();
+    layout_ = std::move(layout);
+    variables_.clear();
+    for (const auto& [name, value] : layout_->variables) variables_[name] = value;
+    for (const auto& w : layout_->warnings) warn(layout_->fileName + ": " + w);
+}
+
+void Report::loadFromFile(const std::filesystem::path& file) { adopt(loadLayout(file)); }
+
+void Report::loadFromString(std::string_view xml, const std::string& name) { adopt(parseLayout(xml, name)); }
+
+bool Report::hasLayout() const { return layout_ != nullptr; }
+
+void Report::clear() {
+    layout_.reset();
+    variables_.clear();
+    pages_.clear();
+    warnings_.clear();
+}
+
+void Report::clearPreparedPages() { pages_.clear(); }
+
+bool Report::prepare(bool clearPrepared) {
+    if (clearPrepared) pages_.clear();
+    if (!layout_) return false;
+    const size_t before = pages_.size();
+    Engine engine(*this, pages_);
+    engine.run();
+    return pages_.size() > before;
+}
+
+int Report::preparedPageCount() const { return static_cast<int>(pages_.size()); }
+
+void Report::exportToPdf(const std::filesystem::path& file, const PdfOptions& options) const {
+    writePdf(pages_, file, options, [](const std::string& w) { Poco::Logger::get("report").warning(w); });
+}
+
+void Report::setVariable(std::string_view name, std::string expressionText) {
+    variables_[std::string(name)] = std::move(expressionText);
+}
+
+bool Report::hasVariable(std::string_view name) const { return variables_.count(std::string(name)) > 0; }
+
+std::string Report::variableText(std::string_view name) const {
+    auto it = variables_.find(std::string(name));
+    return it == variables_.end() ? std::string() : it->second;
+}
+
+DataSetBinding Report::bindDataSet(std::string_view name, DataSet& dataSet) {
+    dataSets_[std::string(name)] = &dataSet;
+    return DataSetBinding(this, std::string(name));
+}
+
+void Report::unbindDataSet(std::string_view name) { dataSets_.erase(std::string(name)); }
+
+void Report::registerFunction(std::string name, std::string declaration, std::string category, std::string description) {
+    functions_.push_back(FunctionInfo{std::move(name), std::move(declaration), std::move(category), std::move(description)});
+}
+
+}  // namespace report

@@ -1,0 +1,125 @@
+#pragma once
+// The report object: load a layout, set its variables, bind its data sets, register
+// functions, prepare its pages and export them to PDF.
+//
+//   report::Report r;
+//   r.loadFromFile(folder / "calllist.fr3");           // keeps the layout until the next load
+//   r.setVariable("_CoName", "'Acme'");                // an expression text, evaluated when printed
+//   auto tasks = r.bindDataSet("repTasks", tasksDataSet);   // unbound when `tasks` goes
+//   if (r.prepare()) r.exportToPdf(cache / "calllist.pdf", {"Author", "Subject"});
+
+#include "platform/report/dataset.h"
+#include "platform/report/error.h"
+#include "platform/report/value.h"
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace report {
+
+struct Layout;
+struct PreparedPage;
+class Report;
+
+struct PdfOptions {
+    std::string author;
+    std::string subject;
+    std::string title;
+    std::string creator;
+};
+
+// Answers the functions registered with registerFunction: the upper-cased name and the
+// argument values, first argument first.
+using FunctionHandler = std::function<Value(const std::string& upperName, const std::vector<Value>& args)>;
+// Turns rich text (RTF) into plain text for rich-text objects.
+using RtfToText = std::function<std::string(std::string_view rtf)>;
+
+struct FunctionInfo {
+    std::string name, declaration, category, description;
+};
+
+// Keeps a data set bound to a report while it lives; unbinds it when it goes.
+class [[nodiscard]] DataSetBinding {
+public:
+    DataSetBinding() = default;
+    DataSetBinding(DataSetBinding&& o) noexcept : report_(o.report_), name_(std::move(o.name_)) { o.report_ = nullptr; }
+    DataSetBinding& operator=(DataSetBinding&& o) noexcept;
+    DataSetBinding(const DataSetBinding&) = delete;
+    DataSetBinding& operator=(const DataSetBinding&) = delete;
+    ~DataSetBinding();
+
+private:
+    friend class Report;
+    DataSetBinding(Report* r, std::string name) : report_(r), name_(std::move(name)) {}
+    Report* report_ = nullptr;
+    std::string name_;
+};
+
+class Report {
+public:
+    Report();
+    ~Report();
+    Report(const Report&) = delete;
+    Report& operator=(const Report&) = delete;
+
+    // Reads the layout; its variables replace the report's. On failure throws report::Error
+    // and keeps the layout loaded before.
+    void loadFromFile(const std::filesystem::path& file);
+    void loadFromString(std::string_view xml, const std::string& name = "layout");
+    bool hasLayout() const;
+    // Forgets the layout, its variables and the prepared pages (data sets and functions stay).
+    void clear();
+    void clearPreparedPages();
+
+    // Prints the loaded layout into pages; with clearPrepared false the pages follow those
+    // prepared before. False when no layout is loaded or nothing could be printed.
+    bool prepare(bool clearPrepared = true);
+    int preparedPageCount() const;
+    // Writes the prepared pages as a PDF file; throws report::Error when it cannot.
+    void exportToPdf(const std::filesystem::path& file, const PdfOptions& options = {}) const;
+
+    // Variables hold expression texts (text values in single quotes); names compare without
+    // regard to case.
+    void setVariable(std::string_view name, std::string expressionText);
+    bool hasVariable(std::string_view name) const;
+    std::string variableText(std::string_view name) const;
+
+    // Data sets under the names the layout uses (compared without regard to case). The report
+    // does not own them: each stays bound while its binding lives.
+    DataSetBinding bindDataSet(std::string_view name, DataSet& dataSet);
+    void unbindDataSet(std::string_view name);
+
+    void registerFunction(std::string name, std::string declaration, std::string category, std::string description);
+    const std::vector<FunctionInfo>& functions() const { return functions_; }
+    void setFunctionHandler(FunctionHandler handler) { handler_ = std::move(handler); }
+    void setRtfToText(RtfToText converter) { rtfToText_ = std::move(converter); }
+
+    FormatSettings& formatSettings() { return settings_; }
+    // What the last load and prepare skipped or could not evaluate (also logged).
+    const std::vector<std::string>& warnings() const { return warnings_; }
+
+private:
+    friend class Engine;
+    struct CaseLess {
+        bool operator()(const std::string& a, const std::string& b) const;
+    };
+    std::shared_ptr<Layout> layout_;
+    std::map<std::string, std::string, CaseLess> variables_;
+    std::map<std::string, DataSet*, CaseLess> dataSets_;
+    std::vector<FunctionInfo> functions_;
+    FunctionHandler handler_;
+    RtfToText rtfToText_;
+    FormatSettings settings_;
+    std::vector<PreparedPage> pages_;
+    std::vector<std::string> warnings_;
+
+    void adopt(std::unique_ptr<Layout> layout);
+    void warn(const std::string& message);
+};
+
+}  // namespace report

@@ -1,0 +1,188 @@
+#include "platform/report/text_engine.h"
+
+#include <pango/pangocairo.h>
+
+#include <cmath>
+#include <numbers>
+#include <strings.h>
+
+namespace report {
+
+std::string fontFamilyFor(const std::string& family) {
+    static const std::map<std::string, std::string> table = {
+        {"ARIAL", "Liberation Sans"},           {"ARIAL NARROW", "Liberation Sans Narrow"},
+        {"HELVETICA", "Liberation Sans"},       {"TAHOMA", "DejaVu Sans"},
+        {"VERDANA", "DejaVu Sans"},             {"MS SANS SERIF", "DejaVu Sans"},
+        {"MICROSOFT SANS SERIF", "DejaVu Sans"}, {"SEGOE UI", "DejaVu Sans"},
+        {"CALIBRI", "Liberation Sans"},         {"TIMES NEW ROMAN", "Liberation Serif"},
+        {"TIMES", "Liberation Serif"},          {"COURIER NEW", "Liberation Mono"},
+        {"COURIER", "Liberation Mono"},         {"CONSOLAS", "DejaVu Sans Mono"}};
+    std::string u = family;
+    for (auto& c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    auto it = table.find(u);
+    return it == table.end() ? (family.empty() ? "Liberation Sans" : family) : it->second;
+}
+
+namespace {
+
+void plainMetrics(PangoContext* ctx) {
+    cairo_font_options_t* fo = cairo_font_options_create();
+    cairo_font_options_set_hint_metrics(fo, CAIRO_HINT_METRICS_OFF);
+    cairo_font_options_set_hint_style(fo, CAIRO_HINT_STYLE_NONE);
+    pango_cairo_context_set_font_options(ctx, fo);
+    cairo_font_options_destroy(fo);
+}
+
+std::string validUtf8(const std::string& s) {
+    if (g_utf8_validate(s.data(), static_cast<gssize>(s.size()), nullptr)) return s;
+    gchar* fixed = g_utf8_make_valid(s.data(), static_cast<gssize>(s.size()));
+    std::string out = fixed;
+    g_free(fixed);
+    return out;
+}
+
+}  // namespace
+
+TextEngine::TextEngine() {
+    measureContext_ = pango_font_map_create_context(pango_cairo_font_map_get_default());
+    plainMetrics(measureContext_);
+    measureLayout_ = pango_layout_new(measureContext_);
+}
+
+TextEngine::~TextEngine() {
+    if (drawLayout_) g_object_unref(drawLayout_);
+    if (measureLayout_) g_object_unref(measureLayout_);
+    if (measureContext_) g_object_unref(measureContext_);
+    for (auto& [k, f] : fonts_) pango_font_description_free(f);
+}
+
+PangoFontDescription* TextEngine::font(const FontSpec& f) {
+    const std::string key = f.family + "|" + std::to_string(f.sizePx) + (f.bold ? "b" : "") + (f.italic ? "i" : "");
+    auto it = fonts_.find(key);
+    if (it != fonts_.end()) return it->second;
+    PangoFontDescription* d = pango_font_description_new();
+    pango_font_description_set_family(d, fontFamilyFor(f.family).c_str());
+    pango_font_description_set_absolute_size(d, f.sizePx * PANGO_SCALE);
+    pango_font_description_set_weight(d, f.bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
+    pango_font_description_set_style(d, f.italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
+    fonts_[key] = d;
+    return d;
+}
+
+void TextEngine::setUp(PangoLayout* layout, const Element& e, const std::string& text, double width) {
+    pango_layout_set_font_description(layout, font(e.font));
+    if (e.font.underline || e.font.strikeout) {
+        PangoAttrList* attrs = pango_attr_list_new();
+        if (e.font.underline) pango_attr_list_insert(attrs, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
+        if (e.font.strikeout) pango_attr_list_insert(attrs, pango_attr_strikethrough_new(TRUE));
+        pango_layout_set_attributes(layout, attrs);
+        pango_attr_list_unref(attrs);
+    } else {
+        pango_layout_set_attributes(layout, nullptr);
+    }
+    const double inner = std::max(1.0, width - 2 * e.gapX);
+    if (e.wordWrap) {
+        pango_layout_set_width(layout, static_cast<int>(inner * PANGO_SCALE));
+        pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+        pango_layout_set_alignment(layout, e.hAlign == Element::HAlign::Right    ? PANGO_ALIGN_RIGHT
+                                           : e.hAlign == Element::HAlign::Center ? PANGO_ALIGN_CENTER
+                                                                                 : PANGO_ALIGN_LEFT);
+        pango_layout_set_justify(layout, e.hAlign == Element::HAlign::Block);
+    } else {
+        pango_layout_set_width(layout, -1);
+        pango_layout_set_alignment(layout, PANGO_ALIGN_LEFT);
+        pango_layout_set_justify(layout, FALSE);
+    }
+    pango_layout_set_spacing(layout, static_cast<int>(e.lineSpacing * PANGO_SCALE));
+    const std::string valid = validUtf8(text);
+    pango_layout_set_text(layout, valid.data(), static_cast<int>(valid.size()));
+}
+
+double TextEngine::measureHeight(const Element& e, const std::string& text, double width) {
+    if (text.empty()) return 0;
+    const bool sideways = e.rotation == 90 || e.rotation == 270;
+    setUp(measureLayout_, e, text, sideways ? e.height : width);
+    PangoRectangle logical;
+    pango_layout_get_extents(measureLayout_, nullptr, &logical);
+    const double size = (sideways ? logical.width : logical.height) / static_cast<double>(PANGO_SCALE);
+    return size + 2 * e.gapY;
+}
+
+PangoLayout* TextEngine::layoutFor(cairo_t* cr) {
+    if (cr != drawCr_ || !drawLayout_) {
+        if (drawLayout_) g_object_unref(drawLayout_);
+        PangoContext* ctx = pango_cairo_create_context(cr);
+        plainMetrics(ctx);
+        drawLayout_ = pango_layout_new(ctx);
+        g_object_unref(ctx);
+        drawCr_ = cr;
+    }
+    return drawLayout_;
+}
+
+void TextEngine::draw(cairo_t* cr, const Element& e, const std::string& text, double x, double y, double w, double h) {
+    if (text.empty()) return;
+    PangoLayout* layout = layoutFor(cr);
+    cairo_save(cr);
+    const bool sideways = e.rotation == 90 || e.rotation == 270;
+    if (sideways) {
+        // Text running upwards (90) or downwards (270): draw into the turned rectangle.
+        if (e.rotation == 90) {
+            cairo_translate(cr, x, y + h);
+            cairo_rotate(cr, -std::numbers::pi / 2);
+        } else {
+            cairo_translate(cr, x + w, y);
+            cairo_rotate(cr, std::numbers::pi / 2);
+        }
+        std::swap(w, h);
+        x = 0;
+        y = 0;
+    }
+    setUp(layout, e, text, w);
+    PangoRectangle logical;
+    pango_layout_get_extents(layout, nullptr, &logical);
+    const double lw = logical.width / static_cast<double>(PANGO_SCALE);
+    const double lh = logical.height / static_cast<double>(PANGO_SCALE);
+    double x0 = x + e.gapX;
+    if (!e.wordWrap) {
+        if (e.hAlign == Element::HAlign::Right) x0 = x + w - e.gapX - lw;
+        else if (e.hAlign == Element::HAlign::Center) x0 = x + (w - lw) / 2;
+    }
+    double y0 = y + e.gapY;
+    if (e.vAlign == Element::VAlign::Bottom) y0 = y + h - e.gapY - lh;
+    else if (e.vAlign == Element::VAlign::Center) y0 = y + (h - lh) / 2;
+    const bool fits = lh <= h + 0.5 && (e.wordWrap || lw <= w - 2 * e.gapX + 0.5);
+    if (!fits) {
+        cairo_rectangle(cr, x, y, w, h);
+        cairo_clip(cr);
+    }
+    cairo_set_source_rgb(cr, e.font.color.r, e.font.color.g, e.font.color.b);
+    cairo_move_to(cr, x0, y0);
+    pango_cairo_show_layout(cr, layout);
+    cairo_restore(cr);
+}
+
+void TextEngine::drawSimple(cairo_t* cr, const std::string& text, const FontSpec& f, double x, double y, double w,
+                            int align) {
+    if (text.empty()) return;
+    PangoLayout* layout = layoutFor(cr);
+    pango_layout_set_font_description(layout, font(f));
+    pango_layout_set_attributes(layout, nullptr);
+    pango_layout_set_width(layout, -1);
+    pango_layout_set_alignment(layout, PANGO_ALIGN_LEFT);
+    pango_layout_set_justify(layout, FALSE);
+    pango_layout_set_spacing(layout, 0);
+    const std::string valid = validUtf8(text);
+    pango_layout_set_text(layout, valid.data(), static_cast<int>(valid.size()));
+    PangoRectangle logical;
+    pango_layout_get_extents(layout, nullptr, &logical);
+    const double lw = logical.width / static_cast<double>(PANGO_SCALE);
+    double x0 = x;
+    if (align == 1) x0 = x + (w - lw) / 2;
+    else if (align == 2) x0 = x + w - lw;
+    cairo_set_source_rgb(cr, f.color.r, f.color.g, f.color.b);
+    cairo_move_to(cr, x0, y);
+    pango_cairo_show_layout(cr, layout);
+}
+
+}  // namespace report

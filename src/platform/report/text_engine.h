@@ -1,0 +1,48 @@
+#pragma once
+// Text measuring and drawing with pango, shared by the page engine (heights of stretching
+// memos) and the PDF writer, so that both see the same lines.
+
+#include "platform/report/layout.h"
+
+#include <cairo.h>
+#include <map>
+#include <memory>
+#include <string>
+
+typedef struct _PangoContext PangoContext;
+typedef struct _PangoLayout PangoLayout;
+typedef struct _PangoFontDescription PangoFontDescription;
+
+namespace report {
+
+// The installed family that stands for a family a layout names (Arial, Tahoma ...).
+std::string fontFamilyFor(const std::string& layoutFamily);
+
+class TextEngine {
+public:
+    TextEngine();
+    ~TextEngine();
+    TextEngine(const TextEngine&) = delete;
+    TextEngine& operator=(const TextEngine&) = delete;
+
+    // Height the text needs in a memo of the given width, gaps included.
+    double measureHeight(const Element& e, const std::string& text, double width);
+    // Draws the text inside the rectangle with the memo's alignment, clipped to it.
+    void draw(cairo_t* cr, const Element& e, const std::string& text, double x, double y, double w, double h);
+    // Plain text at a point, for barcode captions and chart labels.
+    void drawSimple(cairo_t* cr, const std::string& text, const FontSpec& font, double x, double y, double w,
+                    int align /*0 left 1 center 2 right*/);
+
+private:
+    PangoContext* measureContext_ = nullptr;
+    PangoLayout* measureLayout_ = nullptr;
+    cairo_t* drawCr_ = nullptr;
+    PangoLayout* drawLayout_ = nullptr;
+    std::map<std::string, PangoFontDescription*> fonts_;
+
+    PangoFontDescription* font(const FontSpec& f);
+    void setUp(PangoLayout* layout, const Element& e, const std::string& text, double width);
+    PangoLayout* layoutFor(cairo_t* cr);
+};
+
+}  // namespace report

@@ -1,0 +1,286 @@
+// Objects other than plain memos, and the band behaviours that move them: pictures,
+// barcodes, check boxes, rich text, charts, shapes, stretching, keep-together, new pages.
+#include "pdf_tools.h"
+
+#include "platform/report/memory_dataset.h"
+#include "platform/report/report.h"
+#include "platform/report/rtf_text.h"
+
+#include <cairo.h>
+#include <gtest/gtest.h>
+#include <jpeglib.h>
+
+#include <fstream>
+
+using namespace report;
+using namespace reporttest;
+
+namespace {
+
+std::vector<unsigned char> writeJpeg(const std::filesystem::path& file, int w, int h) {
+    jpeg_compress_struct c{};
+    jpeg_error_mgr err{};
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    unsigned char* mem = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &mem, &size);
+    c.image_width = static_cast<JDIMENSION>(w);
+    c.image_height = static_cast<JDIMENSION>(h);
+    c.input_components = 3;
+    c.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&c);
+    jpeg_start_compress(&c, TRUE);
+    std::vector<unsigned char> row(static_cast<size_t>(w) * 3);
+    while (c.next_scanline < c.image_height) {
+        for (int x = 0; x < w; ++x) {
+            row[x * 3] = static_cast<unsigned char>(x * 255 / w);
+            row[x * 3 + 1] = static_cast<unsigned char>(c.next_scanline * 255 / h);
+            row[x * 3 + 2] = 128;
+        }
+        JSAMPROW r = row.data();
+        jpeg_write_scanlines(&c, &r, 1);
+    }
+    jpeg_finish_compress(&c);
+    std::vector<unsigned char> bytes(mem, mem + size);
+    jpeg_destroy_compress(&c);
+    free(mem);
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return bytes;
+}
+
+void writePng(const std::filesystem::path& file) {
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 40, 30);
+    cairo_t* cr = cairo_create(s);
+    cairo_set_source_rgb(cr, 0.9, 0.1, 0.1);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    cairo_surface_write_to_png(s, file.c_str());
+    cairo_surface_destroy(s);
+}
+
+std::string hex(const std::string& bytes) {
+    static const char* digits = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : bytes) { out += digits[c >> 4]; out += digits[c & 15]; }
+    return out;
+}
+
+std::string page(const std::string& bands, const std::string& paper = "PaperWidth=\"210\" PaperHeight=\"297\"") {
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?><TfrxReport><TfrxReportPage Name=\"Page1\" " + paper + ">" + bands +
+           "</TfrxReportPage></TfrxReport>";
+}
+
+bool hasWarning(const Report& r, const std::string& what) {
+    for (const auto& w : r.warnings()) if (w.find(what) != std::string::npos) return true;
+    return false;
+}
+
+}  // namespace
+
+TEST(ReportObjects, PicturesFromFilesNamedByExpressions) {
+    TempDir dir;
+    const auto jpg = dir.path / "photo.jpg";
+    const auto png = dir.path / "logo.png";
+    const auto jpegBytes = writeJpeg(jpg, 64, 48);
+    writePng(png);
+    MemoryDataSet rows({"PIC"});
+    rows.addRow({Value::text(png.string())});
+    Report r;
+    r.loadFromString(page(
+        "<TfrxReportTitle Name=\"T\" Top=\"0\" Height=\"120\" Width=\"700\">"
+        "<TfrxPictureView Name=\"Photo\" Left=\"0\" Top=\"0\" Width=\"128\" Height=\"96\" FileLink=\"[PhotoPath]\"/>"
+        "<TfrxPictureView Name=\"Missing\" Left=\"200\" Top=\"0\" Width=\"50\" Height=\"50\" FileLink=\"[PhotoPath] + 'x'\"/>"
+        "</TfrxReportTitle>"
+        "<TfrxMasterData Name=\"M\" Top=\"150\" Height=\"40\" Width=\"700\" DataSetName=\"rows\">"
+        "<TfrxPictureView Name=\"Logo\" Left=\"0\" Top=\"0\" Width=\"40\" Height=\"30\" DataSetName=\"rows\" DataField=\"PIC\"/>"
+        "</TfrxMasterData>"));
+    r.setVariable("PhotoPath", "'" + jpg.string() + "'");
+    auto b = r.bindDataSet("rows", rows);
+    ASSERT_TRUE(r.prepare());
+    const auto pdf = dir.path / "pictures.pdf";
+    r.exportToPdf(pdf);
+    const std::string list = run("pdfimages -list " + quote(pdf));
+    EXPECT_NE(list.find("jpeg"), std::string::npos) << list;
+    EXPECT_NE(list.find("64    48"), std::string::npos) << list;
+    EXPECT_NE(list.find("40    30"), std::string::npos) << list;
+    // The JPEG is embedded byte for byte as it was read.
+    run("pdfimages -j " + quote(pdf) + " " + quote(dir.path / "img"));
+    std::ifstream in(dir.path / "img-000.jpg", std::ios::binary);
+    const std::vector<unsigned char> extracted((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(extracted, jpegBytes);
+}
+
+TEST(ReportObjects, BarcodesDecodeToTheirData) {
+    TempDir dir;
+    MemoryDataSet rows({"CODE"});
+    rows.addRow({Value::text("ITEM-00042")});
+    Report r;
+    r.loadFromString(page(
+        "<TfrxMasterData Name=\"M\" Top=\"0\" Height=\"400\" Width=\"700\" DataSetName=\"rows\">"
+        "<TfrxBarCodeView Name=\"B1\" Left=\"20\" Top=\"10\" Width=\"300\" Height=\"80\" BarType=\"bcCode128\" Expression=\"&lt;rows.&quot;CODE&quot;&gt;\" Text=\"12345678\"/>"
+        "<TfrxBarCodeView Name=\"B2\" Left=\"20\" Top=\"120\" Width=\"240\" Height=\"90\" BarType=\"bcCodeEAN13\" Text=\"400638133393\"/>"
+        "<TfrxBarcode2DView Name=\"B3\" Left=\"400\" Top=\"10\" Width=\"150\" Height=\"150\" BarType=\"bcCodeQR\" Expression=\"'https://example.test/' + &lt;rows.&quot;CODE&quot;&gt;\"/>"
+        "<TfrxBarCodeView Name=\"B4\" Left=\"20\" Top=\"250\" Width=\"200\" Height=\"60\" BarType=\"bcCodeEAN13\" Text=\"not digits\"/>"
+        "<TfrxBarCodeView Name=\"B5\" Left=\"300\" Top=\"250\" Width=\"200\" Height=\"60\" BarType=\"bcCodeMagic\" Text=\"1\"/>"
+        "</TfrxMasterData>"));
+    auto b = r.bindDataSet("rows", rows);
+    ASSERT_TRUE(r.prepare());
+    const auto pdf = dir.path / "barcodes.pdf";
+    r.exportToPdf(pdf);
+    const std::string found = decodeBarcodes(pdf, dir.path);
+    EXPECT_NE(found.find("CODE-128:ITEM-00042"), std::string::npos) << found;
+    EXPECT_NE(found.find("EAN-13:4006381333931"), std::string::npos) << found;
+    EXPECT_NE(found.find("QR-Code:https://example.test/ITEM-00042"), std::string::npos) << found;
+    EXPECT_NE(pdfText(pdf).find("4006381333931"), std::string::npos);   // the caption under the bars
+}
+
+TEST(ReportObjects, CheckBoxesShapesLinesGradientsAndRichText) {
+    TempDir dir;
+    MemoryDataSet rows({"NAME", "DONE", "FLAG"});
+    rows.addRow({Value::text("first"), Value::boolean(true), Value::number(1)});
+    rows.addRow({Value::text("second"), Value::boolean(false), Value::number(0)});
+    const std::string rtf = "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}{\\colortbl;\\red255\\green0\\blue0;}\\f0 Rich \\b [rows.\"NAME\"]\\b0\\par caf\\'e9 \\u8364?}";
+    Report r;
+    r.loadFromString(page(
+        "<TfrxPageHeader Name=\"H\" Top=\"0\" Height=\"60\" Width=\"700\" FillType=\"ftGradient\" Fill.StartColor=\"16777215\" Fill.EndColor=\"12632256\">"
+        "<TfrxShapeView Name=\"S1\" Left=\"0\" Top=\"0\" Width=\"60\" Height=\"40\" Shape=\"skEllipse\" Color=\"255\"/>"
+        "<TfrxShapeView Name=\"S2\" Left=\"70\" Top=\"0\" Width=\"60\" Height=\"40\" Shape=\"skRoundRectangle\"/>"
+        "<TfrxLineView Name=\"L1\" Left=\"0\" Top=\"50\" Width=\"700\" Height=\"0\" Frame.Typ=\"4\" Frame.Width=\"2\"/>"
+        "<TfrxGradientView Name=\"G1\" Left=\"150\" Top=\"0\" Width=\"100\" Height=\"40\" BeginColor=\"255\" EndColor=\"16711680\" Style=\"gsHorizontal\"/>"
+        "</TfrxPageHeader>"
+        "<TfrxMasterData Name=\"M\" Top=\"100\" Height=\"60\" Width=\"700\" DataSetName=\"rows\">"
+        "<TfrxCheckBoxView Name=\"C1\" Left=\"0\" Top=\"0\" Width=\"16\" Height=\"16\" Expression=\"&lt;rows.&quot;DONE&quot;&gt;\"/>"
+        "<TfrxMemoView Name=\"N\" Left=\"20\" Top=\"0\" Width=\"200\" Height=\"18\" Text=\"Task [rows.&quot;NAME&quot;]\"/>"
+        "<TfrxMemoView Name=\"V\" Left=\"250\" Top=\"0\" Width=\"200\" Height=\"18\" VisibleExpression=\"&lt;rows.&quot;FLAG&quot;&gt; = 1\" Text=\"FLAGGED [rows.&quot;NAME&quot;]\"/>"
+        "<TfrxRichView Name=\"R\" Left=\"20\" Top=\"20\" Width=\"400\" Height=\"36\" RichEdit.PropData=\"0852696368456469740A" + hex(rtf) + "00\"/>"
+        "</TfrxMasterData>"));
+    auto b = r.bindDataSet("rows", rows);
+    ASSERT_TRUE(r.prepare());
+    const auto pdf = dir.path / "objects.pdf";
+    r.exportToPdf(pdf);
+    const std::string text = pdfText(pdf);
+    EXPECT_NE(text.find("FLAGGED first"), std::string::npos) << text;
+    EXPECT_EQ(text.find("FLAGGED second"), std::string::npos);
+    EXPECT_NE(text.find("Rich first"), std::string::npos);
+    EXPECT_NE(text.find("café €"), std::string::npos);
+    EXPECT_TRUE(r.warnings().empty()) << r.warnings().front();
+
+    // A converter set by the caller replaces the built-in reading.
+    r.setRtfToText([](std::string_view) { return std::string("CONVERTED [rows.\"NAME\"]"); });
+    ASSERT_TRUE(r.prepare());
+    r.exportToPdf(pdf);
+    EXPECT_NE(pdfText(pdf).find("CONVERTED second"), std::string::npos);
+}
+
+TEST(ReportObjects, RtfReadingKeepsTextAndDropsControlTables) {
+    EXPECT_EQ(rtfToPlainText("{\\rtf1{\\fonttbl{\\f0 Arial;}}{\\*\\generator Msftedit;}Line one\\par Line \\{two\\}\\tab x}"),
+              "Line one\nLine {two}\tx");
+    EXPECT_EQ(rtfToPlainText("{\\rtf1 \\u-3913?\\u233?}"), "\xEF\x82\xB7\xC3\xA9");
+    EXPECT_EQ(rtfToPlainText("{\\rtf1 unterminated \\"), "unterminated");
+    EXPECT_EQ(rtfToPlainText(""), "");
+}
+
+TEST(ReportObjects, TopNBarChartFromADataSet) {
+    TempDir dir;
+    MemoryDataSet sales({"ITEM", "QTY"});
+    const std::vector<std::pair<std::string, double>> data = {{"Apples", 5}, {"Pears", 50}, {"Plums", 20}, {"Kiwis", 1}, {"Limes", 30}};
+    for (const auto& [item, qty] : data) sales.addRow({Value::text(item), Value::number(qty)});
+    Report r;
+    r.loadFromString(page(
+        "<TfrxReportSummary Name=\"S\" Top=\"0\" Height=\"300\" Width=\"700\">"
+        "<TfrxChartView Name=\"Chart1\" Left=\"0\" Top=\"0\" Width=\"600\" Height=\"280\" Chart=\"0A0B0C\">"
+        "<SeriesData><item DataType=\"dtDBData\" DataSetName=\"sales\" SortOrder=\"soDescending\" TopN=\"[TopN]\" TopNCaption=\"Others\" "
+        "XType=\"xtText\" Source1=\"sales.&quot;ITEM&quot;\" Source2=\"sales.&quot;QTY&quot;\"/></SeriesData>"
+        "</TfrxChartView></TfrxReportSummary>"));
+    r.setVariable("TopN", "3");
+    auto b = r.bindDataSet("sales", sales);
+    ASSERT_TRUE(r.prepare());
+    const auto pdf = dir.path / "chart.pdf";
+    r.exportToPdf(pdf);
+    const std::string text = pdfText(pdf, false);
+    for (const char* shown : {"Pears", "Limes", "Plums", "Others", "50", "30", "20", "6"})
+        EXPECT_NE(text.find(shown), std::string::npos) << shown << " in " << text;
+    EXPECT_EQ(text.find("Apples"), std::string::npos);
+    EXPECT_EQ(text.find("Kiwis"), std::string::npos);
+    EXPECT_LT(text.find("Pears"), text.find("Limes"));
+}
+
+TEST(ReportObjects, StretchingMemosPushObjectsAndBandsDown) {
+    TempDir dir;
+    std::string longText;
+    for (int i = 0; i < 40; ++i) longText += "word" + std::to_string(i) + " ";
+    longText += "LASTWORD";
+    Report r;
+    r.loadFromString(page(
+        "<TfrxReportTitle Name=\"T\" Top=\"0\" Height=\"40\" Width=\"700\" Stretched=\"True\">"
+        "<TfrxMemoView Name=\"Long\" Left=\"0\" Top=\"0\" Width=\"150\" Height=\"18\" StretchMode=\"smActualHeight\" Frame.Typ=\"15\" Text=\"" + longText + "\"/>"
+        "<TfrxMemoView Name=\"Below\" Left=\"0\" Top=\"20\" Width=\"150\" Height=\"18\" Text=\"BELOW-MARK\"/>"
+        "<TfrxMemoView Name=\"Side\" Left=\"300\" Top=\"0\" Width=\"150\" Height=\"18\" StretchMode=\"smMaxHeight\" Frame.Typ=\"15\" Text=\"SIDE\"/>"
+        "</TfrxReportTitle>"
+        "<TfrxPageHeader Name=\"P\" Top=\"100\" Height=\"20\" Width=\"700\"><TfrxMemoView Name=\"N\" Left=\"0\" Top=\"0\" Width=\"200\" Height=\"18\" Text=\"NEXT-BAND\"/></TfrxPageHeader>"));
+    ASSERT_TRUE(r.prepare());
+    const auto pdf = dir.path / "stretch.pdf";
+    r.exportToPdf(pdf);
+    const std::string text = pdfText(pdf);
+    const size_t last = text.find("LASTWORD"), below = text.find("BELOW-MARK"), next = text.find("NEXT-BAND");
+    ASSERT_NE(last, std::string::npos) << text;
+    ASSERT_NE(below, std::string::npos);
+    EXPECT_LT(last, below) << text;
+    EXPECT_LT(below, next);
+}
+
+TEST(ReportObjects, KeepTogetherAndStartNewPage) {
+    TempDir dir;
+    MemoryDataSet master({"ID", "GRP"}), detail({"MID", "N"});
+    for (int m = 1; m <= 4; ++m) {
+        master.addRow({Value::number(m), Value::text(m <= 2 ? "A" : "B")});
+        for (int d = 1; d <= 8; ++d) detail.addRow({Value::number(m), Value::number(d)});
+    }
+    detail.setFilter([&](const MemoryDataSet& ds, size_t row) { return compare(ds.valueAt(row, "MID"), master.value("ID")) == 0; });
+    const std::string bands =
+        "<TfrxGroupHeader Name=\"G\" Top=\"10\" Height=\"20\" Width=\"700\" Condition=\"master.&quot;GRP&quot;\" StartNewPage=\"True\">"
+        "<TfrxMemoView Name=\"GN\" Left=\"0\" Top=\"0\" Width=\"300\" Height=\"18\" Text=\"GROUP [master.&quot;GRP&quot;]\"/></TfrxGroupHeader>"
+        "<TfrxMasterData Name=\"M\" Top=\"40\" Height=\"20\" Width=\"700\" DataSetName=\"master\" KeepTogether=\"True\">"
+        "<TfrxMemoView Name=\"MN\" Left=\"0\" Top=\"0\" Width=\"300\" Height=\"18\" Text=\"MASTER [master.&quot;ID&quot;]\"/></TfrxMasterData>"
+        "<TfrxDetailData Name=\"D\" Top=\"70\" Height=\"20\" Width=\"700\" DataSetName=\"detail\">"
+        "<TfrxMemoView Name=\"DN\" Left=\"20\" Top=\"0\" Width=\"300\" Height=\"18\" Text=\"DETAIL [detail.&quot;MID&quot;]-[detail.&quot;N&quot;]\"/></TfrxDetailData>";
+    Report r;
+    // A page with room for a little more than one master and its details.
+    r.loadFromString(page(bands, "PaperWidth=\"210\" PaperHeight=\"90\" TopMargin=\"10\" BottomMargin=\"10\""));
+    auto b1 = r.bindDataSet("master", master);
+    auto b2 = r.bindDataSet("detail", detail);
+    ASSERT_TRUE(r.prepare());
+    const auto pdf = dir.path / "keep.pdf";
+    r.exportToPdf(pdf);
+    const auto pages = pdfPages(pdf);
+    ASSERT_EQ(pages.size(), 4u);
+    for (size_t i = 0; i < pages.size(); ++i) {
+        const std::string id = std::to_string(i + 1);
+        EXPECT_NE(pages[i].find("MASTER " + id), std::string::npos) << pages[i];
+        for (int d = 1; d <= 8; ++d) EXPECT_NE(pages[i].find("DETAIL " + id + "-" + std::to_string(d)), std::string::npos);
+    }
+    EXPECT_NE(pages[0].find("GROUP A"), std::string::npos);
+    EXPECT_NE(pages[2].find("GROUP B"), std::string::npos);   // the new group starts a page
+}
+
+TEST(ReportObjects, UnknownObjectsAndBadExpressionsAreSkippedWithWarnings) {
+    TempDir dir;
+    Report r;
+    r.loadFromString(page(
+        "<TfrxReportTitle Name=\"T\" Top=\"0\" Height=\"80\" Width=\"700\">"
+        "<TfrxMapView Name=\"Map1\" Left=\"0\" Top=\"0\" Width=\"10\" Height=\"10\"/>"
+        "<TfrxMemoView Name=\"Bad\" Left=\"0\" Top=\"0\" Width=\"300\" Height=\"18\" Text=\"Before [1 +] after\"/>"
+        "<TfrxMemoView Name=\"Err\" Left=\"0\" Top=\"20\" Width=\"300\" Height=\"18\" Text=\"Div [1 div 0] end\"/>"
+        "<TfrxMemoView Name=\"Delims\" Left=\"0\" Top=\"40\" Width=\"300\" Height=\"18\" ExprDelimiters=\"&lt;%,%&gt;\" Text=\"Sum &lt;%1 + 1%&gt; [kept]\"/>"
+        "</TfrxReportTitle>"));
+    EXPECT_TRUE(hasWarning(r, "TfrxMapView"));
+    ASSERT_TRUE(r.prepare());
+    const auto pdf = dir.path / "unknown.pdf";
+    r.exportToPdf(pdf);
+    const std::string text = pdfText(pdf);
+    EXPECT_NE(text.find("Before [1 +] after"), std::string::npos) << text;
+    EXPECT_NE(text.find("Div end"), std::string::npos) << text;
+    EXPECT_NE(text.find("Sum 2 [kept]"), std::string::npos);
+    EXPECT_TRUE(hasWarning(r, "Division by zero"));
+}

@@ -1,0 +1,79 @@
+#pragma once
+// Reading the PDF files the report engine writes, through poppler's and zbar's tools.
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace reporttest {
+
+inline std::string run(const std::string& command) {
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+    std::string out;
+    if (!pipe) return out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, pipe.get())) > 0) out.append(buf, n);
+    return out;
+}
+
+inline std::string quote(const std::filesystem::path& p) {
+    std::string s = "'";
+    for (char c : p.string()) s += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return s + "'";
+}
+
+// The text of the PDF, pages separated by form feeds.
+inline std::string pdfText(const std::filesystem::path& pdf, bool layout = true) {
+    return run(std::string("pdftotext ") + (layout ? "-layout " : "") + quote(pdf) + " - 2>/dev/null");
+}
+
+inline std::vector<std::string> pdfPages(const std::filesystem::path& pdf) {
+    std::vector<std::string> pages;
+    std::string text = pdfText(pdf);
+    size_t start = 0;
+    for (size_t ff = text.find('\f'); ff != std::string::npos; ff = text.find('\f', start)) {
+        pages.push_back(text.substr(start, ff - start));
+        start = ff + 1;
+    }
+    return pages;
+}
+
+inline std::string pdfInfo(const std::filesystem::path& pdf) { return run("pdfinfo " + quote(pdf) + " 2>/dev/null"); }
+
+inline int pageCount(const std::filesystem::path& pdf) {
+    const std::string info = pdfInfo(pdf);
+    const auto at = info.find("Pages:");
+    return at == std::string::npos ? -1 : std::atoi(info.c_str() + at + 6);
+}
+
+// Every barcode zbarimg finds on the pages, one "TYPE:data" per line.
+inline std::string decodeBarcodes(const std::filesystem::path& pdf, const std::filesystem::path& dir) {
+    const auto prefix = dir / "scan";
+    run("pdftoppm -r 200 -gray -png " + quote(pdf) + " " + quote(prefix));
+    std::string out;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        if (entry.path().filename().string().rfind("scan", 0) == 0)
+            out += run("zbarimg -q " + quote(entry.path()) + " 2>/dev/null");
+    return out;
+}
+
+struct TempDir {
+    std::filesystem::path path;
+    TempDir() {
+        char tmpl[] = "/tmp/reporttest-XXXXXX";
+        path = mkdtemp(tmpl);
+    }
+    ~TempDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+};
+
+inline std::filesystem::path layoutPath(const std::string& name) {
+    return std::filesystem::path(CRM_SOURCE_DIR) / "tests/unit/report/layouts" / name;
+}
+
+}  // namespace reporttest
