@@ -191,7 +191,7 @@ JOBS = ["Head office refurbishment", "School furniture tender", "Mine safety con
         "Branch network upgrade", "Hotel renovation", "Call centre fit-out", "Retail store opening",
         "Farm equipment supply", "University laboratory", "Clinic supplies", "Port security upgrade",
         "Office relocation"]
-MESSAGES = ["Thank you for your business", "Goods remain our property until paid in full",
+MESSAGES = ["Thank you for your business", "Goods remain our property",
             "Please quote the invoice number", "E&OE", "Delivery within 3 working days",
             "Prices valid for 30 days", "Banking details on request", ""]
 COMMENTS = ["Delivered per courier", "Customer to collect", "Back order to follow",
@@ -479,7 +479,7 @@ class Generator:
             contacts=contacts, domain=dom, created=self.first_day - dt.timedelta(days=rng.randint(30, 3650)),
             tel=self.phone(city[3]), fax=self.phone(city[3]) if rng.random() < 0.5 else "",
             freight=rng.choice(["Road", "Road", "Collect", "Courier", "Rail"]),
-            ship=rng.choice(["Courier", "Own transport", "Customer collects", "Road freight"]),
+            ship=rng.choice(["Courier", "Own transport", "Collect", "Road freight"]),
             weight=25.0 if code in FIXED_CUSTOMER_CODES else rng.paretovariate(1.3),
             slow=rng.random() < 0.12,
             sales=[0.0] * 26, sales_incl=[0.0] * 26, fsales_incl=[0.0] * 26,
@@ -756,7 +756,7 @@ class Generator:
             city = c["city"]
             tel, fax = c["tel"], c["fax"]
             last_date = self.period_date(last_pay, 25).isoformat() if last_pay is not None else None
-            web = f"www.{c['domain']}.co.za"
+            web = f"www.{c['domain']}.co.za"[:40]
             cname, csurname = (c["contacts"][0][1], c["contacts"][0][2]) if rng.random() < 0.1 else ("", "")
             row = [c["code"], c["name"], c["category"], c["blocked"], *c["post"], c["tax"], c["override"],
                    c["exempt"], c["incexc"], c["payterms"], c["settle"], c["discount"], c["regime"],
