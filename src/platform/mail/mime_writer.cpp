@@ -108,7 +108,7 @@ bool validContentType(const std::string& t) {
 
 std::string textPart(const std::string& subtype, const std::string& body) {
     return "Content-Type: text/" + subtype + "; charset=UTF-8\r\n"
-           "Content-Transfer-Encoding: quoted-printable\r\n\r\n" + quotedPrintable(body) + "\r\n";
+           "Content-Transfer-Encoding: quoted-printable\r\n\r\n" + quotedPrintable(body);
 }
 
 std::string attachmentPart(const Attachment& a) {
@@ -177,11 +177,14 @@ std::string render(const Message& m, std::string_view mailAgent) {
         body = textPart("html", m.html);
     else
         body = textPart("plain", m.text);
+    const bool singlePart = m.html.empty() || m.text.empty();
 
     if (!m.attachments.empty()) {
         std::vector<std::string> parts{body};
         for (const auto& a : m.attachments) parts.push_back(attachmentPart(a));
         body = multipart("mixed", parts);
+    } else if (singlePart) {
+        body += "\r\n";
     }
     return out + body;
 }

@@ -151,9 +151,9 @@ TEST_F(SmtpClientTest, StartTlsWithLoginDeliversTheWholeMessage) {
     EXPECT_EQ(parts[1]["content_type"], "multipart/alternative");
     EXPECT_EQ(parts[2]["content_type"], "text/plain");
     EXPECT_EQ(parts[2]["charset"], "utf-8");
-    EXPECT_EQ(parts[2]["text"], "Dear Ann,\r\n\r\nCaf\xC3\xA9 at 10.\r\n");
+    EXPECT_EQ(parts[2]["text"], "Dear Ann,\r\n\r\nCaf\xC3\xA9 at 10.");
     EXPECT_EQ(parts[3]["content_type"], "text/html");
-    EXPECT_EQ(parts[3]["text"], m.html + "\r\n");
+    EXPECT_EQ(parts[3]["text"], m.html);
     EXPECT_EQ(parts[4]["content_type"], "application/pdf");
     EXPECT_EQ(parts[4]["disposition"], "attachment");
     EXPECT_EQ(parts[4]["filename"], "offer.pdf");

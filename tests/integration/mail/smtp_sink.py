@@ -92,7 +92,7 @@ def main():
         ok = (auth_data.login.decode() == args.user and auth_data.password.decode() == args.password)
         if ok:
             session.test_mechanism = mechanism
-        return AuthResult(success=ok, auth_data=auth_data)
+        return AuthResult(success=ok, handled=False, auth_data=auth_data)
 
     kwargs = {}
     if args.user:
