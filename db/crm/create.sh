@@ -83,11 +83,9 @@ isql() {
 # An existing database is dropped through the server (which may hold it open); a file that is
 # no database is removed.
 if [[ -e "$dbfile" ]]; then
-  if ! printf "DROP DATABASE;\n" | isql-fb -q "$dsn" >"$tmp/drop.out" 2>&1; then
-    if grep -q -i 'in use' "$tmp/drop.out"; then
-      fail "$dbfile is in use by another connection; close it first"
-    fi
-    rm -f "$dbfile"
+  printf "DROP DATABASE;\n" | isql-fb -q -bail "$dsn" >"$tmp/drop.out" 2>&1 || true
+  if grep -q -i 'in use' "$tmp/drop.out"; then
+    fail "$dbfile is in use by another connection; close it first"
   fi
   rm -f "$dbfile"
 fi
