@@ -742,6 +742,14 @@ class Generator:
         slots = move[0:12] + [0.0] + move[12:24] + [0.0]
         return slots, [r2(a) for a in ageing], last, (r2(paid[last]) if last is not None else 0.0)
 
+    def credit_limit(self, c):
+        """The account's limit, raised to cover its busiest month; a few accounts run over it."""
+        busiest = max(c["sales_incl"])
+        if busiest <= 0 or self.rng.random() < 0.05:
+            return float(c["limit"])
+        step = 5000 if busiest < 100000 else 50000
+        return float(max(c["limit"], (int(busiest * 2) // step + 1) * step))
+
     def write_customers(self):
         rng = self.rng
         rows, addresses = [], []
@@ -760,7 +768,7 @@ class Generator:
             cname, csurname = (c["contacts"][0][1], c["contacts"][0][2]) if rng.random() < 0.1 else ("", "")
             row = [c["code"], c["name"], c["category"], c["blocked"], *c["post"], c["tax"], c["override"],
                    c["exempt"], c["incexc"], c["payterms"], c["settle"], c["discount"], c["regime"],
-                   c["currency"], float(c["limit"]), last_date, last_amount,
+                   c["currency"], self.credit_limit(c), last_date, last_amount,
                    rng.choice(["Retail", "Manufacturing", "Services", "Mining", "Agriculture", "Government", "Hospitality"]),
                    city[1], rng.choice(["Referral", "Web site", "Trade show", "Cold call", "Walk-in"]),
                    rng.choice(["A", "B", "B", "C"]), web,

@@ -383,5 +383,82 @@ TEST_F(AccountingStatements, CustomerSheetSalesAndReports) {
     EXPECT_EQ(states, (std::set<std::string>{"Posted", "Not posted"}));
 }
 
+// Joined statements name some columns without a table: each such name must live in one table only.
+TEST_F(AccountingStatements, UnqualifiedNamesOfTheJoinsResolve) {
+    const std::string customer =
+        one("SELECT CustomerCode FROM HistoryHeader WHERE DocumentType = 3 GROUP BY CustomerCode "
+            "ORDER BY count(*) DESC LIMIT 1");
+    const Params range{{"CUSTOMERCODE", customer}, {"DATESTART", std::string("1980-01-01")},
+                       {"DATEEND", std::string("2999-12-31")}};
+    const std::string productSales =
+        "SELECT A.DocumentNumber, A.DocumentType, A.DDate, A.ItemCode, A.Description, A.UnitUsed, "
+        "IF( A.DocumentType IN (4, 104), -Qty, Qty ) AS Qty, A.UnitPrice, A.FCurrUnitPrice, "
+        "IF( A.DocumentType IN (4, 104), -DiscountAmount, DiscountAmount ) AS DiscountAmount, "
+        "IF( A.DocumentType IN (4, 104), -FCDiscountAmount, FCDiscountAmount ) AS FCDiscountAmount, "
+        "B.OrderNumber, D.InvGroup, C.Category, E.ICDesc, F.Description as IGrpDescription "
+        "FROM HISTORYLINES A INNER JOIN HISTORYHEADER B ON B.DocumentNumber = A.DocumentNumber AND "
+        "B.DocumentType = A.DocumentType LEFT OUTER JOIN INVENTORY C ON C.ItemCode = A.ItemCode "
+        "LEFT OUTER JOIN MultiStoreTrn D ON D.ItemCode = A.ItemCode AND A.MultiStore = D.StoreCode "
+        "LEFT OUTER JOIN InventoryCategory E ON C.Category = E.ICCODE "
+        "LEFT OUTER JOIN InventoryGroups F ON D.InvGroup = F.InvGroup "
+        "WHERE A.DocumentType in (3,103,4,104,5,105) and A.CustomerCode = :CustomerCode and A.DDAte >= :DateStart "
+        "and A.DDate <= :DateEnd and a.Searchtype <> 7 ";
+    std::size_t rows = 0;
+    for (const char* sort : {"a.DocumentNumber", "DDate", "A.ItemCode", "A.Description", "UnitUsed", "Qty",
+                             "UnitPrice", "DiscountAmount", "FCurrUnitPrice", "FCDiscountAmount", "ICDesc",
+                             "IGrpDescription", "OrderNumber", "A.DocumentType"}) {
+        const Result r = db->query(productSales + "order by " + sort + " desc", range);
+        if (rows == 0) rows = r.rows.size();
+        EXPECT_EQ(r.rows.size(), rows) << sort;
+        ASSERT_GT(rows, 0u);
+        EXPECT_FALSE(r.text(0, "ICDesc").empty()) << sort;   // every line's item has a category
+    }
+
+    const std::string documents =
+        "SELECT A.DocumentNumber, A.DocumentDate, A.OrderNumber, A.SalesmanCode, A.CostCode, A.ExchangeRate, "
+        "A.Total, A.TotalTax, A.FCurrTotal, A.FCurrTotalTax, B.Description as SalesmanName, C.JCDesc as JobName "
+        "FROM HistoryHeader A LEFT OUTER JOIN Salesmanmaster B ON A.Salesmancode = B.Code "
+        "LEFT OUTER JOIN CostCodes C ON A.CostCode = C.JobCode WHERE A.CustomerCOde = :CustomerCode and "
+        "A.DocumentType in (:DocumentPosted,:DocumentNotPosted) and A.DocumentDate >= :DateStart and "
+        "A.DocumentDate <= :DateEnd ";
+    Params docs = range;
+    docs["DOCUMENTPOSTED"] = std::int64_t{3};
+    docs["DOCUMENTNOTPOSTED"] = std::int64_t{103};
+    for (const char* sort : {"DocumentNumber", "DocumentDate", "OrderNumber", "SalesmanName", "JobName",
+                             "ExchangeRate", "Total", "TotalTax", "FCurrTotal", "FCurrTotalTax"})
+        EXPECT_FALSE(db->query(documents + "order by " + sort + " asc", docs).rows.empty()) << sort;
+
+    // Stock per store and the store details of an item.
+    std::string onHand = "OpeningQty";
+    for (const char* family : {"QtyBuyThis", "QtyAdjustThis"})
+        for (int i = 1; i <= 13; ++i) onHand += std::string(" + ") + family + (i < 10 ? "0" : "") + std::to_string(i);
+    for (int i = 1; i <= 13; ++i) onHand += std::string(" - QtySellThis") + (i < 10 ? "0" : "") + std::to_string(i);
+    onHand += " + QtyBuyLast + QtyAdjustLast - QtySellLast";
+    const Result stock = db->query("SELECT ItemCode, Description, " + onHand +
+                                   " AS StockOnHand FROM MultiStoreTrn INNER JOIN MultiStore ON MultiStore.StoreCode "
+                                   "= MultiStoreTrn.StoreCode WHERE itemcode = 'PAPER-A4'");
+    EXPECT_EQ(stock.rows.size(), 3u);
+    const Result stores = db->query(
+        "SELECT StoreCode, MultiStoreTrn.InvGroup, LastInvDate, LastPurchDate, LastPurchAmt, ReOrderLevel, "
+        "MaximumLevel, SellExcl01, SellIncl01, CostThis13, AmtSellThis01, InventoryGroups.Description, "
+        "QtyBuyLast + QtyAdjustLast - QtySellLast + OpeningQty AS OpeningStk, " + onHand +
+        " AS StockOnHand FROM MultiStoreTrn LEFT OUTER JOIN InventoryGroups ON InventoryGroups.InvGroup = "
+        "MultiStoreTrn.InvGroup WHERE ItemCode = 'PAPER-A4'");
+    ASSERT_EQ(stores.rows.size(), 3u);
+    EXPECT_FALSE(stores.text(0, "Description").empty());
+
+    const Result sheet = db->query(
+        "select A.*, B.* from CustomerMaster A Left Outer Join DeliveryAddresses B on B.CustomerCode = "
+        "A.CustomerCode where A.CustomerCode = :CustomerCode and CustDelivCode = :DelCode",
+        {{"CUSTOMERCODE", std::string("GRE001")}, {"DELCODE", std::string(" ")}});
+    EXPECT_EQ(sheet.rows.size(), 1u);
+
+    const Result range2 = db->query(
+        "SELECT DocumentType, DocumentNumber, ItemCode, DDate as DocumentDate, Qty , DiscountAmount From "
+        "HistoryLines Where SearchType = 4 and CustomerCode = '" + customer +
+        "' and DocumentType In (3,4) and ItemCode >= 'A' and ItemCode <= 'ZZZZZZZZZZZZZZZ' Order by ItemCode, DDate");
+    EXPECT_FALSE(range2.rows.empty());
+}
+
 }  // namespace
 }  // namespace acctest
