@@ -460,5 +460,120 @@ TEST_F(AccountingStatements, UnqualifiedNamesOfTheJoinsResolve) {
     EXPECT_FALSE(range2.rows.empty());
 }
 
+TEST_F(AccountingStatements, SupplierInformationPage) {
+    const Result labels = db->query(
+        "SELECT SupplCode, SupplDesc, PostAddress01, PostAddress02, PostAddress03, PostAddress04, PostAddress05, "
+        "DelAddress01, DelAddress02, DelAddress03, DelAddress04, DelAddress05, Contact, Telephone, Fax, CellPhone, "
+        "Email from Suppliermaster Where SupplCode = 'BOL001'");
+    ASSERT_EQ(labels.rows.size(), 1u);
+    EXPECT_EQ(labels.text(0, "SupplDesc"), "Bolt & Nut Wholesalers");
+    const Result info = db->query(
+        "SELECT A.Category,A.ExemptRef, A.LastCrDate, A.LastCrAmount, A.Blocked, A.CurrencyCode, A.CreditLimit, "
+        "A.UserDefined01, A.UserDefined02, A.UserDefined03, A.UserDefined04, A.UserDefined05, B.SCDesc, "
+        "IF( A.CurrencyCode=0, 'Home', C.CurrDesc ) as CurrencyName from SupplierMaster A Left Outer Join "
+        "SupplierCategories B on A.Category=B.SCCode Left Outer Join CurrencyFile C on C.CurrCode=A.CurrencyCode "
+        "Where A.SupplCode = 'BOL001'");
+    ASSERT_EQ(info.rows.size(), 1u);
+    EXPECT_FALSE(info.text(0, "SCDesc").empty());
+    EXPECT_EQ(info.text(0, "CurrencyName"), info.text(0, "CurrencyCode") == "0" ? "Home" : "US Dollar");
+    const std::string supplier =
+        one("SELECT CustomerCode FROM HistoryLines WHERE DocumentType = 8 AND SearchType = 4 LIMIT 1");
+    const Result products = db->query(
+        "SELECT DocumentType, ItemCode, Sum( Qty ) as Qty, Sum( DiscountAmount ) as DiscountAmount From "
+        "HistoryLines Where SearchType = 4 and CustomerCode = '" + supplier +
+        "' and DocumentType In (8,9) Group by Documenttype, ItemCode");
+    EXPECT_FALSE(products.rows.empty());
+    const Result list = db->query(
+        "SELECT SupplCode, SupplDesc, Contact, Telephone, CellPhone, Email FROM SUPPLIERMASTER Where SupplDesc "
+        "like '%Paper%' Order by SupplCode");
+    ASSERT_FALSE(list.rows.empty());
+    EXPECT_EQ(list.text(0, "SupplCode"), "CEN001");
+}
+
+// The quick creation writes a customer and its own address; the pages then find it.
+TEST_F(AccountingStatements, QuickCreationOfACustomer) {
+    const std::string file = testenv::createAccountingDatabase("accounting_quick", 10, 2);
+    auto own = connect(file);
+    const Result defaults = own->query(
+        "SELECT DefaultTerms01, DefaultPayTerms01, DefaultDiscount, DefaultOpenItem01, DfltMonthorDay01, "
+        "DefaultIncExc01, DefaultCreditLimit, DefaultIntAfter, DefaultPriceRegime, DefaultAgedMess01, "
+        "DfltStatPrntE01, DfltDocPrntEm01, Freight01, Ship01 from CustSuppParameters");
+    ASSERT_EQ(defaults.rows.size(), 1u);
+    const auto integer = [&](const char* col) { return std::int64_t{std::stoll(defaults.text(0, col))}; };
+
+    std::string columns = "Category, CustomerCode, CustomerDesc";
+    std::string values = "0, :CustomerCode, :CustomerDesc";
+    for (const char* family : {"BalanceThis", "BalanceLast", "SalesThis", "SalesLast", "CurrBalanceThis",
+                               "CurrBalanceLast"})
+        for (int i = 1; i <= 13; ++i) {
+            columns += std::string(", ") + family + (i < 10 ? "0" : "") + std::to_string(i);
+            values += ", 0";
+        }
+    for (int i = 1; i <= 5; ++i) {
+        columns += ", PostAddress0" + std::to_string(i) + ", Ageing0" + std::to_string(i);
+        values += ", :PostAddress0" + std::to_string(i) + ", 0";
+    }
+    columns +=
+        ", TaxCode, ExemptRef, SettlementTerms, PaymentTerms, Discount, LastCrDate, LastCrAmount, Blocked, OpenItem, "
+        "OverrideTax, MonthOrDay, IncExc, CountryCode, CurrencyCode, CreditLimit, InterestAfter, PriceRegime, "
+        "UseAgedMessages, UserDefined01, UserDefined02, Userdefined03, UserDefined04, UserDefined05, "
+        "StatPrintorEmail, DocPrintOrEmail, InterestPer, Freight01, Ship, \"Password\", LinkWeb, LoyaltyProg, "
+        "LCardNumber, UpdatedOn, CashAccount, AcceptMail, CreateDate, SoleProprietor, CustName, CustSurname, CustID, "
+        "BankName, BankType, BankBranch, BankAccNumber, GUID, BankAccRelation, ThirdPartyID, PassportNumber";
+    values +=
+        ", 0, '', :SettlementTerms, :PaymentTerms, :Discount, :LastCRDate, 0, 0, :OpenItem, 0, :MonthOrDay, :IncExc, "
+        "'', 0, :CreditLimit, :InterestAfter, :PriceRegime, :UseAgedMessages, '', '', '', '', '', :StatPrintOrEmail, "
+        ":DocPrintOrEmail, :InterestPer, :Freight01, :Ship, '', :LinkWeb, '', '', :UpdateOn, :CashAccount, "
+        ":AcceptMail, :CreateDate, :SoleProprietor, '', '', '', '', 0, '', '', :GUID, 1, '', ''";
+    const Params customer{
+        {"CUSTOMERCODE", std::string("NEW001")}, {"CUSTOMERDESC", std::string("New Horizons Trading")},
+        {"POSTADDRESS01", std::string("1 Long Street")}, {"POSTADDRESS02", std::string("Gardens")},
+        {"POSTADDRESS03", std::string("Cape Town")}, {"POSTADDRESS04", std::string("")},
+        {"POSTADDRESS05", std::string("8001")}, {"SETTLEMENTTERMS", integer("DefaultTerms01")},
+        {"PAYMENTTERMS", integer("DefaultPayTerms01")}, {"DISCOUNT", integer("DefaultDiscount")},
+        {"LASTCRDATE", std::string("1980-01-01")}, {"OPENITEM", integer("DefaultOpenItem01")},
+        {"MONTHORDAY", integer("DfltMonthorDay01")}, {"INCEXC", integer("DefaultIncExc01")},
+        {"CREDITLIMIT", integer("DefaultCreditLimit")}, {"INTERESTAFTER", std::int64_t{-1}},
+        {"PRICEREGIME", integer("DefaultPriceRegime")}, {"USEAGEDMESSAGES", integer("DefaultAgedMess01")},
+        {"STATPRINTOREMAIL", integer("DfltStatPrntE01")}, {"DOCPRINTOREMAIL", integer("DfltDocPrntEm01")},
+        {"INTERESTPER", std::string(13, 'N')}, {"FREIGHT01", defaults.text(0, "Freight01")},
+        {"SHIP", defaults.text(0, "Ship01")}, {"LINKWEB", std::string(1, '\0')},
+        {"UPDATEON", std::string("2026-06-15 00:00:00")}, {"CASHACCOUNT", std::int64_t{0}},
+        {"ACCEPTMAIL", std::int64_t{1}}, {"CREATEDATE", std::string("2026-06-15")},
+        {"SOLEPROPRIETOR", std::string(1, '\0')}, {"GUID", std::string("0123456789ABCDEF0123456789ABCDEF")}};
+    EXPECT_EQ(own->query("INSERT INTO CustomerMaster (" + columns + ") VALUES (" + values + ")", customer).affected, 1);
+    EXPECT_EQ(own->query("INSERT INTO Deliveryaddresses (CustomerCode, CustDelivCode, SalesmanCode, Contact, "
+                         "Telephone, Cell, Fax, delAddress01, delAddress02, DelAddress03, DelAddress04, DelAddress05, "
+                         "Email, ContactDocs, EmailDocs, ContactStatement, EmailStatement) VALUES (:CustomerCode, "
+                         ":CustDelivCode, :SalesmanCode, :Contact, :Telephone, :Cell, :Fax, :delAddress01, "
+                         ":delAddress02, :DelAddress03, :DelAddress04, :DelAddress05, :Email, :ContactDocs, "
+                         ":EmailDocs, :ContactStatement, :EmailStatement)",
+                         {{"CUSTOMERCODE", std::string("NEW001")}, {"CUSTDELIVCODE", std::string()},
+                          {"SALESMANCODE", std::string("S02")}, {"CONTACT", std::string("Thandi Nkosi")},
+                          {"TELEPHONE", std::string("021 555 0101")}, {"CELL", std::string()},
+                          {"FAX", std::string()}, {"DELADDRESS01", std::string()}, {"DELADDRESS02", std::string()},
+                          {"DELADDRESS03", std::string()}, {"DELADDRESS04", std::string()},
+                          {"DELADDRESS05", std::string()}, {"EMAIL", std::string("thandi@newhorizons.co.za")},
+                          {"CONTACTDOCS", std::string("Thandi Nkosi")}, {"EMAILDOCS", std::string("thandi@newhorizons.co.za")},
+                          {"CONTACTSTATEMENT", std::string("Thandi Nkosi")},
+                          {"EMAILSTATEMENT", std::string("thandi@newhorizons.co.za")}})
+                  .affected,
+              1);
+
+    const Result found = own->query(
+        "SELECT a.CustomerCode, a.CustomerDesc, B.Contact, B.Telephone, B.Cell, B.Email FROM CUSTOMERMASTER a "
+        "Inner Join DeliveryAddresses B on A.CustomerCOde = B.CustomerCode and B.CustDelivCode = '' "
+        "where CustomerDesc like '%Horizons%' order by A.CustomerDesc");
+    ASSERT_EQ(found.rows.size(), 1u);
+    EXPECT_EQ(found.text(0, "Contact"), "Thandi Nkosi");
+    const Result flags = own->query(
+        "SELECT Ascii(IncExc) AS IncExc, Ascii(LinkWeb) AS LinkWeb, \"Password\", CreditLimit, LastCrDate "
+        "FROM CustomerMaster WHERE CustomerCode = 'NEW001'");
+    EXPECT_EQ(flags.text(0, "IncExc"), "48");   // the digit of DefaultIncExc01, as for the generated accounts
+    EXPECT_EQ(flags.text(0, "LinkWeb"), "0");
+    EXPECT_DOUBLE_EQ(flags.number(0, "CreditLimit"), 10000.0);
+    EXPECT_EQ(flags.text(0, "LastCrDate"), "1980-01-01");
+}
+
 }  // namespace
 }  // namespace acctest
