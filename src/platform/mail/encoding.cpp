@@ -1,5 +1,6 @@
 #include "platform/mail/encoding.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 
@@ -143,7 +144,10 @@ std::string displayName(std::string_view raw) {
 std::string unstructuredHeader(std::string_view name, std::string_view raw) {
     const std::string value = headerText(raw);
     std::string out = std::string(name) + ": ";
-    if (needsEncoding(value)) return out + encodedWords(value) + "\r\n";
+    // A word too long for an SMTP line is encoded too, which splits it.
+    std::size_t word = 0, longest = 0;
+    for (char c : value) longest = std::max(longest, word = (c == ' ' ? 0 : word + 1));
+    if (needsEncoding(value) || longest > 900) return out + encodedWords(value) + "\r\n";
     // Fold at blanks so that lines stay within 78 characters where words allow.
     std::size_t lineLength = out.size();
     std::size_t pos = 0;

@@ -58,8 +58,10 @@ public:
     }
 
 private:
+    static constexpr std::size_t maxDepth = 1000;
     std::string_view src_;
     std::size_t pos_ = 0;
+    std::size_t excessDepth_ = 0;
     std::vector<GroupState> groups_;
     Document doc_;
     int ansiCodePage_ = codepage::windows1252;
@@ -82,13 +84,15 @@ private:
         if (c == '{') {
             ++pos_;
             endSkipping();
-            groups_.push_back(state());
+            if (groups_.size() >= maxDepth) ++excessDepth_;  // deeper groups share the state
+            else groups_.push_back(state());
             return;
         }
         if (c == '}') {
             ++pos_;
             endSkipping();
-            closeGroup();
+            if (excessDepth_ > 0) --excessDepth_;
+            else closeGroup();
             return;
         }
         if (c == '\\') {

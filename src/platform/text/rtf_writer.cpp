@@ -5,10 +5,26 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <unordered_map>
 
 namespace text {
 
 namespace {
+
+// Characters of Windows-1252 above 0x7F and their bytes, read once from the code page.
+const std::unordered_map<char32_t, unsigned char>& windows1252Bytes() {
+    static const auto table = [] {
+        std::unordered_map<char32_t, unsigned char> t;
+        for (int b = 0x80; b <= 0xFF; ++b) {
+            const std::string s = codepage::decode(std::string(1, static_cast<char>(b)), codepage::windows1252);
+            std::size_t pos = 0;
+            const char32_t cp = utf8::next(s, pos);
+            if (cp != utf8::replacement) t.emplace(cp, static_cast<unsigned char>(b));
+        }
+        return t;
+    }();
+    return table;
+}
 
 void escapeInto(std::string& out, std::string_view s) {
     std::size_t pos = 0;
@@ -27,9 +43,9 @@ void escapeInto(std::string& out, std::string_view s) {
             // other control characters carry nothing in rich text
         } else if (cp < 0x80) {
             out += static_cast<char>(cp);
-        } else if (const auto b = codepage::encode(cp, codepage::windows1252); b && b->size() == 1) {
+        } else if (const auto it = windows1252Bytes().find(cp); it != windows1252Bytes().end()) {
             char buf[8];
-            std::snprintf(buf, sizeof buf, "\\'%02x", static_cast<unsigned char>((*b)[0]));
+            std::snprintf(buf, sizeof buf, "\\'%02x", it->second);
             out += buf;
         } else {
             auto unit = [&out](char32_t u) {

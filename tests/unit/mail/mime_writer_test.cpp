@@ -111,6 +111,13 @@ TEST(MimeWriter, KeepsLinesShortAndEndsThemWithCrLf) {
     EXPECT_NE(out.find("line=3Dequals =20\r\n"), std::string::npos) << out;
 }
 
+TEST(MimeWriter, OverlongWordsInHeadersAreSplit) {
+    auto m = basic();
+    m.subject = std::string(2000, 'x');
+    m.headers = {{"X-Long", std::string(1500, 'y')}};
+    for (const auto& line : lines(headerBlock(mail::render(m)))) EXPECT_LE(line.size(), 78u) << line;
+}
+
 TEST(MimeWriter, MissingAttachmentIsAnError) {
     auto m = basic();
     m.attachments = {{"/nonexistent/dir/offer.pdf", "", ""}};

@@ -78,3 +78,16 @@ TEST(RtfToHtml, PlainTextInputBecomesParagraphs) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RtfReader, DeepNestingKeepsTheTextAndFormatting) {
+    const std::string rtf = "{\\rtf1 " + std::string(200000, '{') + "\\b deep" + std::string(200000, '}') + " after}";
+    const auto doc = text::readRtf(rtf);
+    ASSERT_EQ(doc.paragraphs.size(), 1u);
+    EXPECT_EQ(text::writePlainText(doc), "deep after");
+    EXPECT_TRUE(doc.paragraphs[0].runs[0].style.bold);
+    EXPECT_FALSE(doc.paragraphs[0].runs.back().style.bold);
+}
+
+}  // namespace
