@@ -429,16 +429,27 @@ void Query::next() {
             if (!fetchOne()) { eof_ = true; return; }
             ++pos_;
         } else {
-            // Streaming: the current row is dropped once the next one arrived.
-            std::vector<Value> cur = std::move(rows_.back());
-            rows_.clear();
-            if (!fetchOne()) {
-                rows_.push_back(std::move(cur));
+            // Streaming: the next row takes the place (and the storage) of the current one; the
+            // backend writes the row only when one arrived.
+            if (rows_.size() > 1) {
+                discarded_ += rows_.size() - 1;
+                rows_.erase(rows_.begin(), rows_.end() - 1);
+                pos_ = 0;
+            }
+            bool got;
+            try {
+                got = stmt_->fetch(rows_.back());
+            } catch (...) {
+                endCursor(false);
+                throw;
+            }
+            if (!got) {
+                endCursor();
                 pos_ = 0;
                 eof_ = true;
                 return;
             }
-            discarded_ += pos_ + 1;
+            discarded_ += 1;
             pos_ = 0;
         }
     } else {
