@@ -200,6 +200,38 @@ TEST_F(AccountingStatements, CustomerInformationPage) {
               one("SELECT C.CurrDesc FROM CustomerMaster A JOIN CurrencyFile C ON C.CurrCode = A.CurrencyCode "
                   "WHERE A.CustomerCode = '" + foreign + "'"));
 
+    // Sales per period with their totals, and the balance at the end of each period as running sums.
+    const auto nn = [](int i) { return std::string(i < 10 ? "0" : "") + std::to_string(i); };
+    std::string sales = "SELECT ";
+    for (const char* family : {"SalesThis", "SalesLast"}) {
+        std::string sum;
+        for (int i = 1; i <= 13; ++i) {
+            sales += std::string(family) + nn(i) + ", ";
+            sum += (i > 1 ? " + " : "") + std::string(family) + nn(i);
+        }
+        sales += sum + (std::string(family) == "SalesThis" ? " as TotalThisSales, " : " as TotalLastSales ");
+    }
+    const Result periods = db->query(sales + "FROM CUSTOMERMASTER WHERE CustomerCode = 'ABE001'");
+    ASSERT_EQ(periods.rows.size(), 1u);
+    double year = 0;
+    for (int i = 1; i <= 13; ++i) year += periods.number(0, "SalesLast" + nn(i));
+    EXPECT_NEAR(periods.number(0, "TotalLastSales"), year, 0.005);
+    EXPECT_GT(year, 0.0);
+    std::string balances = "SELECT CustomerCode", last, all;
+    for (int i = 1; i <= 13; ++i) {
+        last += (i > 1 ? " + " : "") + std::string("BalanceLast") + nn(i);
+        balances += ", " + last + " AS BalanceLast" + nn(i);
+    }
+    all = last;
+    for (int i = 1; i <= 13; ++i) {
+        all += " + BalanceThis" + nn(i);
+        balances += ", " + all + " AS BalanceThis" + nn(i);
+    }
+    const Result running = db->query(balances + ", Ageing01 + Ageing02 + Ageing03 + Ageing04 + Ageing05 AS Aged "
+                                     "FROM CustomerMaster WHERE CustomerCode = 'ABE001'");
+    ASSERT_EQ(running.rows.size(), 1u);
+    EXPECT_NEAR(running.number(0, "BalanceThis13"), running.number(0, "Aged"), 0.05);   // the balance owed now
+
     const std::string customer =
         one("SELECT A.CustomerCode FROM HistoryHeader A JOIN HistoryLines B ON B.DocumentNumber = A.DocumentNumber "
             "AND B.DocumentType = A.DocumentType WHERE A.DocumentType = 102 AND B.QtyLeft <> 0 LIMIT 1");
