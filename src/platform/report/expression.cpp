@@ -211,6 +211,15 @@ private:
     std::vector<Token> t_;
     std::string_view text_;
     size_t p_ = 0;
+    int depth_ = 0;
+
+    struct Depth {     // nesting deep enough to exhaust the stack is refused
+        Parser& p;
+        explicit Depth(Parser& parser) : p(parser) {
+            if (++p.depth_ > 200) p.fail("Expression nested too deeply");
+        }
+        ~Depth() { --p.depth_; }
+    };
 
     const Token& peek() const { return t_[p_]; }
     [[noreturn]] void fail(const std::string& what) const {
@@ -229,6 +238,7 @@ private:
     }
 
     std::unique_ptr<Node> parseOr() {
+        Depth guard(*this);
         auto left = parseAnd();
         while (isWord("OR") || isWord("XOR")) {
             const std::string op = upper(t_[p_++].text);
@@ -245,6 +255,7 @@ private:
         return left;
     }
     std::unique_ptr<Node> parseNot() {
+        Depth guard(*this);
         if (isWord("NOT")) {
             ++p_;
             auto n = std::make_unique<Node>();
@@ -280,6 +291,7 @@ private:
         return left;
     }
     std::unique_ptr<Node> parseUnary() {
+        Depth guard(*this);
         if (isOp("-") || isOp("+")) {
             const std::string op = t_[p_++].text;
             auto n = std::make_unique<Node>();

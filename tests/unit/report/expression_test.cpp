@@ -80,7 +80,9 @@ TEST(ReportExpression, EvaluatesOperatorsLiteralsAndFunctions) {
 }
 
 TEST(ReportExpression, ReportsErrorsInsteadOfCrashing) {
-    for (const std::string bad : {"1 +", "'open", "Copy(1,", "(1", "1 2", "#"}) EXPECT_THROW(parseExpression(bad), Error) << bad;
+    for (const std::string bad : {"1 +", "'open", "Copy(1,", "(1", "1 2", "#", "a.\"open"}) EXPECT_THROW(parseExpression(bad), Error) << bad;
+    EXPECT_THROW(parseExpression(std::string(100000, '(') + "1"), Error);
+    EXPECT_THROW(parseExpression(std::string(100000, '-') + "1"), Error);
     for (const std::string bad : {"1 div 0", "1 / 0", "Unknown(1)", "NoSuchVar", "'x' * 2", "<Other.\"F\">",
                                   "StrToFloat('abc')", "Copy('a')"})
         EXPECT_THROW(evalText(bad), Error) << bad;

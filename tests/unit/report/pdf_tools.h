@@ -2,6 +2,7 @@
 // Reading the PDF files the report engine writes, through poppler's and zbar's tools.
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -67,6 +68,7 @@ struct TempDir {
         path = mkdtemp(tmpl);
     }
     ~TempDir() {
+        if (std::getenv("REPORT_TEST_KEEP")) return;   // leave the files for a look
         std::error_code ec;
         std::filesystem::remove_all(path, ec);
     }
