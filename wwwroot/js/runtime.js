@@ -118,7 +118,7 @@
     document.body.appendChild(box);
     if ($ && $.fn.dialog) {
       $(box).dialog({
-        modal: true, title: title || '', width: 420, dialogClass: 'web-message-dialog',
+        modal: true, title: title || '', width: 420, classes: { 'ui-dialog': 'web-message-dialog' },
         buttons: [{ text: 'OK', click: function () { $(this).dialog('close'); } }],
         close: function () { $(this).dialog('destroy'); box.remove(); }
       });
@@ -217,7 +217,7 @@
       };
       if (el.getAttribute('data-width')) opts.width = parseInt(el.getAttribute('data-width'), 10);
       if (el.getAttribute('data-height')) opts.height = parseInt(el.getAttribute('data-height'), 10);
-      if (el.getAttribute('data-closable') !== '1') opts.dialogClass = 'web-no-close';
+      if (el.getAttribute('data-closable') !== '1') opts.classes = { 'ui-dialog': 'web-no-close' };
       $(el).dialog(opts);
     } else if (kind === 'tabs' && $ && $.fn.tabs) {
       $(el).tabs({

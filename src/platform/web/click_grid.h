@@ -34,6 +34,7 @@ public:
     std::string fingerprint() override { return {}; }
     void handleEvent(const std::string& event, const std::string& arg) override;
     void beforePageRender() override { forget(); }
+    bool placeable() const override { return false; }  // its name is free for the list's tag
     bool acceptsEvents() const override { return true; }  // hidden by design
 
 private:

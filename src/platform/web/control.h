@@ -75,6 +75,8 @@ public:
     virtual void beforePageRender() {}
     // The values this control will accept from the browser are read only while it is enabled.
     virtual bool acceptsInput() const { return enabled_ && visible_; }
+    // Whether a template tag of the control's name places it (else the tag is an unknown tag).
+    virtual bool placeable() const { return true; }
     // Events are taken from enabled, visible controls.
     virtual bool acceptsEvents() const { return enabled_ && visible_; }
 

@@ -50,6 +50,7 @@ std::string buildDocument(const Page& page, const Html& body, const Actions& onL
     out.reserve(s.size() + head.size() + bodyEnd.size() + 512);
     if (headAt != std::string::npos && bodyAt != std::string::npos && bodyAt > headAt) {
         out.append(s, 0, headAt);
+        if (lowerS.find("charset", headAt) > bodyAt) out += "<meta charset=\"utf-8\">";
         out += head;
         out.append(s, headAt, bodyAt - headAt);
         out += bodyStart;

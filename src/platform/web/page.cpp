@@ -35,12 +35,12 @@ void Page::notify(const std::string& text, MessageKind kind) {
 void Page::navigate(const std::string& url) { pending_.navigate(url); }
 
 namespace {
-Control* findIn(const Container& c, std::string_view name) {
+Control* findIn(const Container& c, std::string_view name, bool forTag = false) {
     for (Control* ctl : c.children()) {
         const std::string& n = ctl->name();
-        if (n.size() == name.size() && lower(n) == lower(name)) return ctl;
+        if (n.size() == name.size() && lower(n) == lower(name) && (!forTag || ctl->placeable())) return ctl;
         if (Container* sub = ctl->asContainer())
-            if (Control* found = findIn(*sub, name)) return found;
+            if (Control* found = findIn(*sub, name, forTag)) return found;
     }
     return nullptr;
 }
@@ -69,7 +69,7 @@ Html renderTemplate(const std::filesystem::path& file, const Container& controls
     auto tpl = TemplateCache::global().load(path);
     std::string out;
     tpl->render(out, [&](const std::string& name) -> Html {
-        if (Control* c = findIn(controls, name)) return c->render();
+        if (Control* c = findIn(controls, name, true)) return c->render();
         return unknownTag(upper(name));
     });
     return raw(std::move(out));

@@ -55,7 +55,7 @@ public:
     // Navigation: the page is released and freed after the request.
     void moveToPage(PageClass cls);
     template <class T>
-    void MoveToPage() { moveToPage(pageClass<T>()); }
+    void MoveToPage() { moveToPage(web::pageClass<T>()); }
 
     // Things the browser shows after this request (an event's answer, or when the page loads).
     void showMessage(const Html& text, MessageKind kind = MessageKind::Warning, const std::string& title = {});

@@ -50,7 +50,7 @@ std::string hostHeader(const HTTPServerRequest& req) {
 // One response body, sent with the request's cookies and the chosen encoding.
 void sendBody(HTTPServerRequest& req, HTTPServerResponse& resp, const Cookies& cookies, const std::string& body,
               const std::string& contentType, HTTPResponse::HTTPStatus status = HTTPResponse::HTTP_OK) {
-    resp.setStatus(status);
+    resp.setStatusAndReason(status);
     for (const auto& c : cookies.outgoing()) resp.add("Set-Cookie", c);
     resp.setContentType(contentType);
     resp.set("Cache-Control", "no-store");
@@ -71,7 +71,7 @@ void redirect(HTTPServerResponse& resp, const Cookies& cookies, const std::strin
     for (const auto& c : cookies.outgoing()) resp.add("Set-Cookie", c);
     resp.set("Cache-Control", "no-store");
     resp.set("Location", url);
-    resp.setStatus(HTTPResponse::HTTP_SEE_OTHER);
+    resp.setStatusAndReason(HTTPResponse::HTTP_SEE_OTHER);
     resp.setContentLength(0);
     resp.send();
 }
@@ -83,7 +83,7 @@ void sendJson(HTTPServerRequest& req, HTTPServerResponse& resp, const Cookies& c
 }
 
 void sendPlain(HTTPServerResponse& resp, HTTPResponse::HTTPStatus status, const std::string& text) {
-    resp.setStatus(status);
+    resp.setStatusAndReason(status);
     resp.setContentType("text/plain; charset=utf-8");
     resp.set("Cache-Control", "no-store");
     resp.sendBuffer(text.data(), text.size());
@@ -195,6 +195,22 @@ private:
 }  // namespace
 
 void RequestHandler::handleRequest(HTTPServerRequest& req, HTTPServerResponse& resp) {
+    // A body left unread would be taken for the next request on a kept-alive connection.
+    struct Drain {
+        HTTPServerRequest& req;
+        ~Drain() {
+            try {
+                std::istream& in = req.stream();
+                char buf[65536];
+                std::uint64_t total = 0;
+                while (in.read(buf, sizeof buf) || in.gcount() > 0) {
+                    total += static_cast<std::uint64_t>(in.gcount());
+                    if (total > (64u << 20)) break;
+                }
+            } catch (...) {
+            }
+        }
+    } drain{req};
     Cookies cookies;
     try {
         Poco::URI uri(req.getURI());
@@ -252,7 +268,7 @@ void RequestHandler::handleRequest(HTTPServerRequest& req, HTTPServerResponse& r
             resp.set("Cache-Control", "public, max-age=3600");
             resp.set("X-Content-Type-Options", "nosniff");
             if (req.get("If-None-Match", "") == content->etag) {
-                resp.setStatus(HTTPResponse::HTTP_NOT_MODIFIED);
+                resp.setStatusAndReason(HTTPResponse::HTTP_NOT_MODIFIED);
                 resp.setContentLength(0);
                 resp.send();
                 return;

@@ -63,7 +63,7 @@ public:
     Page* activePage() const { return active_.get(); }
     void moveToPage(PageClass cls);
     template <class T>
-    void MoveToPage() { moveToPage(pageClass<T>()); }
+    void MoveToPage() { moveToPage(web::pageClass<T>()); }
     // Ends the session after this request and sends the browser to url.
     void terminate(std::string redirectUrl);
     bool terminating() const { return terminateUrl_.has_value(); }

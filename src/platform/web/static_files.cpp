@@ -93,7 +93,7 @@ std::shared_ptr<const StaticFiles::Content> StaticFiles::load(const std::filesys
     c->bytes = ss.str();
     c->contentType = contentTypeOf(file);
     if (compressible(c->contentType) && c->bytes.size() > 256) c->gzipped = compress(c->bytes, Encoding::Gzip);
-    c->etag = "\"" + std::to_string(size) + "-" + std::to_string(mtime.time_since_epoch().count()) + "\"";
+    c->etag = "\"" + std::to_string(size) + "-" + std::to_string(static_cast<unsigned long long>(mtime.time_since_epoch().count())) + "\"";
     c->lastModified = httpDate(mtime);
     constexpr std::uintmax_t maxCached = 4 * 1024 * 1024;
     if (size <= maxCached) {
