@@ -378,6 +378,20 @@ void Engine::printBand(const Band& b) {
     if (keepChild) endKeep();
 }
 
+bool Engine::hasDetailRows(const Band& d) {
+    for (const Band* det : d.details) {
+        if (det->dataSetName.empty()) {
+            if (det->rowCount > 0) return true;
+            continue;
+        }
+        DataSet* ds = findDataSet(det->dataSetName);
+        if (!ds) continue;
+        ds->first();
+        if (!ds->eof()) return true;
+    }
+    return false;
+}
+
 void Engine::printData(const Band& d) {
     DataSet* ds = nullptr;
     long virtualRows = 0;
@@ -448,6 +462,11 @@ void Engine::printData(const Band& d) {
         for (size_t i = openFrom; i < groups; ++i) openGroup(i);
         last = std::move(cond);
         first = false;
+        if (!d.printIfDetailEmpty && !d.details.empty() && !hasDetailRows(d)) {
+            if (ds) ds->next();
+            else ++line;
+            continue;
+        }
         line_ = ++line;
         accumulate(d);
         if (d.keepTogether) beginKeep();

@@ -67,6 +67,7 @@ private:
     void beginKeep();
     void endKeep();
     void printData(const Band& d);
+    bool hasDetailRows(const Band& d);
     void accumulate(const Band& d);
     void resetAggregates(const Band& b);
     void fillChart(PlacedItem& item, const Element& e);

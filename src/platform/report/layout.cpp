@@ -341,6 +341,7 @@ private:
         b->printOnLastPage = flag(n, "PrintOnLastPage", true);
         b->keepChild = flag(n, "KeepChild", false);
         b->visible = flag(n, "Visible", true);
+        b->printIfDetailEmpty = flag(n, "PrintIfDetailEmpty", false);
         b->dataSetName = str(n, "DataSetName");
         b->rowCount = static_cast<int>(num(n, "RowCount", 0));
         b->childName = str(n, "Child");

@@ -111,6 +111,7 @@ struct Band {
     double top = 0, height = 0;
     bool stretched = false, keepTogether = false, startNewPage = false, reprintOnNewPage = false;
     bool printOnFirstPage = true, printOnLastPage = true, keepChild = false, visible = true;
+    bool printIfDetailEmpty = false;   // a data band with detail bands prints rows without details only when set
     std::string dataSetName;
     int rowCount = 0;
     std::shared_ptr<Node> condition;

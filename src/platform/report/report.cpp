@@ -64,8 +64,13 @@ bool Report::prepare(bool clearPrepared) {
     if (clearPrepared) pages_.clear();
     if (!layout_) return false;
     const size_t before = pages_.size();
-    Engine engine(*this, pages_);
-    engine.run();
+    try {
+        Engine engine(*this, pages_);
+        engine.run();
+    } catch (...) {
+        pages_.resize(before);   // no half-prepared pages stay behind
+        throw;
+    }
     return pages_.size() > before;
 }
 

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 using namespace report;
 using namespace reporttest;
 
@@ -86,6 +88,26 @@ TEST(ReportLayouts, MasterDetailWithGroupsAndTotals) {
         at = p;
     }
     EXPECT_GE(data.orderScrolls, 3);   // the cursor of the data set moved row by row
+}
+
+TEST(ReportLayouts, MasterRowsWithoutDetailsOnlyWhenAsked) {
+    TempDir dir;
+    OrderData data;
+    std::ifstream in(layoutPath("master_detail.fr3"));
+    std::string xml((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string flag = " PrintIfDetailEmpty=\"True\"";
+    ASSERT_NE(xml.find(flag), std::string::npos);
+    xml.erase(xml.find(flag), flag.size());
+    Report r;
+    r.loadFromString(xml);
+    auto b1 = r.bindDataSet("repOrders", data.orders);
+    auto b2 = r.bindDataSet("repLines", data.lines);
+    ASSERT_TRUE(r.prepare());
+    r.exportToPdf(dir.path / "skip.pdf");
+    const std::string text = pdfText(dir.path / "skip.pdf");
+    EXPECT_NE(text.find("Order 1001"), std::string::npos);
+    EXPECT_EQ(text.find("Order 1002"), std::string::npos) << text;   // it has no lines
+    EXPECT_NE(text.find("North total 100.50 in 1 orders"), std::string::npos);
 }
 
 TEST(ReportLayouts, PageBreaksRepeatHeadersAndFooters) {

@@ -179,3 +179,25 @@ TEST(ReportObject, PdfCarriesMetadataEmbeddedFontSubsetsAndCompression) {
     EXPECT_THROW(r.exportToPdf(dir.path / "no-such-dir" / "x.pdf"), Error);
     EXPECT_FALSE(std::filesystem::exists(dir.path / "no-such-dir"));
 }
+
+TEST(ReportObject, AFailingDataSetLeavesNoHalfPreparedPages) {
+    struct LostConnection : MemoryDataSet {
+        using MemoryDataSet::MemoryDataSet;
+        void next() override { throw Error("connection lost"); }
+    };
+    LostConnection rows({"NAME"});
+    rows.addRow({Value::text("one")});
+    rows.addRow({Value::text("two")});
+    Report r;
+    r.loadFromString(layoutWith({"FIRST"}));
+    ASSERT_TRUE(r.prepare());
+    r.loadFromString(layoutWith({"SECOND"}, "Row [rows.&quot;NAME&quot;]"));
+    auto b = r.bindDataSet("rows", rows);
+    try {
+        r.prepare(false);
+        FAIL() << "the data set's error did not reach the caller";
+    } catch (const Error& e) {
+        EXPECT_STREQ(e.what(), "connection lost");
+    }
+    EXPECT_EQ(r.preparedPageCount(), 1);
+}
