@@ -10,7 +10,7 @@
 namespace data {
 
 // What a column holds, as the field accessors and the update statements need it.
-enum class FieldType { Text, Bytes, Integer, Float, Boolean, Date, Time, Timestamp, Memo, Blob, Other };
+enum class FieldType { Text, Bytes, Integer, Float, Boolean, Date, Time, Timestamp, Memo, Blob, Array, Other };
 
 struct Column {
     std::string name;        // output name (alias) as the database gives it

@@ -106,6 +106,7 @@ FieldType fieldType(unsigned type, int subType, int scale, unsigned charset) {
     case SQL_TIMESTAMP: return FieldType::Timestamp;
     case SQL_BOOLEAN: return FieldType::Boolean;
     case SQL_BLOB: return subType == 1 ? FieldType::Memo : FieldType::Blob;
+    case SQL_ARRAY: return FieldType::Array;
     default: return FieldType::Other;
     }
 }
@@ -114,6 +115,28 @@ double scaled(int64_t v, int scale) {
     double p = 1;
     for (int i = 0; i < (scale < 0 ? -scale : scale); ++i) p *= 10;
     return scale < 0 ? double(v) / p : double(v) * p;   // exact powers: the nearest double of v/10^k
+}
+
+// Slice description of a whole one-dimensional array column, elements as doubles.
+std::vector<unsigned char> doubleArraySdl(const std::string& relation, const std::string& field, int lower, int upper) {
+    std::vector<unsigned char> sdl{isc_sdl_version1, isc_sdl_struct, 1, blr_double};
+    auto name = [&](unsigned char op, const std::string& n) {
+        sdl.push_back(op);
+        sdl.push_back(static_cast<unsigned char>(n.size()));
+        sdl.insert(sdl.end(), n.begin(), n.end());
+    };
+    auto literal = [&](int v) {
+        sdl.push_back(isc_sdl_long_integer);
+        for (int i = 0; i < 4; ++i) sdl.push_back(static_cast<unsigned char>((uint32_t(v) >> (8 * i)) & 0xff));
+    };
+    name(isc_sdl_relation, relation);
+    name(isc_sdl_field, field);
+    sdl.push_back(isc_sdl_do2);
+    sdl.push_back(0);
+    literal(lower);
+    literal(upper);
+    sdl.insert(sdl.end(), {isc_sdl_element, 1, isc_sdl_scalar, 0, 1, isc_sdl_variable, 0, isc_sdl_eoc});
+    return sdl;
 }
 
 class FbConnection;
@@ -150,8 +173,11 @@ public:
     const ClientLibrary& lib() const { return lib_; }
     IStatus* status() { return status_.status; }
     IAttachment* attachment() { return att_; }
+    // Bounds of a one-dimensional array column (read from the system tables once).
+    std::pair<int, int> arrayBounds(Transaction* tra, const std::string& relation, const std::string& field);
 
 private:
+    std::map<std::pair<std::string, std::string>, std::pair<int, int>> bounds_;
     const ClientLibrary& lib_;
     StatusHolder status_;
     IAttachment* att_;
@@ -224,7 +250,7 @@ struct Slot {
 
 class FbStatement final : public Statement {
 public:
-    FbStatement(FbConnection& c, IStatement* stmt) : conn_(c), stmt_(stmt) {
+    FbStatement(FbConnection& c, IStatement* stmt, Transaction* tra) : conn_(c), stmt_(stmt), owner_(tra) {
         ThrowStatusWrapper st(conn_.status());
         const unsigned type = stmt_->getType(&st);
         cursorKind_ = (type == isc_info_sql_stmt_select || type == isc_info_sql_stmt_select_for_upd);
@@ -235,6 +261,7 @@ public:
             Slot s{inMeta_->getType(&st, i), inMeta_->getSubType(&st, i), inMeta_->getLength(&st, i),
                    inMeta_->getCharSet(&st, i), inMeta_->getScale(&st, i)};
             declared_.push_back(s);
+            inNames_.emplace_back(inMeta_->getRelation(&st, i), inMeta_->getField(&st, i));
         }
         const unsigned nOut = outMeta_->getCount(&st);
         for (unsigned i = 0; i < nOut; ++i) {
@@ -248,7 +275,7 @@ public:
             c.type = fieldType(t, outMeta_->getSubType(&st, i), scale, cs);
             columns_.push_back(c);
             Out o{t, scale, cs, outMeta_->getOffset(&st, i), outMeta_->getNullOffset(&st, i),
-                  outMeta_->getLength(&st, i), c.type == FieldType::Memo};
+                  outMeta_->getLength(&st, i), c.type == FieldType::Memo, c.relation, c.origin};
             out_.push_back(o);
         }
         outBuf_.resize(outMeta_->getMessageLength(&st));
@@ -271,6 +298,7 @@ public:
         closeCursor();
         ITransaction* t = handleOf(tra);
         tra_ = t;
+        owner_ = tra;
         bound_ = params;   // kept to scrub them from errors raised while fetching
         guarded(conn_.lib(), params, [&] {
             ThrowStatusWrapper st(conn_.status());
@@ -326,6 +354,7 @@ private:
         unsigned charset;
         unsigned offset, nullOffset, length;
         bool memo;
+        std::string relation, field;
     };
 
     static bool isInteger(const Slot& s) {
@@ -347,6 +376,11 @@ private:
             if (v.isNull()) {
                 s = d;
                 if (s.type == SQL_NULL) s = Slot{SQL_VARYING, 0, 1, 4, 0};
+            } else if (d.type == SQL_ARRAY) {
+                if (v.kind() != K::Array) throw Error("an array parameter takes an array of numbers");
+                s = d;
+            } else if (v.kind() == K::Array) {
+                throw Error("an array can only be sent to an array column");
             } else if (d.type == SQL_BLOB) {
                 s = d;
                 out = Value(v.asString());
@@ -434,6 +468,7 @@ private:
                 break;
             }
             case SQL_BLOB: { ISC_QUAD q = writeBlob(st, t, v.text()); std::memcpy(p, &q, sizeof q); break; }
+            case SQL_ARRAY: { ISC_QUAD q = writeArray(st, t, inNames_[i].first, inNames_[i].second, v.array()); std::memcpy(p, &q, sizeof q); break; }
             default: throw Error("cannot send a value for this parameter type");
             }
         }
@@ -489,6 +524,29 @@ private:
         return out;
     }
 
+    ISC_QUAD writeArray(ThrowStatusWrapper& st, ITransaction* t, const std::string& relation, const std::string& field,
+                        const std::vector<double>& values) {
+        if (relation.empty() || field.empty()) throw Error("the array parameter is not tied to a table column");
+        const auto [lower, upper] = conn_.arrayBounds(owner_, relation, field);
+        std::vector<double> slice(size_t(upper - lower + 1), 0.0);
+        if (values.size() > slice.size()) throw Error("too many elements for array column " + field);
+        std::copy(values.begin(), values.end(), slice.begin());
+        const auto sdl = doubleArraySdl(relation, field, lower, upper);
+        ISC_QUAD id{};
+        conn_.attachment()->putSlice(&st, t, &id, unsigned(sdl.size()), sdl.data(), 0, nullptr,
+                                     int(slice.size() * sizeof(double)), reinterpret_cast<unsigned char*>(slice.data()));
+        return id;
+    }
+
+    std::vector<double> readArray(ThrowStatusWrapper& st, ISC_QUAD id, const std::string& relation, const std::string& field) {
+        const auto [lower, upper] = conn_.arrayBounds(owner_, relation, field);
+        std::vector<double> slice(size_t(upper - lower + 1), 0.0);
+        const auto sdl = doubleArraySdl(relation, field, lower, upper);
+        conn_.attachment()->getSlice(&st, tra_, &id, unsigned(sdl.size()), sdl.data(), 0, nullptr,
+                                     int(slice.size() * sizeof(double)), reinterpret_cast<unsigned char*>(slice.data()));
+        return slice;
+    }
+
     void decode(std::vector<Value>& row) {
         row.resize(out_.size());
         const unsigned char* base = outBuf_.data();
@@ -541,7 +599,14 @@ private:
                 row[i] = Value(readBlob(st, id));
                 break;
             }
-            default: row[i] = Value(); break;   // whole arrays are read element by element in SQL
+            case SQL_ARRAY: {
+                ISC_QUAD id;
+                std::memcpy(&id, p, sizeof id);
+                ThrowStatusWrapper st(conn_.status());
+                row[i] = Value(readArray(st, id, o.relation, o.field));
+                break;
+            }
+            default: row[i] = Value(); break;
             }
         }
     }
@@ -561,7 +626,9 @@ private:
     ITransaction* tra_ = nullptr;
     bool cursorKind_ = false;
     bool singletonPending_ = false;
+    Transaction* owner_;
     std::vector<Slot> declared_, shape_;
+    std::vector<std::pair<std::string, std::string>> inNames_;
     std::vector<Value> bound_;
     std::vector<std::pair<unsigned, unsigned>> inOffsets_;
     std::vector<unsigned char> inBuf_, outBuf_;
@@ -575,12 +642,27 @@ std::unique_ptr<Statement> FbConnection::prepare(const std::string& sql, Transac
         ThrowStatusWrapper st(status_.status);
         IStatement* stmt = att_->prepare(&st, t, 0, sql.c_str(), 3, IStatement::PREPARE_PREFETCH_METADATA);
         try {
-            return std::make_unique<FbStatement>(*this, stmt);
+            return std::make_unique<FbStatement>(*this, stmt, tra);
         } catch (...) {
             stmt->release();
             throw;
         }
     });
+}
+
+std::pair<int, int> FbConnection::arrayBounds(Transaction* tra, const std::string& relation, const std::string& field) {
+    const auto key = std::make_pair(relation, field);
+    if (auto it = bounds_.find(key); it != bounds_.end()) return it->second;
+    auto stmt = prepare("SELECT D.RDB$LOWER_BOUND, D.RDB$UPPER_BOUND FROM RDB$RELATION_FIELDS RF "
+                        "JOIN RDB$FIELD_DIMENSIONS D ON D.RDB$FIELD_NAME = RF.RDB$FIELD_SOURCE "
+                        "WHERE RF.RDB$RELATION_NAME = ? AND RF.RDB$FIELD_NAME = ?",
+                        tra);
+    stmt->execute(tra, {Value(relation), Value(field)});
+    std::vector<Value> row;
+    std::vector<std::pair<int, int>> dims;
+    while (stmt->fetch(row)) dims.emplace_back(row[0].asInteger(), row[1].asInteger());
+    if (dims.size() != 1) throw Error("array column " + relation + "." + field + " is not a one-dimensional array");
+    return bounds_[key] = dims[0];
 }
 
 std::string databaseString(const FirebirdLogin& l) {

@@ -226,6 +226,7 @@ private:
         SQLSMALLINT digits = 0;
         switch (v.kind()) {
         case K::Null: b.ind = SQL_NULL_DATA; size = 1; break;
+        case K::Array: throw Error("arrays cannot be sent through ODBC");
         case K::Integer: case K::Boolean:
             b.integer = v.asInt64(); ctype = SQL_C_SBIGINT; stype = SQL_BIGINT; ptr = &b.integer; break;
         case K::Double: b.real = v.real(); ctype = SQL_C_DOUBLE; stype = SQL_DOUBLE; ptr = &b.real; break;

@@ -27,6 +27,11 @@ std::string quoted(std::string_view id) {
 Value coerce(const Value& v, FieldType t, const std::string& field) {
     using K = Value::Kind;
     if (v.isNull()) return v;
+    if (t == FieldType::Array) {
+        if (v.kind() != K::Array) throw Error("field " + field + " takes an array of numbers");
+        return v;
+    }
+    if (v.kind() == K::Array) throw Error("field " + field + " does not take an array");
     auto bad = [&](const char* what) -> Error {
         return Error("the value given for field " + field + " is not a valid " + what);
     };
@@ -36,6 +41,7 @@ Value coerce(const Value& v, FieldType t, const std::string& field) {
     case FieldType::Bytes:
     case FieldType::Memo:
     case FieldType::Blob:
+    case FieldType::Array:
     case FieldType::Other: return v.kind() == K::Text ? v : Value(v.asString());
     case FieldType::Integer: {
         if (v.kind() == K::Integer) return v;
@@ -125,6 +131,14 @@ Query::~Query() {
     releaseStatements();
     setMasterSource(nullptr);
     for (DataSource* s : sources_) s->q_ = nullptr;
+    if (Transaction* t = trans_) {
+        t->removeUser(this);
+        trans_ = nullptr;
+    }
+    if (Transaction* t = updTrans_) {
+        t->removeUser(this);
+        updTrans_ = nullptr;
+    }
     if (conn_) {
         auto& v = conn_->queries_;
         v.erase(std::remove(v.begin(), v.end(), this), v.end());
@@ -141,8 +155,8 @@ void Query::setConnection(Connection& c) {
     }
     conn_ = &c;
     c.queries_.push_back(this);
-    if (trans_ && &trans_->connection() != &c) trans_ = nullptr;
-    if (updTrans_ && &updTrans_->connection() != &c) updTrans_ = nullptr;
+    if (trans_ && &trans_->connection() != &c) setTransaction(nullptr);
+    if (updTrans_ && &updTrans_->connection() != &c) setUpdateTransaction(nullptr);
 }
 
 void Query::setSql(std::string sql) {
@@ -161,12 +175,16 @@ void Query::setSql(std::string sql) {
 void Query::setTransaction(Transaction* t) {
     if (t && conn_ && &t->connection() != conn_) throw Error("the transaction belongs to another connection");
     if (t != trans_ && active()) close();
+    if (trans_) trans_->removeUser(this);
     trans_ = t;
+    if (t) t->addUser(this);
 }
 
 void Query::setUpdateTransaction(Transaction* t) {
     if (t && conn_ && &t->connection() != conn_) throw Error("the transaction belongs to another connection");
+    if (updTrans_) updTrans_->removeUser(this);
     updTrans_ = t;
+    if (t) t->addUser(this);
 }
 
 Transaction& Query::transaction() {
@@ -346,6 +364,9 @@ void Query::close() {
     if (!active()) return;
     if (state_ == State::Edit || state_ == State::Insert) post();
     if (on.beforeClose) on.beforeClose(*this);
+    // Details close first, posting their pending edits; a failure keeps everything open.
+    for (DataSource* s : std::vector<DataSource*>(sources_))
+        for (Query* d : std::vector<Query*>(s->details_)) d->close();
     closeQuietly();
 }
 
@@ -361,7 +382,11 @@ void Query::closeQuietly() {
     pos_ = discarded_ = 0;
     eof_ = true;
     state_ = State::Inactive;
-    notify(int(DataSource::Change::Closed));
+    try {
+        notify(int(DataSource::Change::Closed));
+    } catch (...) {
+        // closing must not fail (it also runs from destructors and disconnects)
+    }
 }
 
 void Query::releaseStatements() {
@@ -722,7 +747,7 @@ void Query::notify(int change) {
 void Query::masterChanged(int change) {
     const auto c = DataSource::Change(change);
     if (c == DataSource::Change::Closed) {
-        close();
+        closeQuietly();
     } else if (c == DataSource::Change::Scrolled && active()) {
         close();
         open();

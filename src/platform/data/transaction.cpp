@@ -11,7 +11,13 @@ namespace data {
 Transaction::Transaction(Connection& connection) : conn_(&connection) { conn_->transactions_.push_back(this); }
 
 Transaction::~Transaction() {
-    for (Query* q : readers_) q->reading_ = nullptr;
+    for (Query* q : std::vector<Query*>(readers_)) {
+        try { q->fetchAll(); } catch (...) { q->closeQuietly(); }
+    }
+    for (Query* q : users_) {
+        if (q->trans_ == this) q->trans_ = nullptr;
+        if (q->updTrans_ == this) q->updTrans_ = nullptr;
+    }
     if (impl_ && impl_->active()) {
         try { impl_->rollback(); } catch (...) {}
     }
@@ -85,6 +91,15 @@ void Transaction::addReader(Query* q) {
 }
 
 void Transaction::removeReader(Query* q) { readers_.erase(std::remove(readers_.begin(), readers_.end(), q), readers_.end()); }
+
+void Transaction::addUser(Query* q) {
+    if (std::find(users_.begin(), users_.end(), q) == users_.end()) users_.push_back(q);
+}
+
+void Transaction::removeUser(Query* q) {
+    if ((q->trans_ == this) + (q->updTrans_ == this) <= 1)
+        users_.erase(std::remove(users_.begin(), users_.end(), q), users_.end());
+}
 
 void Transaction::forget() { impl_.reset(); }
 

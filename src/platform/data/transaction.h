@@ -40,12 +40,15 @@ private:
     void addReader(Query* q);
     void removeReader(Query* q);
     void finishReaders();
+    void addUser(Query* q);
+    void removeUser(Query* q);
     void forget();         // the connection is going away
 
     Connection* conn_;
     std::unique_ptr<backend::Transaction> impl_;
     bool implicit_ = false;
     std::vector<Query*> readers_;
+    std::vector<Query*> users_;     // queries that name this transaction
 };
 
 }  // namespace data

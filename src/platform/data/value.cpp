@@ -180,6 +180,11 @@ std::string Value::asString() const {
     case Kind::Date: return format::date(date());
     case Kind::Time: return format::time(time());
     case Kind::Timestamp: return format::timestamp(timestamp());
+    case Kind::Array: {
+        std::string out;
+        for (double d : array()) out += (out.empty() ? "" : ", ") + format::real(d);
+        return out;
+    }
     }
     return {};
 }
@@ -235,6 +240,7 @@ double Value::asDouble() const {
         const auto& t = time();
         return (t.hour * 3600.0 + t.minute * 60.0 + t.second + t.fraction / 10000.0) / 86400.0;
     }
+    case Kind::Array: badConversion("a number");
     }
     return 0;
 }

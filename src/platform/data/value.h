@@ -4,11 +4,13 @@
 //   null       -> ""            integers -> decimal digits     doubles -> shortest round-trip, "."
 //   Booleans   -> "True"/"False" dates   -> "yyyy-mm-dd"       times   -> "hh:nn:ss"
 //   timestamps -> "yyyy-mm-dd hh:nn:ss" (fractions of a second are not shown)
+//   arrays     -> the elements in the double form, separated by ", " (Firebird array columns)
 // As-integer of null is 0, as-Boolean is "non-zero" (texts "true"/"false" as well).
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 namespace data {
 
@@ -40,7 +42,7 @@ inline constexpr Null null{};
 
 class Value {
 public:
-    enum class Kind { Null, Text, Integer, Double, Boolean, Date, Time, Timestamp };
+    enum class Kind { Null, Text, Integer, Double, Boolean, Date, Time, Timestamp, Array };
 
     Value() = default;
     Value(Null) {}
@@ -57,6 +59,7 @@ public:
     Value(Date v) : v_(v) {}
     Value(Time v) : v_(v) {}
     Value(Timestamp v) : v_(v) {}
+    Value(std::vector<double> v) : v_(std::move(v)) {}   // a whole one-dimensional array
 
     Kind kind() const { return static_cast<Kind>(v_.index()); }
     bool isNull() const { return kind() == Kind::Null; }
@@ -78,12 +81,13 @@ public:
     const Date& date() const { return std::get<Date>(v_); }
     const Time& time() const { return std::get<Time>(v_); }
     const Timestamp& timestamp() const { return std::get<Timestamp>(v_); }
+    const std::vector<double>& array() const { return std::get<std::vector<double>>(v_); }
 
     // Same kind and same content (null equals null).
     bool operator==(const Value& o) const { return v_ == o.v_; }
 
 private:
-    std::variant<std::monostate, std::string, int64_t, double, bool, Date, Time, Timestamp> v_;
+    std::variant<std::monostate, std::string, int64_t, double, bool, Date, Time, Timestamp, std::vector<double>> v_;
 };
 
 // The fixed text forms and their parsers (the one place for them).

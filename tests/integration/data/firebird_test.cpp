@@ -305,18 +305,40 @@ TEST_F(Firebird, WalksStreamAndEndTheirTransactionAtTheEnd) {
     EXPECT_EQ(buffered.recordCount(), 50);
 }
 
-TEST_F(Firebird, DuplicateNamesAreRenamedAndArrayElementsRead) {
+TEST_F(Firebird, DuplicateNamesAreRenamed) {
     conn.execute("INSERT INTO TASKS (NOTEID) VALUES ('D1')");
     conn.execute("INSERT INTO TASKCODES (SUBID, NOTEID) VALUES (1, 'D1')");
     data::Query q(conn, "SELECT A.NOTEID, B.* FROM TASKS A JOIN TASKCODES B ON B.NOTEID = A.NOTEID", trans);
     q.open();
     EXPECT_EQ(q.fieldNames(), (std::vector<std::string>{"NOTEID", "SUBID", "DETAILS", "NOTEID_1"}));
     EXPECT_EQ(q["noteid_1"].originTable(), "TASKCODES");
-    conn.execute("INSERT INTO BUDGET (CUSTOMER) VALUES ('C1')");
-    data::Query b(conn, "SELECT A.VALS[1] AS V1, A.VALS[13] AS V13 FROM BUDGET A", trans);
-    b.open();
-    EXPECT_TRUE(b["V1"].isNull());
-    EXPECT_EQ(b["V13"].asDouble(), 0);
+}
+
+TEST_F(Firebird, ArraysAreWrittenAndReadWholeOrByElement) {
+    conn.execute("DELETE FROM BUDGET");
+    std::vector<double> months;
+    for (int m = 1; m <= 12; ++m) months.push_back(m * 1.5);   // the 13th stays 0
+    data::Query ins(conn, "INSERT INTO BUDGET (CUSTOMER, VALS) VALUES (:C, :V)", trans);
+    ins.param("C", "C1").param("V", months).execute();
+    ins.param("C", "C2").param("V", data::null).execute();
+    data::Query sum(conn, "SELECT A.VALS[1] AS V1, A.VALS[12] + A.VALS[13] AS V12 FROM BUDGET A ORDER BY CUSTOMER", trans);
+    sum.open();
+    EXPECT_EQ(sum["V1"].asString(), "1.5");
+    EXPECT_EQ(sum["V12"].asDouble(), 18);
+    sum.next();
+    EXPECT_TRUE(sum["V1"].isNull());
+    sum.close();
+    data::Query q(conn, "SELECT * FROM BUDGET WHERE CUSTOMER = 'C1'", trans);
+    q.setUpdateTable("BUDGET", "CUSTOMER");
+    q.open();
+    ASSERT_EQ(q["VALS"].value().array().size(), 13u);
+    EXPECT_EQ(q["VALS"].value().array()[11], 18);
+    std::vector<double> changed = q["VALS"].value().array();
+    changed[12] = 99;
+    q.edit();
+    q["VALS"] = changed;
+    q.post();
+    EXPECT_EQ(count("SELECT CAST(A.VALS[13] AS INTEGER) FROM BUDGET A WHERE CUSTOMER = 'C1'"), 99);
 }
 
 TEST_F(Firebird, QueryMovesToAnotherConnectionAtRunTime) {
