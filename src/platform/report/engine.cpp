@@ -219,6 +219,11 @@ Engine::Instance Engine::build(const Band& b) {
                     }
                     it.text = evalParts(e, rp->second, it.hasTotalPages);
                 }
+                if (e.suppressRepeated) {
+                    std::string& previous = lastText_[&e];
+                    if (it.text == previous) it.text.clear();
+                    else previous = it.text;
+                }
                 if (e.stretch == Element::Stretch::Actual) {
                     const double need = text_.measureHeight(e, it.text, e.width);
                     grow[i] = std::max(0.0, need - e.height);
@@ -300,6 +305,7 @@ void Engine::startPage() {
     pg.layout = report_.layout_;
     const bool firstOfLayout = out_.size() == firstPageIndex_;
     out_.push_back(std::move(pg));
+    lastText_.clear();   // repeated values show again at the top of a page
     pageNo_ = static_cast<int>(out_.size() - runStart_);
     y_ = 0;
     const double printable = page_->paperHeight - page_->topMargin - page_->bottomMargin;
@@ -349,10 +355,85 @@ void Engine::newPage() {
 
 void Engine::place(Instance inst) {
     if (inst.band->startNewPage && y_ > freshY_ + 0.01) newPage();
-    if (y_ + inst.height > limit_ + 0.01 && y_ > freshY_ + 0.01) newPage();
-    if (y_ + inst.height > limit_ + 0.01) warn("band \"" + inst.band->name + "\" is taller than the page and is cut off");
+    const bool fits = y_ + inst.height <= limit_ + 0.01;
+    if (!fits && y_ > freshY_ + 0.01 && !inst.band->allowSplit) newPage();
+    // A band longer than what is left goes on over the next pages, memo text split by lines.
+    while (y_ + inst.height > limit_ + 0.01) {
+        const double room = limit_ - y_;
+        if (room <= 1) {
+            if (y_ <= freshY_ + 0.01) {
+                warn("no room on the page for band \"" + inst.band->name + "\"");
+                break;
+            }
+            newPage();
+            continue;
+        }
+        Instance rest = split(inst, room);
+        if (rest.items.empty() && rest.height <= 0.01) break;
+        put(inst, y_);
+        newPage();
+        inst = std::move(rest);
+    }
     put(inst, y_);
     y_ += inst.height;
+}
+
+// Keeps in `inst` what fits in the first `room` units and returns the remainder, moved up.
+Engine::Instance Engine::split(Instance& inst, double room) {
+    Instance rest;
+    rest.band = inst.band;
+    rest.height = inst.height - room;
+    std::vector<PlacedItem> keep;
+    for (auto& it : inst.items) {
+        if (!it.element) {             // the band's fill and frame go on in both parts
+            PlacedItem tail = it;
+            it.h = room;
+            tail.h = std::max(0.0, tail.h - room);
+            keep.push_back(std::move(it));
+            rest.items.push_back(std::move(tail));
+            continue;
+        }
+        if (it.y + it.h <= room + 0.01) {
+            keep.push_back(std::move(it));
+            continue;
+        }
+        const Element& e = *it.element;
+        const bool text = e.kind == ElementKind::Memo || e.kind == ElementKind::Rich;
+        if (it.y < room && text && !it.text.empty() && e.rotation == 0) {
+            const size_t cut = text_.fittingLength(e, it.text, it.w, room - it.y);
+            if (cut > 0 && cut < it.text.size()) {
+                PlacedItem tail = it;
+                tail.text = it.text.substr(cut);
+                while (!tail.text.empty() && tail.text.front() == '\n') tail.text.erase(tail.text.begin());
+                it.text.resize(cut);
+                tail.y = 0;
+                tail.h = std::max(0.0, it.y + it.h - room);
+                it.h = room - it.y;
+                keep.push_back(std::move(it));
+                rest.items.push_back(std::move(tail));
+                continue;
+            }
+        }
+        if (it.y < room) {
+            // Nothing of it fits here: it starts the next page, unless it already starts one.
+            const bool atPageTop = y_ <= freshY_ + 0.01 && it.y <= 0.01;
+            if (atPageTop) {
+                warn("object \"" + e.name + "\" does not fit on a page and is cut off");
+                keep.push_back(std::move(it));
+                continue;
+            }
+            it.y = 0;
+        } else {
+            it.y -= room;
+        }
+        rest.items.push_back(std::move(it));
+    }
+    inst.items = std::move(keep);
+    inst.height = room;
+    double needed = 0;
+    for (const auto& it : rest.items) needed = std::max(needed, it.y + it.h);
+    rest.height = std::max(rest.height, needed);
+    return rest;
 }
 
 void Engine::beginKeep() { ++keepDepth_; }
@@ -443,6 +524,11 @@ void Engine::printData(const Band& d) {
     Snapshot snap;
     bool first = true;
     while (!atEnd()) {
+        if (d.filter && !eval(*d.filter, "filter of \"" + d.name + "\"").toBool()) {
+            if (ds) ds->next();
+            else ++line;
+            continue;
+        }
         std::vector<Value> cond(groups);
         for (size_t i = 0; i < groups; ++i)
             if (d.groupHeaders[i]->condition)

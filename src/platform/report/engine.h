@@ -49,6 +49,7 @@ private:
     std::set<std::string> evaluating_;
     std::map<const Element*, std::vector<TextPart>> richParts_;
     std::set<std::string> warned_;
+    std::map<const Element*, std::string> lastText_;
 
     void warn(const std::string& message);
     DataSet* findDataSet(const std::string& name);
@@ -63,6 +64,7 @@ private:
     Instance build(const Band& b);
     void printBand(const Band& b);
     void place(Instance inst);
+    Instance split(Instance& inst, double room);
     void put(const Instance& inst, double y);
     void beginKeep();
     void endKeep();

@@ -342,6 +342,9 @@ private:
         b->keepChild = flag(n, "KeepChild", false);
         b->visible = flag(n, "Visible", true);
         b->printIfDetailEmpty = flag(n, "PrintIfDetailEmpty", false);
+        b->allowSplit = flag(n, "AllowSplit", false);
+        if (n.attribute("Filter"))
+            b->filter = parseOptional(normalizeLines(str(n, "Filter")), l_.warnings, "band \"" + b->name + "\"");
         b->dataSetName = str(n, "DataSetName");
         b->rowCount = static_cast<int>(num(n, "RowCount", 0));
         b->childName = str(n, "Child");
@@ -398,6 +401,8 @@ private:
                 e.gapX = num(n, "GapX", 2);
                 e.gapY = num(n, "GapY", 1);
                 e.hideZeros = flag(n, "HideZeros", false);
+                e.suppressRepeated = flag(n, "SuppressRepeated", false) || str(n, "Duplicates") == "dmHide" ||
+                                     str(n, "Duplicates") == "dmClear";
                 e.rotation = static_cast<int>(num(n, "Rotation", 0));
                 e.lineSpacing = num(n, "LineSpacing", 2);
                 const std::string kind = str(n, "DisplayFormat.Kind");

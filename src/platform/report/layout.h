@@ -74,6 +74,7 @@ struct Element {
     double gapX = 2, gapY = 1;
     DisplayFormat format;
     bool hideZeros = false;
+    bool suppressRepeated = false;
     int rotation = 0;
     double lineSpacing = 2;
     std::string rtf;
@@ -111,7 +112,9 @@ struct Band {
     double top = 0, height = 0;
     bool stretched = false, keepTogether = false, startNewPage = false, reprintOnNewPage = false;
     bool printOnFirstPage = true, printOnLastPage = true, keepChild = false, visible = true;
-    bool printIfDetailEmpty = false;   // a data band with detail bands prints rows without details only when set
+    bool printIfDetailEmpty = false;
+    bool allowSplit = false;
+    std::shared_ptr<Node> filter;      // data bands: rows for which it is false are left out   // a data band with detail bands prints rows without details only when set
     std::string dataSetName;
     int rowCount = 0;
     std::shared_ptr<Node> condition;

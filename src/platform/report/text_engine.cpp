@@ -108,6 +108,24 @@ double TextEngine::measureHeight(const Element& e, const std::string& text, doub
     return size + 2 * e.gapY;
 }
 
+size_t TextEngine::fittingLength(const Element& e, const std::string& text, double width, double height) {
+    const std::string valid = validUtf8(text);
+    setUp(measureLayout_, e, valid, width);
+    PangoLayoutIter* it = pango_layout_get_iter(measureLayout_);
+    size_t fit = valid.size();
+    do {
+        PangoRectangle logical;
+        pango_layout_iter_get_line_extents(it, nullptr, &logical);
+        const double bottom = (logical.y + logical.height) / static_cast<double>(PANGO_SCALE) + e.gapY;
+        if (bottom > height) {
+            fit = static_cast<size_t>(pango_layout_iter_get_line_readonly(it)->start_index);
+            break;
+        }
+    } while (pango_layout_iter_next_line(it));
+    pango_layout_iter_free(it);
+    return fit;
+}
+
 PangoLayout* TextEngine::layoutFor(cairo_t* cr) {
     if (cr != drawCr_ || !drawLayout_) {
         if (drawLayout_) g_object_unref(drawLayout_);

@@ -27,6 +27,9 @@ public:
 
     // Height the text needs in a memo of the given width, gaps included.
     double measureHeight(const Element& e, const std::string& text, double width);
+    // Byte offset of the first line that does not fit in the given height (the text's size
+    // when all fit, 0 when not even the first line does).
+    size_t fittingLength(const Element& e, const std::string& text, double width, double height);
     // Draws the text inside the rectangle with the memo's alignment, clipped to it.
     void draw(cairo_t* cr, const Element& e, const std::string& text, double x, double y, double w, double h);
     // Plain text at a point, for barcode captions and chart labels.

@@ -284,3 +284,69 @@ TEST(ReportObjects, UnknownObjectsAndBadExpressionsAreSkippedWithWarnings) {
     EXPECT_NE(text.find("Sum 2 [kept]"), std::string::npos);
     EXPECT_TRUE(hasWarning(r, "Division by zero"));
 }
+
+TEST(ReportObjects, LongTextGoesOnOverThePagesWithoutLosingLines) {
+    TempDir dir;
+    std::string notes;
+    for (int i = 1; i <= 150; ++i) notes += "note line " + std::to_string(i) + "\n";
+    MemoryDataSet rows({"NOTES"});
+    rows.addRow({Value::text(notes)});
+    Report r;
+    r.loadFromString(page(
+        "<TfrxPageFooter Name=\"F\" Top=\"500\" Height=\"20\" Width=\"700\"><TfrxMemoView Name=\"P\" Left=\"0\" Top=\"0\" Width=\"200\" Height=\"18\" Text=\"PAGE [Page#]\"/></TfrxPageFooter>"
+        "<TfrxMasterData Name=\"M\" Top=\"50\" Height=\"40\" Width=\"700\" DataSetName=\"rows\" Stretched=\"True\">"
+        "<TfrxMemoView Name=\"Head\" Left=\"0\" Top=\"0\" Width=\"300\" Height=\"18\" Text=\"NOTES START\"/>"
+        "<TfrxMemoView Name=\"N\" Left=\"0\" Top=\"20\" Width=\"500\" Height=\"18\" StretchMode=\"smActualHeight\" Text=\"[rows.&quot;NOTES&quot;]\"/>"
+        "<TfrxMemoView Name=\"End\" Left=\"0\" Top=\"40\" Width=\"300\" Height=\"18\" Text=\"NOTES END\"/>"
+        "</TfrxMasterData>",
+        "PaperWidth=\"210\" PaperHeight=\"148\""));
+    auto b = r.bindDataSet("rows", rows);
+    ASSERT_TRUE(r.prepare());
+    const auto pdf = dir.path / "long.pdf";
+    r.exportToPdf(pdf);
+    const auto pages = pdfPages(pdf);
+    ASSERT_GE(pages.size(), 3u);
+    std::string all;
+    for (size_t i = 0; i < pages.size(); ++i) {
+        EXPECT_NE(pages[i].find("PAGE " + std::to_string(i + 1)), std::string::npos);
+        all += pages[i];
+    }
+    size_t at = all.find("NOTES START");
+    ASSERT_NE(at, std::string::npos);
+    for (int i = 1; i <= 150; ++i) {
+        const std::string line = "note line " + std::to_string(i) + "\n";
+        const size_t p = all.find(line, at);
+        ASSERT_NE(p, std::string::npos) << "line " << i << " lost";
+        EXPECT_EQ(all.find(line, p + 1), std::string::npos) << "line " << i << " twice";
+        at = p;
+    }
+    EXPECT_NE(all.find("NOTES END", at), std::string::npos);
+    EXPECT_NE(pages.back().find("NOTES END"), std::string::npos);
+}
+
+TEST(ReportObjects, BandFiltersAndRepeatedValues) {
+    TempDir dir;
+    MemoryDataSet rows({"CAT", "NAME", "KEEP"});
+    rows.addRow({Value::text("Tools"), Value::text("hammer"), Value::number(1)});
+    rows.addRow({Value::text("Tools"), Value::text("saw"), Value::number(1)});
+    rows.addRow({Value::text("Tools"), Value::text("hidden-item"), Value::number(0)});
+    rows.addRow({Value::text("Paint"), Value::text("brush"), Value::number(1)});
+    Report r;
+    r.loadFromString(page(
+        "<TfrxMasterData Name=\"M\" Top=\"50\" Height=\"20\" Width=\"700\" DataSetName=\"rows\" Filter=\"&lt;rows.&quot;KEEP&quot;&gt; = 1\">"
+        "<TfrxMemoView Name=\"C\" Left=\"0\" Top=\"0\" Width=\"200\" Height=\"18\" SuppressRepeated=\"True\" Text=\"[rows.&quot;CAT&quot;]\"/>"
+        "<TfrxMemoView Name=\"N\" Left=\"200\" Top=\"0\" Width=\"200\" Height=\"18\" Text=\"[rows.&quot;NAME&quot;] #[Line#]\"/>"
+        "</TfrxMasterData>"));
+    auto b = r.bindDataSet("rows", rows);
+    ASSERT_TRUE(r.prepare());
+    r.exportToPdf(dir.path / "filter.pdf");
+    const std::string text = pdfText(dir.path / "filter.pdf");
+    EXPECT_EQ(text.find("hidden-item"), std::string::npos);
+    EXPECT_NE(text.find("hammer #1"), std::string::npos) << text;
+    EXPECT_NE(text.find("saw #2"), std::string::npos);
+    EXPECT_NE(text.find("brush #3"), std::string::npos);
+    size_t tools = 0;
+    for (size_t p = text.find("Tools"); p != std::string::npos; p = text.find("Tools", p + 1)) ++tools;
+    EXPECT_EQ(tools, 1u);
+    EXPECT_NE(text.find("Paint"), std::string::npos);
+}
