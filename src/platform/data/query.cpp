@@ -698,7 +698,7 @@ void Query::deleteRecord() {
     if (pos_ >= rows_.size() && pos_ > 0) --pos_;
     eof_ = rows_.empty();
     if (on.afterDelete) on.afterDelete(*this);
-    scrolled();
+    if (active()) scrolled();   // the handler may have closed or reopened the data set
 }
 
 void Query::refreshRecord() {

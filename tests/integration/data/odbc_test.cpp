@@ -85,6 +85,35 @@ TEST_F(Odbc, UpdatableTableWritesItsOwnColumns) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM Categories WHERE CCDesc = 'Retail'"), 1);
 }
 
+TEST_F(Odbc, TypedParametersRoundTrip) {
+    testenv::run("sqlite3 " + testenv::shellQuote(file) +
+                 " \"CREATE TABLE Typed (K INTEGER PRIMARY KEY, D DATE, T TIME, TS TIMESTAMP, F INTEGER, R REAL, S TEXT)\"");
+    data::Query ins(*conn, "INSERT INTO Typed VALUES (:K, :D, :T, :TS, :F, :R, :S)");
+    ins.param("K", 1).param("D", data::Date{2026, 2, 28}).param("T", data::Time{9, 30, 5})
+        .param("TS", data::Timestamp{{2026, 2, 28}, {23, 1, 2}}).param("F", true).param("R", 0.1).param("S", "Zoë");
+    ins.execute();
+    ins.param("K", 2).param("D", data::null).param("T", data::null).param("TS", data::null).param("F", false)
+        .param("R", data::null).param("S", data::null).execute();
+    data::Query q(*conn, "SELECT * FROM Typed ORDER BY K");
+    q.setUpdateTable("Typed", "K");
+    q.open();
+    EXPECT_EQ(q["D"].asString(), "2026-02-28");
+    EXPECT_EQ(q["T"].asString(), "09:30:05");
+    EXPECT_EQ(q["TS"].asString(), "2026-02-28 23:01:02");
+    EXPECT_EQ(q["F"].asInteger(), 1);
+    EXPECT_EQ(q["R"].asString(), "0.1");
+    EXPECT_EQ(q["S"].asString(), "Zoë");
+    EXPECT_EQ(q.recordCount(), 2);
+    ASSERT_TRUE(q.locate("k", 2));
+    EXPECT_TRUE(q["D"].isNull());
+    EXPECT_EQ(q["F"].asString(), "0");
+    q.edit();
+    q["F"] = "true";
+    q["D"] = "2027-01-01";
+    q.post();
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Typed WHERE F = 1 AND D = '2027-01-01'"), 1);
+}
+
 TEST_F(Odbc, ErrorsAreReadableAndHoldNoBoundValue) {
     data::Query q(*conn, "INSERT INTO Nowhere (A) VALUES (:SECRET)");
     q.param("SECRET", "pa55word");

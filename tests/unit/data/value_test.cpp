@@ -19,6 +19,7 @@ TEST(Value, TextFormsAreFixedAndLocaleFree) {
         {Value(data::Date{2026, 3, 4}), "2026-03-04"},
         {Value(data::Time{9, 5, 0}), "09:05:00"},
         {Value(data::Timestamp{{2026, 12, 31}, {23, 59, 58, 1234}}), "2026-12-31 23:59:58"},
+        {Value(std::vector<double>{1.5, 0, 2}), "1.5, 0, 2"},
     };
     for (const auto& c : cases) EXPECT_EQ(c.v.asString(), c.text);
 }
