@@ -7,12 +7,32 @@
 namespace web {
 
 namespace {
+char low(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Case-insensitive search for a lower-case needle, from `from` (or backwards from the end).
+size_t findNoCase(const std::string& s, std::string_view needle, size_t from = 0, bool last = false) {
+    if (needle.size() > s.size()) return std::string::npos;
+    auto matches = [&](size_t i) {
+        for (size_t k = 0; k < needle.size(); ++k)
+            if (low(s[i + k]) != needle[k]) return false;
+        return true;
+    };
+    if (last) {
+        for (size_t i = s.size() - needle.size() + 1; i-- > from;)
+            if (matches(i)) return i;
+        return std::string::npos;
+    }
+    for (size_t i = from; i + needle.size() <= s.size(); ++i)
+        if (low(s[i]) == needle[0] && matches(i)) return i;
+    return std::string::npos;
+}
+
 // Position just after the opening tag <name ...> (not <name-something>), or npos.
-size_t afterOpenTag(const std::string& s, const std::string& lowerS, const char* name) {
+size_t afterOpenTag(const std::string& s, const char* name) {
     std::string open = std::string("<") + name;
     size_t pos = 0;
-    while ((pos = lowerS.find(open, pos)) != std::string::npos) {
-        char next = pos + open.size() < s.size() ? lowerS[pos + open.size()] : '\0';
+    while ((pos = findNoCase(s, open, pos)) != std::string::npos) {
+        char next = pos + open.size() < s.size() ? s[pos + open.size()] : '\0';
         if (next == '>' || next == ' ' || next == '\t' || next == '\r' || next == '\n') {
             size_t close = s.find('>', pos);
             return close == std::string::npos ? std::string::npos : close + 1;
@@ -42,15 +62,14 @@ std::string buildDocument(const Page& page, const Html& body, const Actions& onL
     std::string bodyEnd = "<script type=\"application/json\" id=\"web-init\">" + onLoad.toJson() + "</script>";
 
     const std::string& s = body.str();
-    std::string lowerS = lower(s);
-    size_t headAt = afterOpenTag(s, lowerS, "head");
-    size_t bodyAt = afterOpenTag(s, lowerS, "body");
-    size_t bodyClose = lowerS.rfind("</body>");
+    size_t headAt = afterOpenTag(s, "head");
+    size_t bodyAt = afterOpenTag(s, "body");
+    size_t bodyClose = bodyAt == std::string::npos ? std::string::npos : findNoCase(s, "</body>", bodyAt, true);
     std::string out;
     out.reserve(s.size() + head.size() + bodyEnd.size() + 512);
     if (headAt != std::string::npos && bodyAt != std::string::npos && bodyAt > headAt) {
         out.append(s, 0, headAt);
-        if (lowerS.find("charset", headAt) > bodyAt) out += "<meta charset=\"utf-8\">";
+        if (findNoCase(s, "charset", headAt) > bodyAt) out += "<meta charset=\"utf-8\">";
         out += head;
         out.append(s, headAt, bodyAt - headAt);
         out += bodyStart;

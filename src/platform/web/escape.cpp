@@ -13,19 +13,35 @@ int hexValue(char c) {
 }
 }  // namespace
 
-std::string escapeHtml(std::string_view text) {
-    std::string out;
-    out.reserve(text.size() + text.size() / 8);
-    for (char c : text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&#39;"; break;
-            default: out += c;
+namespace {
+const char* htmlEntity(char c) {
+    switch (c) {
+        case '&': return "&amp;";
+        case '<': return "&lt;";
+        case '>': return "&gt;";
+        case '"': return "&quot;";
+        case '\'': return "&#39;";
+        default: return nullptr;
+    }
+}
+
+void appendHtml(std::string& out, std::string_view text) {
+    size_t run = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (const char* e = htmlEntity(text[i])) {
+            out.append(text.data() + run, i - run);
+            out += e;
+            run = i + 1;
         }
     }
+    out.append(text.data() + run, text.size() - run);
+}
+}  // namespace
+
+std::string escapeHtml(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + 16);
+    appendHtml(out, text);
     return out;
 }
 
@@ -95,17 +111,15 @@ std::string decodeUrl(std::string_view text) {
 std::string textToHtml(std::string_view text) {
     std::string out;
     out.reserve(text.size() + 16);
+    size_t run = 0;
     for (size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c == '\r') {
-            out += "<br/>";
-            if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-        } else if (c == '\n') {
-            out += "<br/>";
-        } else {
-            out += escapeHtml(std::string_view(&text[i], 1));
-        }
+        if (text[i] != '\r' && text[i] != '\n') continue;
+        appendHtml(out, text.substr(run, i - run));
+        out += "<br/>";
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        run = i + 1;
     }
+    appendHtml(out, text.substr(run));
     return out;
 }
 

@@ -9,6 +9,8 @@
 #include <Poco/Net/SocketAddress.h>
 #include <Poco/ThreadPool.h>
 
+#include <malloc.h>
+
 #include <stdexcept>
 
 #include "platform/web/application.h"
@@ -93,6 +95,10 @@ HttpServer::HttpServer(Application& app, ServerConfig config) : impl_(std::make_
 HttpServer::~HttpServer() { stop(); }
 
 void HttpServer::start() {
+    // Every request builds and frees buffers of a page's size: keep freed memory in the process
+    // instead of handing it back to the system (and taking it again) on each request.
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+    mallopt(M_MMAP_THRESHOLD, 16 << 20);
     impl_->app.startExpiry();
     impl_->http->start();
     if (impl_->https) impl_->https->start();

@@ -129,6 +129,13 @@ private:
 Session& currentSession();
 Session* currentSessionOrNull();
 
+// The application's data object of the session being served: the body of the application's
+// own UserSession(), e.g.  TIWUserSession& UserSession() { return web::sessionData<TIWUserSession>(); }
+template <class T>
+T& sessionData() {
+    return currentSession().data<T>();
+}
+
 // Binds a session to the current thread for a scope.
 class SessionScope {
 public:

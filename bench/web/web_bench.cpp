@@ -1,0 +1,199 @@
+// Prints ratios measured in one run:
+//  - a template page with 200 list entries, against the same bytes as a static file;
+//  - a static file of the installation (jquery-ui.min.js), against the same bytes as a plain static file;
+//  - the memory of 2,000 idle sessions, per session.
+// Usage: web_bench [wwwroot-with-lib] [rounds]
+#include <Poco/Net/HTTPClientSession.h>
+#include <Poco/Net/HTTPRequest.h>
+#include <Poco/Net/HTTPResponse.h>
+#include <Poco/StreamCopier.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <vector>
+
+#include "platform/web/application.h"
+#include "platform/web/click_grid.h"
+#include "platform/web/controls.h"
+#include "platform/web/document.h"
+#include "platform/web/http_server.h"
+#include "platform/web/page.h"
+
+namespace {
+
+std::filesystem::path tmp;
+
+class ListPage : public web::TemplatePage {
+public:
+    explicit ListPage(web::PageContext& ctx) : TemplatePage(ctx, "list.html") {}
+    web::Edit edtcustomer{this, "edtcustomer", "a"};
+    web::Button btnsearch{this, "btnsearch", "Search"};
+    web::ClickGrid customerlist{this, "customerlist", [](const std::string&) {}};
+    web::Html unknownTag(const std::string& tag) override {
+        if (tag == "BRANDING") return web::Html("Bench & Co");
+        if (tag != "CUSTOMERLIST") return {};
+        web::ListView list{customerlist, "Filter customer...", "Located customers "};
+        char code[16];
+        for (int i = 0; i < 200; ++i) {
+            std::snprintf(code, sizeof code, "C%05d", i);
+            list.entry(code)
+                .heading("Customer number " + std::to_string(i) + "...")
+                .line("Phone: ", "+27 11 555 " + std::to_string(1000 + i))
+                .line("Cell: ", "+27 82 555 " + std::to_string(2000 + i))
+                .line("Email: ", "customer" + std::to_string(i) + "@example.com")
+                .aside({{"Account: ", code}, {"Contact: ", "Contact person " + std::to_string(i)}});
+        }
+        return list.html();
+    }
+};
+
+long rssKb() {
+    std::ifstream in("/proc/self/statm");
+    long pages = 0, resident = 0;
+    in >> pages >> resident;
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+struct Client {
+    Poco::Net::HTTPClientSession http;
+    std::string cookie;
+    bool gzip = false;
+    explicit Client(int port) : http("127.0.0.1", static_cast<Poco::UInt16>(port)) { http.setKeepAlive(true); }
+    std::string get(const std::string& path, int* status = nullptr, std::string* location = nullptr) {
+        Poco::Net::HTTPRequest req(Poco::Net::HTTPRequest::HTTP_GET, path, Poco::Net::HTTPMessage::HTTP_1_1);
+        req.setKeepAlive(true);
+        if (!cookie.empty()) req.set("Cookie", cookie);
+        if (gzip) req.set("Accept-Encoding", "gzip");
+        http.sendRequest(req);
+        Poco::Net::HTTPResponse resp;
+        std::istream& in = http.receiveResponse(resp);
+        std::string body;
+        Poco::StreamCopier::copyToString(in, body);
+        if (status) *status = resp.getStatus();
+        if (location) *location = resp.get("Location", "");
+        if (resp.has("Set-Cookie")) {
+            std::string c = resp.get("Set-Cookie");
+            cookie = c.substr(0, c.find(';'));
+        }
+        return body;
+    }
+};
+
+// Median microseconds per request of each path, measured in alternating rounds.
+std::pair<double, double> race(Client& c, const std::string& a, const std::string& b, int rounds, int per) {
+    std::vector<double> ta, tb;
+    for (int r = 0; r < rounds; ++r) {
+        for (int k = 0; k < 2; ++k) {
+            const std::string& path = k == 0 ? a : b;
+            auto t0 = std::chrono::steady_clock::now();
+            for (int i = 0; i < per; ++i) c.get(path);
+            double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count() / per;
+            (k == 0 ? ta : tb).push_back(us);
+        }
+    }
+    std::sort(ta.begin(), ta.end());
+    std::sort(tb.begin(), tb.end());
+    return {ta[ta.size() / 2], tb[tb.size() / 2]};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::filesystem::path libRoot = argc > 1 ? argv[1] : "wwwroot";
+    int rounds = argc > 2 ? std::atoi(argv[2]) : 15;
+    tmp = std::filesystem::temp_directory_path() / ("web-bench-" + std::to_string(getpid()));
+    std::filesystem::create_directories(tmp / "www");
+    std::filesystem::create_directories(tmp / "templates");
+    std::ofstream(tmp / "templates" / "list.html")
+        << "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Customers</title></head><body>"
+           "<h1>{%BRANDING%}</h1><p>{%edtcustomer%} {%btnsearch%}</p>{%CUSTOMERLIST%}</body></html>";
+
+    web::AppSettings st;
+    st.wwwroot = tmp / "www";
+    st.templateDir = tmp / "templates";
+    st.cacheRoot = tmp / "cache";
+    web::Application app(st);
+    app.setMainForm<ListPage>();
+    web::ServerConfig cfg;
+    cfg.bindAddress = "127.0.0.1";
+    cfg.port = 0;
+    web::HttpServer server(app, cfg);
+    server.start();
+
+    std::printf("web benchmark (median of %d rounds, one keep-alive connection)\n", rounds);
+    for (bool gzip : {false, true}) {
+        Client c(server.port());
+        c.gzip = false;
+        std::string location;
+        c.get("/", nullptr, &location);
+        std::string page = c.get(location);
+        std::ofstream(tmp / "www" / "same.html", std::ios::binary) << page;
+        c.gzip = gzip;
+        for (int i = 0; i < 50; ++i) c.get(location), c.get("/same.html");
+        auto [tp, ts] = race(c, location, "/same.html", rounds, 50);
+        std::printf("  page with 200 list entries (%zu bytes, %s): %.1f us, same bytes static %.1f us, ratio %.2f "
+                    "(goal <= 1.5)\n",
+                    page.size(), gzip ? "gzip" : "identity", tp, ts, tp / ts);
+    }
+
+    // The page's own cost in the process: render and document, no network.
+    {
+        auto s = app.createSession("0123456789abcdef0123456789abcdef", {});
+        std::lock_guard lock(s->requestMutex());
+        web::Cookies cookies;
+        web::RequestInfo info;
+        info.cookies = &cookies;
+        s->beginRequest(info);
+        web::SessionScope scope(s.get());
+        s->moveToPage(web::pageClass<ListPage>());
+        web::Page& p = *s->activePage();
+        size_t bytes = 0;
+        auto t0 = std::chrono::steady_clock::now();
+        const int n = 500;
+        for (int i = 0; i < n; ++i) {
+            web::forEachControl(p, [](web::Control& c) { c.beforePageRender(); });
+            p.onRender();
+            bytes += web::buildDocument(p, p.renderBody(), {}, app.settings(), "/_s/x/").size();
+        }
+        double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count() / n;
+        std::printf("  render of that page in the process: %.1f us (%zu bytes)\n", us, bytes / n);
+        s->endRequest();
+    }
+
+    // A static file of the installation, against the same bytes as a plain file of the root.
+    auto lib = libRoot / "lib" / "jquery-ui" / "jquery-ui.min.js";
+    if (std::filesystem::exists(lib)) {
+        std::filesystem::create_directories(tmp / "www" / "lib");
+        std::filesystem::copy_file(lib, tmp / "www" / "lib" / "jquery-ui.min.js");
+        std::filesystem::copy_file(lib, tmp / "www" / "same.bin");
+        Client c(server.port());
+        c.gzip = true;
+        for (int i = 0; i < 20; ++i) c.get("/lib/jquery-ui.min.js"), c.get("/same.bin");
+        auto [tf, ts] = race(c, "/lib/jquery-ui.min.js", "/same.bin", rounds, 20);
+        std::printf("  static jquery-ui.min.js (gzip): %.1f us, same bytes static %.1f us, ratio %.2f (goal <= 1.5)\n",
+                    tf, ts, tf / ts);
+    }
+
+    // Idle sessions: a first request each, no page rendered.
+    long before = rssKb();
+    {
+        Client c(server.port());
+        for (int i = 0; i < 2000; ++i) {
+            c.cookie.clear();
+            c.get("/");
+        }
+    }
+    long after = rssKb();
+    std::printf("  2000 idle sessions: %zu live, %.1f KB each (goal < 64 KB)\n", app.sessionCount(),
+                (after - before) / 2000.0);
+    server.stop();
+    app.endAllSessions();
+    std::filesystem::remove_all(tmp);
+    return 0;
+}
