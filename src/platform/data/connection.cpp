@@ -35,6 +35,19 @@ void Connection::disconnect() {
         closing_ = false;
         throw;
     }
+    release();
+    closing_ = false;
+    if (on.afterDisconnect) on.afterDisconnect(*this);
+}
+
+void Connection::disconnectSilently() noexcept {
+    if (!impl_ || closing_) return;
+    closing_ = true;
+    release();
+    closing_ = false;
+}
+
+void Connection::release() {
     // Queries first: their cursors and statements belong to the attachment.
     for (Query* q : std::vector<Query*>(queries_)) q->closeQuietly();
     for (Query* q : queries_) q->releaseStatements();
@@ -50,8 +63,6 @@ void Connection::disconnect() {
     }
     for (Transaction* t : transactions_) t->impl_.reset();
     impl_.reset();
-    closing_ = false;
-    if (on.afterDisconnect) on.afterDisconnect(*this);
 }
 
 Transaction& Connection::defaultTransaction() {
@@ -65,17 +76,13 @@ int64_t Connection::execute(const std::string& sql) {
     return q.execute();
 }
 
-FirebirdConnection::~FirebirdConnection() {
-    try { disconnect(); } catch (...) {}
-}
+FirebirdConnection::~FirebirdConnection() { disconnectSilently(); }
 
 void FirebirdConnection::createDatabase(const Settings& s) { backend::createFirebirdDatabase(s); }
 
 std::unique_ptr<backend::Connection> FirebirdConnection::open() { return backend::connectFirebird(settings); }
 
-OdbcConnection::~OdbcConnection() {
-    try { disconnect(); } catch (...) {}
-}
+OdbcConnection::~OdbcConnection() { disconnectSilently(); }
 
 std::unique_ptr<backend::Connection> OdbcConnection::open() { return backend::connectOdbc(settings); }
 

@@ -46,6 +46,8 @@ public:
 protected:
     Connection() = default;
     virtual std::unique_ptr<backend::Connection> open() = 0;
+    // For destructors: the same, without events (their handlers may reach objects already gone).
+    void disconnectSilently() noexcept;
 
 private:
     friend class Transaction;
@@ -55,6 +57,7 @@ private:
     std::unique_ptr<Transaction> default_;
     std::vector<Query*> queries_;
     bool closing_ = false;
+    void release();
 };
 
 class FirebirdConnection final : public Connection {

@@ -306,6 +306,7 @@ Query& Query::open() {
         else fetchOne();
         eof_ = rows_.empty();
     } catch (...) {
+        if (cursor_) endCursor();
         closeQuietly();
         throw;
     }
@@ -322,7 +323,7 @@ bool Query::fetchOne() {
     try {
         got = stmt_->fetch(row);
     } catch (...) {
-        endCursor(false);
+        endCursor();
         throw;
     }
     if (!got) {
@@ -339,13 +340,12 @@ void Query::fetchAll() {
     }
 }
 
-void Query::endCursor(bool ok) {
+void Query::endCursor() {
     if (stmt_) stmt_->closeCursor();
     cursor_ = false;
     if (Transaction* t = std::exchange(reading_, nullptr)) {
         t->removeReader(this);
-        if (ok) t->done(false);
-        else t->done(false);
+        t->done(false);   // an implicit transaction that only read ends here
     }
 }
 
@@ -465,7 +465,7 @@ void Query::next() {
             try {
                 got = stmt_->fetch(rows_.back());
             } catch (...) {
-                endCursor(false);
+                endCursor();
                 throw;
             }
             if (!got) {

@@ -163,7 +163,7 @@ private:
     void execCursor();
     bool fetchOne();
     void fetchAll();
-    void endCursor(bool ok = true);
+    void endCursor();
     void requery(bool keep);
     void closeQuietly();
     void releaseStatements();
