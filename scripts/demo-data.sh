@@ -12,5 +12,5 @@ fi
 if [[ -x db/crm/create.sh && ! -f "$state/firebird/db/demo.fdb" ]]; then
   db/crm/create.sh --demo "$state/firebird/db/demo.fdb"
 fi
-if [[ -x scripts/odbc.sh ]]; then scripts/odbc.sh; fi
+if [[ -x scripts/odbc.sh ]]; then scripts/odbc.sh >/dev/null; fi
 if [[ -x scripts/check-demo.sh ]]; then scripts/check-demo.sh; fi
