@@ -294,8 +294,8 @@ Query& Query::open() {
         for (const Column& c : columns_) {
             std::string name = c.name;
             // A repeated name (A.*, B.* with shared columns) becomes NAME_1, NAME_2, ...
-            for (int n = 1; index_.count(upperName(name)); ++n) name = c.name + "_" + std::to_string(n);
-            index_.emplace(upperName(name), names_.size());
+            for (int n = 1; index_.count(name); ++n) name = c.name + "_" + std::to_string(n);
+            index_.emplace(name, names_.size());
             names_.push_back(name);
         }
         rows_.clear();
@@ -319,19 +319,46 @@ Query& Query::open() {
 bool Query::fetchOne() {
     if (!cursor_) return false;
     std::vector<Value> row;
-    bool got;
-    try {
-        got = stmt_->fetch(row);
-    } catch (...) {
-        endCursor();
-        throw;
+    return fetchInto(row, true);
+}
+
+// Reads the next row that passes the record filter into row (appended to the buffer when
+// append is set). row is left as it was when no row arrived.
+bool Query::fetchInto(std::vector<Value>& target, bool append) {
+    if (!cursor_) return false;
+    std::vector<Value>& row = scratch_;   // its storage is reused from row to row
+    for (;;) {
+        bool got;
+        try {
+            got = stmt_->fetch(row);
+        } catch (...) {
+            endCursor();
+            throw;
+        }
+        if (!got) {
+            endCursor();
+            return false;
+        }
+        if (filtered_ && on.filterRecord) {
+            candidate_ = &row;
+            bool accept;
+            try {
+                accept = on.filterRecord(*this);
+            } catch (...) {
+                candidate_ = nullptr;
+                throw;
+            }
+            candidate_ = nullptr;
+            if (!accept) continue;
+        }
+        if (append) {
+            rows_.push_back(std::move(row));
+            row = {};
+        } else {
+            target.swap(row);
+        }
+        return true;
     }
-    if (!got) {
-        endCursor();
-        return false;
-    }
-    rows_.push_back(std::move(row));
-    return true;
 }
 
 void Query::fetchAll() {
@@ -395,6 +422,30 @@ void Query::releaseStatements() {
     }
     stmt_.reset();
     writes_.clear();
+}
+
+void Query::setFiltered(bool on) {
+    if (filtered_ == on) return;
+    filtered_ = on;
+    if (active()) {
+        checkBrowse();
+        requery(true);
+        scrolled();
+    }
+}
+
+void Query::prepare() {
+    if (!conn_) throw Error("the query has no connection");
+    if (stmt_) return;
+    Transaction& t = transaction();
+    backend::Transaction* bt = t.use(false);
+    try {
+        stmt_ = conn_->impl().prepare(parsed_.sql, bt);
+    } catch (...) {
+        t.done(false);
+        throw;
+    }
+    t.done(false);
 }
 
 void Query::refresh() {
@@ -461,15 +512,8 @@ void Query::next() {
                 rows_.erase(rows_.begin(), rows_.end() - 1);
                 pos_ = 0;
             }
-            bool got;
-            try {
-                got = stmt_->fetch(rows_.back());
-            } catch (...) {
-                endCursor();
-                throw;
-            }
+            const bool got = fetchInto(rows_.back(), false);
             if (!got) {
-                endCursor();
                 pos_ = 0;
                 eof_ = true;
                 return;
@@ -513,16 +557,17 @@ bool Query::locate(std::string_view fieldName, const Value& v, LocateOptions o) 
 // ---- fields ----------------------------------------------------------------------------------
 
 size_t Query::indexOf(std::string_view name) const {
-    auto it = index_.find(upperName(name));
+    auto it = index_.find(name);
     if (it == index_.end()) throw Error("field " + std::string(name) + " not found");
     return it->second;
 }
 
 Field Query::field(std::string_view name) { return Field(*this, indexOf(name)); }
 
-bool Query::hasField(std::string_view name) const { return index_.count(upperName(name)) > 0; }
+bool Query::hasField(std::string_view name) const { return index_.count(name) > 0; }
 
 const std::vector<Value>* Query::current() const {
+    if (candidate_) return candidate_;
     if (state_ == State::Edit || state_ == State::Insert) return &edit_;
     if (rows_.empty()) return nullptr;
     return &rows_[pos_];

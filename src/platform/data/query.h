@@ -75,6 +75,9 @@ public:
     struct Events {
         Handler beforeOpen, afterOpen, beforeClose, afterInsert, onNewRecord, beforePost, afterPost,
             beforeDelete, afterDelete, afterScroll;
+        // Record filter: with setFiltered(true), rows for which it answers false are skipped as
+        // they are read (the row is the current one while it runs).
+        std::function<bool(Query&)> filterRecord;
     };
     Events on;   // assign or reset at any time
 
@@ -107,12 +110,16 @@ public:
     // (also an unposted one); the detail reopens when the master moves, and closes with it.
     void setMasterSource(DataSource* master);
 
+    void setFiltered(bool on);               // reads the rows again when open
+    bool filtered() const { return filtered_; }
+
     // ---- parameters ----
     Query& param(std::string_view name, const Value& v);
     const Value& paramValue(std::string_view name) const;
     const std::vector<std::string>& paramNames() const { return parsed_.names; }
 
     // ---- data set ----
+    void prepare();               // connects and prepares the statement now (optional)
     Query& open();
     void close();                 // posts pending edits first
     bool active() const { return state_ != State::Inactive; }
@@ -162,6 +169,7 @@ private:
     void notify(int change);
     void execCursor();
     bool fetchOne();
+    bool fetchInto(std::vector<Value>& target, bool append);
     void fetchAll();
     void endCursor();
     void requery(bool keep);
@@ -195,7 +203,7 @@ private:
 
     std::vector<Column> columns_;
     std::vector<std::string> names_;
-    std::unordered_map<std::string, size_t> index_;
+    std::unordered_map<std::string, size_t, NameHash, NameEqual> index_;
 
     State state_ = State::Inactive;
     std::vector<std::vector<Value>> rows_;
@@ -204,6 +212,9 @@ private:
     bool keep_ = false;
     bool eof_ = true;
     std::vector<Value> edit_;
+    std::vector<Value> scratch_;
+    const std::vector<Value>* candidate_ = nullptr;   // row under the record filter
+    bool filtered_ = false;
     std::vector<bool> changed_;
     std::vector<DataSource*> sources_;
 };

@@ -19,4 +19,14 @@ ParsedSql parseSql(std::string_view sql);
 // Upper-case form used for matching names (ASCII letters only).
 std::string upperName(std::string_view name);
 
+// Hash and equality of names without regard to (ASCII) case, for lookups without copies.
+struct NameHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const noexcept;
+};
+struct NameEqual {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const noexcept;
+};
+
 }  // namespace data

@@ -298,6 +298,19 @@ TEST_F(Firebird, WalksStreamAndEndTheirTransactionAtTheEnd) {
     EXPECT_EQ(q.recNo(), 21);
     EXPECT_EQ(q.recordCount(), 50);
 
+    // A record filter skips rows as they are read, in walks and counts alike.
+    q.on.filterRecord = [](data::Query& r) { return r["MAINTASK"].asInteger() % 10 == 0; };
+    q.setFiltered(true);
+    EXPECT_EQ(q["NOTEID"].asString(), "W100");
+    q.next();
+    EXPECT_EQ(q["NOTEID"].asString(), "W110");
+    EXPECT_EQ(q.recordCount(), 5);
+    q.close();
+    q.open();
+    std::vector<std::string> kept;
+    for (; !q.eof(); q.next()) kept.push_back(q["NOTEID"].asString());
+    EXPECT_EQ(kept, (std::vector<std::string>{"W100", "W110", "W120", "W130", "W140"}));
+
     data::Query buffered(conn, "SELECT NOTEID FROM TASKS", trans);
     buffered.setBuffered(true);
     buffered.open();
