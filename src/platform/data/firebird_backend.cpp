@@ -411,6 +411,7 @@ private:
             }
             if (s.type == 0) {   // text
                 const size_t len = out.asString().size();
+                if (len > 32765) throw Error("a text parameter holds more than 32765 bytes (only BLOB columns take more)");
                 unsigned cap = isText(d) ? d.length : 0;
                 if (len > cap) cap = unsigned((len + 63) / 64 * 64);
                 if (cap == 0) cap = 1;

@@ -283,8 +283,8 @@ void Query::execCursor() {
 
 Query& Query::open() {
     if (active()) return *this;
+    if (on.beforeOpen) on.beforeOpen(*this);   // may attach the query to its connection
     if (!conn_) throw Error("the query has no connection");
-    if (on.beforeOpen) on.beforeOpen(*this);
     takeMasterParams();
     execCursor();
     try {

@@ -159,6 +159,8 @@ TEST_F(Firebird, InsertDeleteAndFieldConversions) {
     EXPECT_EQ(q["RATE"].asString(), "0.1");
     EXPECT_EQ(q["CODE"].asString(), "AB");      // CHAR padding removed
     EXPECT_EQ(q["PWD"].asString(), raw);        // OCTETS: the raw bytes
+    data::Query flags(conn, "SELECT COUNT(*) AS N FROM TASKS WHERE OPENCLOSED = :F AND PRIVATE = :P AND PWD = :W", trans);
+    EXPECT_EQ(flags.param("F", false).param("P", true).param("W", raw).open()["N"].asInteger(), 1);
     q.deleteRecord();
     EXPECT_TRUE(q.eof());
     EXPECT_EQ(count("SELECT COUNT(*) FROM TASKS"), 0);
