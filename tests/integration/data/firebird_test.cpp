@@ -116,6 +116,11 @@ TEST_F(Firebird, UpdatableJoinWritesOnlyItsOwnTableAndChecksTheRowCount) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM TASKCODES WHERE DETAILS = 'Call'"), 1);
     q.refreshRecord();
     EXPECT_EQ(q["DETAILS"].asString(), "Call");
+    q.edit();
+    q["SUBJECT"] = "posted by close";
+    q.close();
+    EXPECT_EQ(count("SELECT COUNT(*) FROM TASKS WHERE SUBJECT = 'posted by close'"), 1);
+    q.open();
 
     conn.execute("DELETE FROM TASKS WHERE NOTEID = 'K1'");   // gone behind the query's back
     q.edit();
