@@ -9,20 +9,43 @@
 #include "platform/web/click_grid.h"
 #include "platform/web/containers.h"
 #include "platform/web/controls.h"
+#include "platform/web/data_controls.h"
+#include "platform/web/date_time.h"
 #include "platform/web/files.h"
 #include "platform/web/http_server.h"
 #include "platform/web/page.h"
+#include "unit/web/memory_source.h"
 
 namespace {
 
 struct TestSession : web::SessionData {
     std::string user;
     std::string customerNo;
+    webtest::MemoryTable people;
+    TestSession() { people.rows = {{{"NAME", "Ann"}}, {{"NAME", "Bob"}}}; }
 };
 
 TestSession& UserSession() { return web::currentSession().data<TestSession>(); }
 
 class MenuPage;
+class WidgetPage;
+
+// A header frame: its own template, its own event, a render callback.
+class HeaderFrame : public web::Frame {
+public:
+    explicit HeaderFrame(web::Container* parent) : Frame(parent, "hdrframe", "frame.html") {}
+    int renders = 0, clicks = 0;
+    web::Label lblframe{this, "lblframe"};
+    web::Button btnframe{this, "btnframe", "Frame button",
+                         [this] { lblframe.setText("clicked " + std::to_string(++clicks)); },
+                         web::Button::Mode::Async};
+    void onFrameRender() override {
+        if (clicks == 0) lblframe.setText("rendered " + std::to_string(++renders));
+    }
+    web::Html unknownTag(const std::string& tag) override {
+        return tag == "WHO" ? web::Html(web::sessionData<TestSession>().user) : web::Html();
+    }
+};
 
 class LoginPage : public web::TemplatePage {
 public:
@@ -99,6 +122,7 @@ public:
                                std::string content((std::istreambuf_iterator<char>(in)), {});
                                lblupload.setText(f.clientName + " " + std::to_string(f.size) + " " + content);
                            }};
+    web::Button btnwidgets{this, "btnwidgets", "Widgets", [this] { MoveToPage<WidgetPage>(); }};
     web::Button btninfo{this, "btninfo", "Info", [this] { MoveToPage<InfoPage>(); }, web::Button::Mode::Async};
     web::Button btnlogout{this, "btnlogout", "Logout", [this] {
                               session().setLoggedIn(false);
@@ -120,6 +144,68 @@ public:
             return list.html();
         }
         return {};
+    }
+};
+
+class WidgetPage : public web::TemplatePage {
+public:
+    explicit WidgetPage(web::PageContext& ctx) : TemplatePage(ctx, "widgets.html") {}
+    using Async = web::Button;
+    static constexpr auto async = web::Button::Mode::Async;
+    web::Layout crmlayout{this, "crmlayout", "CRMLAYOUT_STATECOOKIE"};
+    web::LayoutPanel pnltop{&crmlayout, "pnltop", web::LayoutPanel::Position::Top, 82};
+    HeaderFrame header{&pnltop};
+    web::LayoutPanel pnldesktop{&crmlayout, "pnldesktop", web::LayoutPanel::Position::Center};
+    web::Tabs tabs{&pnldesktop, "tabs"};
+    web::TabPage tabone{&tabs, "tabone", "One"};
+    web::Label lbltabone{&tabone, "lbltabone", "first tab"};
+    web::TabPage tabtwo{&tabs, "tabtwo", "Two"};
+    web::Label lbltabtwo{&tabtwo, "lbltabtwo", "second tab"};
+    web::Label lblwhich{&pnldesktop, "lblwhich"};
+    web::DatePicker dtpick{&pnldesktop, "dtpick"};
+    web::Label lbldate{&pnldesktop, "lbldate"};
+    web::TimePicker tmpick{&pnldesktop, "tmpick"};
+    web::Edit edtenter{&pnldesktop, "edtenter"};
+    web::Label lblenter{&pnldesktop, "lblenter"};
+    web::ComboBox cbo{&pnldesktop, "cbo"};
+    web::Label lblcombo{&pnldesktop, "lblcombo"};
+    web::CheckBox chk{&pnldesktop, "chk", "Tick me"};
+    web::Label lblchk{&pnldesktop, "lblchk"};
+    web::Timer tmr{&pnldesktop, "tmr", 200};
+    web::Label lbltimer{&pnldesktop, "lbltimer", "0"};
+    web::Button btnstart{&pnldesktop, "btnstart", "Start timer", [this] { tmr.start(); }, async};
+    web::HtmlList lst{&pnldesktop, "lst"};
+    web::Button btnalert{&pnldesktop, "btnalert", "Alert", [this] { alert("Hello <you>"); }, async};
+    web::DBEdit dbname{&pnldesktop, "dbname", web::sessionData<TestSession>().people, "NAME"};
+    web::Button btnnext{&pnldesktop, "btnnext", "Next row", [this] { moveRow(1); }, async};
+    web::Button btnprev{&pnldesktop, "btnprev", "Previous row", [this] { moveRow(0); }, async};
+    web::Button btnhide{&pnldesktop, "btnhide", "Hide", [this] { lblchk.setVisible(!lblchk.visible()); }, async};
+    web::LayoutPanel pnlbottom{&crmlayout, "pnlbottom", web::LayoutPanel::Position::Bottom, 50};
+    web::Label lblfooter{&pnlbottom, "lblfooter", "footer"};
+    int ticks = 0;
+
+    void onCreate() override {
+        tabs.onChange([this] { lblwhich.setText("tab " + std::to_string(tabs.active())); });
+        dtpick.onSelect([this] {
+            auto d = dtpick.date();
+            lbldate.setText(d ? "picked " + web::formatDate(*d) + " " + tmpick.text() : "none");
+        });
+        edtenter.onEnter([this] { lblenter.setText("enter:" + edtenter.text()); });
+        cbo.add("A", "x");
+        cbo.add("B", "y");
+        cbo.add("C", "z");
+        cbo.setNoSelectionText("-- No Selection --");
+        cbo.onChange([this] { lblcombo.setText("value " + cbo.selectedValue()); });
+        chk.onChange([this] { lblchk.setText(chk.checked() ? "ticked" : "not ticked"); });
+        tmr.onTimer([this] {
+            lbltimer.setText(std::to_string(++ticks));
+            if (ticks == 3) tmr.stop();
+        });
+        lst.setItems({"<b>one</b>", "two"});
+    }
+    void moveRow(std::size_t row) {
+        auto& t = web::sessionData<TestSession>().people;
+        t.moveTo(row);
     }
 };
 

@@ -213,3 +213,56 @@ test('an idle session expires; an ended session starts anew', async () => {
   assert.notEqual(page.url(), url);
   await ctx.close();
 });
+
+test('frame, layout, tabs, pickers, timer, combo, check box, alert and a bound edit', async () => {
+  const ctx = await browser.newContext();
+  const page = await ctx.newPage();
+  await login(page, 'ann');
+  await Promise.all([page.waitForNavigation(), page.click('#btnwidgets')]);
+  await page.waitForSelector('#pnltop');
+  assert.equal(await page.textContent('.frame'), 'Frame for ann: rendered 1 Frame button');
+  await page.click('#btnframe');
+  await page.waitForFunction(() => document.querySelector('#lblframe').textContent === 'clicked 1');
+  assert.equal(await page.evaluate(() => getComputedStyle(document.getElementById('pnltop')).flexBasis), '82px');
+
+  await page.click('a[href="#tabtwo"]');
+  await page.waitForFunction(() => document.querySelector('#lblwhich').textContent === 'tab 1');
+  assert.equal(await page.isVisible('#lbltabtwo'), true);
+
+  await page.fill('#tmpick', '09:30');
+  await page.click('#dtpick');
+  await page.click('.ui-datepicker-calendar a:text-is("15")');
+  await page.waitForFunction(() => document.querySelector('#lbldate').textContent.startsWith('picked 15/'));
+  assert.match(await page.textContent('#lbldate'), /^picked 15\/\d\d\/\d{4} 09:30$/);
+
+  await page.fill('#edtenter', 'typed');
+  await page.press('#edtenter', 'Enter');
+  await page.waitForFunction(() => document.querySelector('#lblenter').textContent === 'enter:typed');
+
+  await page.selectOption('#cbo', { label: 'B' });
+  await page.waitForFunction(() => document.querySelector('#lblcombo').textContent === 'value y');
+  assert.equal(await page.inputValue('#cbo'), '1');  // the browser holds positions, not values
+
+  await page.check('#chk input');
+  await page.waitForFunction(() => document.querySelector('#lblchk').textContent === 'ticked');
+  await page.click('#btnhide');
+  await page.waitForSelector('#lblchk', { state: 'hidden' });
+
+  await page.click('#btnstart');
+  await page.waitForFunction(() => document.querySelector('#lbltimer').textContent === '3');
+  await page.waitForTimeout(800);
+  assert.equal(await page.textContent('#lbltimer'), '3');  // the server stopped it
+
+  assert.deepEqual(await page.$$eval('#lst li', (li) => li.map((x) => x.textContent)), ['<b>one</b>', 'two']);
+  const seen = new Promise((resolve) => page.once('dialog', async (d) => { resolve(d.message()); await d.accept(); }));
+  await page.click('#btnalert');
+  assert.equal(await seen, 'Hello <you>');
+
+  assert.equal(await page.inputValue('#dbname'), 'Ann');
+  await page.fill('#dbname', 'Anne');
+  await page.click('#btnnext');
+  await page.waitForFunction(() => document.querySelector('#dbname').value === 'Bob');
+  await page.click('#btnprev');
+  await page.waitForFunction(() => document.querySelector('#dbname').value === 'Anne');
+  await ctx.close();
+});

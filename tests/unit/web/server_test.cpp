@@ -1,0 +1,131 @@
+#include <gtest/gtest.h>
+
+#include <Poco/Net/Context.h>
+#include <Poco/Net/HTTPClientSession.h>
+#include <Poco/Net/HTTPRequest.h>
+#include <Poco/Net/HTTPResponse.h>
+#include <Poco/Net/HTTPSClientSession.h>
+#include <Poco/Net/ServerSocket.h>
+#include <Poco/StreamCopier.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "platform/web/application.h"
+#include "platform/web/http_server.h"
+
+using namespace web;
+
+namespace {
+struct Reply {
+    int status = 0;
+    std::string body;
+    Poco::Net::HTTPResponse head;
+};
+
+Reply get(Poco::Net::HTTPClientSession& http, const std::string& path, const std::map<std::string, std::string>& hdr = {}) {
+    Poco::Net::HTTPRequest req(Poco::Net::HTTPRequest::HTTP_GET, path, Poco::Net::HTTPMessage::HTTP_1_1);
+    for (const auto& [k, v] : hdr) req.set(k, v);
+    http.sendRequest(req);
+    Reply r;
+    std::istream& in = http.receiveResponse(r.head);
+    Poco::StreamCopier::copyToString(in, r.body);
+    r.status = r.head.getStatus();
+    return r;
+}
+
+int freePort() {
+    Poco::Net::ServerSocket s(Poco::Net::SocketAddress("127.0.0.1", 0));
+    return s.address().port();
+}
+
+struct ServerFixture : ::testing::Test {
+    std::filesystem::path dir = std::filesystem::temp_directory_path() / "web-server-test";
+    void SetUp() override {
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir / "www" / "css");
+        std::ofstream(dir / "www" / "css" / "site.css") << std::string(4000, 'a');
+    }
+    AppSettings settings() {
+        AppSettings st;
+        st.wwwroot = dir / "www";
+        st.cacheRoot = dir / "cache";
+        return st;
+    }
+};
+}  // namespace
+
+TEST_F(ServerFixture, StaticFilesAreCompressedAndRevalidated) {
+    Application app(settings());
+    ServerConfig cfg;
+    cfg.bindAddress = "127.0.0.1";
+    cfg.port = 0;
+    HttpServer server(app, cfg);
+    server.start();
+    Poco::Net::HTTPClientSession http("127.0.0.1", static_cast<Poco::UInt16>(server.port()));
+
+    auto plain = get(http, "/css/site.css");
+    EXPECT_EQ(plain.status, 200);
+    EXPECT_EQ(plain.body.size(), 4000u);
+    EXPECT_EQ(plain.head.getContentType(), "text/css; charset=utf-8");
+    EXPECT_EQ(plain.head.get("Cache-Control"), "public, max-age=3600");
+    auto gz = get(http, "/css/site.css", {{"Accept-Encoding", "gzip, deflate"}});
+    EXPECT_EQ(gz.head.get("Content-Encoding"), "gzip");
+    EXPECT_LT(gz.body.size(), 200u);
+    auto again = get(http, "/css/site.css", {{"If-None-Match", plain.head.get("ETag")}});
+    EXPECT_EQ(again.status, 304);
+    EXPECT_EQ(get(http, "/../web-server-test/www/css/site.css").status, 404);
+    EXPECT_EQ(get(http, "/css/%2e%2e/%2e%2e/cache").status, 404);
+}
+
+TEST_F(ServerFixture, PortsOutsideTheRangeAreRefusedClearly) {
+    Application app(settings());
+    ServerConfig cfg;
+    cfg.port = 70000;
+    try {
+        HttpServer server(app, cfg);
+        FAIL();
+    } catch (const std::invalid_argument& e) {
+        EXPECT_NE(std::string(e.what()).find("70000"), std::string::npos);
+    }
+}
+
+TEST_F(ServerFixture, HttpsServesBesidePlainHttpWithSecureCookies) {
+    std::string cmd = "openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=localhost -days 2 -keyout " +
+                      (dir / "key.pem").string() + " -out " + (dir / "cert.pem").string() + " >/dev/null 2>&1";
+    if (std::system("command -v openssl >/dev/null 2>&1") != 0) GTEST_SKIP() << "openssl is needed to make a certificate";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    Application app(settings());
+    struct Start : Page {
+        explicit Start(PageContext& c) : Page(c) {}
+    };
+    app.setMainForm<Start>();
+    ServerConfig cfg;
+    cfg.bindAddress = "127.0.0.1";
+    cfg.port = 0;
+    cfg.httpsPort = freePort();
+    cfg.certFile = dir / "cert.pem";
+    cfg.keyFile = dir / "key.pem";
+    cfg.rootCertFile = dir / "cert.pem";
+    HttpServer server(app, cfg);
+    server.start();
+
+    Poco::Net::Context::Ptr ctx = new Poco::Net::Context(Poco::Net::Context::TLS_CLIENT_USE, "", "", "",
+                                                         Poco::Net::Context::VERIFY_NONE);
+    Poco::Net::HTTPSClientSession https("127.0.0.1", static_cast<Poco::UInt16>(server.httpsPort()), ctx);
+    auto r = get(https, "/");
+    EXPECT_EQ(r.status, 303);
+    std::string cookie = r.head.get("Set-Cookie");
+    EXPECT_NE(cookie.find("; HttpOnly; Secure; SameSite=Lax"), std::string::npos);
+    std::string location = r.head.get("Location");
+    auto page = get(https, location, {{"Cookie", cookie.substr(0, cookie.find(';'))}});
+    EXPECT_EQ(page.status, 200);
+    EXPECT_NE(page.body.find("id=\"web-page\""), std::string::npos);
+
+    Poco::Net::HTTPClientSession http("127.0.0.1", static_cast<Poco::UInt16>(server.port()));
+    auto plain = get(http, "/");
+    EXPECT_EQ(plain.status, 303);
+    EXPECT_EQ(plain.head.get("Set-Cookie").find("Secure"), std::string::npos);
+    // The session's address without its browser's cookie gives a new visit, not the page.
+    EXPECT_EQ(get(http, location).head.get("Location"), "/");
+}
