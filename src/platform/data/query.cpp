@@ -729,6 +729,7 @@ void Query::deleteRecord() {
     }
     if (state_ == State::Edit) cancel();
     if (rows_.empty()) throw Error("the data set is empty: there is no row to delete");
+    if (!keep_) fetchAll();   // the rows after this one stay reachable
     if (on.beforeDelete) on.beforeDelete(*this);
     if (updateTable_.empty()) throw Error("the query has no update table: the row cannot be deleted");
     std::string table;
