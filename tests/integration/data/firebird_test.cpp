@@ -237,6 +237,28 @@ TEST_F(Firebird, MasterDetailFollowsTheMasterAlsoOnAnUnpostedRow) {
     EXPECT_FALSE(lines.active());
 }
 
+TEST_F(Firebird, DataSourceServesDataAwareControls) {
+    conn.execute("INSERT INTO TASKS (NOTEID, SUBJECT, OPENCLOSED) VALUES ('S1', 'one', 1)");
+    data::Query q(conn, "SELECT NOTEID, SUBJECT, OPENCLOSED FROM TASKS", trans);
+    q.setUpdateTable("TASKS", "NOTEID");
+    data::DataSource ds(q);
+    std::vector<data::DataSource::Change> seen;
+    const int id = ds.subscribe([&](data::DataSource::Change c) { seen.push_back(c); });
+    q.open();
+    EXPECT_EQ(ds.text("subject"), "one");
+    ds.edit();
+    ds.setText("OPENCLOSED", "false");
+    ds.setText("SUBJECT", "two");
+    EXPECT_EQ(ds.state(), data::State::Edit);
+    ds.post();
+    ds.unsubscribe(id);
+    q.close();
+    using C = data::DataSource::Change;
+    EXPECT_EQ(seen, (std::vector<C>{C::StateChanged, C::Scrolled, C::StateChanged, C::FieldChanged, C::FieldChanged,
+                                    C::StateChanged}));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM TASKS WHERE SUBJECT = 'two' AND OPENCLOSED = 0"), 1);
+}
+
 TEST_F(Firebird, EventsFireInOrderAndMovingPostsPendingEdits) {
     conn.execute("INSERT INTO LINES (ID, PROJECTID, LINENO, QTY, PRICE) VALUES ('A', 'P', 1, 1, 10)");
     conn.execute("INSERT INTO LINES (ID, PROJECTID, LINENO, QTY, PRICE) VALUES ('B', 'P', 2, 1, 10)");
