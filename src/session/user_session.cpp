@@ -1,0 +1,210 @@
+#include "session/user_session.h"
+
+#include "library/paths.h"
+#include "server/server_controller.h"
+#include "server/web_settings.h"
+#include "session/connection_helpers.h"
+#include "platform/web/application.h"
+
+#include <Poco/Logger.h>
+#include <Poco/String.h>
+
+#include <chrono>
+
+namespace {
+
+constexpr const char* kLog = "session";
+
+// "host", "host/port" (Firebird's own form) or "host:port" with a numeric port.
+void splitServer(const std::string& address, std::string& host, int& port) {
+    host = Poco::trim(address);
+    port = 0;
+    const auto at = host.find_last_of("/:");
+    if (at == std::string::npos || at + 1 >= host.size()) return;
+    const std::string tail = host.substr(at + 1);
+    if (tail.find_first_not_of("0123456789") != std::string::npos || tail.size() > 5) return;
+    port = std::stoi(tail);
+    host.erase(at);
+}
+
+}  // namespace
+
+TIWUserSession& UserSession() { return web::sessionData<TIWUserSession>(); }
+
+TIWUserSession::TIWUserSession()
+    : TransDefault(qorcrm.defaultTransaction()),
+      transcrmupdate(qorcrm),
+      TransWriteSep(qorcrm),
+      Transpastel(conPastel) {
+    qorcrm.on.beforeConnect = [this](data::Connection& c) { qorcrmBeforeConnect(c); };
+    qorcrm.on.afterDisconnect = [this](data::Connection& c) { qorcrmAfterDisconnect(c); };
+    conPastel.on.beforeConnect = [this](data::Connection& c) { conPastelBeforeConnect(c); };
+
+    const auto crm = [this](data::Query& q, const char* sql) {
+        q.setConnection(qorcrm);
+        q.setSql(sql);
+        q.setTransaction(&TransDefault);
+        q.setBuffered(true);
+    };
+    // The user list feeds drop-downs: only the columns they show (no mail credentials).
+    crm(tblUsers, "SELECT USERID, CRMID, FULLNAME, ENABLED, EMAIL FROM USERDETAILS "
+                  "WHERE ENABLED = 1 and FULLNAME is Not Null ORDER BY FULLNAME");
+    crm(tblTaskMain, "SELECT * FROM TASKCODES WHERE MAINID = -1 ORDER BY DETAILS");
+    crm(tblTaskSub, "select * from TaskCodes where MainID = :SUBID Order by Details");
+    crm(tblOppForm, "SELECT * FROM OPPFORM WHERE BLOCKED = 0 ORDER BY ORDERNO");
+    crm(tblOppFee, "SELECT ID, TITLE FROM OPPFEE WHERE BLOCKED <> 1 ORDER BY TITLE");
+    crm(tblOppFeeDue, "SELECT ID, TITLE FROM OPPFEEDUE WHERE BLOCKED <> 1 ORDER BY TITLE");
+    crm(tblOppCategory, "SELECT ID, SEQNO, DESCRIPTION FROM OPPCATEGORY WHERE BLOCKED <> 1 ORDER BY SEQNO");
+    crm(tblBranch, "SELECT * FROM BRANCH ORDER BY ID");
+    crm(tblOppSource, "SELECT * FROM OPPSOURCE WHERE BLOCKED = 0 ORDER BY TITLE");
+    crm(tblOppBudget, "SELECT * FROM OPPBUDGET WHERE BLOCKED = 0 ORDER BY TITLE");
+    crm(tblcmpHeader, "SELECT ID, TITLE FROM CMPHEADER ORDER BY TITLE");
+    crm(tblActContact, "SELECT * FROM ACTCONTACT WHERE CODE = :CODE ORDER BY CONTACTCODE");
+
+    qrySalesCode.setConnection(conPastel);
+    qrySalesCode.setSql("SELECT CODE, DESCRIPTION FROM SalesManMaster Where Blocked = 0 Order by Description");
+    qrySalesCode.setBuffered(true);
+    qrySalesCode.on.beforeOpen = [this](data::Query& q) { qrySalesCodeBeforeOpen(q); };
+    qryCategory.setConnection(conPastel);
+    qryCategory.setSql("SELECT CCCode, CCDesc FROM \"CustomerCategories\" ORDER BY CCDesc");
+    qryCategory.setBuffered(true);
+    qryCategory.on.beforeOpen = [this](data::Query& q) { qrySalesCodeBeforeOpen(q); };
+}
+
+TIWUserSession::~TIWUserSession() {
+    try {
+        qorcrm.disconnect();
+        conPastel.disconnect();
+    } catch (const std::exception& e) {
+        Poco::Logger::get(kLog).warning(std::string("closing the session's connections: ") + e.what());
+    }
+}
+
+void TIWUserSession::qorcrmBeforeConnect(data::Connection&) {
+    const auto settings = WebSettings::current();
+    std::string host;
+    int port = 0;
+    splitServer(settings->WebServerAddress, host, port);
+    qorcrm.settings.server = host;
+    qorcrm.settings.port = port;
+    qorcrm.settings.database = FCRMDatabase;
+    qorcrm.settings.user = UserID;
+    qorcrm.settings.password = FPassword;
+    qorcrm.settings.clientLibrary = settings->WebClientLibrary;
+}
+
+void TIWUserSession::qorcrmAfterDisconnect(data::Connection&) { conPastel.disconnect(); }
+
+void TIWUserSession::conPastelBeforeConnect(data::Connection&) {
+    std::string server, user, password, dataSource;
+    GetPastelLogin(server, user, password, dataSource);
+    conPastel.settings.dataSource = dataSource;
+    conPastel.settings.user = user;
+    conPastel.settings.password = password;
+    conPastel.settings.loginTimeout = 15;
+}
+
+void TIWUserSession::qrySalesCodeBeforeOpen(data::Query& q) { SetPastelConnection(q); }
+
+bool TIWUserSession::checkUser(const std::string& aUserID, const std::string& aPassword,
+                               const std::string& aCRMData) {
+    qorcrm.disconnect();
+    UserID = aUserID;
+    FPassword = aPassword;
+    const auto settings = WebSettings::current();
+    FCRMDatabase = Poco::trim(aCRMData).empty() ? settings->WebFirebirdDatabase : aCRMData;
+    EnsureWebServerAddress();
+
+    bool result = false;
+    try {
+        qorcrm.connect();
+        Loggedin = true;
+        IPAddress = web::currentSession().remoteAddress();
+        {
+            data::Query user{qorcrm, "SELECT USERID, CRMID, FULLNAME, ENABLED FROM USERDETAILS WHERE CRMID = :CRMID",
+                             TransDefault};
+            user.param("CRMID", aUserID).open();
+            if (user.eof()) {
+                ErrorMsg = "User ID not defined within CRM Database";
+                ResetUsers();
+            } else if (!user["ENABLED"].asBoolean()) {
+                ErrorMsg = "User ID is not enabled within CRM Database";
+                ResetUsers();
+            } else {
+                Loggedin = true;
+                UserID = aUserID;
+                Username = user["FULLNAME"].asString();
+                CRMUser = user["USERID"].asInteger();
+                IPAddress = web::currentSession().remoteAddress();
+                const std::string path = GetReportPath();
+                ReportPath = Poco::trim(path).empty() ? ServerController().ContentPath + "files/Reports/"
+                                                      : CheckPathDelimiter(path, 0) + "qorreports/";
+                result = true;
+            }
+        }
+        qorcrm.disconnect();
+    } catch (const std::exception& e) {
+        // The database's own text goes to the log, never the password.
+        Poco::Logger::get(kLog).warning("login of " + aUserID + " failed: " + e.what());
+        ErrorMsg = "Invalid login details captured " + FCRMDatabase;
+        ResetUsers();
+        try {
+            qorcrm.disconnect();
+        } catch (const std::exception&) {
+        }
+        result = false;
+    }
+    return result;
+}
+
+void TIWUserSession::ResetUsers() {
+    Loggedin = false;
+    UserID.clear();
+    Username.clear();
+    FPassword.clear();
+    IPAddress.clear();
+}
+
+void TIWUserSession::MoveToPage(web::PageClass AFormClass) { web::currentSession().moveToPage(AFormClass); }
+
+void TIWUserSession::LogOut() {
+    qorcrm.disconnect();
+    ResetUsers();
+    auto& s = web::currentSession();
+    s.moveToPage(s.app().loginPage());
+}
+
+void TIWUserSession::GoodBye() {
+    qorcrm.disconnect();
+    ResetUsers();
+    web::currentSession().terminate(WebSettings::current()->WebRedirect);
+}
+
+void TIWUserSession::setCookieValue(const std::string& aCookieName, const std::string& aCookieValue) {
+    web::CookieOptions o;
+    o.path = "/";
+    o.maxAge = std::chrono::hours(24 * 365);
+    o.httpOnly = true;
+    web::currentSession().cookies().set(aCookieName, aCookieValue, o);
+}
+
+std::string TIWUserSession::getCookieValue(const std::string& aCookieName) {
+    try {
+        return web::currentSession().cookies().get(aCookieName);
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+std::string TIWUserSession::getUserCacheDir() {
+    return CheckPathDelimiter(web::currentSession().cacheDir().string(), 0);
+}
+
+std::string TIWUserSession::EnDeCrypt(const std::string& Value) {
+    std::string out(Value);
+    for (auto& c : out) c = static_cast<char>(255 - static_cast<unsigned char>(c));
+    const auto first = out.find_first_not_of(' ');
+    if (first == std::string::npos) return {};
+    const auto last = out.find_last_not_of(' ');
+    return out.substr(first, last - first + 1);
+}
