@@ -8,6 +8,7 @@
 #include <Poco/Net/HTTPResponse.h>
 #include <Poco/StreamCopier.h>
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,6 +29,11 @@
 namespace {
 
 std::filesystem::path tmp;
+
+class PlainPage : public web::TemplatePage {
+public:
+    explicit PlainPage(web::PageContext& ctx) : TemplatePage(ctx, "plain.html") {}
+};
 
 class ListPage : public web::TemplatePage {
 public:
@@ -120,6 +126,7 @@ int main(int argc, char** argv) {
     st.cacheRoot = tmp / "cache";
     web::Application app(st);
     app.setMainForm<ListPage>();
+
     web::ServerConfig cfg;
     cfg.bindAddress = "127.0.0.1";
     cfg.port = 0;
@@ -166,22 +173,32 @@ int main(int argc, char** argv) {
         s->endRequest();
     }
 
-    // A static file of the installation, against the same bytes as a plain file of the root.
-    auto lib = libRoot / "lib" / "jquery-ui" / "jquery-ui.min.js";
-    if (std::filesystem::exists(lib)) {
-        std::filesystem::create_directories(tmp / "www" / "lib");
-        std::filesystem::copy_file(lib, tmp / "www" / "lib" / "jquery-ui.min.js");
-        std::filesystem::copy_file(lib, tmp / "www" / "same.bin");
+    // A page without tags (a static template through the page machinery), against the same bytes.
+    {
+        std::filesystem::copy_file(tmp / "www" / "same.html", tmp / "templates" / "plain.html");
         Client c(server.port());
-        c.gzip = true;
-        for (int i = 0; i < 20; ++i) c.get("/lib/jquery-ui.min.js"), c.get("/same.bin");
-        auto [tf, ts] = race(c, "/lib/jquery-ui.min.js", "/same.bin", rounds, 20);
-        std::printf("  static jquery-ui.min.js (gzip): %.1f us, same bytes static %.1f us, ratio %.2f (goal <= 1.5)\n",
-                    tf, ts, tf / ts);
+        std::string location;
+        c.get("/", nullptr, &location);
+        {
+            // This session shows the plain page.
+            auto s = app.findSession(location.substr(4, 40));
+            std::lock_guard lock(s->requestMutex());
+            web::SessionScope scope(s.get());
+            s->moveToPage(web::pageClass<PlainPage>());
+            s->endRequest();
+        }
+        std::string page = c.get(location);
+        std::ofstream(tmp / "www" / "plain.html", std::ios::binary) << page;
+        for (int i = 0; i < 50; ++i) c.get(location), c.get("/plain.html");
+        auto [tp, ts] = race(c, location, "/plain.html", rounds, 50);
+        std::printf("  page from a template without tags (%zu bytes): %.1f us, same bytes static %.1f us, ratio %.2f "
+                    "(goal <= 1.5)\n",
+                    page.size(), tp, ts, tp / ts);
     }
 
     // Idle sessions: a first request each, no page rendered.
     long before = rssKb();
+    auto heapBefore = mallinfo2().uordblks;
     {
         Client c(server.port());
         for (int i = 0; i < 2000; ++i) {
@@ -190,7 +207,9 @@ int main(int argc, char** argv) {
         }
     }
     long after = rssKb();
-    std::printf("  2000 idle sessions: %zu live, %.1f KB each (goal < 64 KB)\n", app.sessionCount(),
+    auto heapAfter = mallinfo2().uordblks;
+    std::printf("  2000 idle sessions: %zu live, heap %.2f KB each, resident %.2f KB each (goal < 64 KB)\n",
+                app.sessionCount(), (static_cast<double>(heapAfter) - static_cast<double>(heapBefore)) / 2000.0 / 1024.0,
                 (after - before) / 2000.0);
     server.stop();
     app.endAllSessions();

@@ -16,6 +16,21 @@ const char* ClickGrid::refusedMessage() {
     return "This entry is not on the page any more. Please refresh the list and try again.";
 }
 
+bool ClickGrid::knows(const std::string& value, int column) const {
+    auto it = keys_.find(column);
+    return it != keys_.end() && it->second.count(value) > 0;
+}
+
+void ClickGrid::appendClickAttr(std::string& out, const std::string& value, int column) {
+    remember(value, column);
+    std::string js = "return SubmitClickConfirm('";
+    appendJs(js, upper(name()));
+    js += "','" + std::to_string(column) + "_";
+    appendJs(js, value);
+    js += "', true, '');";
+    appendHtml(out, js);
+}
+
 std::string ClickGrid::clickScript(const std::string& value, int column, bool confirm, const std::string& question) {
     remember(value, column);
     return "return SubmitClickConfirm('" + escapeJs(upper(name())) + "','" + std::to_string(column) + "_" +
@@ -41,46 +56,62 @@ void ClickGrid::handleEvent(const std::string& event, const std::string& arg) {
     h->second(value);
 }
 
-ListView::Entry& ListView::Entry::heading(const std::string& text) {
-    body_ += "<h2>" + escapeHtml(text) + "</h2>\r\n";
+ListView::Entry& ListView::Entry::heading(std::string_view text) {
+    out_ += "<h2>";
+    appendHtml(out_, text);
+    out_ += "</h2>\r\n";
     return *this;
 }
 
-ListView::Entry& ListView::Entry::line(const std::string& label, const std::string& value) {
-    body_ += escapeHtml(label) + escapeHtml(value) + "<br/>\r\n";
+ListView::Entry& ListView::Entry::line(std::string_view label, std::string_view value) {
+    appendHtml(out_, label);
+    appendHtml(out_, value);
+    out_ += "<br/>\r\n";
     return *this;
 }
 
 ListView::Entry& ListView::Entry::aside(const std::vector<std::pair<std::string, std::string>>& items) {
-    aside_ = "<p class=\"ui-li-aside\">\r\n";
-    for (size_t i = 0; i < items.size(); ++i)
-        aside_ += "<strong>" + escapeHtml(items[i].first) + escapeHtml(items[i].second) + "</strong>" +
-                  (i + 1 < items.size() ? "<br/>" : "") + "\r\n";
-    aside_ += "</p>\r\n";
+    out_ += "<p class=\"ui-li-aside\">\r\n";
+    for (size_t i = 0; i < items.size(); ++i) {
+        out_ += "<strong>";
+        appendHtml(out_, items[i].first);
+        appendHtml(out_, items[i].second);
+        out_ += i + 1 < items.size() ? "</strong><br/>\r\n" : "</strong>\r\n";
+    }
+    out_ += "</p>\r\n";
     return *this;
 }
 
 ListView::ListView(ClickGrid& grid, std::string filterPlaceholder, std::string dividerText, int column)
     : grid_(grid), placeholder_(std::move(filterPlaceholder)), divider_(std::move(dividerText)), column_(column) {}
 
-ListView::Entry& ListView::entry(const std::string& key) {
-    entries_.emplace_back();
-    entries_.back().key_ = key;
-    grid_.remember(key, column_);
-    return entries_.back();
+void ListView::closeEntry() {
+    if (open_) body_ += "</a>\r\n</li>\r\n";
+    open_ = false;
 }
 
-Html ListView::html() const {
-    std::string s = "<ul data-role=\"listview\" data-autodividers=\"true\" data-inset=\"true\" data-filter=\"true\" "
-                    "data-filter-placeholder=\"" +
-                    escapeAttr(placeholder_) + "\">\r\n";
-    s += "<li data-role=\"list-divider\">" + escapeHtml(divider_) + "<span class=\"ui-li-count\">" +
-         std::to_string(entries_.size()) + "</span></li>\r\n";
-    for (const auto& e : entries_) {
-        s += "<li>\r\n<a href=\"\" onclick=\"" + escapeAttr(grid_.clickScript(e.key_, column_)) +
-             "\" data-transition=\"slidefade\">\r\n";
-        s += e.body_ + e.aside_ + "</a>\r\n</li>\r\n";
-    }
+ListView::Entry& ListView::entry(const std::string& key) {
+    closeEntry();
+    if (body_.capacity() < 4096) body_.reserve(64 * 1024);
+    body_ += "<li>\r\n<a href=\"\" onclick=\"";
+    grid_.appendClickAttr(body_, key, column_);
+    body_ += "\" data-transition=\"slidefade\">\r\n";
+    open_ = true;
+    ++count_;
+    return current_;
+}
+
+Html ListView::html() {
+    closeEntry();
+    std::string s;
+    s.reserve(body_.size() + 512);
+    s += "<ul data-role=\"listview\" data-autodividers=\"true\" data-inset=\"true\" data-filter=\"true\" "
+         "data-filter-placeholder=\"";
+    appendHtml(s, placeholder_);
+    s += "\">\r\n<li data-role=\"list-divider\">";
+    appendHtml(s, divider_);
+    s += "<span class=\"ui-li-count\">" + std::to_string(count_) + "</span></li>\r\n";
+    s += body_;
     s += "</ul>\r\n";
     return raw(std::move(s));
 }

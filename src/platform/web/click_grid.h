@@ -4,7 +4,7 @@
 // page rendered that value into the grid for this session.
 #include <functional>
 #include <map>
-#include <set>
+#include <unordered_set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,9 +23,11 @@ public:
     // The onclick text of a link that clicks `column` with `value`; the value is remembered.
     std::string clickScript(const std::string& value, int column = 0, bool confirm = true,
                             const std::string& question = {});
-    void remember(const std::string& value, int column = 0) { keys_.insert({column, value}); }
-    bool knows(const std::string& value, int column = 0) const { return keys_.count({column, value}) > 0; }
+    void remember(const std::string& value, int column = 0) { keys_[column].insert(value); }
+    bool knows(const std::string& value, int column = 0) const;
     void forget() { keys_.clear(); }
+    // Appends the onclick text of clickScript, escaped for a double-quoted attribute.
+    void appendClickAttr(std::string& out, const std::string& value, int column = 0);
 
     // The message shown when a click names a value this page did not render.
     static const char* refusedMessage();
@@ -39,36 +41,40 @@ public:
 
 private:
     std::map<int, ColumnHandler> handlers_;
-    std::set<std::pair<int, std::string>> keys_;
+    std::map<int, std::unordered_set<std::string>> keys_;
 };
 
 // The list-view markup of the classic pages: a list with a filter box, a divider with the count
 // of entries shown, and one link per entry that clicks the grid.
 class ListView {
 public:
+    // The entry being written; heading, lines and aside go into it in the order called.
     class Entry {
     public:
-        Entry& heading(const std::string& text);
-        Entry& line(const std::string& label, const std::string& value);
+        Entry& heading(std::string_view text);
+        Entry& line(std::string_view label, std::string_view value);
         Entry& aside(const std::vector<std::pair<std::string, std::string>>& items);
 
     private:
         friend class ListView;
-        std::string key_;
-        std::string body_;
-        std::string aside_;
+        explicit Entry(std::string& out) : out_(out) {}
+        std::string& out_;
     };
 
     ListView(ClickGrid& grid, std::string filterPlaceholder, std::string dividerText, int column = 0);
     Entry& entry(const std::string& key);
-    std::size_t size() const { return entries_.size(); }
-    Html html() const;
+    std::size_t size() const { return count_; }
+    Html html();
 
 private:
+    void closeEntry();
     ClickGrid& grid_;
     std::string placeholder_, divider_;
     int column_;
-    std::vector<Entry> entries_;
+    std::size_t count_ = 0;
+    bool open_ = false;
+    std::string body_;
+    Entry current_{body_};
 };
 
 }  // namespace web

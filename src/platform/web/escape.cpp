@@ -25,6 +25,8 @@ const char* htmlEntity(char c) {
     }
 }
 
+}  // namespace
+
 void appendHtml(std::string& out, std::string_view text) {
     size_t run = 0;
     for (size_t i = 0; i < text.size(); ++i) {
@@ -36,7 +38,6 @@ void appendHtml(std::string& out, std::string_view text) {
     }
     out.append(text.data() + run, text.size() - run);
 }
-}  // namespace
 
 std::string escapeHtml(std::string_view text) {
     std::string out;
@@ -47,9 +48,7 @@ std::string escapeHtml(std::string_view text) {
 
 std::string escapeAttr(std::string_view text) { return escapeHtml(text); }
 
-std::string escapeJs(std::string_view text) {
-    std::string out;
-    out.reserve(text.size() + 8);
+void appendJs(std::string& out, std::string_view text) {
     for (unsigned char c : text) {
         switch (c) {
             case '\\': out += "\\\\"; break;
@@ -71,6 +70,13 @@ std::string escapeJs(std::string_view text) {
                 }
         }
     }
+}
+
+
+std::string escapeJs(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + 8);
+    appendJs(out, text);
     return out;
 }
 

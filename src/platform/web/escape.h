@@ -13,4 +13,8 @@ std::string encodeUrl(std::string_view text);         // one URL component (RFC 
 std::string decodeUrl(std::string_view text);         // %XX and '+' decoded; malformed escapes kept as written
 std::string textToHtml(std::string_view text);        // escaped, with CR LF / LF shown as <br/>
 
+// Appending forms, for builders of large markup.
+void appendHtml(std::string& out, std::string_view text);
+void appendJs(std::string& out, std::string_view text);
+
 }  // namespace web

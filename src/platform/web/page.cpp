@@ -35,10 +35,21 @@ void Page::notify(const std::string& text, MessageKind kind) {
 void Page::navigate(const std::string& url) { pending_.navigate(url); }
 
 namespace {
+bool sameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
+}
+
 Control* findIn(const Container& c, std::string_view name, bool forTag = false) {
     for (Control* ctl : c.children()) {
         const std::string& n = ctl->name();
-        if (n.size() == name.size() && lower(n) == lower(name) && (!forTag || ctl->placeable())) return ctl;
+        if (sameName(n, name) && (!forTag || ctl->placeable())) return ctl;
         if (Container* sub = ctl->asContainer())
             if (Control* found = findIn(*sub, name, forTag)) return found;
     }
