@@ -105,7 +105,7 @@ std::string Tabs::fingerprint() {
 
 Html Layout::renderControl() {
     std::string closed;
-    if (!cookie_.empty()) closed = page().session().cookies().get(cookie_);
+    if (!cookie_.empty() && page().session().inRequest()) closed = page().session().cookies().get(cookie_);
     return raw(wrap("layout", cookie_.empty() ? "" : " data-cookie=" + q(cookie_) + " data-closed=" + q(closed),
                     renderInner()));
 }

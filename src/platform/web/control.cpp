@@ -16,6 +16,17 @@ Control::Control(Container* parent, std::string name) : parent_(parent), name_(s
 
 Control::~Control() { parent_->removeChild(this); }
 
+bool Control::shown() const {
+    if (!visible_) return false;
+    for (const Container* c = parent_; c;) {
+        auto* ctl = dynamic_cast<const Control*>(c);
+        if (!ctl) break;  // the page
+        if (!ctl->visible_) return false;
+        c = ctl->parent_;
+    }
+    return true;
+}
+
 void Control::refresh() { refresh_ = true; }
 
 Html Control::render() {

@@ -74,11 +74,13 @@ public:
     // Called on every control before each full render of its page.
     virtual void beforePageRender() {}
     // The values this control will accept from the browser are read only while it is enabled.
-    virtual bool acceptsInput() const { return enabled_ && visible_; }
+    virtual bool acceptsInput() const { return enabled_ && shown(); }
     // Whether a template tag of the control's name places it (else the tag is an unknown tag).
     virtual bool placeable() const { return true; }
     // Events are taken from enabled, visible controls.
-    virtual bool acceptsEvents() const { return enabled_ && visible_; }
+    virtual bool acceptsEvents() const { return enabled_ && shown(); }
+    // Visible, and so is every container it sits in.
+    bool shown() const;
 
     bool refreshRequested() const { return refresh_; }
     void clearRefresh() { refresh_ = false; }

@@ -75,6 +75,7 @@ public:
     const std::string& appUrl() const { return appUrl_; }
     bool secure() const { return secure_; }
     Cookies& cookies();  // throws outside a request
+    bool inRequest() const { return cookies_ != nullptr; }
 
     // The session's cache folder, created on first use, removed when the session ends.
     std::filesystem::path cacheDir();

@@ -129,3 +129,27 @@ TEST_F(ServerFixture, HttpsServesBesidePlainHttpWithSecureCookies) {
     // The session's address without its browser's cookie gives a new visit, not the page.
     EXPECT_EQ(get(http, location).head.get("Location"), "/");
 }
+
+TEST_F(ServerFixture, ForwardedAddressOnlyFromTheTrustedProxy) {
+    for (bool trusted : {false, true}) {
+        AppSettings st = settings();
+        if (trusted) st.trustedProxy = "127.0.0.1";
+        Application app(st);
+        std::string address, agent, url;
+        app.onSessionStart([&](Session& s) {
+            address = s.remoteAddress();
+            agent = s.userAgent();
+            url = s.appUrl();
+        });
+        ServerConfig cfg;
+        cfg.bindAddress = "127.0.0.1";
+        cfg.port = 0;
+        HttpServer server(app, cfg);
+        server.start();
+        Poco::Net::HTTPClientSession http("127.0.0.1", static_cast<Poco::UInt16>(server.port()));
+        get(http, "/", {{"X-Forwarded-For", "10.1.1.1, 192.0.2.7"}, {"User-Agent", "Test/1.0"}, {"Host", "crm.example:8080"}});
+        EXPECT_EQ(address, trusted ? "192.0.2.7" : "127.0.0.1");
+        EXPECT_EQ(agent, "Test/1.0");
+        EXPECT_EQ(url, "http://crm.example:8080/");
+    }
+}
