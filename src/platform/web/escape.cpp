@@ -1,5 +1,7 @@
 #include "platform/web/escape.h"
 
+#include <array>
+
 namespace web {
 
 namespace {
@@ -28,8 +30,14 @@ const char* htmlEntity(char c) {
 }  // namespace
 
 void appendHtml(std::string& out, std::string_view text) {
+    static const auto special = [] {
+        std::array<bool, 256> t{};
+        for (unsigned char c : std::string_view("&<>\"'")) t[c] = true;
+        return t;
+    }();
     size_t run = 0;
     for (size_t i = 0; i < text.size(); ++i) {
+        if (!special[static_cast<unsigned char>(text[i])]) continue;
         if (const char* e = htmlEntity(text[i])) {
             out.append(text.data() + run, i - run);
             out += e;

@@ -56,7 +56,9 @@ struct HttpServer::Impl {
         p->setMaxQueued(1000);
         p->setKeepAlive(true);
         p->setMaxKeepAliveRequests(1000);
-        p->setTimeout(Poco::Timespan(60, 0));
+        // A connection holds a worker thread while it is kept alive: release idle ones soon.
+        p->setKeepAliveTimeout(Poco::Timespan(5, 0));
+        p->setTimeout(Poco::Timespan(30, 0));
         return p;
     }
 };

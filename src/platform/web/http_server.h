@@ -14,7 +14,7 @@ struct ServerConfig {
     int port = 10847;   // 0: any free port (see HttpServer::port)
     int httpsPort = 0;  // 0: no TLS
     std::filesystem::path certFile, keyFile, rootCertFile;
-    int maxThreads = 32;
+    int maxThreads = 100;  // worker threads (each serves one connection at a time)
 };
 
 class HttpServer {

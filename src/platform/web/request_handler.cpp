@@ -421,6 +421,7 @@ void RequestHandler::handleRequest(HTTPServerRequest& req, HTTPServerResponse& r
         } else {
             form = std::make_unique<Poco::Net::HTMLForm>();
             form->setFieldLimit(5000);
+            form->setValueLengthLimit(16 << 20);
             form->load(req, req.stream());
             token = form->get("__token", "");
             target = form->get("__target", "");
