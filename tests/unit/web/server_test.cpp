@@ -8,10 +8,13 @@
 #include <Poco/Net/ServerSocket.h>
 #include <Poco/StreamCopier.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <thread>
 #include <fstream>
 
 #include "platform/web/application.h"
+#include "platform/web/controls.h"
 #include "platform/web/http_server.h"
 
 using namespace web;
@@ -152,4 +155,79 @@ TEST_F(ServerFixture, ForwardedAddressOnlyFromTheTrustedProxy) {
         EXPECT_EQ(agent, "Test/1.0");
         EXPECT_EQ(url, "http://crm.example:8080/");
     }
+}
+
+namespace {
+std::atomic<int> inside{0}, maxInside{0};
+std::mutex sessionsMutex;
+std::map<const Session*, int> perSession;  // requests of a session inside a handler at once
+int maxPerSession = 0;
+
+struct SlowPage : Page {
+    explicit SlowPage(PageContext& c) : Page(c) {}
+    Button btnslow{this, "btnslow", "Slow", [this] {
+                       {
+                           std::lock_guard l(sessionsMutex);
+                           maxPerSession = std::max(maxPerSession, ++perSession[&session()]);
+                       }
+                       int now = ++inside;
+                       int seen = maxInside.load();
+                       while (now > seen && !maxInside.compare_exchange_weak(seen, now)) {}
+                       std::this_thread::sleep_for(std::chrono::milliseconds(150));
+                       --inside;
+                       std::lock_guard l(sessionsMutex);
+                       --perSession[&session()];
+                   },
+                   Button::Mode::Async};
+};
+
+struct Visit {
+    std::string cookie, base, token;
+};
+
+Visit open(int port) {
+    Poco::Net::HTTPClientSession http("127.0.0.1", static_cast<Poco::UInt16>(port));
+    Visit v;
+    auto r = get(http, "/");
+    v.cookie = r.head.get("Set-Cookie").substr(0, r.head.get("Set-Cookie").find(';'));
+    v.base = r.head.get("Location");
+    auto page = get(http, v.base, {{"Cookie", v.cookie}});
+    auto at = page.body.find("\"token\":\"") + 9;
+    v.token = page.body.substr(at, 32);
+    return v;
+}
+
+int click(int port, const Visit& v) {
+    Poco::Net::HTTPClientSession http("127.0.0.1", static_cast<Poco::UInt16>(port));
+    Poco::Net::HTTPRequest req(Poco::Net::HTTPRequest::HTTP_POST, v.base + "event", Poco::Net::HTTPMessage::HTTP_1_1);
+    std::string body = "__token=" + v.token + "&__target=btnslow&__event=click";
+    req.setContentType("application/x-www-form-urlencoded");
+    req.setContentLength(static_cast<std::streamsize>(body.size()));
+    req.set("Cookie", v.cookie);
+    http.sendRequest(req) << body;
+    Poco::Net::HTTPResponse resp;
+    std::string out;
+    Poco::StreamCopier::copyToString(http.receiveResponse(resp), out);
+    return resp.getStatus();
+}
+}  // namespace
+
+TEST_F(ServerFixture, RequestsOfOneSessionTakeTurnsOthersRunTogether) {
+    Application app(settings());
+    app.setMainForm<SlowPage>();
+    ServerConfig cfg;
+    cfg.bindAddress = "127.0.0.1";
+    cfg.port = 0;
+    HttpServer server(app, cfg);
+    server.start();
+    Visit a = open(server.port()), b = open(server.port());
+
+    std::vector<std::thread> threads;
+    std::atomic<int> ok{0};
+    for (const Visit* v : {&a, &a, &a, &b, &b, &b})
+        threads.emplace_back([&, v] { ok += click(server.port(), *v) == 200; });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(ok, 6);
+    EXPECT_EQ(maxPerSession, 1);  // never two requests of one session at once
+    EXPECT_EQ(maxInside, 2);      // but the two sessions in parallel
 }
