@@ -69,10 +69,10 @@ bool callBuiltin(const std::string& u, const std::vector<Value>& a, const Format
         const std::string s = a[0].toText(fs);
         const auto starts = charStarts(s);
         const long chars = static_cast<long>(starts.size()) - 1;
-        long index = static_cast<long>(a[1].toNumber()), count = static_cast<long>(a[2].toNumber());
+        long index = toLong(a[1].toNumber()), count = toLong(a[2].toNumber());
         if (index < 1) index = 1;
         if (index > chars || count <= 0) { out = Value::text(""); return true; }
-        const long last = std::min(chars, index - 1 + count);
+        const long last = count > chars ? chars : std::min(chars, index - 1 + count);
         out = Value::text(s.substr(starts[index - 1], starts[last] - starts[index - 1]));
         return true;
     }

@@ -177,7 +177,7 @@ void Engine::fillChart(PlacedItem& item, const Element& e) {
     long topN = 0;
     if (e.chartTopN) {
         double d = 0;
-        if (eval(*e.chartTopN, where).tryNumber(d)) topN = std::clamp(static_cast<long>(d), 0L, 1000L);
+        if (eval(*e.chartTopN, where).tryNumber(d)) topN = std::clamp(toLong(d), 0L, 1000L);
     }
     if (topN > 0 && rows.size() > static_cast<size_t>(topN)) {
         double rest = 0;

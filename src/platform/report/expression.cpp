@@ -386,7 +386,7 @@ private:
         }
         if (isName(bandArg)) agg->bandName = n.args[bandArg]->name;
         if (n.args.size() > bandArg + 1 && n.args[bandArg + 1]->kind == Node::Kind::Literal)
-            agg->flags = static_cast<int>(n.args[bandArg + 1]->literal.toNumber());
+            agg->flags = static_cast<int>(toLong(n.args[bandArg + 1]->literal.toNumber()) & 0xFF);
         // Keep only the summed expression (none for COUNT).
         std::vector<std::unique_ptr<Node>> keep;
         if (u != "COUNT") keep.push_back(std::move(n.args[0]));

@@ -1,5 +1,6 @@
 #include "platform/report/formats.h"
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cmath>
@@ -82,7 +83,14 @@ double encodeTime(int hour, int minute, int second, int msec) {
     return (hour * 3600000.0 + minute * 60000.0 + second * 1000.0 + msec) / 86400000.0;
 }
 
+// Serials of 0001-01-01 and 9999-12-31 23:59:59.999: dates outside are shown at the edge.
+double clampSerial(double serial) {
+    if (std::isnan(serial)) return 0;
+    return std::clamp(serial, -693593.0, 2958465.99999);
+}
+
 DateParts decodeDateTime(double serial) {
+    serial = clampSerial(serial);
     DateParts p;
     const double dayPart = std::floor(serial);
     civilFromDays(static_cast<long>(dayPart) - kEpochOffset, p.year, p.month, p.day);
@@ -131,6 +139,7 @@ bool parseDateTime(std::string_view s, const FormatSettings& fs, double& out) {
 }
 
 std::string formatFloat(std::string_view pattern, double value, const FormatSettings& fs) {
+    if (!std::isfinite(value)) return numberToText(value, fs.decimalSeparator);
     // Sections: positive;negative;zero.
     std::vector<std::string_view> sections;
     {
@@ -234,6 +243,7 @@ std::string formatFloat(std::string_view pattern, double value, const FormatSett
 }
 
 std::string formatDateTime(std::string_view f, double serial, const FormatSettings& fs) {
+    serial = clampSerial(serial);
     const DateParts p = decodeDateTime(serial);
     const long days = static_cast<long>(std::floor(serial)) - kEpochOffset;
     const int dow = static_cast<int>(((days % 7) + 7 + 4) % 7);  // 1970-01-01 was a Thursday
@@ -341,9 +351,10 @@ std::string formatDirective(std::string_view d, const Value& value, const Format
     std::string body;
     double v = 0;
     const bool numeric = value.tryNumber(v);
+    if (numeric && !std::isfinite(v)) return prefix + numberToText(v, fs.decimalSeparator);
     switch (type) {
         case 'd': case 'u':
-            body = numeric ? pad(std::llround(std::trunc(std::fabs(v))), prec > 0 ? prec : 1) : value.toText(fs);
+            body = numeric ? pad(toLong(std::fabs(v)), prec > 0 ? prec : 1) : value.toText(fs);
             if (numeric && v < 0 && std::trunc(v) != 0) body = "-" + body;
             break;
         case 'f': case 'n': case 'm':
@@ -363,7 +374,7 @@ std::string formatDirective(std::string_view d, const Value& value, const Format
             break;
         case 'x': {
             char buf[32];
-            std::snprintf(buf, sizeof buf, "%0*llX", prec > 0 ? prec : 1, static_cast<long long>(v));
+            std::snprintf(buf, sizeof buf, "%0*lX", prec > 0 ? prec : 1, static_cast<unsigned long>(toLong(v)));
             body = buf;
             break;
         }

@@ -346,7 +346,7 @@ private:
         if (n.attribute("Filter"))
             b->filter = parseOptional(normalizeLines(str(n, "Filter")), l_.warnings, "band \"" + b->name + "\"");
         b->dataSetName = str(n, "DataSetName");
-        b->rowCount = static_cast<int>(num(n, "RowCount", 0));
+        b->rowCount = static_cast<int>(std::clamp(toLong(num(n, "RowCount", 0)), 0L, 100000L));
         b->childName = str(n, "Child");
         b->fill = parseFill(n);
         b->frame = parseFrame(n);
@@ -403,7 +403,7 @@ private:
                 e.hideZeros = flag(n, "HideZeros", false);
                 e.suppressRepeated = flag(n, "SuppressRepeated", false) || str(n, "Duplicates") == "dmHide" ||
                                      str(n, "Duplicates") == "dmClear";
-                e.rotation = static_cast<int>(num(n, "Rotation", 0));
+                e.rotation = static_cast<int>(toLong(num(n, "Rotation", 0)) % 360);
                 e.lineSpacing = num(n, "LineSpacing", 2);
                 const std::string kind = str(n, "DisplayFormat.Kind");
                 e.format.kind = kind == "fkNumeric" ? DisplayFormat::Kind::Numeric
@@ -458,7 +458,7 @@ private:
                 e.checkColor = color(n, "CheckColor", Color::black());
                 e.barType = str(n, "BarType");
                 e.showText = flag(n, "ShowText", true);
-                e.rotation = static_cast<int>(num(n, "Rotation", 0));
+                e.rotation = static_cast<int>(toLong(num(n, "Rotation", 0)) % 360);
                 break;
             }
             case ElementKind::Shape: {

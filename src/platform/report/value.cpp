@@ -28,6 +28,13 @@ std::string numberToText(double d, char decimalSeparator) {
     return s;
 }
 
+long toLong(double d) {
+    if (std::isnan(d)) return 0;
+    if (d >= 9.2e18) return 9200000000000000000L;
+    if (d <= -9.2e18) return -9200000000000000000L;
+    return static_cast<long>(d);
+}
+
 bool parseNumber(std::string_view in, double& out) {
     size_t b = 0, e = in.size();
     while (b < e && (in[b] == ' ' || in[b] == '\t')) ++b;

@@ -60,6 +60,8 @@ bool equal(const Value& a, const Value& b);
 // Number to text as FloatToStr writes it (up to 15 significant digits, no exponent for
 // ordinary magnitudes).
 std::string numberToText(double d, char decimalSeparator = '.');
+// A number as an integer, clamped to the range of long (NaN gives 0).
+long toLong(double d);
 // Parses a number written with "." or "," as the decimal separator; false when it is none.
 bool parseNumber(std::string_view s, double& out);
 

@@ -75,6 +75,9 @@ TEST(ReportExpression, EvaluatesOperatorsLiteralsAndFunctions) {
         {"DateToStr(#2024-12-31#)", "31/12/2024"},
         {"#2024-03-05# - #2024-03-01#", "4"},
         {"DoubleIt(21)", "42"},
+        {"Copy('abc', -5, 1e300)", "abc"},                  // out-of-range numbers are clamped
+        {"FormatDateTime('yyyy-mm-dd', 1e300)", "9999-12-31"},
+        {"FormatFloat('0.00', 1e308 * 10)", "INF"},
     };
     for (const auto& [expr, want] : cases) EXPECT_EQ(evalText(expr), want) << expr;
 }
