@@ -39,6 +39,8 @@ public:
     Frame(Container* parent, std::string name, std::filesystem::path templateFile = {});
     virtual void onFrameRender() {}
     virtual Html unknownTag(const std::string& upperName);
+    // A frame's own tags may change with any event: it is compared by what it renders.
+    std::string fingerprint() override { return render().str(); }
 
 protected:
     Html renderInner() override;
