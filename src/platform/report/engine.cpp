@@ -47,8 +47,12 @@ bool Engine::name(const std::string& n, Value& out) {
     if (it == report_.variables_.end()) return false;
     const std::string& text = it->second;
     if (text.find_first_not_of(" \t\r\n") == std::string::npos) { out = Value(); return true; }
-    auto& node = variableNodes_[u];
-    if (!node) {
+    // Callers may change a variable while the report runs (a data set's scroll event does):
+    // parse it again whenever its text changed.
+    auto& [parsedText, node] = variableNodes_[u];
+    if (!node || parsedText != text) {
+        parsedText = text;
+        node.reset();
         try {
             node = std::shared_ptr<Node>(parseExpression(text));
         } catch (const Error& e) {
@@ -58,8 +62,9 @@ bool Engine::name(const std::string& n, Value& out) {
         }
     }
     if (!evaluating_.insert(u).second) throw Error("Variable \"" + n + "\" refers to itself");
+    const std::shared_ptr<Node> keep = node;
     try {
-        out = evaluate(*node, *this);
+        out = evaluate(*keep, *this);
     } catch (...) {
         evaluating_.erase(u);
         throw;

@@ -45,7 +45,7 @@ private:
     std::vector<Instance> keepBuffer_;
     std::vector<const Band*> reprint_;
     const Snapshot* snapshot_ = nullptr;
-    std::map<std::string, std::shared_ptr<Node>> variableNodes_;
+    std::map<std::string, std::pair<std::string, std::shared_ptr<Node>>> variableNodes_;   // text, parsed
     std::set<std::string> evaluating_;
     std::map<const Element*, std::vector<TextPart>> richParts_;
     std::set<std::string> warned_;

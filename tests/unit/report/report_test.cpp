@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <thread>
 
 using namespace report;
 using namespace reporttest;
@@ -200,4 +201,46 @@ TEST(ReportObject, AFailingDataSetLeavesNoHalfPreparedPages) {
         EXPECT_STREQ(e.what(), "connection lost");
     }
     EXPECT_EQ(r.preparedPageCount(), 1);
+}
+
+TEST(ReportObject, VariablesSetByAScrollEventFollowTheRows) {
+    TempDir dir;
+    MemoryDataSet rows({"TAXTYPE"});
+    for (int t : {1, 2, 3}) rows.addRow({Value::number(t)});
+    Report r;
+    r.loadFromString(layoutWith({"HEAD"}, "Type [rows.&quot;TAXTYPE&quot;] rate [_TaxPercent]%"));
+    // As a document query's after-scroll event sets the tax rate of each line.
+    rows.onScroll([&] { r.setVariable("_TaxPercent", std::to_string(rows.value("TAXTYPE").toNumber() * 5)); });
+    auto b = r.bindDataSet("rows", rows);
+    const std::string text = printText(r, dir);
+    EXPECT_NE(text.find("Type 1 rate 5%"), std::string::npos) << text;
+    EXPECT_NE(text.find("Type 2 rate 10%"), std::string::npos);
+    EXPECT_NE(text.find("Type 3 rate 15%"), std::string::npos);
+}
+
+TEST(ReportObject, SessionsPrintInParallel) {
+    TempDir dir;
+    std::vector<std::thread> threads;
+    std::vector<std::string> texts(4);
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            MemoryDataSet rows({"NAME"});
+            for (int i = 0; i < 200; ++i) rows.addRow({Value::text("s" + std::to_string(t) + "-row" + std::to_string(i))});
+            Report r;
+            r.loadFromString(layoutWith({"Session [Who]"}, "[rows.&quot;NAME&quot;]"));
+            r.setVariable("Who", std::to_string(t));
+            auto b = r.bindDataSet("rows", rows);
+            for (int round = 0; round < 3; ++round) {
+                if (!r.prepare()) return;
+                r.exportToPdf(dir.path / ("s" + std::to_string(t) + ".pdf"));
+            }
+            texts[t] = pdfText(dir.path / ("s" + std::to_string(t) + ".pdf"), false);
+        });
+    }
+    for (auto& th : threads) th.join();
+    for (int t = 0; t < 4; ++t) {
+        EXPECT_NE(texts[t].find("Session " + std::to_string(t)), std::string::npos);
+        EXPECT_NE(texts[t].find("s" + std::to_string(t) + "-row199"), std::string::npos);
+        EXPECT_EQ(texts[t].find("s" + std::to_string((t + 1) % 4) + "-row"), std::string::npos);
+    }
 }
