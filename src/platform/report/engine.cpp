@@ -219,7 +219,12 @@ Engine::Instance Engine::build(const Band& b) {
                 } else {
                     auto rp = richParts_.find(&e);
                     if (rp == richParts_.end()) {
-                        const std::string plain = report_.rtfToText_ ? report_.rtfToText_(e.rtf) : rtfToPlainText(e.rtf);
+                        std::string plain;
+                        try {
+                            plain = report_.rtfToText_ ? report_.rtfToText_(e.rtf) : rtfToPlainText(e.rtf);
+                        } catch (const std::exception& ex) {
+                            warn("rich text \"" + e.name + "\": " + ex.what());
+                        }
                         rp = richParts_.emplace(&e, parseTemplate(plain, "[", "]", nullptr)).first;
                     }
                     it.text = evalParts(e, rp->second, it.hasTotalPages);
@@ -579,7 +584,7 @@ void Engine::printData(const Band& d) {
         if (ds) ds->next();
     }
     snapshot_ = &snap;
-    closeGroups(0);
+    if (!first) closeGroups(0);   // no group was opened when every row was left out
     if (d.header) removeReprint(d.header);
     if (d.footer) printBand(*d.footer);
     snapshot_ = savedSnapshot;
