@@ -5,6 +5,7 @@
 #include <pugixml.hpp>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -31,7 +32,9 @@ double num(const pugi::xml_node& n, const char* attr, double def) {
     std::replace(s.begin(), s.end(), ',', '.');
     char* end = nullptr;
     const double d = std::strtod(s.c_str(), &end);
-    return end == s.c_str() ? def : d;
+    // Sizes beyond a few metres of paper are no layout's: they would only run the engine wild.
+    if (end == s.c_str() || !std::isfinite(d) || std::fabs(d) > 1e6) return def;
+    return d;
 }
 
 bool flag(const pugi::xml_node& n, const char* attr, bool def) {
@@ -287,6 +290,12 @@ private:
         p.rightMargin = num(n, "RightMargin", 10) * kPxPerMm;
         p.topMargin = num(n, "TopMargin", 10) * kPxPerMm;
         p.bottomMargin = num(n, "BottomMargin", 10) * kPxPerMm;
+        if (p.paperWidth <= 0 || p.paperWidth > 5000 * kPxPerMm) p.paperWidth = 210 * kPxPerMm;
+        if (p.paperHeight <= 0 || p.paperHeight > 5000 * kPxPerMm) p.paperHeight = 297 * kPxPerMm;
+        for (double* m : {&p.leftMargin, &p.rightMargin, &p.topMargin, &p.bottomMargin})
+            if (*m < 0) *m = 0;
+        if (p.leftMargin + p.rightMargin >= p.paperWidth) p.leftMargin = p.rightMargin = 0;
+        if (p.topMargin + p.bottomMargin >= p.paperHeight) p.topMargin = p.bottomMargin = 0;
         p.titleBeforeHeader = flag(n, "TitleBeforeHeader", true);
         if (num(n, "Columns", 1) > 1) warn("page \"" + p.name + "\": columns are printed as one column");
         const FontSpec pageFont = parseFont(n, base);

@@ -350,3 +350,19 @@ TEST(ReportObjects, BandFiltersAndRepeatedValues) {
     EXPECT_EQ(tools, 1u);
     EXPECT_NE(text.find("Paint"), std::string::npos);
 }
+
+TEST(ReportObjects, AbsurdSizesInALayoutAreIgnored) {
+    TempDir dir;
+    Report r;
+    r.loadFromString(page(
+        "<TfrxReportTitle Name=\"T\" Top=\"0\" Height=\"inf\" Width=\"700\" Stretched=\"True\">"
+        "<TfrxMemoView Name=\"A\" Left=\"0\" Top=\"1e300\" Width=\"300\" Height=\"18\" Text=\"STILL PRINTED\"/>"
+        "<TfrxMemoView Name=\"B\" Left=\"nan\" Top=\"20\" Width=\"300\" Height=\"18\" Text=\"ALSO PRINTED\"/></TfrxReportTitle>",
+        "PaperWidth=\"-5\" PaperHeight=\"1e308\""));
+    ASSERT_TRUE(r.prepare());
+    r.exportToPdf(dir.path / "absurd.pdf");
+    EXPECT_EQ(pageCount(dir.path / "absurd.pdf"), 1);
+    const std::string text = pdfText(dir.path / "absurd.pdf");
+    EXPECT_NE(text.find("STILL PRINTED"), std::string::npos);
+    EXPECT_NE(text.find("ALSO PRINTED"), std::string::npos);
+}
