@@ -20,7 +20,8 @@ public:
     virtual bool eof() const = 0;
     virtual std::vector<std::string> fieldNames() const = 0;
     // The field's value at the current row; names compare without regard to case.
-    // Throws report::Error for a field the data set does not have.
+    // Throws report::Error for a field the data set does not have (the memo prints nothing);
+    // other exceptions (a lost connection) stop the report and reach the caller of prepare().
     virtual Value value(std::string_view field) const = 0;
 };
 

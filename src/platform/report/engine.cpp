@@ -19,10 +19,12 @@ DataSet* Engine::findDataSet(const std::string& name) {
     return it == report_.dataSets_.end() ? nullptr : it->second;
 }
 
+// An expression that cannot be evaluated (report::Error) prints nothing and is reported as a
+// warning; anything else a data set or function handler throws stops the report.
 Value Engine::eval(const Node& n, const std::string& where) {
     try {
         return evaluate(n, *this);
-    } catch (const std::exception& e) {
+    } catch (const Error& e) {
         warn(where + ": " + e.what());
         return {};
     }
@@ -577,7 +579,7 @@ void Engine::printData(const Band& d) {
             for (const auto& [dsName, fieldName] : d.footerFields) {
                 try {
                     snap[{upper(dsName), upper(fieldName)}] = field(dsName, fieldName);
-                } catch (const std::exception&) {
+                } catch (const Error&) {
                 }
             }
         }

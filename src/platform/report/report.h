@@ -34,7 +34,8 @@ struct PdfOptions {
 };
 
 // Answers the functions registered with registerFunction: the upper-cased name and the
-// argument values, first argument first.
+// argument values, first argument first. A report::Error it throws prints nothing where the
+// call stands (a warning); any other exception stops prepare() and reaches its caller.
 using FunctionHandler = std::function<Value(const std::string& upperName, const std::vector<Value>& args)>;
 // Turns rich text (RTF) into plain text for rich-text objects.
 using RtfToText = std::function<std::string(std::string_view rtf)>;

@@ -94,6 +94,16 @@ TEST(ReportObject, UserFunctionsGoToOneHandler) {
     ASSERT_EQ(r.functions().size(), 2u);
     EXPECT_EQ(r.functions()[1].declaration, "procedure openFile( aFilename : string )");
     EXPECT_EQ(r.functions()[1].category, "Qor Zorvik");
+
+    // A look-up that fails stops the report with its message; an expression error does not.
+    r.setFunctionHandler([](const std::string& name, const std::vector<Value>&) -> Value {
+        if (name == "OPENFILE") throw Error("bad file name");
+        throw std::runtime_error("accounting database unreachable");
+    });
+    r.loadFromString(layoutWith({"F=[openFile('x')] ok"}));
+    EXPECT_NE(printText(r, dir, "soft.pdf").find("F= ok"), std::string::npos);
+    r.loadFromString(layoutWith({"P=[getPriorityTxt(1)]"}));
+    EXPECT_THROW(r.prepare(), std::runtime_error);
 }
 
 TEST(ReportObject, DataSetsBoundByNameWalkedOrReadAtTheirRow) {
