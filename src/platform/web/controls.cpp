@@ -62,7 +62,7 @@ std::string Edit::extraAttrs() const {
 Html Edit::renderControl() {
     bool pw = kind_ == Kind::Password;
     // A password is never written back into the page.
-    std::string value = pw ? std::string() : text();
+    std::string value = pw ? std::string() : shownText();
     return raw("<input type=\"" + std::string(pw ? "password" : "text") + "\"" + attrs("edit") + " data-v=" +
                q(name()) + " value=" + q(value) + extraAttrs() + eventAttrs() +
                (pw ? " autocomplete=\"current-password\"" : "") + ">");
@@ -80,9 +80,27 @@ void Edit::handleEvent(const std::string& event, const std::string&) {
     else if (event == "enter" && enter_) enter_();
 }
 
+std::string Edit::fingerprint() {
+    blankText_ = true;
+    std::string shape = render().str();
+    blankText_ = false;
+    return shape + '\x01' + (kind_ == Kind::Password ? std::string() : text());
+}
+
+void Edit::emitChange(const std::string& before, const std::string& after, Actions& actions) {
+    auto cut = before.rfind('\x01');
+    auto cut2 = after.rfind('\x01');
+    if (cut != std::string::npos && cut2 != std::string::npos && before.compare(0, cut, after, 0, cut2) == 0 &&
+        !refreshRequested()) {
+        actions.add({{"op", "value"}, {"id", name()}, {"value", after.substr(cut2 + 1)}});
+        return;
+    }
+    Control::emitChange(before, after, actions);
+}
+
 Html Memo::renderControl() {
     return raw("<textarea" + attrs("memo") + " data-v=" + q(name()) + " rows=\"" + std::to_string(rows_) + "\"" +
-               extraAttrs() + eventAttrs() + ">" + escapeHtml(text()) + "</textarea>");
+               extraAttrs() + eventAttrs() + ">" + escapeHtml(shownText()) + "</textarea>");
 }
 
 // ---- CheckBox ----

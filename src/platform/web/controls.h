@@ -51,9 +51,14 @@ public:
     void readValue(const std::string& value) override;
     bool acceptsInput() const override { return Control::acceptsInput() && !readOnly_; }
     void handleEvent(const std::string& event, const std::string& arg) override;
+    // A change of the text alone is sent as a value (the element and its focus stay).
+    std::string fingerprint() override;
+    void emitChange(const std::string& before, const std::string& after, Actions& actions) override;
 
 protected:
     virtual void store(const std::string& value) { text_ = value; }
+    // The text as the markup shows it (blank while the fingerprint takes the markup's shape).
+    std::string shownText() const { return blankText_ ? std::string() : text(); }
     std::string eventAttrs() const;
     std::string extraAttrs() const;
 
@@ -64,6 +69,7 @@ private:
     bool readOnly_ = false;
     std::map<std::string, std::string> attributes_;
     Handler change_, exit_, enter_;
+    bool blankText_ = false;
 };
 
 class Memo : public Edit {

@@ -52,7 +52,7 @@ std::string formatTime(int minutes) {
 DatePicker::DatePicker(Container* parent, std::string name) : Edit(parent, std::move(name)) {}
 
 Html DatePicker::renderControl() {
-    return raw("<input type=\"text\"" + attrs("date") + " data-v=" + q(name()) + " value=" + q(text()) +
+    return raw("<input type=\"text\"" + attrs("date") + " data-v=" + q(name()) + " value=" + q(shownText()) +
                " data-menus=\"" + (menus_ ? "1" : "0") + "\"" + extraAttrs() + (select_ ? " data-ev=\"select\"" : "") +
                " autocomplete=\"off\">");
 }
@@ -70,7 +70,7 @@ void DatePicker::handleEvent(const std::string& event, const std::string& arg) {
 TimePicker::TimePicker(Container* parent, std::string name) : Edit(parent, std::move(name)) {}
 
 Html TimePicker::renderControl() {
-    return raw("<input type=\"time\"" + attrs("time") + " data-v=" + q(name()) + " value=" + q(text()) +
+    return raw("<input type=\"time\"" + attrs("time") + " data-v=" + q(name()) + " value=" + q(shownText()) +
                extraAttrs() + ">");
 }
 

@@ -78,12 +78,14 @@ test('an asynchronous event changes controls without reloading the page', async 
   const ctx = await browser.newContext();
   const page = await ctx.newPage();
   await login(page, 'ann');
-  await page.evaluate(() => { window.marker = 42; });
+  await page.evaluate(() => { window.marker = 42; window.echo = document.getElementById('edtecho'); });
   await page.fill('#edtecho', 'hi <b>');
   await page.click('#btnasync');
   await page.waitForFunction(() => document.querySelector('#lblasync').textContent === '1:hi <b>');
   assert.equal(await page.inputValue('#edtecho'), 'hi <b>!');
   assert.equal(await page.evaluate(() => window.marker), 42);
+  // a new text alone keeps the element (and its focus); the label was drawn again
+  assert.equal(await page.evaluate(() => window.echo === document.getElementById('edtecho')), true);
   await ctx.close();
 });
 
