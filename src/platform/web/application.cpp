@@ -33,6 +33,8 @@ Application::Application(AppSettings settings) : settings_(std::move(settings)) 
 Application::~Application() {
     stopExpiry();
     endAllSessions();
+    std::error_code ec;
+    std::filesystem::remove(settings_.cacheRoot, ec);  // only when no other file is left in it
 }
 
 bool Application::loginAllows(Session& s, PageClass cls) const {
