@@ -31,12 +31,39 @@ Encoding chooseEncoding(std::string_view accept) {
     return Encoding::Identity;
 }
 
+namespace {
+// One deflate state per thread and format, reset between responses instead of set up anew.
+struct Deflater {
+    z_stream zs{};
+    int level = -1;
+    bool ready = false;
+    ~Deflater() {
+        if (ready) deflateEnd(&zs);
+    }
+    z_stream& get(int bits, int lvl) {
+        if (ready && level != lvl) {
+            deflateEnd(&zs);
+            ready = false;
+        }
+        if (!ready) {
+            zs = z_stream{};
+            if (deflateInit2(&zs, lvl, Z_DEFLATED, bits, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+                throw std::runtime_error("deflateInit2 failed");
+            ready = true;
+            level = lvl;
+        } else {
+            deflateReset(&zs);
+        }
+        return zs;
+    }
+};
+}  // namespace
+
 std::string compress(std::string_view data, Encoding encoding, int level) {
     if (encoding == Encoding::Identity) return std::string(data);
-    z_stream zs{};
-    int bits = encoding == Encoding::Gzip ? 15 + 16 : 15;
-    if (deflateInit2(&zs, level, Z_DEFLATED, bits, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-        throw std::runtime_error("deflateInit2 failed");
+    thread_local Deflater gzip, zlib;
+    bool gz = encoding == Encoding::Gzip;
+    z_stream& zs = gz ? gzip.get(15 + 16, level) : zlib.get(15, level);
     std::string out;
     out.resize(deflateBound(&zs, static_cast<uLong>(data.size())) + 32);
     zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
@@ -44,9 +71,8 @@ std::string compress(std::string_view data, Encoding encoding, int level) {
     zs.next_out = reinterpret_cast<Bytef*>(out.data());
     zs.avail_out = static_cast<uInt>(out.size());
     int rc = deflate(&zs, Z_FINISH);
-    out.resize(zs.total_out);
-    deflateEnd(&zs);
     if (rc != Z_STREAM_END) throw std::runtime_error("deflate failed");
+    out.resize(zs.total_out);
     return out;
 }
 

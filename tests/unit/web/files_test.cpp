@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
 #include <fstream>
 
 #include "platform/web/compression.h"
@@ -56,4 +58,27 @@ TEST(Files, DatesAndTimesOfThePickers) {
     EXPECT_EQ(parseTime("23:59:10"), 1439);
     EXPECT_FALSE(parseTime("24:00"));
     EXPECT_EQ(formatTime(570), "09:30");
+}
+
+TEST(Files, CompressedBodiesInflateToTheOriginal) {
+    auto inflateAll = [](const std::string& z, int bits) {
+        z_stream zs{};
+        inflateInit2(&zs, bits);
+        std::string out(1 << 20, '\0');
+        zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(z.data()));
+        zs.avail_in = static_cast<uInt>(z.size());
+        zs.next_out = reinterpret_cast<Bytef*>(out.data());
+        zs.avail_out = static_cast<uInt>(out.size());
+        int rc = inflate(&zs, Z_FINISH);
+        out.resize(zs.total_out);
+        inflateEnd(&zs);
+        return rc == Z_STREAM_END ? out : std::string("<broken>");
+    };
+    std::string text;
+    for (int i = 0; i < 2000; ++i) text += "<li>entry " + std::to_string(i) + "</li>\n";
+    for (int round = 0; round < 2; ++round) {  // the second round reuses the thread's deflate state
+        EXPECT_EQ(inflateAll(compress(text, Encoding::Gzip), 15 + 16), text);
+        EXPECT_EQ(inflateAll(compress(text, Encoding::Deflate), 15), text);
+        EXPECT_EQ(inflateAll(compress("", Encoding::Gzip), 15 + 16), "");
+    }
 }
