@@ -1,0 +1,169 @@
+// The page flow of the engine: pages with their headers and footers, bands placed, split
+// over pages and kept together.
+#include "platform/report/engine.h"
+
+#include <algorithm>
+
+namespace report {
+
+void Engine::put(const Instance& inst, double y) {
+    auto& items = out_.back().items;
+    for (const auto& it : inst.items) {
+        PlacedItem p = it;
+        p.x += page_->leftMargin;
+        p.y += page_->topMargin + y;
+        items.push_back(std::move(p));
+    }
+}
+
+void Engine::startPage() {
+    PreparedPage pg;
+    pg.width = page_->paperWidth;
+    pg.height = page_->paperHeight;
+    pg.layout = report_.layout_;
+    const bool firstOfLayout = out_.size() == firstPageIndex_;
+    out_.push_back(std::move(pg));
+    lastText_.clear();   // repeated values show again at the top of a page
+    pageNo_ = static_cast<int>(out_.size() - runStart_);
+    y_ = 0;
+    const double printable = page_->paperHeight - page_->topMargin - page_->bottomMargin;
+    limit_ = printable - (page_->pageFooter && page_->pageFooter->visible ? page_->pageFooter->height : 0);
+    if (firstOfLayout && page_->title && page_->titleBeforeHeader && !titleDone_) {
+        titleDone_ = true;
+        printBand(*page_->title);
+    }
+    if (page_->pageHeader && page_->pageHeader->visible && (!firstOfLayout || page_->pageHeader->printOnFirstPage)) {
+        Instance h = build(*page_->pageHeader);
+        put(h, y_);
+        y_ += h.height;
+    }
+    for (const Band* b : std::vector<const Band*>(reprint_)) {
+        Instance h = build(*b);
+        put(h, y_);
+        y_ += h.height;
+    }
+    freshY_ = y_;
+}
+
+void Engine::finishPage(bool last) {
+    const bool firstOfLayout = out_.size() - 1 == firstPageIndex_;
+    const Band* f = page_->pageFooter;
+    if (f && f->visible && (!firstOfLayout || f->printOnFirstPage) && (!last || f->printOnLastPage)) {
+        Instance inst = build(*f);
+        const double printable = page_->paperHeight - page_->topMargin - page_->bottomMargin;
+        put(inst, printable - inst.height);
+    }
+    if (page_->overlay) {
+        Instance inst = build(*page_->overlay);
+        auto& items = out_.back().items;
+        std::vector<PlacedItem> under;
+        for (auto& it : inst.items) {
+            it.x += page_->leftMargin;
+            it.y += page_->topMargin;
+            under.push_back(std::move(it));
+        }
+        items.insert(items.begin(), under.begin(), under.end());
+    }
+}
+
+void Engine::newPage() {
+    finishPage(false);
+    startPage();
+}
+
+void Engine::place(Instance inst) {
+    if (inst.band->startNewPage && y_ > freshY_ + 0.01) newPage();
+    const bool fits = y_ + inst.height <= limit_ + 0.01;
+    if (!fits && y_ > freshY_ + 0.01 && !inst.band->allowSplit) newPage();
+    // A band longer than what is left goes on over the next pages, memo text split by lines.
+    while (y_ + inst.height > limit_ + 0.01) {
+        const double room = limit_ - y_;
+        if (room <= 1) {
+            if (y_ <= freshY_ + 0.01) {
+                warn("no room on the page for band \"" + inst.band->name + "\"");
+                break;
+            }
+            newPage();
+            continue;
+        }
+        Instance rest = split(inst, room);
+        if (rest.items.empty() && rest.height <= 0.01) break;
+        put(inst, y_);
+        newPage();
+        inst = std::move(rest);
+    }
+    put(inst, y_);
+    y_ += inst.height;
+}
+
+// Keeps in `inst` what fits in the first `room` units and returns the remainder, moved up.
+Engine::Instance Engine::split(Instance& inst, double room) {
+    Instance rest;
+    rest.band = inst.band;
+    rest.height = inst.height - room;
+    std::vector<PlacedItem> keep;
+    for (auto& it : inst.items) {
+        if (!it.element) {             // the band's fill and frame go on in both parts
+            PlacedItem tail = it;
+            it.h = room;
+            tail.h = std::max(0.0, tail.h - room);
+            keep.push_back(std::move(it));
+            rest.items.push_back(std::move(tail));
+            continue;
+        }
+        if (it.y + it.h <= room + 0.01) {
+            keep.push_back(std::move(it));
+            continue;
+        }
+        const Element& e = *it.element;
+        const bool text = e.kind == ElementKind::Memo || e.kind == ElementKind::Rich;
+        if (it.y < room && text && !it.text.empty() && e.rotation == 0) {
+            const size_t cut = text_.fittingLength(e, it.text, it.w, room - it.y);
+            if (cut > 0 && cut < it.text.size()) {
+                PlacedItem tail = it;
+                tail.text = it.text.substr(cut);
+                while (!tail.text.empty() && tail.text.front() == '\n') tail.text.erase(tail.text.begin());
+                it.text.resize(cut);
+                tail.y = 0;
+                tail.h = std::max(0.0, it.y + it.h - room);
+                it.h = room - it.y;
+                keep.push_back(std::move(it));
+                rest.items.push_back(std::move(tail));
+                continue;
+            }
+        }
+        if (it.y < room) {
+            // Nothing of it fits here: it starts the next page, unless it already starts one.
+            const bool atPageTop = y_ <= freshY_ + 0.01 && it.y <= 0.01;
+            if (atPageTop) {
+                warn("object \"" + e.name + "\" does not fit on a page and is cut off");
+                keep.push_back(std::move(it));
+                continue;
+            }
+            it.y = 0;
+        } else {
+            it.y -= room;
+        }
+        rest.items.push_back(std::move(it));
+    }
+    inst.items = std::move(keep);
+    inst.height = room;
+    double needed = 0;
+    for (const auto& it : rest.items) needed = std::max(needed, it.y + it.h);
+    rest.height = std::max(rest.height, needed);
+    return rest;
+}
+
+void Engine::beginKeep() { ++keepDepth_; }
+
+void Engine::endKeep() {
+    if (keepDepth_ == 0 || --keepDepth_ > 0) return;
+    std::vector<Instance> buffer = std::move(keepBuffer_);
+    keepBuffer_.clear();
+    double total = 0;
+    for (const auto& i : buffer) total += i.height;
+    if (y_ + total > limit_ + 0.01 && y_ > freshY_ + 0.01) newPage();
+    for (auto& i : buffer) place(std::move(i));
+}
+
+}  // namespace report
