@@ -61,6 +61,7 @@ std::string serviceUnitText(const ServiceUnit& u) {
     text += "Type=simple\n";
     text += "ExecStart=" + exec + "\n";
     text += "WorkingDirectory=" + quoted(u.workingFolder) + "\n";
+    for (const auto& e : u.environment) text += "Environment=" + quoted(e) + "\n";
     text += "Restart=on-failure\n";
     text += "KillSignal=SIGTERM\n\n";
     text += "[Install]\n";

@@ -1,6 +1,7 @@
 #pragma once
 // Running as a system service under systemd: writing, enabling and removing the unit.
 #include <string>
+#include <vector>
 
 namespace os {
 
@@ -10,6 +11,7 @@ struct ServiceUnit {
     std::string executable;    // absolute path
     std::string workingFolder;
     std::string arguments;     // appended to the executable on ExecStart
+    std::vector<std::string> environment;  // "NAME=value" lines for the service's environment
 };
 
 // Text of the unit file.

@@ -28,7 +28,8 @@ TEST(Folders, ExecutableFolderEndsWithSlashAndHonoursOverride) {
 
 TEST(Service, UnitTextQuotesPathsAndRefusesOddNames) {
     const std::string text = os::serviceUnitText({"QorTolvane", "Qor Zorvik Tolvane", "/opt/my app/server",
-                                                  "/opt/my app", ""});
+                                                  "/opt/my app", "", {"TOLVANE_HOME=/opt/my app"}});
+    EXPECT_NE(text.find("Environment=\"TOLVANE_HOME=/opt/my app\"\n"), std::string::npos);
     EXPECT_NE(text.find("ExecStart=\"/opt/my app/server\"\n"), std::string::npos);
     EXPECT_NE(text.find("Description=Qor Zorvik Tolvane\n"), std::string::npos);
     EXPECT_THROW(os::installService({"../etc/evil", "", "/bin/true", "/", ""}, "/tmp"), std::runtime_error);

@@ -1,0 +1,181 @@
+// Program entry: the switches INSTALL, UNINSTALL and SILENT manage the systemd service; otherwise
+// the server runs in the foreground (under systemd as a service, or in a terminal, where "GUI"
+// adds a live line with the number of sessions) until SIGINT or SIGTERM.
+#include "corepages/login_page.h"
+#include "platform/os/service.h"
+#include "platform/web/application.h"
+#include "platform/web/http_server.h"
+#include "server/server_controller.h"
+#include "server/web_settings.h"
+#include "session/user_session.h"
+
+#include <Poco/AutoPtr.h>
+#include <Poco/ConsoleChannel.h>
+#include <Poco/FormattingChannel.h>
+#include <Poco/Logger.h>
+#include <Poco/PatternFormatter.h>
+#include <Poco/String.h>
+#include <Poco/Util/IniFileConfiguration.h>
+
+#include <csignal>
+#include <filesystem>
+#include <iostream>
+#include <set>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+std::set<std::string> switches(int argc, char** argv) {
+    std::set<std::string> out;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        while (!a.empty() && (a[0] == '-' || a[0] == '/')) a.erase(0, 1);
+        out.insert(Poco::toUpper(a));
+    }
+    return out;
+}
+
+void setUpLogging() {
+    Poco::AutoPtr<Poco::PatternFormatter> fmt(new Poco::PatternFormatter("%Y-%m-%d %H:%M:%S %s [%p] %t"));
+    Poco::AutoPtr<Poco::FormattingChannel> ch(new Poco::FormattingChannel(fmt, new Poco::ConsoleChannel(std::cerr)));
+    Poco::Logger::root().setChannel(ch);
+    Poco::Logger::root().setLevel(Poco::Message::PRIO_INFORMATION);
+}
+
+// The TLS port of "port.ini" (section PORTS, key SSLPort); its "Port" key has no effect.
+int sslPort(const std::string& folder) {
+    const std::string file = folder + "port.ini";
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(file, ec)) return 0;
+    try {
+        Poco::AutoPtr<Poco::Util::IniFileConfiguration> ini(new Poco::Util::IniFileConfiguration(file));
+        return ini->getInt("PORTS.SSLPort", 0);
+    } catch (const Poco::Exception& e) {
+        std::cerr << "port.ini: " << e.displayText() << "\n";
+        return 0;
+    }
+}
+
+bool mobileAgent(const std::string& agent) {
+    const std::string u = Poco::toUpper(agent);
+    for (const char* device : {"IPAD", "IPHONE", "IPOD", "ANDROID"})
+        if (u.find(device) != std::string::npos) return true;
+    return false;
+}
+
+int serve(bool gui) {
+    auto& ctl = ServerController();
+    const auto settings = WebSettings::current();
+
+    web::AppSettings st;
+    st.wwwroot = ctl.ContentPath;
+    st.templateDir = ctl.WebExeFolder + "Templates";
+    st.cacheRoot = ctl.WebAppDataFolder + "cache";
+    st.sessionTimeout = std::chrono::minutes(ctl.SessionTimeout);
+    st.headExtras = web::raw(
+        "<link rel=\"icon\" type=\"image/png\" sizes=\"32x32\" href=\"/crmicon.ico\">"
+        "<link rel=\"icon\" type=\"image/png\" sizes=\"16x16\" href=\"/crmicon.ico\">"
+        "<link rel=\"icon\" type=\"image/x-icon\" href=\"/crmicon.ico\">");
+    std::error_code ec;
+    std::filesystem::create_directories(st.cacheRoot, ec);
+
+    web::Application app(st);
+    app.setMainForm<Tweblogin>();
+    app.setLoginPage<Tweblogin>();
+    app.setLoginCheck([](web::Session& s) { return s.hasData() && s.data<TIWUserSession>().Loggedin; });
+    app.onSessionStart([](web::Session& s) {
+        auto data = std::make_unique<TIWUserSession>();
+        data->MobileUser = mobileAgent(s.userAgent());
+        s.attach(std::move(data));
+    });
+    web::setStyleSheet(settings->WebTheme);
+
+    web::ServerConfig cfg;
+    cfg.port = settings->WebPortNo;
+    cfg.httpsPort = sslPort(ctl.WebExeFolder);
+    cfg.certFile = ctl.WebExeFolder + "cert.pem";
+    cfg.keyFile = ctl.WebExeFolder + "key.pem";
+    cfg.rootCertFile = ctl.WebExeFolder + "root.pem";
+    if (cfg.port < 1 || cfg.port > 65535) {
+        std::cerr << "The HTTP port " << cfg.port << " (Web_PortNo of tolvane.ini) is outside 1..65535.\n";
+        return 2;
+    }
+
+    // SIGINT and SIGTERM end the run; they are taken by sigwait below, not by a handler.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    std::unique_ptr<web::HttpServer> server;
+    try {
+        server = std::make_unique<web::HttpServer>(app, cfg);
+        server->start();
+    } catch (const std::exception& e) {
+        std::cerr << "The server could not start: " << e.what() << "\n";
+        return 1;
+    }
+    app.startExpiry();
+    std::cout << ctl.DisplayName << " serving http://127.0.0.1:" << server->port() << "/";
+    if (server->httpsPort()) std::cout << " and https://127.0.0.1:" << server->httpsPort() << "/";
+    std::cout << std::endl;
+
+    std::atomic<bool> running{true};
+    std::thread status;
+    if (gui && ::isatty(STDOUT_FILENO)) {
+        status = std::thread([&] {
+            while (running) {
+                std::cout << "\rSessions: " << app.sessionCount() << "   (Ctrl+C stops the server)" << std::flush;
+                for (int i = 0; i < 10 && running; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+            std::cout << "\n";
+        });
+    }
+    int sig = 0;
+    sigwait(&stopSignals, &sig);
+    running = false;
+    if (status.joinable()) status.join();
+    std::cout << "Stopping..." << std::endl;
+    server->stop();
+    app.stopExpiry();
+    app.endAllSessions();
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    setUpLogging();
+    const auto sw = switches(argc, argv);
+    auto& ctl = ServerController();
+    ctl.IWServerControllerBaseConfig();
+    ctl.IWServerControllerBaseCreate();
+    const bool silent = sw.count("SILENT") > 0;
+
+    if (sw.count("INSTALL") || sw.count("UNINSTALL")) {
+        try {
+            if (sw.count("INSTALL")) {
+                os::ServiceUnit unit{ctl.AppName, ctl.Description,
+                                     std::filesystem::read_symlink("/proc/self/exe").string(), ctl.WebExeFolder, ""};
+                // The installation folder and the ODBC data sources the service must see.
+                for (const char* name : {kHomeVariable, "ODBCINI", "ODBCSYSINI"})
+                    if (const char* v = std::getenv(name); v && *v) unit.environment.push_back(std::string(name) + "=" + v);
+                os::installService(unit);
+                if (!silent) std::cout << "Service " << ctl.AppName << " installed and enabled.\n";
+            } else {
+                os::uninstallService(ctl.AppName);
+                if (!silent) std::cout << "Service " << ctl.AppName << " removed.\n";
+            }
+            return 0;
+        } catch (const std::exception& e) {
+            if (!silent) std::cerr << e.what() << "\n";
+            return 1;
+        }
+    }
+    // Under systemd the process is the service; otherwise it runs in the terminal as "GUI" does.
+    const bool gui = sw.count("GUI") > 0 || !os::startedByServiceManager();
+    return serve(gui);
+}

@@ -1,0 +1,208 @@
+// The login page in a browser: success to the main menu, the three failure texts, remember-me
+// on and off, the company list of "tolvane.dat" with the "CRMCompany" cookie.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn, execFileSync } from 'node:child_process';
+import { createRequire } from 'node:module';
+import fs from 'node:fs';
+import net from 'node:net';
+import path from 'node:path';
+
+const src = process.env.CRM_SOURCE_DIR;
+const state = process.env.CRM_STATE_DIR || path.join(src, '.state');
+const require = createRequire(path.join(src, 'web', 'package.json'));
+const { chromium } = require('playwright-core');
+
+let browser, server, base, home, db1, db2, pw;
+
+function fbEnv() {
+  const env = {};
+  for (const line of execFileSync(path.join(src, 'scripts/firebird.sh'), ['env'], { encoding: 'utf8' }).split('\n')) {
+    const m = line.match(/^(\w+)=(.*)$/);
+    if (m) env[m[1]] = m[2];
+  }
+  return env;
+}
+
+function sysdba(db, sql) {
+  const fb = fbEnv();
+  execFileSync('isql-fb', ['-q', '-bail', `${fb.CRM_FB_HOST}/${fb.CRM_FB_PORT}:${db}`], {
+    input: sql + '\nCOMMIT;\n',
+    env: { ...process.env, ISC_USER: 'SYSDBA', ISC_PASSWORD: fs.readFileSync(fb.CRM_FB_PASSWORD_FILE, 'utf8').trim() },
+  });
+}
+
+function freePort() {
+  return new Promise((resolve) => {
+    const s = net.createServer();
+    s.listen(0, '127.0.0.1', () => { const p = s.address().port; s.close(() => resolve(p)); });
+  });
+}
+
+before(async () => {
+  const dbdir = path.join(state, 'firebird', 'db');
+  db1 = path.join(dbdir, 'e2e_login_one.fdb');
+  db2 = path.join(dbdir, 'e2e_login_two.fdb');
+  for (const db of [db1, db2]) execFileSync(path.join(src, 'db/crm/create.sh'), ['--demo', db], { stdio: 'pipe' });
+  pw = Object.fromEntries(fs.readFileSync(path.join(state, 'demo-users.txt'), 'utf8').trim().split('\n')
+    .map((l) => [l.slice(0, l.indexOf('=')), l.slice(l.indexOf('=') + 1)]));
+  // Company one lacks service1's row; company two lacks admin's: a login tells the companies apart.
+  sysdba(db1, "DELETE FROM USERDETAILS WHERE CRMID = 'service1';");
+  sysdba(db2, "DELETE FROM USERDETAILS WHERE CRMID = 'admin';");
+
+  home = fs.mkdtempSync(path.join(state, 'e2e-login-'));
+  fs.symlinkSync(path.join(src, 'Templates'), path.join(home, 'Templates'));
+  fs.symlinkSync(path.join(src, 'wwwroot'), path.join(home, 'wwwroot'));
+  const fb = fbEnv();
+  const port = await freePort();
+  fs.writeFileSync(path.join(home, 'tolvane.ini'),
+    `[Tolvane_settings]\nServer_Address=${fb.CRM_FB_HOST}/${fb.CRM_FB_PORT}\nFirebird_Database=${db1}\n` +
+    `Web_PortNo=${port}\nBranding=Test & <Branding>\n`);
+  server = spawn(process.env.TOLVANE_SERVER, [], { env: { ...process.env, TOLVANE_HOME: home }, stdio: ['ignore', 'pipe', 'inherit'] });
+  base = await new Promise((resolve, reject) => {
+    let out = '';
+    server.stdout.on('data', (d) => { out += d; const m = out.match(/serving (http:\/\/[\d.]+:\d+)\//); if (m) resolve(m[1]); });
+    server.on('exit', (code) => reject(new Error(`server ended with ${code}`)));
+    setTimeout(() => reject(new Error('server did not start')), 15000);
+  });
+  browser = await chromium.launch({
+    executablePath: '/usr/bin/chromium',
+    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking',
+      '--disable-component-update', '--no-first-run'],
+  });
+});
+
+after(async () => {
+  if (browser) await browser.close();
+  if (server) server.kill('SIGTERM');
+  if (home) fs.rmSync(home, { recursive: true, force: true });
+});
+
+function companies(lines) {
+  const file = path.join(home, 'tolvane.dat');
+  if (lines === null) fs.rmSync(file, { force: true });
+  else fs.writeFileSync(file, lines.join('\n') + '\n');
+}
+
+async function tryLogin(page, user, password, { remember = false } = {}) {
+  await page.fill('#edtuser', user);
+  await page.fill('#edtpassword', password);
+  if (remember !== await page.isChecked('#cbrememberme input')) await page.click('#cbrememberme input');
+  await page.click('#btnlogin');
+}
+
+// The text of the message dialog; the dialog is closed with its OK button afterwards.
+async function failureText(page) {
+  const dlg = page.locator('.ui-dialog:visible');
+  await dlg.waitFor();
+  const text = (await dlg.locator('.ui-dialog-content').innerText()).replace(/\s+/g, ' ').trim();
+  await dlg.getByRole('button', { name: 'OK' }).click();
+  await dlg.waitFor({ state: 'hidden' });
+  return text;
+}
+
+test('a first visit, a login to the main menu, and logout', async () => {
+  companies(null);
+  const page = await (await browser.newContext()).newPage();
+  await page.goto(base + '/');
+  assert.equal(await page.title(), 'Tolvane');
+  assert.equal(await page.inputValue('#edtuser'), '');
+  assert.equal(await page.isChecked('#cbrememberme input'), false);
+  assert.equal(await page.isVisible('#companylist'), false);
+  assert.match(await page.innerHTML('#lblheader'), /<h3>Test &amp; &lt;Branding&gt;<\/h3>/);
+  await tryLogin(page, 'admin', pw.admin);
+  await page.waitForFunction(() => document.title === 'Tolvane Main Menu');
+  await page.click('#btncustomers');
+  await page.getByText('This part of the system is not available yet.').waitFor();
+  await page.click('#btnlogout');
+  await page.waitForFunction(() => document.title === 'Tolvane');
+  // The menu is out of reach once logged out.
+  await page.goto(base + '/');
+  assert.equal(await page.title(), 'Tolvane');
+  await page.context().close();
+});
+
+test('the three failure texts', async () => {
+  companies(null);
+  const cases = [
+    ['service1', pw.service1, 'User ID not defined within CRM Database'],
+    ['disabled1', pw.disabled1, 'User ID is not enabled within CRM Database'],
+    ['admin', 'not-the-password', `Invalid login details captured ${db1}`],
+  ];
+  for (const [user, password, text] of cases) {
+    const page = await (await browser.newContext()).newPage();
+    await page.goto(base + '/');
+    await tryLogin(page, user, password);
+    assert.equal(await failureText(page), `** Failed to log in ** ${text}`);
+    assert.equal(await page.title(), 'Tolvane');
+    await page.context().close();
+  }
+});
+
+test('remember me keeps the login on the server side, and unticking removes it', async () => {
+  companies(null);
+  const ctx = await browser.newContext();
+  let page = await ctx.newPage();
+  await page.goto(base + '/');
+  await tryLogin(page, 'admin', `  ${pw.admin}`, { remember: true });  // blanks: checked as typed
+  assert.match(await failureText(page), /Invalid login details/);
+  await tryLogin(page, 'admin', pw.admin, { remember: true });
+  await page.waitForFunction(() => document.title === 'Tolvane Main Menu');
+  const cookies = Object.fromEntries((await ctx.cookies()).map((c) => [c.name, c]));
+  assert.equal(cookies.vostrumremember.value, '-1');
+  assert.equal(cookies.vostrumname.value, 'admin');
+  assert.ok(cookies.vostrumpwd.httpOnly && cookies.vostrumpwd.sameSite === 'Lax');
+  assert.ok(cookies.vostrumpwd.expires - Date.now() / 1000 > 59 * 86400);
+  assert.ok(!cookies.vostrumpwd.value.includes(pw.admin));
+
+  // A new session of the same browser: name and box restored, the password stays out of the page.
+  page = await ctx.newPage();
+  await page.goto(base + '/');
+  assert.equal(await page.inputValue('#edtuser'), 'admin');
+  assert.equal(await page.isChecked('#cbrememberme input'), true);
+  assert.equal(await page.inputValue('#edtpassword'), '');
+  assert.ok(!(await page.content()).includes(pw.admin));
+  await page.click('#cbrememberme input');  // untick, keep the remembered password
+  await page.click('#btnlogin');
+  await page.waitForFunction(() => document.title === 'Tolvane Main Menu');
+  const names = (await ctx.cookies()).map((c) => c.name);
+  for (const n of ['vostrumremember', 'vostrumname', 'vostrumpwd']) assert.ok(!names.includes(n), n);
+  await ctx.close();
+});
+
+test('the company list and the CRMCompany cookie', async () => {
+  companies([`One=${db1}`, `Two=${db2}`, `Two=${db1}`]);
+  const ctx = await browser.newContext();
+  const page = await ctx.newPage();
+  await page.goto(base + '/');
+  assert.equal(await page.isVisible('#companylist'), true);
+  assert.deepEqual(await page.locator('#companylist option').allTextContents(), ['-- No Selection --', 'One', 'Two', 'Two']);
+  // The browser sees positions only, never the database paths.
+  assert.ok(!(await page.content()).includes(db2));
+  assert.equal(await page.locator('#companylist option:checked').textContent(), 'One');
+
+  // Company two has no row for admin; the second "Two" is company one again.
+  await page.selectOption('#companylist', { index: 2 });
+  await tryLogin(page, 'admin', pw.admin);
+  assert.match(await failureText(page), /User ID not defined within CRM Database/);
+  await page.selectOption('#companylist', { index: 3 });
+  await tryLogin(page, 'admin', pw.admin);
+  await page.waitForFunction(() => document.title === 'Tolvane Main Menu');
+  assert.equal((await ctx.cookies()).find((c) => c.name === 'CRMCompany').value, '2');
+
+  const cases = [['1', 'Two'], ['5', 'One'], ['abc', 'One'], ['-1', '-- No Selection --']];
+  for (const [cookie, shown] of cases) {
+    await ctx.addCookies([{ name: 'CRMCompany', value: cookie, url: base }]);
+    const p = await ctx.newPage();
+    await p.goto(base + '/');
+    assert.equal(await p.locator('#companylist option:checked').textContent(), shown, cookie);
+    await p.close();
+  }
+  // With no company chosen the login uses the configured database (company one).
+  const p = await ctx.newPage();
+  await p.goto(base + '/');
+  await tryLogin(p, 'service1', pw.service1);
+  assert.match(await failureText(p), /User ID not defined within CRM Database/);
+  await ctx.close();
+  companies(null);
+});
