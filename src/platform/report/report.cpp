@@ -43,6 +43,7 @@ void Report::adopt(std::unique_ptr<Layout> layout) {
     variables_.clear();
     for (const auto& [name, value] : layout_->variables) variables_[name] = value;
     for (const auto& w : layout_->warnings) warn(layout_->fileName + ": " + w);
+    loadWarnings_ = warnings_.size();
 }
 
 void Report::loadFromFile(const std::filesystem::path& file) { adopt(loadLayout(file)); }
@@ -56,6 +57,7 @@ void Report::clear() {
     variables_.clear();
     pages_.clear();
     warnings_.clear();
+    loadWarnings_ = 0;
 }
 
 void Report::clearPreparedPages() { pages_.clear(); }
@@ -63,6 +65,7 @@ void Report::clearPreparedPages() { pages_.clear(); }
 bool Report::prepare(bool clearPrepared) {
     if (clearPrepared) pages_.clear();
     if (!layout_) return false;
+    warnings_.resize(loadWarnings_);
     const size_t before = pages_.size();
     try {
         Engine engine(*this, pages_);

@@ -101,7 +101,7 @@ public:
     void setRtfToText(RtfToText converter) { rtfToText_ = std::move(converter); }
 
     FormatSettings& formatSettings() { return settings_; }
-    // What the last load and prepare skipped or could not evaluate (also logged).
+    // What the last load and the last prepare skipped or could not evaluate (also logged).
     const std::vector<std::string>& warnings() const { return warnings_; }
 
 private:
@@ -118,6 +118,7 @@ private:
     FormatSettings settings_;
     std::vector<PreparedPage> pages_;
     std::vector<std::string> warnings_;
+    size_t loadWarnings_ = 0;     // those of the load; the rest are of the last prepare
 
     void adopt(std::unique_ptr<Layout> layout);
     void warn(const std::string& message);

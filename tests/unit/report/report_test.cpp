@@ -94,6 +94,9 @@ TEST(ReportObject, UserFunctionsGoToOneHandler) {
     ASSERT_EQ(r.functions().size(), 2u);
     EXPECT_EQ(r.functions()[1].declaration, "procedure openFile( aFilename : string )");
     EXPECT_EQ(r.functions()[1].category, "Qor Zorvik");
+    const size_t warnings = r.warnings().size();
+    ASSERT_TRUE(r.prepare());
+    EXPECT_EQ(r.warnings().size(), warnings);   // a second prepare reports afresh, not twice
 
     // A look-up that fails stops the report with its message; an expression error does not.
     r.setFunctionHandler([](const std::string& name, const std::vector<Value>&) -> Value {
