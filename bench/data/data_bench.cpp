@@ -21,7 +21,7 @@ namespace {
 
 constexpr int kRows = 100000;
 constexpr int kLookups = 10000;
-constexpr int kRounds = 5;
+constexpr int kRounds = 9;
 
 double seconds(const std::function<void()>& f) {
     const auto t0 = std::chrono::steady_clock::now();
@@ -78,6 +78,7 @@ void firebird() {
 
     // The plain loop: the OO API by hand.
     IMaster* master = fb_get_master_interface();
+    IUtil* util = master->getUtilInterface();
     ThrowStatusWrapper st(master->getStatus());
     IXpbBuilder* dpb = master->getUtilInterface()->getXpbBuilder(&st, IXpbBuilder::DPB, nullptr, 0);
     dpb->insertString(&st, isc_dpb_user_name, s.user.c_str());
@@ -105,7 +106,9 @@ void firebird() {
             std::string name(reinterpret_cast<char*>(&buf[off[1] + 2]), len);
             std::memcpy(&amount, &buf[off[2]], 8);
             std::memcpy(&date, &buf[off[3]], 4);
-            sum += id + amount + double(name.size()) + date + n;
+            unsigned y, m, d;                          // a usable date, as the layer delivers it
+            util->decodeDate(date, &y, &m, &d);
+            sum += id + amount + double(name.size()) + y + m + d + n;
         }
         rs->close(&st);
         meta->release();
@@ -119,7 +122,7 @@ void firebird() {
         double sum = 0;
         for (q.open(); !q.eof(); q.next())
             sum += q["ID"].asInteger() + q["AMOUNT"].asDouble() + double(q["NAME"].asString().size()) +
-                   double(q["CREATED"].asDate().days());
+                   double(q["CREATED"].asDate().year + q["CREATED"].asDate().month + q["CREATED"].asDate().day);
         sink = sum;
     };
     compare("Firebird walk of 100,000 rows", layerWalk, plainWalk);
@@ -196,15 +199,15 @@ void odbc() {
         SQLAllocHandle(SQL_HANDLE_STMT, dbc, &h);
         SQLExecDirect(h, (SQLCHAR*)"SELECT ID, NAME, AMOUNT, CREATED FROM BENCH", SQL_NTS);
         double sum = 0;
-        char buf[256], date[32];
+        char buf[256];
         while (SQL_SUCCEEDED(SQLFetch(h))) {
-            int64_t id; double amount; SQLLEN ind;
+            int64_t id; double amount; SQL_DATE_STRUCT date; SQLLEN ind;
             SQLGetData(h, 1, SQL_C_SBIGINT, &id, 0, &ind);
             SQLGetData(h, 2, SQL_C_CHAR, buf, sizeof buf, &ind);
             std::string name(buf, size_t(ind));
             SQLGetData(h, 3, SQL_C_DOUBLE, &amount, 0, &ind);
-            SQLGetData(h, 4, SQL_C_CHAR, date, sizeof date, &ind);
-            sum += double(id) + amount + double(name.size()) + date[9];
+            SQLGetData(h, 4, SQL_C_TYPE_DATE, &date, sizeof date, &ind);   // typed, as the layer delivers it
+            sum += double(id) + amount + double(name.size()) + date.day;
         }
         SQLFreeHandle(SQL_HANDLE_STMT, h);
         sink = sum;

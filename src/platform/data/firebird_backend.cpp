@@ -562,13 +562,13 @@ private:
                 size_t n = o.length;
                 const char* s = reinterpret_cast<const char*>(p);
                 if (o.charset != 1) while (n > 0 && s[n - 1] == ' ') --n;   // CHAR pads with blanks
-                row[i] = Value(std::string(s, n));
+                row[i].assignText(s, n);
                 break;
             }
             case SQL_VARYING: {
                 uint16_t n;
                 std::memcpy(&n, p, 2);
-                row[i] = Value(std::string(reinterpret_cast<const char*>(p + 2), n));
+                row[i].assignText(reinterpret_cast<const char*>(p + 2), n);
                 break;
             }
             case SQL_SHORT: { int16_t x; std::memcpy(&x, p, 2); row[i] = o.scale ? Value(scaled(x, o.scale)) : Value(int64_t{x}); break; }

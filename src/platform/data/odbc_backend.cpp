@@ -189,7 +189,7 @@ public:
         }
         check(r, SQL_HANDLE_STMT, stmt_, "cannot fetch a row", values_);
         row.resize(columns_.size());
-        for (size_t i = 0; i < columns_.size(); ++i) row[i] = get(SQLUSMALLINT(i + 1), columns_[i].type);
+        for (size_t i = 0; i < columns_.size(); ++i) get(SQLUSMALLINT(i + 1), columns_[i].type, row[i]);
         return true;
     }
 
@@ -260,34 +260,37 @@ private:
               SQL_HANDLE_STMT, stmt_, "cannot bind a parameter", all);
     }
 
-    Value get(SQLUSMALLINT c, FieldType t) {
+    void get(SQLUSMALLINT c, FieldType t, Value& target) {
         SQLLEN ind = 0;
         switch (t) {
-        case FieldType::Integer: {
+        case FieldType::Integer:
+        case FieldType::Boolean: {
             int64_t v = 0;
             check(SQLGetData(stmt_, c, SQL_C_SBIGINT, &v, 0, &ind), SQL_HANDLE_STMT, stmt_, "cannot read a column");
-            return ind == SQL_NULL_DATA ? Value() : Value(v);
+            if (ind == SQL_NULL_DATA) target = Value();
+            else if (t == FieldType::Boolean) target = Value(v != 0);
+            else target = Value(v);
+            return;
         }
         case FieldType::Float: {
             double v = 0;
             check(SQLGetData(stmt_, c, SQL_C_DOUBLE, &v, 0, &ind), SQL_HANDLE_STMT, stmt_, "cannot read a column");
-            return ind == SQL_NULL_DATA ? Value() : Value(v);
-        }
-        case FieldType::Boolean: {
-            int64_t v = 0;
-            check(SQLGetData(stmt_, c, SQL_C_SBIGINT, &v, 0, &ind), SQL_HANDLE_STMT, stmt_, "cannot read a column");
-            return ind == SQL_NULL_DATA ? Value() : Value(v != 0);
+            target = ind == SQL_NULL_DATA ? Value() : Value(v);
+            return;
         }
         default: break;
         }
         // Text (dates are read as text and parsed, so a stored text that is not a date survives).
-        std::string out;
-        bool isNull = false;
+        std::string& out = text_;
+        out.clear();
         for (;;) {
             const SQLRETURN r = SQLGetData(stmt_, c, t == FieldType::Blob ? SQL_C_BINARY : SQL_C_CHAR, buf_, sizeof buf_, &ind);
             if (r == SQL_NO_DATA) break;
             check(r, SQL_HANDLE_STMT, stmt_, "cannot read a column");
-            if (ind == SQL_NULL_DATA) { isNull = true; break; }
+            if (ind == SQL_NULL_DATA) {
+                target = Value();
+                return;
+            }
             const size_t room = t == FieldType::Blob ? sizeof buf_ : sizeof buf_ - 1;
             if (ind == SQL_NO_TOTAL || size_t(ind) > room) {
                 out.append(buf_, room);
@@ -296,14 +299,13 @@ private:
             out.append(buf_, size_t(ind));
             break;
         }
-        if (isNull) return Value();
         switch (t) {
-        case FieldType::Date: { Timestamp ts; if (format::parseTimestamp(out, ts)) return Value(ts.date); break; }
-        case FieldType::Time: { Time tm; if (format::parseTime(out, tm)) return Value(tm); break; }
-        case FieldType::Timestamp: { Timestamp ts; if (format::parseTimestamp(out, ts)) return Value(ts); break; }
+        case FieldType::Date: { Timestamp ts; if (format::parseTimestamp(out, ts)) { target = Value(ts.date); return; } break; }
+        case FieldType::Time: { Time tm; if (format::parseTime(out, tm)) { target = Value(tm); return; } break; }
+        case FieldType::Timestamp: { Timestamp ts; if (format::parseTimestamp(out, ts)) { target = Value(ts); return; } break; }
         default: break;
         }
-        return Value(std::move(out));
+        target.assignText(out.data(), out.size());
     }
 
     SQLHSTMT stmt_ = SQL_NULL_HSTMT;
@@ -311,6 +313,7 @@ private:
     std::vector<Column> columns_;
     std::vector<Bound> bound_;
     std::vector<Value> values_;
+    std::string text_;
     bool cursor_ = false;
     int64_t rows_ = 0;
     char buf_[8192];

@@ -85,6 +85,12 @@ public:
     const Timestamp& timestamp() const { return std::get<Timestamp>(v_); }
     const std::vector<double>& array() const { return std::get<std::vector<double>>(v_); }
 
+    // Makes this a text, reusing the storage of a text it already holds.
+    void assignText(const char* data, size_t size) {
+        if (auto* s = std::get_if<std::string>(&v_)) s->assign(data, size);
+        else v_.emplace<std::string>(data, size);
+    }
+
     // Same kind and same content (null equals null).
     bool operator==(const Value& o) const { return v_ == o.v_; }
 
