@@ -1,0 +1,118 @@
+#include "library/contact_card.h"
+
+#include "library/crm_lookups.h"
+#include "library/sql_text.h"
+#include "platform/data/query.h"
+#include "platform/web/escape.h"
+#include "session/connection_helpers.h"
+#include "session/user_session.h"
+
+#include <Poco/String.h>
+
+namespace {
+
+// The four sources; %s is the column list.
+namespace sql {
+constexpr const char* customerContact =
+    "SELECT %s from DeliveryAddresses where CustomerCode = :CODE and custDelivCode = :CONTACTCODE";
+constexpr const char* prospectContact = "SELECT %s from ProspectContact where Code = :CODE and ContactCode = :CONTACTCODE";
+constexpr const char* supplierContact = "SELECT %s from SupplierContact where CODE = :CODE and ContactCode = :CONTACTCODE";
+constexpr const char* supplierAccount = "SELECT %s from SupplierMaster where SupplCode = :CODE";
+
+constexpr const char* customerCardColumns = "Contact, Telephone, Fax, cell, Email";
+constexpr const char* prospectCardColumns = "Contact, Telephone, Cellphone as Cell, Fax, Email";
+constexpr const char* supplierContactCardColumns = "Contact, Telephone, CellPhone as Cell, Fax, Email";
+constexpr const char* supplierAccountCardColumns = "Email, Contact, Telephone, Cellphone as Cell, Fax";
+}  // namespace sql
+
+enum class Source { None, Customer, Prospect, SupplierContact, SupplierAccount };
+
+Source sourceOf(int accountType, const std::string& contactCode) {
+    switch (accountType) {
+    case kAccountCustomer: return Source::Customer;
+    case kAccountProspect: return Source::Prospect;
+    case kAccountSupplier:
+        return Poco::trim(contactCode).empty() ? Source::SupplierAccount : Source::SupplierContact;
+    default: return Source::None;
+    }
+}
+
+// Opens the contact row of the source with the given column list (code-chosen text).
+void openContact(data::Query& q, Source source, const std::string& columns, const std::string& accountCode,
+                 const std::string& contactCode) {
+    auto& s = UserSession();
+    const char* statement = source == Source::Customer          ? sql::customerContact
+                            : source == Source::Prospect        ? sql::prospectContact
+                            : source == Source::SupplierContact ? sql::supplierContact
+                                                                : sql::supplierAccount;
+    std::string text = statement;
+    text.replace(text.find("%s"), 2, columns);
+    if (source == Source::Customer || source == Source::SupplierAccount) {
+        q.setConnection(s.conPastel);
+        q.setSql(text);
+        SetPastelConnection(q);
+    } else {
+        q.setConnection(s.qorcrm);
+        q.setSql(text);
+        q.setTransaction(&s.TransDefault);
+    }
+    q.param("CODE", accountCode);
+    if (source != Source::SupplierAccount) q.param("CONTACTCODE", contactCode);
+    q.open();
+}
+
+const char* cardColumns(Source source) {
+    switch (source) {
+    case Source::Customer: return sql::customerCardColumns;
+    case Source::Prospect: return sql::prospectCardColumns;
+    case Source::SupplierContact: return sql::supplierContactCardColumns;
+    default: return sql::supplierAccountCardColumns;
+    }
+}
+
+void appendLink(std::string& out, const char* scheme, const std::string& value) {
+    out += "<a href=\"";
+    out += scheme;
+    out += web::escapeAttr(value);
+    out += "\">";
+    out += web::escapeHtml(value);
+    out += "</a>";
+}
+
+}  // namespace
+
+web::Html GetContactHTML(const std::string& accountCode, const std::string& contactCode, int accountType) {
+    auto& s = UserSession();
+    s.TaskAccount = accountCode;
+    const Source source = sourceOf(accountType, contactCode);
+    if (source == Source::None) return {};
+
+    data::Query q;
+    openContact(q, source, cardColumns(source), accountCode, contactCode);
+    const auto value = [&q](const char* name) { return Poco::trim(q[name].asString()); };
+    const std::string contact = value("Contact"), phone = value("Telephone"), fax = value("Fax"),
+                      cell = value("Cell"), email = value("Email");
+
+    std::string card = "Contact: " + web::escapeHtml(contact) + "<br/>";
+    card += "Phone: ";
+    appendLink(card, "tel:", phone);
+    card += "<br/>Fax: ";
+    appendLink(card, "tel:", fax);
+    card += "<br/>Cell: ";
+    appendLink(card, "tel:", cell);
+    card += "<br/>Email: ";
+    appendLink(card, "mailto:", email);
+    card += "\r\n";
+
+    s.TaskEmail = q["Email"].asString();
+    return web::raw(std::move(card));
+}
+
+std::string GetContactField(const std::string& accountCode, const std::string& contactCode, int accountType,
+                            const std::string& column) {
+    const Source source = sourceOf(accountType, contactCode);
+    if (source == Source::None) return {};
+    data::Query q;
+    openContact(q, source, CheckedColumnName(column), accountCode, contactCode);
+    return q.field(0).asString();
+}

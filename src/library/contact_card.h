@@ -1,0 +1,22 @@
+#pragma once
+// The contact of an account of any type: the contact card shown on task and opportunity pages,
+// and single columns of the contact row.
+//
+// Sources by account type: 1 the customer's delivery address (accounting; a blank contact code is
+// the account's own address), 2 the prospect contact (CRM), 3 the supplier contact (CRM) or, with a
+// blank contact code, the supplier account itself (accounting). Other types read nothing.
+#include "platform/web/html.h"
+
+#include <string>
+
+// The card, one line followed by CR LF:
+//   Contact: C<br/>Phone: <a href="tel:T">T</a><br/>Fax: <a href="tel:F">F</a><br/>
+//   Cell: <a href="tel:M">M</a><br/>Email: <a href="mailto:E">E</a>
+// with the trimmed values of the row (empty without a row), each escaped for its place. Stores the
+// account code in the session's TaskAccount and the row's untrimmed Email in TaskEmail; another
+// account type gives an empty card and leaves TaskEmail as it was.
+web::Html GetContactHTML(const std::string& accountCode, const std::string& contactCode, int accountType);
+
+// One column of the same row as text; "" without a row or for another account type.
+std::string GetContactField(const std::string& accountCode, const std::string& contactCode, int accountType,
+                            const std::string& column);
