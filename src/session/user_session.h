@@ -5,6 +5,8 @@
 #include "platform/data/data_source.h"
 #include "platform/data/query.h"
 #include "platform/data/transaction.h"
+#include "platform/mail/message.h"
+#include "platform/mail/smtp_client.h"
 #include "platform/web/page_class.h"
 #include "platform/web/session.h"
 
@@ -32,6 +34,10 @@ public:
         dsoppfee{tblOppFee}, dsoppfeedue{tblOppFeeDue}, dsOppCategory{tblOppCategory}, dsBranch{tblBranch},
         dsOppSource{tblOppSource}, dsOppBudget{tblOppBudget}, dscmpHeader{tblcmpHeader},
         dsActContact{tblActContact}, dssalescode{qrySalesCode}, dsCategory{qryCategory};
+
+    // ---- e-mail: the client setSMTPSettings configures, the message the pages fill ----
+    mail::SmtpClient crmSMTP{mail::SmtpSettings{}};
+    mail::Message IdMessage1;
 
     // ---- login state ----
     std::string ErrorMsg;
