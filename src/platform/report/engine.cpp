@@ -45,6 +45,7 @@ bool Engine::name(const std::string& n, Value& out) {
     if (u == "PAGE#" || u == "PAGE") { out = Value::number(pageNo_); return true; }
     if (u == "TOTALPAGES#" || u == "TOTALPAGES") { out = Value::text(kTotalPagesMark); return true; }
     if (u == "LINE#" || u == "LINE") { out = Value::number(static_cast<double>(line_)); return true; }
+    if (inHighlight_ && u == "VALUE") { out = memoValue_; return true; }
     auto it = report_.variables_.find(n);
     if (it == report_.variables_.end()) return false;
     const std::string& text = it->second;
@@ -122,12 +123,15 @@ std::string Engine::formatValue(const Element& e, const Value& v) {
 
 std::string Engine::evalParts(const Element& e, const std::vector<TextPart>& parts, bool& hasTotalPages) {
     std::string s;
+    bool firstSeen = false;
     for (const auto& p : parts) {
         if (!p.expr) {
             s += p.literal;
             continue;
         }
         const Value v = eval(*p.expr, "object \"" + e.name + "\"");
+        if (e.highlightCondition && !firstSeen) memoValue_ = v;
+        firstSeen = true;
         std::string t = formatValue(e, v);
         if (t.find(kTotalPagesMark) != std::string::npos) hasTotalPages = true;
         s += t;
@@ -216,6 +220,7 @@ Engine::Instance Engine::build(const Band& b) {
         switch (e.kind) {
             case ElementKind::Memo:
             case ElementKind::Rich: {
+                memoValue_ = Value::text("");
                 if (e.kind == ElementKind::Memo) {
                     it.text = evalParts(e, e.parts, it.hasTotalPages);
                 } else {
@@ -230,6 +235,11 @@ Engine::Instance Engine::build(const Band& b) {
                         rp = richParts_.emplace(&e, parseTemplate(plain, "[", "]", nullptr)).first;
                     }
                     it.text = evalParts(e, rp->second, it.hasTotalPages);
+                }
+                if (e.highlightCondition) {
+                    inHighlight_ = true;
+                    it.highlighted = eval(*e.highlightCondition, "highlight of \"" + e.name + "\"").toBool();
+                    inHighlight_ = false;
                 }
                 if (e.suppressRepeated) {
                     std::string& previous = lastText_[&e];

@@ -50,6 +50,8 @@ private:
     std::map<const Element*, std::vector<TextPart>> richParts_;
     std::set<std::string> warned_;
     std::map<const Element*, std::string> lastText_;
+    Value memoValue_;           // the first value of the memo last evaluated ("Value" in highlights)
+    bool inHighlight_ = false;
 
     void warn(const std::string& message);
     DataSet* findDataSet(const std::string& name);

@@ -442,6 +442,20 @@ private:
                     open = delims.substr(0, comma);
                     close = delims.substr(comma + 1);
                 }
+                if (n.attribute("Highlight.Condition")) {
+                    e.highlightCondition = parseOptional(normalizeLines(str(n, "Highlight.Condition")), l_.warnings, where);
+                    e.highlightFont = e.font;
+                    if (n.attribute("Highlight.Font.Color"))
+                        e.highlightFont.color = color(n, "Highlight.Font.Color", Color::black());
+                    if (n.attribute("Highlight.Font.Style")) {
+                        const int bits = std::atoi(str(n, "Highlight.Font.Style").c_str());
+                        e.highlightFont.bold = bits & 1; e.highlightFont.italic = bits & 2;
+                        e.highlightFont.underline = bits & 4; e.highlightFont.strikeout = bits & 8;
+                    }
+                    const Color back = color(n, "Highlight.Color", Color::transparent());
+                    if (!back.none) { e.highlightFill.kind = FillSpec::Kind::Solid; e.highlightFill.back = back; }
+                    else e.highlightFill = e.fill;
+                }
                 if (!flag(n, "AllowExpressions", true)) e.parts.push_back(TextPart{text, nullptr});
                 else e.parts = parseTemplate(text, open, close, &l_.warnings);
                 break;

@@ -78,6 +78,10 @@ struct Element {
     int rotation = 0;
     double lineSpacing = 2;
     std::string rtf;
+    // Highlight: another font and fill where the condition holds ("Value" is the memo's value).
+    std::shared_ptr<Node> highlightCondition;
+    FontSpec highlightFont;
+    FillSpec highlightFill;
 
     // Objects bound to one value: picture file, check box, barcode.
     std::shared_ptr<Node> valueExpr;

@@ -142,17 +142,18 @@ public:
             switch (e.kind) {
                 case ElementKind::Memo:
                 case ElementKind::Rich: {
-                    fillRect(cr_, e.fill, it.x, it.y, it.w, it.h);
-                    if (it.hasTotalPages) {
-                        std::string t = it.text;
-                        const std::string mark = kTotalPagesMark, total = std::to_string(page.totalPages);
-                        for (size_t p = t.find(mark); p != std::string::npos; p = t.find(mark, p + total.size()))
-                            t.replace(p, mark.size(), total);
-                        text_.draw(cr_, e, t, it.x, it.y, it.w, it.h);
+                    if (it.highlighted) {
+                        Element look = e;
+                        look.font = e.highlightFont;
+                        look.fill = e.highlightFill;
+                        look.highlightCondition.reset();
+                        PlacedItem plain = it;
+                        plain.highlighted = false;
+                        plain.element = &look;
+                        drawMemo(page, plain, look);
                     } else {
-                        text_.draw(cr_, e, it.text, it.x, it.y, it.w, it.h);
+                        drawMemo(page, it, e);
                     }
-                    drawFrame(cr_, e.frame, it.x, it.y, it.w, it.h);
                     break;
                 }
                 case ElementKind::Line: {
@@ -187,6 +188,20 @@ private:
     const std::function<void(const std::string&)>& warn_;
     TextEngine text_;
     std::map<std::string, SurfacePtr> pictures_;
+
+    void drawMemo(const PreparedPage& page, const PlacedItem& it, const Element& e) {
+        fillRect(cr_, e.fill, it.x, it.y, it.w, it.h);
+        if (it.hasTotalPages) {
+            std::string t = it.text;
+            const std::string mark = kTotalPagesMark, total = std::to_string(page.totalPages);
+            for (size_t p = t.find(mark); p != std::string::npos; p = t.find(mark, p + total.size()))
+                t.replace(p, mark.size(), total);
+            text_.draw(cr_, e, t, it.x, it.y, it.w, it.h);
+        } else {
+            text_.draw(cr_, e, it.text, it.x, it.y, it.w, it.h);
+        }
+        drawFrame(cr_, e.frame, it.x, it.y, it.w, it.h);
+    }
 
     void drawShape(const PlacedItem& it, const Element& e) {
         const double x = it.x, y = it.y, w = it.w, h = it.h;

@@ -20,6 +20,7 @@ struct PlacedItem {
     std::string text;                   // memo and rich text, barcode data, picture file
     bool checked = false;
     bool hasTotalPages = false;
+    bool highlighted = false;
     std::vector<std::pair<std::string, double>> bars;   // chart
 };
 

@@ -366,3 +366,37 @@ TEST(ReportObjects, AbsurdSizesInALayoutAreIgnored) {
     EXPECT_NE(text.find("STILL PRINTED"), std::string::npos);
     EXPECT_NE(text.find("ALSO PRINTED"), std::string::npos);
 }
+
+TEST(ReportObjects, HighlightConditionsChangeFontAndFill) {
+    TempDir dir;
+    MemoryDataSet rows({"AMOUNT"});
+    rows.addRow({Value::number(-12.5)});
+    rows.addRow({Value::number(40)});
+    Report r;
+    r.loadFromString(page(
+        "<TfrxMasterData Name=\"M\" Top=\"0\" Height=\"30\" Width=\"700\" DataSetName=\"rows\">"
+        "<TfrxMemoView Name=\"A\" Left=\"0\" Top=\"0\" Width=\"300\" Height=\"28\" Font.Height=\"-20\" Text=\"[rows.&quot;AMOUNT&quot;]\" "
+        "Highlight.Font.Color=\"255\" Highlight.Font.Style=\"1\" Highlight.Color=\"65535\" Highlight.Condition=\"Value &lt; 0\"/>"
+        "</TfrxMasterData>"));
+    auto b = r.bindDataSet("rows", rows);
+    ASSERT_TRUE(r.prepare());
+    const auto pdf = dir.path / "highlight.pdf";
+    r.exportToPdf(pdf);
+    EXPECT_TRUE(r.warnings().empty()) << r.warnings().front();
+    const std::string text = pdfText(pdf);
+    EXPECT_NE(text.find("-12.5"), std::string::npos);
+    EXPECT_NE(text.find("40"), std::string::npos);
+    // The highlighted row uses the bold face and a yellow fill, the other neither.
+    const std::string fonts = run("pdffonts " + quote(pdf));
+    EXPECT_NE(fonts.find("LiberationSans-Bold"), std::string::npos) << fonts;
+    EXPECT_NE(fonts.find("+LiberationSans "), std::string::npos) << fonts;
+    const std::string ppm = run("pdftoppm -r 72 -f 1 -l 1 -x 0 -y 0 -W 250 -H 80 " + quote(pdf));
+    const auto header = ppm.find("255\n");
+    ASSERT_NE(header, std::string::npos);
+    size_t yellow = 0;
+    for (size_t i = header + 4; i + 2 < ppm.size(); i += 3)
+        if (static_cast<unsigned char>(ppm[i]) > 200 && static_cast<unsigned char>(ppm[i + 1]) > 200 &&
+            static_cast<unsigned char>(ppm[i + 2]) < 80)
+            ++yellow;
+    EXPECT_GT(yellow, 500u);
+}
