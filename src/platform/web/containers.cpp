@@ -30,8 +30,8 @@ Html Region::renderControl() {
 }
 
 std::string Region::fingerprint() {
-    // Children answer for themselves; a region with a callback changes with what it renders.
-    if (content_ || render_) return render().str();
+    // Children answer for themselves. Render callbacks run on full renders only (they may read a
+    // database); after an event a region is drawn again when it changed shape or asked refresh().
     return std::string(visible() ? "v" : "h") + cssClass() + "|" + style();
 }
 

@@ -14,9 +14,10 @@ class Region : public Control, public Container {
 public:
     Region(Container* parent, std::string name);
     using Control::page;
-    // Called before the region renders (a frame's render event).
+    // Called before the region renders (a frame's render event): on full renders, and after an
+    // event when refresh() was asked.
     void onRender(Handler h) { render_ = std::move(h); }
-    // Markup in place of the controls.
+    // Markup in place of the controls (drawn again after an event only on refresh()).
     void setContent(std::function<Html()> content) { content_ = std::move(content); }
 
     Container* asContainer() override { return this; }
@@ -39,8 +40,6 @@ public:
     Frame(Container* parent, std::string name, std::filesystem::path templateFile = {});
     virtual void onFrameRender() {}
     virtual Html unknownTag(const std::string& upperName);
-    // A frame's own tags may change with any event: it is compared by what it renders.
-    std::string fingerprint() override { return render().str(); }
 
 protected:
     Html renderInner() override;
