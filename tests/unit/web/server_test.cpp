@@ -14,6 +14,7 @@
 #include <fstream>
 
 #include "platform/web/application.h"
+#include "platform/web/containers.h"
 #include "platform/web/controls.h"
 #include "platform/web/http_server.h"
 
@@ -230,4 +231,65 @@ TEST_F(ServerFixture, RequestsOfOneSessionTakeTurnsOthersRunTogether) {
     EXPECT_EQ(ok, 6);
     EXPECT_EQ(maxPerSession, 1);  // never two requests of one session at once
     EXPECT_EQ(maxInside, 2);      // but the two sessions in parallel
+}
+
+namespace {
+struct ActionsPage : Page {
+    explicit ActionsPage(PageContext& c) : Page(c) { region.onRender([this] { ++regionRenders; }); }
+    int regionRenders = 0;
+    Edit edt{this, "edt", "old"};
+    Label lbl{this, "lbl", "before"};
+    Dialog dlg{this, "dlg", "Dialog"};
+    Region region{this, "region"};
+    Label inRegion{&region, "inregion", "x"};
+    Button btngo{this, "btngo", "Go", [this] {
+                     edt.setText("new");
+                     lbl.setText("after <b>");
+                     dlg.open();
+                     notify("done", MessageKind::Success);
+                 },
+                 Button::Mode::Async};
+};
+
+nlohmann::json postEvent(int port, const Visit& v, const std::string& body) {
+    Poco::Net::HTTPClientSession http("127.0.0.1", static_cast<Poco::UInt16>(port));
+    Poco::Net::HTTPRequest req(Poco::Net::HTTPRequest::HTTP_POST, v.base + "event", Poco::Net::HTTPMessage::HTTP_1_1);
+    req.setContentType("application/x-www-form-urlencoded");
+    req.setContentLength(static_cast<std::streamsize>(body.size()));
+    req.set("Cookie", v.cookie);
+    http.sendRequest(req) << body;
+    Poco::Net::HTTPResponse resp;
+    std::string out;
+    Poco::StreamCopier::copyToString(http.receiveResponse(resp), out);
+    return nlohmann::json::parse(out);
+}
+}  // namespace
+
+TEST_F(ServerFixture, AnEventAnswersWithWhatChangedOnly) {
+    Application app(settings());
+    app.setMainForm<ActionsPage>();
+    ServerConfig cfg;
+    cfg.bindAddress = "127.0.0.1";
+    cfg.port = 0;
+    HttpServer server(app, cfg);
+    server.start();
+    Visit v = open(server.port());
+    auto* page = dynamic_cast<ActionsPage*>(app.findSession(v.base.substr(4, 40))->activePage());
+    ASSERT_TRUE(page);
+    int rendersBefore = page->regionRenders;
+
+    auto j = postEvent(server.port(), v, "__token=" + v.token + "&__target=btngo&__event=click&v.edt=typed&v.dlg=0");
+    const auto& a = j["actions"];
+    ASSERT_EQ(a.size(), 4u) << j.dump();
+    EXPECT_EQ(a[0], (nlohmann::json{{"op", "value"}, {"id", "edt"}, {"value", "new"}}));
+    EXPECT_EQ(a[1]["op"], "replace");
+    EXPECT_EQ(a[1]["id"], "lbl");
+    EXPECT_EQ(a[1]["html"], "<span id=\"lbl\" data-wc=\"label\">after &lt;b&gt;</span>");
+    EXPECT_EQ(a[2], (nlohmann::json{{"op", "dialogOpen"}, {"id", "dlg"}}));
+    EXPECT_EQ(a[3]["op"], "notify");
+    EXPECT_EQ(page->regionRenders, rendersBefore);  // render callbacks are for full renders
+
+    // A value for a control the page does not have, or a target it does not have, changes nothing.
+    auto none = postEvent(server.port(), v, "__token=" + v.token + "&__target=nothing&v.other=1&v.edt=new");
+    EXPECT_TRUE(none["actions"].empty()) << none.dump();
 }
