@@ -5,6 +5,7 @@
 // first, and the error of one rollback is ignored; queries on the connection are closed.
 #include "platform/data/firebird_backend.h"
 #include "platform/data/odbc_backend.h"
+#include "platform/data/transaction.h"
 
 #include <functional>
 #include <memory>

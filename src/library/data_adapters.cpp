@@ -1,0 +1,88 @@
+#include "library/data_adapters.h"
+
+#include "platform/report/error.h"
+
+namespace {
+
+// Days between 1899-12-30 (the report serial's day 0) and 1970-01-01.
+constexpr double kSerialOfEpoch = 25569.0;
+
+double serialOf(const data::Date& d) { return static_cast<double>(d.days()) + kSerialOfEpoch; }
+
+double fractionOf(const data::Time& t) {
+    return (t.hour * 3600.0 + t.minute * 60.0 + t.second + t.fraction / 10000.0) / 86400.0;
+}
+
+}  // namespace
+
+DataSourceFields::DataSourceFields(data::DataSource& source) : source_(source) {
+    subscription_ = source_.subscribe([this](data::DataSource::Change c) {
+        if (c != data::DataSource::Change::FieldChanged) ++version_;
+    });
+}
+
+DataSourceFields::~DataSourceFields() { source_.unsubscribe(subscription_); }
+
+std::string DataSourceFields::fieldText(std::string_view field) const {
+    if (!source_.dataSet().active()) return {};
+    return source_.text(field);
+}
+
+void DataSourceFields::setFieldText(std::string_view field, const std::string& text) { source_.setText(field, text); }
+
+void DataSourceFields::ensureEdit() {
+    const auto st = source_.state();
+    if (st != data::State::Edit && st != data::State::Insert) source_.edit();
+}
+
+bool DataSourceFields::fieldReadOnly(std::string_view field) const {
+    auto& q = source_.dataSet();
+    if (!q.active() || !q.hasField(field)) return true;
+    return q.updateTable().empty() ? false : q.field(field).readOnly();
+}
+
+std::vector<std::pair<std::string, std::string>> DataSourceFields::listItems(std::string_view keyField,
+                                                                             std::string_view displayField) {
+    auto& q = source_.dataSet();
+    if (!q.active()) q.open();
+    std::vector<std::pair<std::string, std::string>> items;
+    const int keep = q.recNo();
+    for (q.first(); !q.eof(); q.next()) items.emplace_back(q[keyField].asString(), q[displayField].asString());
+    if (keep > 0) {
+        q.first();
+        for (int i = 1; i < keep && !q.eof(); ++i) q.next();
+    }
+    return items;
+}
+
+void QueryReportData::first() {
+    if (!q_.active()) q_.open();
+    else q_.first();
+}
+
+void QueryReportData::next() { q_.next(); }
+
+bool QueryReportData::eof() const { return !q_.active() || q_.eof(); }
+
+std::vector<std::string> QueryReportData::fieldNames() const { return q_.fieldNames(); }
+
+report::Value QueryReportData::value(std::string_view field) const {
+    if (!q_.hasField(field)) throw report::Error("unknown field " + std::string(field));
+    return toReportValue(q_.field(field).value());
+}
+
+report::Value toReportValue(const data::Value& v) {
+    using K = data::Value::Kind;
+    switch (v.kind()) {
+    case K::Null: return {};
+    case K::Text: return report::Value::text(v.text());
+    case K::Integer: return report::Value::number(static_cast<double>(v.integer()));
+    case K::Double: return report::Value::number(v.real());
+    case K::Boolean: return report::Value::boolean(v.boolean());
+    case K::Date: return report::Value::date(serialOf(v.date()));
+    case K::Time: return report::Value::date(fractionOf(v.time()));
+    case K::Timestamp: return report::Value::date(serialOf(v.timestamp().date) + fractionOf(v.timestamp().time));
+    case K::Array: return report::Value::text(v.asString());
+    }
+    return {};
+}

@@ -1,0 +1,52 @@
+#pragma once
+// The data layer's queries as the web controls and the report engine see data: a data source
+// for data-aware controls and look-up combos, and a query as a report data set.
+#include "platform/data/data_source.h"
+#include "platform/data/query.h"
+#include "platform/report/dataset.h"
+#include "platform/web/field_source.h"
+
+#include <cstdint>
+
+// A data source for bound controls: the current row's fields as text, writes that put the data
+// set into edit, and a row version that moves whenever the current row changes.
+class DataSourceFields : public web::FieldSource, public web::ListSource {
+public:
+    explicit DataSourceFields(data::DataSource& source);
+    ~DataSourceFields() override;
+    DataSourceFields(const DataSourceFields&) = delete;
+    DataSourceFields& operator=(const DataSourceFields&) = delete;
+
+    std::string fieldText(std::string_view field) const override;
+    void setFieldText(std::string_view field, const std::string& text) override;
+    void ensureEdit() override;
+    bool fieldReadOnly(std::string_view field) const override;
+    std::uint64_t rowVersion() const override { return version_; }
+
+    // The rows of the query as (key, display) pairs; opens it when needed and keeps its position.
+    std::vector<std::pair<std::string, std::string>> listItems(std::string_view keyField,
+                                                               std::string_view displayField) override;
+
+private:
+    data::DataSource& source_;
+    int subscription_ = 0;
+    std::uint64_t version_ = 1;
+};
+
+// A query as a report data set, walked through the query's own cursor (its after-scroll events
+// run for every row).
+class QueryReportData : public report::DataSet {
+public:
+    explicit QueryReportData(data::Query& query) : q_(query) {}
+    void first() override;
+    void next() override;
+    bool eof() const override;
+    std::vector<std::string> fieldNames() const override;
+    report::Value value(std::string_view field) const override;
+
+private:
+    data::Query& q_;
+};
+
+// A data-layer value as a report value (dates as day serials from 1899-12-30).
+report::Value toReportValue(const data::Value& v);

@@ -1,0 +1,74 @@
+// The query adapters over a real ODBC data source: bound-control reads and writes, list items,
+// and a report walk that runs the query's own scroll events.
+#include "library/data_adapters.h"
+#include "platform/data/connection.h"
+#include "support/testenv.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace {
+
+class Adapters : public ::testing::Test {
+protected:
+    std::string file = testenv::stateDir() + "/adapters_test.db";
+    std::unique_ptr<data::OdbcConnection> conn;
+    void SetUp() override {
+        std::filesystem::create_directories(testenv::stateDir());
+        std::filesystem::remove(file);
+        conn = std::make_unique<data::OdbcConnection>(data::OdbcConnection::Settings{"DRIVER={SQLite3};Database=" + file});
+        conn->execute("CREATE TABLE ITEMS (CODE TEXT PRIMARY KEY, TITLE TEXT, PRICE REAL, SOLD DATE)");
+        conn->execute("INSERT INTO ITEMS VALUES ('A', 'Apple', 1.5, '2026-01-02'), ('B', 'Bean', 2, NULL)");
+    }
+    void TearDown() override {
+        conn.reset();
+        std::filesystem::remove(file);
+    }
+};
+
+TEST_F(Adapters, BoundFieldsReadWriteAndFollowTheRow) {
+    data::Query q{*conn, "SELECT CODE, TITLE, PRICE FROM ITEMS ORDER BY CODE"};
+    q.setUpdateTable("ITEMS", "CODE");
+    data::DataSource ds{q};
+    DataSourceFields fields{ds};
+    EXPECT_EQ(fields.fieldText("TITLE"), "");  // closed
+    q.open();
+    EXPECT_EQ(fields.fieldText("title"), "Apple");
+    const auto v1 = fields.rowVersion();
+    q.next();
+    EXPECT_NE(fields.rowVersion(), v1);
+    fields.ensureEdit();
+    fields.setFieldText("PRICE", "2.25");
+    q.post();
+    data::Query check{*conn, "SELECT PRICE FROM ITEMS WHERE CODE = 'B'"};
+    check.open();
+    EXPECT_DOUBLE_EQ(check["PRICE"].asDouble(), 2.25);
+
+    const auto items = fields.listItems("CODE", "TITLE");
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[1], (std::pair<std::string, std::string>{"B", "Bean"}));
+    EXPECT_EQ(q["CODE"].asString(), "B");  // the position is kept
+}
+
+TEST_F(Adapters, ReportWalkRunsScrollEventsAndConvertsValues) {
+    data::Query q{*conn, "SELECT CODE, PRICE, SOLD FROM ITEMS ORDER BY CODE"};
+    int scrolls = 0;
+    q.on.afterScroll = [&](data::Query&) { ++scrolls; };
+    QueryReportData rd{q};
+    std::vector<std::string> codes;
+    for (rd.first(); !rd.eof(); rd.next()) {
+        codes.push_back(rd.value("code").toText());
+        if (codes.size() == 1) {
+            EXPECT_DOUBLE_EQ(rd.value("PRICE").toNumber(), 1.5);
+        } else {
+            EXPECT_TRUE(rd.value("SOLD").isNull());
+        }
+    }
+    EXPECT_EQ(codes, (std::vector<std::string>{"A", "B"}));
+    EXPECT_GE(scrolls, 2);
+    EXPECT_THROW(rd.value("NOPE"), std::exception);
+    EXPECT_DOUBLE_EQ(toReportValue(data::Value(data::Date{2026, 1, 2})).toNumber(), 46024.0);
+}
+
+}  // namespace
