@@ -8,6 +8,7 @@
 #include <Poco/String.h>
 
 #include <mutex>
+#include <stdexcept>
 
 namespace {
 
@@ -26,7 +27,9 @@ std::string trusted() {
 }
 
 // Characters Windows-1252 cannot hold cannot be part of a stored password.
-std::string noFallback(char32_t) { return "?"; }
+std::string noFallback(char32_t) {
+    throw std::invalid_argument("The SMTP password holds characters that cannot be stored.");
+}
 
 }  // namespace
 
@@ -50,7 +53,12 @@ mail::Security getPOPUseTLS(int code) {
 SSLMethod getSSLMethod(int) { return SSLMethod::Negotiate; }
 
 std::string EncodeSMTPPassword(const std::string& utf8Password) {
-    return TIWUserSession::EnDeCrypt(text::codepage::toWindows1252(utf8Password, noFallback));
+    // The inversion of EnDeCrypt without its trimming of the result, so that a password that
+    // starts or ends in the byte 0xDF (a blank once inverted) keeps that character. Blanks at
+    // either end of the password itself are dropped, as EnDeCrypt drops them when it decodes.
+    std::string bytes = text::codepage::toWindows1252(Poco::trim(utf8Password), noFallback);
+    for (auto& c : bytes) c = static_cast<char>(255 - static_cast<unsigned char>(c));
+    return bytes;
 }
 
 std::string DecodeSMTPPassword(const std::string& stored) {

@@ -27,6 +27,7 @@ mail::Security getPOPUseTLS(int code);        // 2 implicit TLS, 3 STARTTLS requ
 SSLMethod getSSLMethod(int code);             // every code: negotiate (TLS 1.2 or later)
 
 // USERDETAILS.SMTPPWD holds the Windows-1252 bytes of the password inverted by EnDeCrypt.
+// Throws std::invalid_argument for characters Windows-1252 lacks; blanks at either end are not kept.
 std::string EncodeSMTPPassword(const std::string& utf8Password);   // UTF-8 -> stored bytes
 std::string DecodeSMTPPassword(const std::string& stored);         // stored bytes -> UTF-8
 

@@ -7,6 +7,7 @@
 #include "session/connection_helpers.h"
 
 #include <fstream>
+#include <stdexcept>
 
 using namespace notices_test;
 
@@ -162,6 +163,9 @@ TEST_F(MailSettings, StoredPasswordRoundTrip) {
     const std::string password = "P\xC3\xA4ssw\xC3\xB6rd\xE2\x82\xAC";
     EXPECT_EQ(EncodeSMTPPassword(password), stored);
     EXPECT_EQ(DecodeSMTPPassword(stored), password);
+    // A final sharp s is the byte 0xDF, a blank once inverted: it must not be trimmed away.
+    EXPECT_EQ(DecodeSMTPPassword(EncodeSMTPPassword("Stra\xC3\x9F" "e-pa\xC3\x9F")), "Stra\xC3\x9F" "e-pa\xC3\x9F");
+    EXPECT_THROW(EncodeSMTPPassword("\xD0\x96"), std::invalid_argument);   // not in Windows-1252
 
     setOwn("service1", "sv", "AF1B8C8C88098D9B7F");
     login("service1");
