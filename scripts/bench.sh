@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Builds and runs the benchmarks. Each prints its figures as ratios against a floor measured in
+# the same run; none of them is part of the test command.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$root"
+scripts/setup.sh
+scripts/firebird.sh start
+trap 'scripts/firebird.sh stop >/dev/null' EXIT
+echo "== data layer"; build/bench/data/data_bench
+echo "== web layer"; build/bench/web/web_bench wwwroot
+echo "== report engine"; build/bench/report/report_bench
