@@ -5,8 +5,10 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 scripts/setup.sh
-scripts/firebird.sh start
-trap 'scripts/firebird.sh stop >/dev/null' EXIT
+if ! scripts/firebird.sh status >/dev/null; then
+  scripts/firebird.sh start
+  trap 'scripts/firebird.sh stop >/dev/null' EXIT   # only a server this script started
+fi
 echo "== data layer"; build/bench/data/data_bench
 echo "== web layer"; build/bench/web/web_bench wwwroot
 echo "== report engine"; build/bench/report/report_bench
