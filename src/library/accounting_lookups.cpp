@@ -3,6 +3,7 @@
 #include "library/paths.h"
 #include "library/sql_text.h"
 #include "server/server_controller.h"
+#include "server/web_settings.h"
 #include "session/connection_helpers.h"
 #include "session/user_session.h"
 
@@ -204,6 +205,7 @@ std::string SalesRepListFile() {
         std::lock_guard lock(folderMutex);
         folder = salesRepFolder;
     }
+    if (Poco::trim(folder).empty()) folder = WebSettings::current()->SalesRepFolder;
     if (Poco::trim(folder).empty()) folder = ServerController().WebExeFolder;
     if (Poco::trim(folder).empty()) {
         // Before the controller has set its folders: the folder of the running program.

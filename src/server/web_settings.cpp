@@ -77,6 +77,7 @@ WebSettings ReadWebSettings(const std::string& fileName, WebSettings s) {
         // "Pastel_PWD" is read by older installations and used nowhere: it is not kept in memory.
         read("Web_Theme", s.WebTheme);
         read("Cookie_PassPhrase", s.CookiePassPhrase);
+        read("SalesRep_Folder", s.SalesRepFolder);
     }
     if (blank(s.WebRedirect)) s.WebRedirect = kDefaultWebRedirect;
     if (blank(s.WebTheme)) s.WebTheme = kDefaultWebTheme;

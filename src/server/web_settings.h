@@ -20,6 +20,7 @@ struct WebSettings {
     std::string WebPastelUser;
     std::string WebTheme;
     std::string CookiePassPhrase = "silverTowns";  // the remembered-password cookie's key
+    std::string SalesRepFolder;                    // folder of "CRMUsersalesrep.dat"; empty: the installation's
 
     static std::shared_ptr<const WebSettings> current();
     static void publish(std::shared_ptr<const WebSettings> settings);
