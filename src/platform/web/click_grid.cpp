@@ -18,17 +18,25 @@ const char* ClickGrid::refusedMessage() {
 
 bool ClickGrid::knows(const std::string& value, int column) const {
     auto it = keys_.find(column);
-    return it != keys_.end() && it->second.count(value) > 0;
+    return it != keys_.end() && it->second.contains(value);
 }
 
 void ClickGrid::appendClickAttr(std::string& out, const std::string& value, int column) {
     remember(value, column);
-    std::string js = "return SubmitClickConfirm('";
-    appendJs(js, upper(name()));
-    js += "','" + std::to_string(column) + "_";
-    appendJs(js, value);
-    js += "', true, '');";
-    appendHtml(out, js);
+    // The script is escaped byte by byte, so its fixed text is escaped once per column.
+    if (attrColumn_ != column || attrHead_.empty()) {
+        std::string js = "return SubmitClickConfirm('";
+        appendJs(js, upper(name()));
+        js += "','" + std::to_string(column) + "_";
+        attrHead_.clear();
+        appendHtml(attrHead_, js);
+        attrColumn_ = column;
+    }
+    out += attrHead_;
+    jsValue_.clear();
+    appendJs(jsValue_, value);
+    appendHtml(out, jsValue_);
+    appendHtml(out, "', true, '');");
 }
 
 std::string ClickGrid::clickScript(const std::string& value, int column, bool confirm, const std::string& question) {

@@ -4,12 +4,12 @@
 // page rendered that value into the grid for this session.
 #include <functional>
 #include <map>
-#include <unordered_set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/web/control.h"
+#include "platform/web/key_set.h"
 
 namespace web {
 
@@ -25,7 +25,9 @@ public:
                             const std::string& question = {});
     void remember(const std::string& value, int column = 0) { keys_[column].insert(value); }
     bool knows(const std::string& value, int column = 0) const;
-    void forget() { keys_.clear(); }
+    void forget() {
+        for (auto& [column, keys] : keys_) keys.clear();  // keeps the buffers for the next render
+    }
     // Appends the onclick text of clickScript, escaped for a double-quoted attribute.
     void appendClickAttr(std::string& out, const std::string& value, int column = 0);
 
@@ -41,7 +43,9 @@ public:
 
 private:
     std::map<int, ColumnHandler> handlers_;
-    std::map<int, std::unordered_set<std::string>> keys_;
+    std::map<int, KeySet> keys_;
+    int attrColumn_ = -1;
+    std::string attrHead_, jsValue_;  // escaped start of the onclick text; a value in the making
 };
 
 // The list-view markup of the classic pages: a list with a filter box, a divider with the count

@@ -1,6 +1,7 @@
 #include "platform/web/escape.h"
 
 #include <array>
+#include <cstring>
 
 namespace web {
 
@@ -13,77 +14,110 @@ int hexValue(char c) {
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
 }
-}  // namespace
 
-namespace {
-const char* htmlEntity(char c) {
-    switch (c) {
-        case '&': return "&amp;";
-        case '<': return "&lt;";
-        case '>': return "&gt;";
-        case '"': return "&quot;";
-        case '\'': return "&#39;";
-        default: return nullptr;
-    }
+// The replacement of each byte in one context: empty where the byte stays as it is.
+struct Replacement {
+    char text[6] = {};
+    unsigned char size = 0;   // of text
+    unsigned char extra = 0;  // size - 1: what the byte adds to the output
+};
+using Rules = std::array<Replacement, 256>;
+
+constexpr void set(Rules& r, unsigned char c, std::string_view text) {
+    for (size_t i = 0; i < text.size(); ++i) r[c].text[i] = text[i];
+    r[c].size = static_cast<unsigned char>(text.size());
+    r[c].extra = static_cast<unsigned char>(text.size() - 1);
 }
 
-}  // namespace
+// The tables are built by the compiler: they hold before any static initialiser of the program runs.
 
-void appendHtml(std::string& out, std::string_view text) {
-    static const auto special = [] {
-        std::array<bool, 256> t{};
-        for (unsigned char c : std::string_view("&<>\"'")) t[c] = true;
-        return t;
-    }();
-    size_t run = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (!special[static_cast<unsigned char>(text[i])]) continue;
-        if (const char* e = htmlEntity(text[i])) {
-            out.append(text.data() + run, i - run);
-            out += e;
-            run = i + 1;
+// HTML text and attribute values.
+constexpr Rules htmlRules = [] {
+    Rules r{};
+    set(r, '&', "&amp;");
+    set(r, '<', "&lt;");
+    set(r, '>', "&gt;");
+    set(r, '"', "&quot;");
+    set(r, '\'', "&#39;");
+    return r;
+}();
+
+// The body of a JavaScript string literal, safe inside a <script> block.
+constexpr Rules jsRules = [] {
+    Rules r{};
+    for (unsigned c = 0; c < 0x20; ++c) {
+        const char esc[] = {'\\', 'x', "0123456789ABCDEF"[c >> 4], "0123456789ABCDEF"[c & 15]};
+        set(r, static_cast<unsigned char>(c), std::string_view(esc, sizeof esc));
+    }
+    set(r, '\\', "\\\\");
+    set(r, '\'', "\\'");
+    set(r, '"', "\\\"");
+    set(r, '\n', "\\n");
+    set(r, '\r', "\\r");
+    set(r, '\t', "\\t");
+    set(r, '<', "\\x3C");  // no </script> or <!-- inside a script block
+    set(r, '>', "\\x3E");
+    set(r, '&', "\\x26");
+    return r;
+}();
+
+// Position of the first byte the rules replace, or the size of the text. Eight bytes are looked
+// up at a time: most text has nothing to replace.
+size_t firstReplaced(const unsigned char* in, size_t n, const Rules& rules) {
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        unsigned any = rules[in[i]].size | rules[in[i + 1]].size | rules[in[i + 2]].size | rules[in[i + 3]].size |
+                       rules[in[i + 4]].size | rules[in[i + 5]].size | rules[in[i + 6]].size | rules[in[i + 7]].size;
+        if (any) break;
+    }
+    while (i < n && !rules[in[i]].size) ++i;
+    return i;
+}
+
+// Appends text with every byte the rules name replaced. The output grows once, to its final size.
+void appendEscaped(std::string& out, std::string_view text, const Rules& rules) {
+    const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+    const size_t n = text.size();
+    const size_t first = firstReplaced(in, n, rules);
+    if (first == n) {
+        out.append(text);
+        return;
+    }
+    size_t grown = 0;
+    for (size_t i = first; i < n; ++i) grown += rules[in[i]].extra;
+    const size_t at = out.size(), size = at + n + grown;
+    // Replacements are copied whole (sizeof text); the slack keeps the last one inside the string.
+    out.resize(size + sizeof(Replacement::text));
+    char* o = out.data() + at;
+    std::memcpy(o, in, first);
+    o += first;
+    for (size_t i = first; i < n; ++i) {
+        const Replacement& r = rules[in[i]];
+        if (r.size) {
+            std::memcpy(o, r.text, sizeof r.text);
+            o += r.size;
+        } else {
+            *o++ = static_cast<char>(in[i]);
         }
     }
-    out.append(text.data() + run, text.size() - run);
+    out.resize(size);
 }
+}  // namespace
+
+void appendHtml(std::string& out, std::string_view text) { appendEscaped(out, text, htmlRules); }
+
+void appendJs(std::string& out, std::string_view text) { appendEscaped(out, text, jsRules); }
 
 std::string escapeHtml(std::string_view text) {
     std::string out;
-    out.reserve(text.size() + 16);
     appendHtml(out, text);
     return out;
 }
 
 std::string escapeAttr(std::string_view text) { return escapeHtml(text); }
 
-void appendJs(std::string& out, std::string_view text) {
-    for (unsigned char c : text) {
-        switch (c) {
-            case '\\': out += "\\\\"; break;
-            case '\'': out += "\\'"; break;
-            case '"': out += "\\\""; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '<': out += "\\x3C"; break;   // no </script> or <!-- inside a script block
-            case '>': out += "\\x3E"; break;
-            case '&': out += "\\x26"; break;
-            default:
-                if (c < 0x20) {
-                    out += "\\x";
-                    out += hex[c >> 4];
-                    out += hex[c & 15];
-                } else {
-                    out += static_cast<char>(c);
-                }
-        }
-    }
-}
-
-
 std::string escapeJs(std::string_view text) {
     std::string out;
-    out.reserve(text.size() + 8);
     appendJs(out, text);
     return out;
 }

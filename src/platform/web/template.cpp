@@ -64,13 +64,17 @@ Template Template::parse(std::string_view src) {
 }
 
 void Template::render(std::string& out, const std::function<Html(const std::string&)>& resolve) const {
-    out.reserve(out.size() + literalSize_ + 1024);
+    // Tags first, in document order, so that the output is sized once.
+    std::vector<Html> values;
+    size_t size = out.size() + literalSize_;
     for (const auto& p : parts_) {
-        if (p.isTag)
-            out += resolve(p.text).str();
-        else
-            out += p.text;
+        if (!p.isTag) continue;
+        values.push_back(resolve(p.text));
+        size += values.back().str().size();
     }
+    out.reserve(size);
+    auto value = values.begin();
+    for (const auto& p : parts_) out += p.isTag ? (value++)->str() : p.text;
 }
 
 std::shared_ptr<const Template> TemplateCache::load(const std::filesystem::path& file) {
