@@ -29,7 +29,7 @@ COMMENT ON TABLE USERDETAILS IS 'CRM users (each also a database user of the sam
 
 CREATE TABLE SYSPARAM (
   ID            INTEGER NOT NULL PRIMARY KEY,
-  REPORTDSN     VARCHAR(100),
+  REPORTDSN     VARCHAR(400),   -- a data source name or a whole ODBC connection string
   PVSWUSER      VARCHAR(100),
   PVSWPWD       VARCHAR(100),
   PVSWSERVER    VARCHAR(100),

@@ -96,4 +96,18 @@ std::string accountingConnectionString(const std::string& dbFile) {
            "/db/accounting/libaccountingfunctions.so;Timeout=10000;NoTXN=0;StepAPI=0;BigInt=1";
 }
 
+std::map<std::string, std::string> demoPasswords() {
+    std::map<std::string, std::string> out;
+    std::ifstream in(stateDir() + "/demo-users.txt");
+    for (std::string line; std::getline(in, line);)
+        if (auto eq = line.find('='); eq != std::string::npos) out[line.substr(0, eq)] = line.substr(eq + 1);
+    return out;
+}
+
+void sysdbaExecute(const std::string& dbPath, const std::string& sql) {
+    const auto fb = firebird();
+    run("printf '%s\\n' " + shellQuote(sql + "\nCOMMIT;") + " | ISC_USER=SYSDBA ISC_PASSWORD=" +
+        shellQuote(fb.sysdbaPassword) + " isql-fb -q -bail " + shellQuote(fb.databaseString(dbPath)));
+}
+
 }  // namespace testenv

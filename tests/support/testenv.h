@@ -1,6 +1,7 @@
 #pragma once
 // Test environment: the private Firebird server started by the CTest fixture, fresh CRM and
 // accounting databases per suite, and the ODBC connection string of the SQLite stand-in.
+#include <map>
 #include <string>
 
 namespace testenv {
@@ -29,6 +30,13 @@ std::string createAccountingDatabase(const std::string& name, int customers = 50
 // ODBC connection string for an accounting database file, through the SQLite3 driver with the
 // accounting-functions extension loaded.
 std::string accountingConnectionString(const std::string& dbFile);
+
+// The demo logins and their passwords (CRM_STATE_DIR/demo-users.txt, login=password lines).
+std::map<std::string, std::string> demoPasswords();
+
+// Runs statements as SYSDBA on a CRM database of the test server (the password goes through the
+// environment, never the command line).
+void sysdbaExecute(const std::string& dbPath, const std::string& sql);
 
 // Runs a shell command; throws std::runtime_error with its output when it fails.
 std::string run(const std::string& command);

@@ -5,70 +5,34 @@
 #include "server/web_settings.h"
 #include "session/connection_helpers.h"
 #include "session/user_session.h"
+#include "support/crm_session.h"
 #include "support/testenv.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <map>
 
 namespace {
 
-std::map<std::string, std::string> demoPasswords() {
-    std::map<std::string, std::string> out;
-    std::ifstream in(testenv::stateDir() + "/demo-users.txt");
-    for (std::string line; std::getline(in, line);)
-        if (auto eq = line.find('='); eq != std::string::npos) out[line.substr(0, eq)] = line.substr(eq + 1);
-    return out;
-}
-
-void sysdbaExecute(const std::string& db, const std::string& sql) {
-    const auto fb = testenv::firebird();
-    testenv::run("printf '%s\\n' " + testenv::shellQuote(sql + "\nCOMMIT;") + " | ISC_USER=SYSDBA ISC_PASSWORD=" +
-                 testenv::shellQuote(fb.sysdbaPassword) + " isql-fb -q -bail " +
-                 testenv::shellQuote(fb.databaseString(db)));
-}
-
-class SessionTest : public ::testing::Test {
+class SessionTest : public testenv::CrmSessionTest {
 protected:
     static inline std::string db, db2;
-    static inline std::map<std::string, std::string> pw;
 
     static void SetUpTestSuite() {
-        db = testenv::createCrmDatabase("session_main", true);
-        db2 = testenv::createCrmDatabase("session_other", true);
-        pw = demoPasswords();
         // service1 loses its USERDETAILS row; sales1 has no SYSPARAM row of its own (row -99 serves).
-        sysdbaExecute(db, "DELETE FROM USERDETAILS WHERE CRMID = 'service1';\n"
-                          "DELETE FROM SYSPARAM WHERE ID = 2;\n"
-                          "UPDATE SYSPARAM SET REPORTPATH = '', PASTELCOMPANY = '/srv/company' WHERE ID = 1;\n"
-                          "UPDATE SYSPARAM SET REPORTPATH = 'D:\\Reports', PASTELCOMPANY = '' WHERE ID = -99;");
-        sysdbaExecute(db2, "UPDATE USERDETAILS SET FULLNAME = 'Other Company Admin' WHERE CRMID = 'admin';");
-        const auto fb = testenv::firebird();
-        WebSettings s;
-        s.WebServerAddress = fb.host + "/" + std::to_string(fb.port);
-        s.WebFirebirdDatabase = db;
+        CreateDatabases("session_main",
+                        "DELETE FROM USERDETAILS WHERE CRMID = 'service1';\n"
+                        "DELETE FROM SYSPARAM WHERE ID = 2;\n"
+                        "UPDATE SYSPARAM SET REPORTPATH = '', PASTELCOMPANY = '/srv/company' WHERE ID = 1;\n"
+                        "UPDATE SYSPARAM SET REPORTPATH = 'D:\\Reports', PASTELCOMPANY = '' WHERE ID = -99;",
+                        0);
+        db = crmDb;
+        db2 = testenv::createCrmDatabase("session_other", true);
+        testenv::sysdbaExecute(db2, "UPDATE USERDETAILS SET FULLNAME = 'Other Company Admin' WHERE CRMID = 'admin';");
+        WebSettings s = *WebSettings::current();
         s.WebRedirect = "https://intranet.example/";
         WebSettings::publish(std::make_shared<const WebSettings>(s));
         ServerController().ContentPath = "/opt/tolvane/wwwroot/";
-    }
-
-    std::unique_ptr<web::Application> app;
-    std::shared_ptr<web::Session> session;
-    std::unique_ptr<web::SessionScope> scope;
-
-    void SetUp() override {
-        web::AppSettings st;
-        st.cacheRoot = std::filesystem::temp_directory_path() / "session-test-cache";
-        app = std::make_unique<web::Application>(st);
-        session = app->createSession("browser", {});
-        session->attach(std::make_unique<TIWUserSession>());
-        scope = std::make_unique<web::SessionScope>(session.get());
-    }
-    void TearDown() override {
-        scope.reset();
-        app->endAllSessions();
     }
 };
 
@@ -123,8 +87,7 @@ TEST_F(SessionTest, TheChosenCompanyStaysWithTheSession) {
     EXPECT_EQ(s.Username, "Other Company Admin");
 
     // A later login elsewhere, or a change of the setting, does not move this session.
-    auto other = app->createSession("browser", {});
-    other->attach(std::make_unique<TIWUserSession>());
+    auto other = newSession();
     {
         web::SessionScope inner(other.get());
         ASSERT_TRUE(UserSession().checkUser("admin", pw["admin"], ""));

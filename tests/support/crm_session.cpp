@@ -1,0 +1,64 @@
+#include "support/crm_session.h"
+
+#include "platform/data/connection.h"
+#include "server/web_settings.h"
+#include "support/testenv.h"
+
+#include <filesystem>
+
+namespace testenv {
+
+void CrmSessionTest::CreateDatabases(const std::string& name, const std::string& crmSetup, int accountingCustomers) {
+    crmDb = createCrmDatabase(name, true);
+    pw = demoPasswords();
+    if (accountingCustomers > 0) {
+        accountingDb = createAccountingDatabase(name, accountingCustomers, 1);
+        accountingString = accountingConnectionString(accountingDb);
+        std::string quoted;
+        for (char c : accountingString) quoted += c == '\'' ? std::string("''") : std::string(1, c);
+        sysdbaExecute(crmDb, "UPDATE SYSPARAM SET REPORTDSN = '" + quoted + "';");
+    }
+    if (!crmSetup.empty()) sysdbaExecute(crmDb, crmSetup);
+    const auto fb = firebird();
+    WebSettings s;
+    s.WebServerAddress = fb.host + "/" + std::to_string(fb.port);
+    s.WebFirebirdDatabase = crmDb;
+    WebSettings::publish(std::make_shared<const WebSettings>(s));
+}
+
+void CrmSessionTest::accountingExecute(const std::string& sql) {
+    data::OdbcConnection c;
+    c.settings.dataSource = accountingString;
+    c.execute(sql);
+}
+
+void CrmSessionTest::SetUp() {
+    web::AppSettings st;
+    st.cacheRoot = std::filesystem::temp_directory_path() / ("crm-session-test-" + std::to_string(::getpid()));
+    app = std::make_unique<web::Application>(st);
+    session = app->createSession("browser", {});
+    session->attach(std::make_unique<TIWUserSession>());
+    scope = std::make_unique<web::SessionScope>(session.get());
+}
+
+void CrmSessionTest::TearDown() {
+    scope.reset();
+    app->endAllSessions();
+}
+
+std::shared_ptr<web::Session> CrmSessionTest::newSession() {
+    auto s = app->createSession("browser", {});
+    s->attach(std::make_unique<TIWUserSession>());
+    return s;
+}
+
+void CrmSessionTest::login(const std::string& user) {
+    ASSERT_TRUE(UserSession().checkUser(user, pw[user], "")) << UserSession().ErrorMsg;
+}
+
+void CrmSessionTest::logout() {
+    UserSession().qorcrm.disconnect();
+    UserSession().ResetUsers();
+}
+
+}  // namespace testenv

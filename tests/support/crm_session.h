@@ -1,0 +1,43 @@
+#pragma once
+// A session of the system against fresh demo databases: a CRM database on the test server and,
+// when asked, an accounting database of its own that every SYSPARAM row names. Suites derive from
+// CrmSessionTest and create their databases once in SetUpTestSuite.
+#include "platform/web/application.h"
+#include "session/user_session.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+
+namespace testenv {
+
+class CrmSessionTest : public ::testing::Test {
+protected:
+    static inline std::string crmDb, accountingDb, accountingString;
+    static inline std::map<std::string, std::string> pw;   // demo login -> password
+
+    // Creates the databases and publishes settings that point at them. `crmSetup` runs as SYSDBA
+    // on the CRM database afterwards. With `accountingCustomers` 0 no accounting database is made.
+    static void CreateDatabases(const std::string& name, const std::string& crmSetup = {},
+                                int accountingCustomers = 50);
+    // Runs statements on the accounting database directly.
+    static void accountingExecute(const std::string& sql);
+
+    std::unique_ptr<web::Application> app;
+    std::shared_ptr<web::Session> session;
+    std::unique_ptr<web::SessionScope> scope;
+
+    void SetUp() override;
+    void TearDown() override;
+
+    // A session of its own, bound to the thread for the test (the fixture's one is unbound first).
+    std::shared_ptr<web::Session> newSession();
+
+    void login(const std::string& user);
+    // Ends the login without moving to a page.
+    void logout();
+};
+
+}  // namespace testenv
