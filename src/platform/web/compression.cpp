@@ -59,21 +59,29 @@ struct Deflater {
 };
 }  // namespace
 
-std::string compress(std::string_view data, Encoding encoding, int level) {
-    if (encoding == Encoding::Identity) return std::string(data);
+std::string_view compressInto(std::string& buffer, std::string_view data, Encoding encoding, int level) {
+    if (encoding == Encoding::Identity) {
+        buffer.assign(data);
+        return buffer;
+    }
     thread_local Deflater gzip, zlib;
     bool gz = encoding == Encoding::Gzip;
     z_stream& zs = gz ? gzip.get(15 + 16, level) : zlib.get(15, level);
-    std::string out;
-    out.resize(deflateBound(&zs, static_cast<uLong>(data.size())) + 32);
+    const size_t bound = deflateBound(&zs, static_cast<uLong>(data.size())) + 32;
+    if (buffer.size() < bound) buffer.resize(bound);
     zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
     zs.avail_in = static_cast<uInt>(data.size());
-    zs.next_out = reinterpret_cast<Bytef*>(out.data());
-    zs.avail_out = static_cast<uInt>(out.size());
+    zs.next_out = reinterpret_cast<Bytef*>(buffer.data());
+    zs.avail_out = static_cast<uInt>(buffer.size());
     int rc = deflate(&zs, Z_FINISH);
     if (rc != Z_STREAM_END) throw std::runtime_error("deflate failed");
-    out.resize(zs.total_out);
-    return out;
+    return std::string_view(buffer.data(), zs.total_out);
+}
+
+std::string compress(std::string_view data, Encoding encoding, int level) {
+    if (encoding == Encoding::Identity) return std::string(data);
+    std::string room;
+    return std::string(compressInto(room, data, encoding, level));  // the result alone, not the room
 }
 
 const char* encodingName(Encoding e) {

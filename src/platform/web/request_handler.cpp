@@ -59,9 +59,13 @@ void sendBody(HTTPServerRequest& req, HTTPServerResponse& resp, const Cookies& c
     if (body.size() > 512 && compressible(contentType)) enc = chooseEncoding(req.get("Accept-Encoding", ""));
     if (compressible(contentType)) resp.set("Vary", "Accept-Encoding");
     if (enc != Encoding::Identity) {
-        std::string z = compress(body, enc);
+        // Compressed into this thread's buffer and sent from there; a buffer grown by a very
+        // large body is not kept.
+        thread_local std::string room;
+        std::string_view z = compressInto(room, body, enc);
         resp.set("Content-Encoding", encodingName(enc));
         resp.sendBuffer(z.data(), z.size());
+        if (room.size() > (4u << 20)) std::string().swap(room);
     } else {
         resp.sendBuffer(body.data(), body.size());
     }
