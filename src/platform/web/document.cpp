@@ -1,5 +1,7 @@
 #include "platform/web/document.h"
 
+#include <algorithm>
+
 #include "platform/web/application.h"
 #include "platform/web/page.h"
 #include "platform/web/template.h"
@@ -9,20 +11,23 @@ namespace web {
 namespace {
 char low(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-// Case-insensitive search for a lower-case needle, from `from` (or backwards from the end).
-size_t findNoCase(const std::string& s, std::string_view needle, size_t from = 0, bool last = false) {
+// Case-insensitive search for a lower-case needle starting at a position in [from, to] (or the
+// last such position).
+size_t findNoCase(const std::string& s, std::string_view needle, size_t from = 0, bool last = false,
+                  size_t to = std::string::npos) {
     if (needle.size() > s.size()) return std::string::npos;
+    to = std::min(to, s.size() - needle.size());
     auto matches = [&](size_t i) {
         for (size_t k = 0; k < needle.size(); ++k)
             if (low(s[i + k]) != needle[k]) return false;
         return true;
     };
     if (last) {
-        for (size_t i = s.size() - needle.size() + 1; i-- > from;)
+        for (size_t i = to + 1; i-- > from;)
             if (matches(i)) return i;
         return std::string::npos;
     }
-    for (size_t i = from; i + needle.size() <= s.size(); ++i)
+    for (size_t i = from; i <= to; ++i)
         if (low(s[i]) == needle[0] && matches(i)) return i;
     return std::string::npos;
 }
@@ -69,7 +74,7 @@ std::string buildDocument(const Page& page, const Html& body, const Actions& onL
     out.reserve(s.size() + head.size() + bodyEnd.size() + 512);
     if (headAt != std::string::npos && bodyAt != std::string::npos && bodyAt > headAt) {
         out.append(s, 0, headAt);
-        if (findNoCase(s, "charset", headAt) > bodyAt) out += "<meta charset=\"utf-8\">";
+        if (findNoCase(s, "charset", headAt, false, bodyAt) == std::string::npos) out += "<meta charset=\"utf-8\">";
         out += head;
         out.append(s, headAt, bodyAt - headAt);
         out += bodyStart;

@@ -1,5 +1,7 @@
 #include "platform/web/template.h"
 
+#include <sys/stat.h>
+
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -78,14 +80,14 @@ void Template::render(std::string& out, const std::function<Html(const std::stri
 }
 
 std::shared_ptr<const Template> TemplateCache::load(const std::filesystem::path& file) {
-    std::error_code ec;
-    auto mtime = std::filesystem::last_write_time(file, ec);
-    auto size = ec ? 0 : std::filesystem::file_size(file, ec);
-    if (ec) throw std::runtime_error("Template file not found: " + file.string());
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        throw std::runtime_error("Template file not found: " + file.string());
+    const Stamp stamp{st.st_mtim.tv_sec, st.st_mtim.tv_nsec, static_cast<std::uintmax_t>(st.st_size)};
     {
         std::lock_guard lock(mutex_);
         auto it = entries_.find(file);
-        if (it != entries_.end() && it->second.mtime == mtime && it->second.size == size) return it->second.tpl;
+        if (it != entries_.end() && it->second.stamp == stamp) return it->second.tpl;
     }
     std::ifstream in(file, std::ios::binary);
     if (!in) throw std::runtime_error("Template file cannot be read: " + file.string());
@@ -93,7 +95,7 @@ std::shared_ptr<const Template> TemplateCache::load(const std::filesystem::path&
     ss << in.rdbuf();
     auto tpl = std::make_shared<const Template>(Template::parse(ss.str()));
     std::lock_guard lock(mutex_);
-    entries_[file] = Entry{mtime, size, tpl};
+    entries_[file] = Entry{stamp, tpl};
     return tpl;
 }
 

@@ -43,9 +43,13 @@ public:
     static TemplateCache& global();
 
 private:
-    struct Entry {
-        std::filesystem::file_time_type mtime;
+    struct Stamp {  // the file's modification time and size, from one stat
+        long long sec = 0, nsec = 0;
         std::uintmax_t size = 0;
+        bool operator==(const Stamp&) const = default;
+    };
+    struct Entry {
+        Stamp stamp;
         std::shared_ptr<const Template> tpl;
     };
     std::mutex mutex_;
