@@ -23,20 +23,22 @@ bool ClickGrid::knows(const std::string& value, int column) const {
 
 void ClickGrid::appendClickAttr(std::string& out, const std::string& value, int column) {
     remember(value, column);
-    // The script is escaped byte by byte, so its fixed text is escaped once per column.
+    // The script is escaped byte by byte, so its fixed text around the value is escaped once.
     if (attrColumn_ != column || attrHead_.empty()) {
         std::string js = "return SubmitClickConfirm('";
         appendJs(js, upper(name()));
         js += "','" + std::to_string(column) + "_";
         attrHead_.clear();
         appendHtml(attrHead_, js);
+        attrTail_.clear();
+        appendHtml(attrTail_, "', true, '');");
         attrColumn_ = column;
     }
     out += attrHead_;
     jsValue_.clear();
     appendJs(jsValue_, value);
     appendHtml(out, jsValue_);
-    appendHtml(out, "', true, '');");
+    out += attrTail_;
 }
 
 std::string ClickGrid::clickScript(const std::string& value, int column, bool confirm, const std::string& question) {

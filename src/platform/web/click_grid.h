@@ -45,7 +45,7 @@ private:
     std::map<int, ColumnHandler> handlers_;
     std::map<int, KeySet> keys_;
     int attrColumn_ = -1;
-    std::string attrHead_, jsValue_;  // escaped start of the onclick text; a value in the making
+    std::string attrHead_, attrTail_, jsValue_;  // the onclick text around a value, escaped; a value
 };
 
 // The list-view markup of the classic pages: a list with a filter box, a divider with the count
