@@ -4,6 +4,7 @@
 #include "platform/mail/error.h"
 #include "platform/mail/message.h"
 
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -80,7 +81,7 @@ TEST(MimeWriter, KeepsLinesShortAndEndsThemWithCrLf) {
     m.html = "<p>" + std::string(200, 'b') + "</p>";
     m.to = {};
     for (int i = 0; i < 8; ++i) m.to.push_back({"Person Number " + std::to_string(i), "p" + std::to_string(i) + "@example.com"});
-    const auto dir = std::filesystem::temp_directory_path() / "mime_writer_test";
+    const auto dir = std::filesystem::temp_directory_path() / ("mime_writer_test-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     std::string binary;
     for (int i = 0; i < 1000; ++i) binary += static_cast<char>(i * 7);

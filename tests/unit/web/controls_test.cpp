@@ -1,3 +1,4 @@
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include "platform/web/application.h"
@@ -26,7 +27,7 @@ struct ControlsFixture : ::testing::Test {
     std::shared_ptr<Session> s;
     void SetUp() override {
         AppSettings st;
-        st.cacheRoot = std::filesystem::temp_directory_path() / "web-controls-test";
+        st.cacheRoot = std::filesystem::temp_directory_path() / ("web-controls-test-" + std::to_string(::getpid()));
         app = std::make_unique<Application>(st);
         s = app->createSession("k", {});
         s->moveToPage(pageClass<ListPage>());

@@ -1,3 +1,4 @@
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <zlib.h>
@@ -22,7 +23,7 @@ TEST(Files, UploadNamesAreReducedToABaseName) {
 }
 
 TEST(Files, StaticFilesStayInsideTheRoot) {
-    auto root = std::filesystem::temp_directory_path() / "web-static-test";
+    auto root = std::filesystem::temp_directory_path() / ("web-static-test-" + std::to_string(::getpid()));
     std::filesystem::remove_all(root);
     std::filesystem::create_directories(root / "www" / "css");
     std::ofstream(root / "www" / "css" / "a.css") << "body{}";

@@ -1,3 +1,4 @@
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <Poco/Net/Context.h>
@@ -44,7 +45,7 @@ int freePort() {
 }
 
 struct ServerFixture : ::testing::Test {
-    std::filesystem::path dir = std::filesystem::temp_directory_path() / "web-server-test";
+    std::filesystem::path dir = std::filesystem::temp_directory_path() / ("web-server-test-" + std::to_string(::getpid()));
     void SetUp() override {
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir / "www" / "css");

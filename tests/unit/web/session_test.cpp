@@ -1,3 +1,4 @@
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -25,7 +26,7 @@ struct MenuPage : Page {
 };
 
 struct SessionFixture : ::testing::Test {
-    std::filesystem::path dir = std::filesystem::temp_directory_path() / "web-session-test";
+    std::filesystem::path dir = std::filesystem::temp_directory_path() / ("web-session-test-" + std::to_string(::getpid()));
     std::unique_ptr<Application> app;
     int started = 0, ended = 0, dataFreed = 0;
     void SetUp() override {

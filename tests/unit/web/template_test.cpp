@@ -1,3 +1,4 @@
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -45,7 +46,7 @@ struct BarePage : TemplatePage {
 };
 
 struct TemplateFixture : ::testing::Test {
-    std::filesystem::path dir = std::filesystem::temp_directory_path() / "web-template-test";
+    std::filesystem::path dir = std::filesystem::temp_directory_path() / ("web-template-test-" + std::to_string(::getpid()));
     std::unique_ptr<Application> app;
     std::shared_ptr<Session> s;
     void SetUp() override {
