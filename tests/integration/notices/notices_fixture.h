@@ -7,6 +7,7 @@
 #include "platform/web/application.h"
 #include "server/web_settings.h"
 #include "session/user_session.h"
+#include "support/crm_session.h"
 #include "support/testenv.h"
 
 #include <gtest/gtest.h>
@@ -22,20 +23,8 @@ namespace notices_test {
 
 using nlohmann::json;
 
-inline std::map<std::string, std::string> demoPasswords() {
-    std::map<std::string, std::string> out;
-    std::ifstream in(testenv::stateDir() + "/demo-users.txt");
-    for (std::string line; std::getline(in, line);)
-        if (auto eq = line.find('='); eq != std::string::npos) out[line.substr(0, eq)] = line.substr(eq + 1);
-    return out;
-}
-
-inline void sysdbaExecute(const std::string& db, const std::string& sql) {
-    const auto fb = testenv::firebird();
-    testenv::run("printf '%s\\n' " + testenv::shellQuote(sql + "\nCOMMIT;") + " | ISC_USER=SYSDBA ISC_PASSWORD=" +
-                 testenv::shellQuote(fb.sysdbaPassword) + " isql-fb -q -bail " +
-                 testenv::shellQuote(fb.databaseString(db)));
-}
+using testenv::demoPasswords;
+using testenv::sysdbaExecute;
 
 // The NNN.json summaries a helper process wrote into its folder, in order.
 inline std::vector<json> summaries(const std::filesystem::path& folder) {
@@ -95,54 +84,13 @@ public:
 };
 
 // Suites derive and call CreateDatabases with their own name.
-class NoticesTest : public ::testing::Test {
+class NoticesTest : public testenv::CrmSessionTest {
 protected:
-    static inline std::string crmDb, accountingDb, accountingString;
-    static inline std::map<std::string, std::string> pw;
     static inline testservers::Certificates certs;
 
     static void CreateDatabases(const std::string& name) {
-        crmDb = testenv::createCrmDatabase(name, true);
-        accountingDb = testenv::createAccountingDatabase(name, 20, 1);
-        accountingString = testenv::accountingConnectionString(accountingDb);
-        pw = demoPasswords();
+        CrmSessionTest::CreateDatabases(name, {}, 20);
         certs = testservers::makeCertificates(testservers::freshFolder(name + "-certs"));
-        std::string quoted;
-        for (char c : accountingString) quoted += c == '\'' ? std::string("''") : std::string(1, c);
-        sysdbaExecute(crmDb, "ALTER TABLE SYSPARAM ALTER COLUMN REPORTDSN TYPE VARCHAR(400);");
-        sysdbaExecute(crmDb, "UPDATE SYSPARAM SET REPORTDSN = '" + quoted + "';");
-        const auto fb = testenv::firebird();
-        WebSettings s;
-        s.WebServerAddress = fb.host + "/" + std::to_string(fb.port);
-        s.WebFirebirdDatabase = crmDb;
-        WebSettings::publish(std::make_shared<const WebSettings>(s));
-    }
-
-    static void accountingExecute(const std::string& sql) {
-        data::OdbcConnection c;
-        c.settings.dataSource = accountingString;
-        c.execute(sql);
-    }
-
-    std::unique_ptr<web::Application> app;
-    std::shared_ptr<web::Session> session;
-    std::unique_ptr<web::SessionScope> scope;
-
-    void SetUp() override {
-        web::AppSettings st;
-        st.cacheRoot = std::filesystem::temp_directory_path() / "notices-test-cache";
-        app = std::make_unique<web::Application>(st);
-        session = app->createSession("browser", {});
-        session->attach(std::make_unique<TIWUserSession>());
-        scope = std::make_unique<web::SessionScope>(session.get());
-    }
-    void TearDown() override {
-        scope.reset();
-        app->endAllSessions();
-    }
-
-    void login(const std::string& user) {
-        ASSERT_TRUE(UserSession().checkUser(user, pw[user], "")) << UserSession().ErrorMsg;
     }
 };
 
