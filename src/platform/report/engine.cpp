@@ -1,7 +1,7 @@
 #include "platform/report/engine.h"
 
 #include "platform/report/formats.h"
-#include "platform/report/rtf_text.h"
+#include "platform/text/convert.h"
 
 #include <algorithm>
 #include <cmath>
@@ -228,7 +228,7 @@ Engine::Instance Engine::build(const Band& b) {
                     if (rp == richParts_.end()) {
                         std::string plain;
                         try {
-                            plain = report_.rtfToText_ ? report_.rtfToText_(e.rtf) : rtfToPlainText(e.rtf);
+                            plain = report_.rtfToText_ ? report_.rtfToText_(e.rtf) : text::rtfToPlainText(e.rtf);
                         } catch (const std::exception& ex) {
                             warn("rich text \"" + e.name + "\": " + ex.what());
                         }

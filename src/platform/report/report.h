@@ -37,7 +37,7 @@ struct PdfOptions {
 // argument values, first argument first. A report::Error it throws prints nothing where the
 // call stands (a warning); any other exception stops prepare() and reaches its caller.
 using FunctionHandler = std::function<Value(const std::string& upperName, const std::vector<Value>& args)>;
-// Turns rich text (RTF) into plain text for rich-text objects.
+// Turns rich text (RTF) into plain text for rich-text objects (default: the text layer's reader).
 using RtfToText = std::function<std::string(std::string_view rtf)>;
 
 struct FunctionInfo {

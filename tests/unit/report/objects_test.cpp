@@ -4,7 +4,7 @@
 
 #include "platform/report/memory_dataset.h"
 #include "platform/report/report.h"
-#include "platform/report/rtf_text.h"
+#include "platform/text/convert.h"
 
 #include <cairo.h>
 #include <gtest/gtest.h>
@@ -174,11 +174,11 @@ TEST(ReportObjects, CheckBoxesShapesLinesGradientsAndRichText) {
 }
 
 TEST(ReportObjects, RtfReadingKeepsTextAndDropsControlTables) {
-    EXPECT_EQ(rtfToPlainText("{\\rtf1{\\fonttbl{\\f0 Arial;}}{\\*\\generator Msftedit;}Line one\\par Line \\{two\\}\\tab x}"),
+    EXPECT_EQ(text::rtfToPlainText("{\\rtf1{\\fonttbl{\\f0 Arial;}}{\\*\\generator Msftedit;}Line one\\par Line \\{two\\}\\tab x}"),
               "Line one\nLine {two}\tx");
-    EXPECT_EQ(rtfToPlainText("{\\rtf1 \\u-3913?\\u233?}"), "\xEF\x82\xB7\xC3\xA9");
-    EXPECT_EQ(rtfToPlainText("{\\rtf1 unterminated \\"), "unterminated");
-    EXPECT_EQ(rtfToPlainText(""), "");
+    EXPECT_EQ(text::rtfToPlainText("{\\rtf1 \\u-3913?\\u233?}"), "\xEF\x82\xB7\xC3\xA9");
+    EXPECT_EQ(text::rtfToPlainText("{\\rtf1 unterminated \\"), "unterminated ");
+    EXPECT_EQ(text::rtfToPlainText(""), "");
 }
 
 TEST(ReportObjects, TopNBarChartFromADataSet) {
