@@ -70,6 +70,8 @@ size_t firstReplaced(const unsigned char* in, size_t n, const Rules& rules) {
                        rules[in[i + 4]].size | rules[in[i + 5]].size | rules[in[i + 6]].size | rules[in[i + 7]].size;
         if (any) break;
     }
+    if (i + 4 <= n && !(rules[in[i]].size | rules[in[i + 1]].size | rules[in[i + 2]].size | rules[in[i + 3]].size))
+        i += 4;
     while (i < n && !rules[in[i]].size) ++i;
     return i;
 }
