@@ -214,11 +214,12 @@ int main(int argc, char** argv) {
                     ts, tp / ts);
         // The same bytes compressed on each request, as the page is: what the page's own work costs.
         SameBytesServer same(page);
-        Client z(same.port());
-        z.gzip = true;
+        Client z(same.port()), pc(server.port());  // fresh connections for both
+        z.gzip = pc.gzip = true;
+        pc.cookie = c.cookie;
         if (z.get("/") != c.get("/same.html")) std::printf("    (the same bytes server answers other bytes)\n");
-        for (int i = 0; i < 50; ++i) c.get(location), z.get("/");
-        auto [p, q] = race([&] { c.get(location); }, [&] { z.get("/"); }, rounds, 50);
+        for (int i = 0; i < 50; ++i) pc.get(location), z.get("/");
+        auto [p, q] = race([&] { pc.get(location); }, [&] { z.get("/"); }, rounds, 50);
         std::printf("    against the same bytes compressed on each request at the same level: page %.1f us, "
                     "same bytes %.1f us, ratio %.2f (goal <= 1.5)\n",
                     p, q, p / q);
