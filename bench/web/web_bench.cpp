@@ -1,7 +1,8 @@
 // Prints ratios measured in one run:
 //  - a template page with 200 list entries, against the same bytes as a static file; with gzip
 //    also against the same bytes compressed per request at the same level (the static file's
-//    compressed copy is made once and cached, a page is compressed on every request);
+//    compressed copy is made once and cached, a page is compressed on every request), and in the
+//    process without the network: render and gzip against gzip of the same bytes;
 //  - a static file of the installation (jquery-ui.min.js), against the same bytes as a plain static file;
 //  - the memory of 2,000 idle sessions, per session.
 // Usage: web_bench [wwwroot-with-lib] [rounds]
@@ -246,6 +247,28 @@ int main(int argc, char** argv) {
         }
         double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count() / n;
         std::printf("  render of that page in the process: %.1f us (%zu bytes)\n", us, bytes / n);
+        // The same with gzip, against gzip of the same bytes alone: the work of each request without
+        // the network and the scheduling of threads, which make the figures over HTTP vary.
+        std::string room, same;
+        std::vector<double> tr, tz;
+        for (int r = 0; r < 15; ++r) {
+            t0 = std::chrono::steady_clock::now();
+            for (int i = 0; i < 20; ++i) {
+                web::forEachControl(p, [](web::Control& c) { c.beforePageRender(); });
+                p.onRender();
+                same = web::buildDocument(p, p.renderBody(), {}, app.settings(), "/_s/x/");
+                web::compressInto(room, same, web::Encoding::Gzip);
+            }
+            tr.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count() / 20);
+            t0 = std::chrono::steady_clock::now();
+            for (int i = 0; i < 20; ++i) web::compressInto(room, same, web::Encoding::Gzip);
+            tz.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count() / 20);
+        }
+        std::sort(tr.begin(), tr.end());
+        std::sort(tz.begin(), tz.end());
+        std::printf("  render and gzip of that page in the process: %.1f us, gzip of the same bytes alone %.1f us, "
+                    "ratio %.2f\n",
+                    tr[tr.size() / 2], tz[tz.size() / 2], tr[tr.size() / 2] / tz[tz.size() / 2]);
         s->endRequest();
     }
 
