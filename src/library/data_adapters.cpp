@@ -1,6 +1,8 @@
 #include "library/data_adapters.h"
 
+#include "platform/data/error.h"
 #include "platform/report/error.h"
+#include "platform/web/date_time.h"
 
 namespace {
 
@@ -11,6 +13,18 @@ double serialOf(const data::Date& d) { return static_cast<double>(d.days()) + kS
 
 double fractionOf(const data::Time& t) {
     return (t.hour * 3600.0 + t.minute * 60.0 + t.second + t.fraction / 10000.0) / 86400.0;
+}
+
+// "yyyy-mm-dd..." of the data layer to the pages' dd/mm/yyyy.
+std::string toPageDate(const std::string& iso) {
+    if (iso.size() < 10 || iso[4] != '-' || iso[7] != '-') return iso;
+    return iso.substr(8, 2) + "/" + iso.substr(5, 2) + "/" + iso.substr(0, 4);
+}
+
+bool isDateField(const data::Query& q, std::string_view field) {
+    if (!q.active() || !q.hasField(field)) return false;
+    const auto t = const_cast<data::Query&>(q).field(field).type();
+    return t == data::FieldType::Date || t == data::FieldType::Timestamp;
 }
 
 }  // namespace
@@ -25,10 +39,28 @@ DataSourceFields::~DataSourceFields() { source_.unsubscribe(subscription_); }
 
 std::string DataSourceFields::fieldText(std::string_view field) const {
     if (!source_.dataSet().active()) return {};
+    if (isDateField(source_.dataSet(), field)) return toPageDate(source_.text(field));
     return source_.text(field);
 }
 
-void DataSourceFields::setFieldText(std::string_view field, const std::string& text) { source_.setText(field, text); }
+void DataSourceFields::setFieldText(std::string_view field, const std::string& text) {
+    auto& q = source_.dataSet();
+    if (isDateField(q, field) && !text.empty()) {
+        const auto ymd = web::parseDate(text);
+        if (!ymd) throw data::Error("\"" + text + "\" is not a date (dd/mm/yyyy)");
+        data::Date d{static_cast<int>(ymd->year()), static_cast<int>(static_cast<unsigned>(ymd->month())),
+                     static_cast<int>(static_cast<unsigned>(ymd->day()))};
+        if (q.field(field).type() == data::FieldType::Timestamp) {
+            data::Timestamp ts = q.field(field).isNull() ? data::Timestamp{} : q.field(field).asTimestamp();
+            ts.date = d;
+            q.field(field) = data::Value(ts);
+        } else {
+            q.field(field) = data::Value(d);
+        }
+        return;
+    }
+    source_.setText(field, text);
+}
 
 void DataSourceFields::ensureEdit() {
     const auto st = source_.state();

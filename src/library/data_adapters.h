@@ -9,7 +9,8 @@
 #include <cstdint>
 
 // A data source for bound controls: the current row's fields as text, writes that put the data
-// set into edit, and a row version that moves whenever the current row changes.
+// set into edit, and a row version that moves whenever the current row changes. Date fields
+// travel in the pages' form dd/mm/yyyy (a timestamp field keeps its time of day on a write).
 class DataSourceFields : public web::FieldSource, public web::ListSource {
 public:
     explicit DataSourceFields(data::DataSource& source);

@@ -51,6 +51,23 @@ TEST_F(Adapters, BoundFieldsReadWriteAndFollowTheRow) {
     EXPECT_EQ(q["CODE"].asString(), "B");  // the position is kept
 }
 
+TEST_F(Adapters, DateFieldsTravelInThePagesForm) {
+    data::Query q{*conn, "SELECT CODE, SOLD FROM ITEMS ORDER BY CODE"};
+    q.setUpdateTable("ITEMS", "CODE");
+    data::DataSource ds{q};
+    DataSourceFields fields{ds};
+    q.open();
+    if (q.field("SOLD").type() != data::FieldType::Date) GTEST_SKIP() << "the driver reports no DATE type";
+    EXPECT_EQ(fields.fieldText("SOLD"), "02/01/2026");
+    fields.ensureEdit();
+    fields.setFieldText("SOLD", "31/12/2026");
+    EXPECT_THROW(fields.setFieldText("SOLD", "2026-12-31x"), std::exception);
+    q.post();
+    data::Query check{*conn, "SELECT SOLD FROM ITEMS WHERE CODE = 'A'"};
+    check.open();
+    EXPECT_EQ(check["SOLD"].asString(), "2026-12-31");
+}
+
 TEST_F(Adapters, ReportWalkRunsScrollEventsAndConvertsValues) {
     data::Query q{*conn, "SELECT CODE, PRICE, SOLD FROM ITEMS ORDER BY CODE"};
     int scrolls = 0;
