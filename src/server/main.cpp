@@ -58,13 +58,6 @@ int sslPort(const std::string& folder) {
     }
 }
 
-bool mobileAgent(const std::string& agent) {
-    const std::string u = Poco::toUpper(agent);
-    for (const char* device : {"IPAD", "IPHONE", "IPOD", "ANDROID"})
-        if (u.find(device) != std::string::npos) return true;
-    return false;
-}
-
 int serve(bool gui) {
     auto& ctl = ServerController();
     const auto settings = WebSettings::current();
@@ -87,7 +80,7 @@ int serve(bool gui) {
     app.setLoginCheck([](web::Session& s) { return s.hasData() && s.data<TIWUserSession>().Loggedin; });
     app.onSessionStart([](web::Session& s) {
         auto data = std::make_unique<TIWUserSession>();
-        data->MobileUser = mobileAgent(s.userAgent());
+        data->MobileUser = IsMobileUserAgent(s.userAgent());
         s.attach(std::move(data));
     });
     web::setStyleSheet(settings->WebTheme);

@@ -4,6 +4,15 @@
 #include "platform/os/folders.h"
 #include "server/web_settings.h"
 
+bool IsMobileUserAgent(const std::string& userAgent) {
+    std::string u = userAgent;
+    for (auto& c : u)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    for (const char* device : {"IPAD", "IPHONE", "IPOD", "ANDROID"})
+        if (u.find(device) != std::string::npos) return true;
+    return false;
+}
+
 TcrmServerController& ServerController() {
     static TcrmServerController controller;
     return controller;

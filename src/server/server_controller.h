@@ -19,6 +19,9 @@ public:
     void IWServerControllerBaseCreate();
 };
 
+// A phone or tablet by its user agent (iPad, iPhone, iPod, Android), without regard to case.
+bool IsMobileUserAgent(const std::string& userAgent);
+
 // The running controller (created on first use).
 TcrmServerController& ServerController();
 

@@ -1,6 +1,7 @@
 #include "library/paths.h"
 #include "platform/os/folders.h"
 #include "platform/os/service.h"
+#include "server/server_controller.h"
 
 #include <gtest/gtest.h>
 
@@ -33,6 +34,18 @@ TEST(Service, UnitTextQuotesPathsAndRefusesOddNames) {
     EXPECT_NE(text.find("ExecStart=\"/opt/my app/server\"\n"), std::string::npos);
     EXPECT_NE(text.find("Description=Qor Zorvik Tolvane\n"), std::string::npos);
     EXPECT_THROW(os::installService({"../etc/evil", "", "/bin/true", "/", ""}, "/tmp"), std::runtime_error);
+}
+
+TEST(MobileUser, PhonesAndTabletsByTheirUserAgent) {
+    const struct { const char* agent; bool mobile; } cases[] = {
+        {"Mozilla/5.0 (iPhone; CPU iPhone OS 17_0 like Mac OS X)", true},
+        {"Mozilla/5.0 (iPad; CPU OS 16_6 like Mac OS X)", true},
+        {"Mozilla/5.0 (iPod touch; CPU iPhone OS 12_0)", true},
+        {"Mozilla/5.0 (Linux; android 14; Pixel 8)", true},
+        {"Mozilla/5.0 (X11; Linux x86_64) Chrome/120.0", false},
+        {"", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(IsMobileUserAgent(c.agent), c.mobile) << c.agent;
 }
 
 }  // namespace
