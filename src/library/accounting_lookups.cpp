@@ -47,12 +47,6 @@ constexpr const char* storeField = "SELECT %s from MultiStoreTrn where Itemcode 
 
 Poco::Logger& log() { return Poco::Logger::get("library"); }
 
-std::string withColumn(const char* statement, const std::string& column) {
-    std::string s = statement;
-    s.replace(s.find("%s"), 2, column);
-    return s;
-}
-
 // A query of this routine on the session's accounting connection (connected when needed).
 struct PastelQuery {
     data::Query q;
@@ -80,17 +74,17 @@ std::string salesRepFolder;
 }  // namespace
 
 std::string GetCustomerUserTitle(int n) {
-    PastelQuery p(withColumn(sql::customerUserTitle, NumberedColumn("DrUserDefDesc", n, 1, 9)));
+    PastelQuery p(StatementWithColumn(sql::customerUserTitle, NumberedColumn("DrUserDefDesc", n, 1, 9)));
     return p.open()["UserTitle"].asString();
 }
 
 std::string GetSupplierUserTitle(int n) {
-    PastelQuery p(withColumn(sql::customerUserTitle, NumberedColumn("CrUserDefDesc", n, 1, 9)));
+    PastelQuery p(StatementWithColumn(sql::customerUserTitle, NumberedColumn("CrUserDefDesc", n, 1, 9)));
     return p.open()["UserTitle"].asString();
 }
 
 std::string GetInventoryUserTitle(int n) {
-    PastelQuery p(withColumn(sql::inventoryUserTitle, NumberedColumn("UserDefDesc", n, 1, 9)));
+    PastelQuery p(StatementWithColumn(sql::inventoryUserTitle, NumberedColumn("UserDefDesc", n, 1, 9)));
     p.open();
     try {
         return p.q.field(0).asString();
@@ -101,7 +95,7 @@ std::string GetInventoryUserTitle(int n) {
 }
 
 std::string GetPriceRegimeDesc(int n) {
-    PastelQuery p(withColumn(sql::priceRegimeDesc, NumberedColumn("RegimeDesc", n, 1, 10)));
+    PastelQuery p(StatementWithColumn(sql::priceRegimeDesc, NumberedColumn("RegimeDesc", n, 1, 10)));
     return p.open().field(0).asString();
 }
 
@@ -174,7 +168,7 @@ std::string GetDeliverySalesCode(const std::string& customer, const std::string&
 
 std::string GetInventoryField(const std::string& item, const std::string& column) {
     try {
-        PastelQuery p(withColumn(sql::inventoryField, CheckedColumnName(column)));
+        PastelQuery p(StatementWithColumn(sql::inventoryField, column));
         p.q.param("ITEMCODE", item).open();
         return p.q.field(0).asString();
     } catch (const std::exception& e) {
@@ -185,7 +179,7 @@ std::string GetInventoryField(const std::string& item, const std::string& column
 
 std::string GetStoreField(const std::string& item, const std::string& store, const std::string& column) {
     try {
-        PastelQuery p(withColumn(sql::storeField, CheckedColumnName(column)));
+        PastelQuery p(StatementWithColumn(sql::storeField, column));
         p.q.param("ITEMCODE", item).param("STORECODE", store).open();
         return p.q.field(0).asString();
     } catch (const std::exception& e) {

@@ -29,12 +29,6 @@ constexpr const char* kDefaultTitles = "\"Quotation\",\"Sales Orders\",\"Invoice
 
 Poco::Logger& log() { return Poco::Logger::get("library"); }
 
-std::string withColumn(const char* statement, const std::string& column) {
-    std::string s = statement;
-    s.replace(s.find("%s"), 2, CheckedColumnName(column));
-    return s;
-}
-
 void failed(const char* routine, const std::exception& e) {
     log().warning(std::string(routine) + ": " + e.what());
 }
@@ -69,7 +63,7 @@ bool PastelItemInStore(data::Connection& con, const std::string& item, const std
 void PastelStoreField(data::Connection& con, const std::string& column, const std::string& item,
                       const std::string& store, data::Value& value) {
     try {
-        data::Query q{con, withColumn(sql::storeField, column)};
+        data::Query q{con, StatementWithColumn(sql::storeField, column)};
         q.param("StoreCode", store).param("ItemCode", item).open();
         value = q.field(0).value();
     } catch (const std::exception& e) {
@@ -81,7 +75,7 @@ void PastelStoreField(data::Connection& con, const std::string& column, const st
 void PastelCustomerField(data::Connection& con, const std::string& column, const std::string& customer,
                          data::Value& value) {
     try {
-        data::Query q{con, withColumn(sql::customerField, column)};
+        data::Query q{con, StatementWithColumn(sql::customerField, column)};
         q.param("CustomerCode", customer).open();
         value = q.field(0).value();
     } catch (const std::exception& e) {
@@ -91,7 +85,7 @@ void PastelCustomerField(data::Connection& con, const std::string& column, const
 
 void PastelItemField(data::Connection& con, const std::string& column, const std::string& item, data::Value& value) {
     try {
-        data::Query q{con, withColumn(sql::itemField, column)};
+        data::Query q{con, StatementWithColumn(sql::itemField, column)};
         q.param("ItemCode", item).open();
         value = q.field(0).value();
     } catch (const std::exception& e) {
@@ -102,7 +96,7 @@ void PastelItemField(data::Connection& con, const std::string& column, const std
 void PastelSupplierField(data::Connection& con, const std::string& column, const std::string& supplier,
                          data::Value& value) {
     try {
-        data::Query q{con, withColumn(sql::supplierField, column)};
+        data::Query q{con, StatementWithColumn(sql::supplierField, column)};
         q.param("SupplCode", supplier).open();
         value = q.field(0).value();
     } catch (const std::exception& e) {
@@ -113,7 +107,7 @@ void PastelSupplierField(data::Connection& con, const std::string& column, const
 
 void PastelSalesmanField(data::Connection& con, const std::string& column, const std::string& code, std::string& text) {
     try {
-        data::Query q{con, withColumn(sql::salesmanField, column)};
+        data::Query q{con, StatementWithColumn(sql::salesmanField, column)};
         q.param("Code", code).open();
         text = q.field(0).asString();
     } catch (const std::exception& e) {
@@ -124,7 +118,7 @@ void PastelSalesmanField(data::Connection& con, const std::string& column, const
 
 void PastelCustomerUserField(data::Connection& con, const std::string& customer, int n, std::string& text) {
     try {
-        data::Query q{con, withColumn(sql::customerUserField, NumberedColumn("UserDefined", n, 1, 9))};
+        data::Query q{con, StatementWithColumn(sql::customerUserField, NumberedColumn("UserDefined", n, 1, 9))};
         q.param("CustomerCode", customer).open();
         text = q.field(0).asString();
     } catch (const std::exception& e) {
@@ -146,7 +140,7 @@ void PastelCompanyName(data::Connection& con, std::string& text) {
 
 void PastelPriceName(data::Connection& con, int n, std::string& text) {
     try {
-        data::Query q{con, withColumn(sql::priceName, NumberedColumn("RegimeDesc", n, 1, 10))};
+        data::Query q{con, StatementWithColumn(sql::priceName, NumberedColumn("RegimeDesc", n, 1, 10))};
         q.open();
         text = Poco::trim(q.field(0).asString());
     } catch (const std::exception& e) {

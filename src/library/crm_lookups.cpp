@@ -43,12 +43,6 @@ constexpr const char* supplierName = "SELECT suppldesc from SupplierMaster where
 
 Poco::Logger& log() { return Poco::Logger::get("library"); }
 
-std::string withColumn(const char* statement, const std::string& column) {
-    std::string s = statement;
-    s.replace(s.find("%s"), 2, CheckedColumnName(column));
-    return s;
-}
-
 // A query on the session's CRM connection and its default transaction.
 struct CrmQuery {
     data::Query q;
@@ -97,7 +91,7 @@ std::string GetUserFullName(int userId) {
 }
 
 std::string GetUserDetail(int userId, const std::string& column) {
-    CrmQuery c(withColumn(sql::userDetail, column));
+    CrmQuery c(StatementWithColumn(sql::userDetail, column));
     c.q.param("USERID", userId).open();
     return c.q.field(0).asString();
 }
@@ -112,7 +106,7 @@ bool GetSendNotify() {
 std::string GetCRMOption(const std::string& column) {
     OpenCRMConnection();
     try {
-        CrmQuery c(withColumn(sql::crmOption, column));
+        CrmQuery c(StatementWithColumn(sql::crmOption, column));
         c.q.open();
         return c.q.field(0).asString();
     } catch (const std::exception& e) {
@@ -178,7 +172,7 @@ bool GetTaskOpen(const std::string& noteId) {
 }
 
 std::string GetTaskField(const std::string& column, const std::string& noteId) {
-    CrmQuery c(withColumn(sql::taskField, column));
+    CrmQuery c(StatementWithColumn(sql::taskField, column));
     c.q.param("NOTEID", noteId).open();
     try {
         return c.q.field(0).asString();
@@ -212,7 +206,7 @@ std::string LookupOppReference(const std::string& id) {
 
 std::string GetProspectContactField(const std::string& code, const std::string& contactCode, const std::string& column) {
     OpenCRMConnection();
-    CrmQuery c(withColumn(sql::prospectContactField, column));
+    CrmQuery c(StatementWithColumn(sql::prospectContactField, column));
     c.q.param("CODE", code).param("CONTACTCODE", contactCode).open();
     return c.q.field(0).asString();
 }

@@ -23,6 +23,12 @@ const std::string& CheckedColumnName(const std::string& column) {
     return column;
 }
 
+std::string StatementWithColumn(std::string_view statement, const std::string& column) {
+    std::string s(statement);
+    s.replace(s.find("%s"), 2, CheckedColumnName(column));
+    return s;
+}
+
 std::string NumberedColumn(std::string_view stem, int n, int low, int high) {
     if (n < low || n > high)
         throw data::Error(std::string(stem) + ": number " + std::to_string(n) + " is outside " + std::to_string(low) +

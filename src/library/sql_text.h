@@ -12,6 +12,9 @@ std::string QuotedSQLStr(std::string_view text);
 // column would, so a routine's failure rule applies to it unchanged.
 const std::string& CheckedColumnName(const std::string& column);
 
+// The statement with its "%s" replaced by the column name, checked as CheckedColumnName does.
+std::string StatementWithColumn(std::string_view statement, const std::string& column);
+
 // "Name" followed by n in two digits (RegimeDesc01 ... RegimeDesc10) for n in [low, high];
 // outside that range throws data::Error.
 std::string NumberedColumn(std::string_view stem, int n, int low, int high);
