@@ -435,18 +435,9 @@ void RequestHandler::handleRequest(HTTPServerRequest& req, HTTPServerResponse& r
             return;
         }
         bool async = route != "submit";
-        if (!page || !sameSecret(token, page->token())) {
-            // A page that is no longer the session's active page reloads.
-            if (async) {
-                Actions a;
-                a.navigate(base);
-                sendJson(req, resp, cookies, a);
-            } else {
-                redirect(resp, cookies, base);
-            }
-            return;
-        }
-        if (guard()) {
+        // A page that is no longer the session's active page reloads; so does one the login guard
+        // has just replaced (guard() runs only for the active page).
+        if (!page || !sameSecret(token, page->token()) || guard()) {
             if (async) {
                 Actions a;
                 a.navigate(base);
