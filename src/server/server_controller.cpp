@@ -4,10 +4,10 @@
 #include "platform/os/folders.h"
 #include "server/web_settings.h"
 
+#include <Poco/String.h>
+
 bool IsMobileUserAgent(const std::string& userAgent) {
-    std::string u = userAgent;
-    for (auto& c : u)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    const std::string u = Poco::toUpper(userAgent);
     for (const char* device : {"IPAD", "IPHONE", "IPOD", "ANDROID"})
         if (u.find(device) != std::string::npos) return true;
     return false;
@@ -18,6 +18,7 @@ TcrmServerController& ServerController() {
     return controller;
 }
 
+// The installation folder is needed for the settings file, so it is fixed here, before Create.
 void TcrmServerController::IWServerControllerBaseConfig() {
     WebExeFolder = CheckPathDelimiter(os::executableFolder(kHomeVariable), 0);
     ContentPath = WebExeFolder + "wwwroot/";
@@ -28,7 +29,5 @@ void TcrmServerController::IWServerControllerBaseCreate() {
     Description = "Qor Zorvik Tolvane";
     DisplayName = "Qor Zorvik Tolvane";
     WebAppDataFolder = CheckPathDelimiter(os::commonAppDataFolder(), 0) + "Qor Zorvik/QorTolvane/";
-    WebExeFolder = CheckPathDelimiter(os::executableFolder(kHomeVariable), 0);
-    ContentPath = WebExeFolder + "wwwroot/";
     os::createFolders(WebAppDataFolder);  // a failure is of no consequence
 }

@@ -131,11 +131,8 @@ bool TIWUserSession::checkUser(const std::string& aUserID, const std::string& aP
                 ErrorMsg = "User ID is not enabled within CRM Database";
                 ResetUsers();
             } else {
-                Loggedin = true;
-                UserID = aUserID;
                 Username = user["FULLNAME"].asString();
                 CRMUser = user["USERID"].asInteger();
-                IPAddress = web::currentSession().remoteAddress();
                 const std::string path = GetReportPath();
                 ReportPath = Poco::trim(path).empty() ? ServerController().ContentPath + "files/Reports/"
                                                       : CheckPathDelimiter(path, 0) + "qorreports/";
