@@ -13,34 +13,11 @@ using nlohmann::json;
 
 namespace {
 
-class HttpsStub {
+// This suite's stubs, apart from those of the suites that run beside it.
+class HttpsStub : public testservers::HttpsStub {
 public:
     HttpsStub(const std::string& name, const testservers::Certificates& certs, int status = 200, double delay = 0)
-        : folder(testservers::freshFolder(name)), port(testservers::freePort(18650, 18699)) {
-        process.emplace(std::vector<std::string>{testservers::python(),
-                                                 CRM_SOURCE_DIR "/tests/integration/ext/https_stub.py", "--port",
-                                                 std::to_string(port), "--folder", folder.string(), "--cert",
-                                                 certs.certFile, "--key", certs.keyFile, "--status",
-                                                 std::to_string(status), "--delay", std::to_string(delay)},
-                        folder / "ready");
-    }
-
-    std::string hook() const { return "https://127.0.0.1:" + std::to_string(port) + "/services/T000/B000/SECRETPART"; }
-
-    std::vector<json> received() const {
-        std::vector<json> out;
-        for (int i = 1;; ++i) {
-            char name[16];
-            std::snprintf(name, sizeof name, "%03d.json", i);
-            std::ifstream in(folder / name);
-            if (!in) return out;
-            out.push_back(json::parse(in));
-        }
-    }
-
-    fs::path folder;
-    int port;
-    std::optional<testservers::Process> process;
+        : testservers::HttpsStub(name, certs, {18650, 18699}, status, delay) {}
 };
 
 class SlackNoticeTest : public testing::Test {

@@ -3,6 +3,7 @@
 #include "support/testenv.h"
 
 #include <arpa/inet.h>
+#include <cstdio>
 #include <csignal>
 #include <fcntl.h>
 #include <fstream>
@@ -99,5 +100,36 @@ Process::~Process() {
 }
 
 std::string python() { return "/usr/bin/python3"; }
+
+std::vector<nlohmann::json> summaries(const std::filesystem::path& folder) {
+    std::vector<nlohmann::json> out;
+    for (int i = 1;; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "%03d.json", i);
+        std::ifstream in(folder / name);
+        if (!in) return out;
+        out.push_back(nlohmann::json::parse(in));
+    }
+}
+
+SmtpSink::SmtpSink(const std::string& name, const SinkOptions& o, const Certificates* certs, PortRange ports)
+    : folder(freshFolder(name)), port(freePort(ports.from, ports.to)) {
+    std::vector<std::string> argv{python(), testenv::sourceDir() + "/tests/integration/mail/smtp_sink.py",
+                                  "--port", std::to_string(port), "--folder", folder.string(), "--tls", o.tls};
+    if (o.requireStartTls) argv.push_back("--require-starttls");
+    if (certs) argv.insert(argv.end(), {"--cert", certs->certFile, "--key", certs->keyFile});
+    if (!o.user.empty()) argv.insert(argv.end(), {"--user", o.user, "--password", o.password});
+    process.emplace(argv, folder / "ready");
+}
+
+HttpsStub::HttpsStub(const std::string& name, const Certificates& certs, PortRange ports, int status,
+                     double delaySeconds)
+    : folder(freshFolder(name)), port(freePort(ports.from, ports.to)) {
+    process.emplace(std::vector<std::string>{python(), testenv::sourceDir() + "/tests/integration/ext/https_stub.py",
+                                             "--port", std::to_string(port), "--folder", folder.string(), "--cert",
+                                             certs.certFile, "--key", certs.keyFile, "--status",
+                                             std::to_string(status), "--delay", std::to_string(delaySeconds)},
+                    folder / "ready");
+}
 
 }  // namespace testservers

@@ -2,7 +2,10 @@
 // Local servers for the mail and Slack tests: a throwaway certificate authority with a server
 // certificate for 127.0.0.1, and helper processes (the SMTP sink, the HTTPS stub) started on a
 // free port and stopped at the end of the test.
+#include <nlohmann/json.hpp>
+
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,5 +42,45 @@ private:
 
 // The Python interpreter that has the test modules (aiosmtpd): Debian's.
 std::string python();
+
+// Ports a suite takes its helpers' ports from; suites that run side by side use different ranges.
+struct PortRange {
+    int from, to;
+};
+
+// The NNN.json summaries a helper process wrote into its folder, in order.
+std::vector<nlohmann::json> summaries(const std::filesystem::path& folder);
+
+struct SinkOptions {
+    std::string tls = "none";  // none, starttls, implicit
+    bool requireStartTls = false;
+    std::string user, password;
+};
+
+// The SMTP sink (aiosmtpd) on a free port; without certificates it speaks no TLS.
+class SmtpSink {
+public:
+    SmtpSink(const std::string& name, const SinkOptions& options, const Certificates* certs, PortRange ports);
+    // The summaries of the messages received, in order.
+    std::vector<nlohmann::json> received() const { return summaries(folder); }
+
+    std::filesystem::path folder;
+    int port;
+    std::optional<Process> process;
+};
+
+// The HTTPS stub standing in for the Slack hook: records each post, answers with `status`
+// after `delaySeconds`.
+class HttpsStub {
+public:
+    HttpsStub(const std::string& name, const Certificates& certs, PortRange ports, int status = 200,
+              double delaySeconds = 0);
+    std::string hook() const { return "https://127.0.0.1:" + std::to_string(port) + "/services/T000/B000/SECRETPART"; }
+    std::vector<nlohmann::json> received() const { return summaries(folder); }
+
+    std::filesystem::path folder;
+    int port;
+    std::optional<Process> process;
+};
 
 }  // namespace testservers

@@ -15,39 +15,13 @@ using nlohmann::json;
 
 namespace {
 
-struct SinkOptions {
-    std::string tls = "none";  // none, starttls, implicit
-    bool requireStartTls = false;
-    std::string user, password;
-};
+using testservers::SinkOptions;
 
-class SmtpSink {
+// This suite's sinks, apart from those of the suites that run beside it.
+class SmtpSink : public testservers::SmtpSink {
 public:
     SmtpSink(const std::string& name, const SinkOptions& o, const testservers::Certificates* certs)
-        : folder(testservers::freshFolder(name)), port(testservers::freePort(18600, 18649)) {
-        std::vector<std::string> argv{testservers::python(), CRM_SOURCE_DIR "/tests/integration/mail/smtp_sink.py",
-                                      "--port", std::to_string(port), "--folder", folder.string(), "--tls", o.tls};
-        if (o.requireStartTls) argv.push_back("--require-starttls");
-        if (certs) argv.insert(argv.end(), {"--cert", certs->certFile, "--key", certs->keyFile});
-        if (!o.user.empty()) argv.insert(argv.end(), {"--user", o.user, "--password", o.password});
-        process.emplace(argv, folder / "ready");
-    }
-
-    // The summaries of the messages received, in order.
-    std::vector<json> received() const {
-        std::vector<json> out;
-        for (int i = 1;; ++i) {
-            char name[16];
-            std::snprintf(name, sizeof name, "%03d.json", i);
-            std::ifstream in(folder / name);
-            if (!in) return out;
-            out.push_back(json::parse(in));
-        }
-    }
-
-    fs::path folder;
-    int port;
-    std::optional<testservers::Process> process;
+        : testservers::SmtpSink(name, o, certs, {18600, 18649}) {}
 };
 
 class SmtpClientTest : public testing::Test {
