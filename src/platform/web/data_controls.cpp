@@ -17,7 +17,7 @@ Html DBEdit::renderControl() {
     binding_.noteRendered();
     return Edit::renderControl();
 }
-bool DBEdit::acceptsInput() const { return Edit::acceptsInput() && !binding_.source->fieldReadOnly(binding_.field); }
+bool DBEdit::acceptsInput() const { return Edit::acceptsInput() && !binding_.readOnly(); }
 void DBEdit::store(const std::string& value) { binding_.write(value); }
 
 DBMemo::DBMemo(Container* parent, std::string name, FieldSource& source, std::string field)
@@ -26,7 +26,7 @@ Html DBMemo::renderControl() {
     binding_.noteRendered();
     return Memo::renderControl();
 }
-bool DBMemo::acceptsInput() const { return Memo::acceptsInput() && !binding_.source->fieldReadOnly(binding_.field); }
+bool DBMemo::acceptsInput() const { return Memo::acceptsInput() && !binding_.readOnly(); }
 void DBMemo::store(const std::string& value) { binding_.write(value); }
 
 DBCheckBox::DBCheckBox(Container* parent, std::string name, FieldSource& source, std::string field,
@@ -42,26 +42,19 @@ Html DBCheckBox::renderControl() {
     return CheckBox::renderControl();
 }
 bool DBCheckBox::acceptsInput() const {
-    return CheckBox::acceptsInput() && !binding_.source->fieldReadOnly(binding_.field);
+    return CheckBox::acceptsInput() && !binding_.readOnly();
 }
 void DBCheckBox::store(bool c) { binding_.write(c ? on_ : off_); }
 
 DBComboBox::DBComboBox(Container* parent, std::string name, FieldSource& source, std::string field)
     : ComboBox(parent, std::move(name)), binding_(bindingOf(source, std::move(field))) {}
 Html DBComboBox::renderControl() {
-    std::string v = binding_.text();
-    int found = -1;
-    for (size_t i = 0; i < items_.size(); ++i)
-        if (items_[i].value == v) {
-            found = static_cast<int>(i);
-            break;
-        }
-    setSelectedIndex(found);
+    selectValue(binding_.text());
     binding_.noteRendered();
     return ComboBox::renderControl();
 }
 bool DBComboBox::acceptsInput() const {
-    return ComboBox::acceptsInput() && !binding_.source->fieldReadOnly(binding_.field);
+    return ComboBox::acceptsInput() && !binding_.readOnly();
 }
 void DBComboBox::selectionChanged() { binding_.write(selectedValue()); }
 
@@ -72,7 +65,7 @@ Html DBDatePicker::renderControl() {
     return DatePicker::renderControl();
 }
 bool DBDatePicker::acceptsInput() const {
-    return DatePicker::acceptsInput() && !binding_.source->fieldReadOnly(binding_.field);
+    return DatePicker::acceptsInput() && !binding_.readOnly();
 }
 void DBDatePicker::store(const std::string& value) { binding_.write(value); }
 

@@ -38,6 +38,7 @@ struct FieldBinding {
     bool rendered = false;
 
     bool bound() const { return source != nullptr; }
+    bool readOnly() const { return !source || source->fieldReadOnly(field); }
     std::string text() const { return source ? source->fieldText(field) : std::string(); }
     void noteRendered() {
         if (source) {
@@ -48,7 +49,7 @@ struct FieldBinding {
     // Writes a browser value into the field when the browser showed this same row and the
     // value differs. Returns false when the value was not taken.
     bool write(const std::string& value) {
-        if (!source || source->fieldReadOnly(field)) return false;
+        if (readOnly()) return false;
         if (rendered && renderedVersion != source->rowVersion()) return false;
         if (source->fieldText(field) == value) return true;
         source->ensureEdit();
