@@ -68,7 +68,7 @@ TIWUserSession::TIWUserSession()
     qryCategory.setConnection(conPastel);
     qryCategory.setSql("SELECT CCCode, CCDesc FROM \"CustomerCategories\" ORDER BY CCDesc");
     qryCategory.setBuffered(true);
-    qryCategory.on.beforeOpen = [this](data::Query& q) { qrySalesCodeBeforeOpen(q); };
+    qryCategory.on.beforeOpen = [](data::Query& q) { SetPastelConnection(q); };  // opens the connection first
 }
 
 TIWUserSession::~TIWUserSession() {
