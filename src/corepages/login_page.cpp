@@ -10,7 +10,6 @@
 
 #include <Poco/Logger.h>
 #include <Poco/String.h>
-#include <Poco/URI.h>
 
 #include <chrono>
 #include <filesystem>
@@ -67,12 +66,10 @@ void Tweblogin::IWAppFormCreate() {
         edtuser.setText({});
     }
     try {
-        std::string value = Poco::trim(cookies.get(kCookiePassword));
-        std::string decoded;
-        Poco::URI::decode(value, decoded);
-        decoded = Poco::trim(decoded);
-        FRememberedPassword = decoded.empty() ? std::string()
-                                              : DecryptCookieValue(WebSettings::current()->CookiePassPhrase, decoded);
+        // The web layer has percent-decoded the cookie value already.
+        const std::string value = Poco::trim(cookies.get(kCookiePassword));
+        FRememberedPassword = value.empty() ? std::string()
+                                            : DecryptCookieValue(WebSettings::current()->CookiePassPhrase, value);
     } catch (const std::exception&) {
         FRememberedPassword.clear();
     }
