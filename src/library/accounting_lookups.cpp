@@ -1,5 +1,6 @@
 #include "library/accounting_lookups.h"
 
+#include "library/pastel_query.h"
 #include "library/paths.h"
 #include "library/sql_text.h"
 #include "server/server_controller.h"
@@ -46,15 +47,6 @@ constexpr const char* storeField = "SELECT %s from MultiStoreTrn where Itemcode 
 }  // namespace sql
 
 Poco::Logger& log() { return Poco::Logger::get("library"); }
-
-// A query of this routine on the session's accounting connection (connected when needed).
-struct PastelQuery {
-    data::Query q;
-    explicit PastelQuery(const std::string& statement) : q(UserSession().conPastel, statement) {
-        SetPastelConnection(q);
-    }
-    data::Query& open() { return q.open(); }
-};
 
 std::string firstText(const std::string& statement, const char* name, const data::Value& value) {
     PastelQuery p(statement);

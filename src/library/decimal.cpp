@@ -1,0 +1,117 @@
+#include "library/decimal.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <stdexcept>
+
+namespace {
+
+constexpr int kMaxDigits = 38;
+
+// 10 to the power n for n in [0, 38].
+unsigned __int128 power10(int n) {
+    unsigned __int128 p = 1;
+    for (int i = 0; i < n; ++i) p *= 10;
+    return p;
+}
+
+}  // namespace
+
+Decimal Decimal::fromDouble(double v) {
+    if (!std::isfinite(v)) throw std::domain_error("not a finite number");
+    char buf[64];
+    const auto res = std::to_chars(buf, buf + sizeof buf, v);
+    Decimal d;
+    int fractionDigits = 0;
+    bool inFraction = false;
+    const char* p = buf;
+    if (p < res.ptr && *p == '-') {
+        d.negative_ = true;
+        ++p;
+    }
+    for (; p < res.ptr && *p != 'e'; ++p) {
+        if (*p == '.') {
+            inFraction = true;
+            continue;
+        }
+        d.mantissa_ = d.mantissa_ * 10 + static_cast<unsigned>(*p - '0');
+        if (inFraction) ++fractionDigits;
+    }
+    int exponent = 0;
+    if (p < res.ptr && *p == 'e') std::from_chars(p + (p[1] == '+' ? 2 : 1), res.ptr, exponent);
+    d.exponent_ = exponent - fractionDigits;
+    return d.normalised();
+}
+
+std::string Decimal::toString() const {
+    std::string digits;
+    Magnitude m = mantissa_;
+    do {
+        digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(m % 10)));
+        m /= 10;
+    } while (m != 0);
+    return (negative_ ? "-" : "") + digits + "e" + std::to_string(exponent_);
+}
+
+double Decimal::toDouble() const {
+    if (mantissa_ == 0) return 0.0;
+    return std::strtod(toString().c_str(), nullptr);
+}
+
+Decimal Decimal::abs() const {
+    Decimal d = *this;
+    d.negative_ = false;
+    return d;
+}
+
+Decimal Decimal::withSignOf(bool negative) const {
+    Decimal d = *this;
+    d.negative_ = negative && mantissa_ != 0;
+    return d;
+}
+
+Decimal Decimal::normalised() const {
+    Decimal d = *this;
+    if (d.mantissa_ == 0) {
+        d.exponent_ = 0;
+        d.negative_ = false;
+        return d;
+    }
+    while (d.mantissa_ % 10 == 0) {
+        d.mantissa_ /= 10;
+        ++d.exponent_;
+    }
+    return d;
+}
+
+Decimal Decimal::operator*(const Decimal& o) const {
+    Decimal d;
+    if (mantissa_ == 0 || o.mantissa_ == 0) return d;
+    if (mantissa_ > (~Magnitude(0)) / o.mantissa_ || mantissa_ * o.mantissa_ >= power10(kMaxDigits))
+        throw std::overflow_error("decimal product has too many digits");
+    d.mantissa_ = mantissa_ * o.mantissa_;
+    d.exponent_ = exponent_ + o.exponent_;
+    d.negative_ = negative_ != o.negative_;
+    return d.normalised();
+}
+
+Decimal Decimal::scaled(int n) const {
+    Decimal d = *this;
+    if (d.mantissa_ != 0) d.exponent_ += n;
+    return d;
+}
+
+Decimal Decimal::roundedAt(int p) const {
+    if (mantissa_ == 0 || exponent_ >= p) return *this;
+    const long long drop = static_cast<long long>(p) - exponent_;   // digits to drop, > 0
+    if (drop > kMaxDigits) return Decimal();                         // below half a unit of 10^p
+    const Magnitude unit = power10(static_cast<int>(drop));
+    Decimal d;
+    d.mantissa_ = mantissa_ / unit;
+    const Magnitude rest = mantissa_ % unit;
+    if (rest >= unit - rest) ++d.mantissa_;   // rest >= unit / 2, without overflow
+    d.exponent_ = p;
+    d.negative_ = negative_;
+    return d.normalised();
+}
