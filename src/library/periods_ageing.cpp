@@ -105,7 +105,7 @@ data::Timestamp PastelAgeStartDate(data::Connection& con, int terms, const std::
     if (ageingFlag == "1") {
         int days = PastelTermDays(con, terms);
         if (days == 0) days = 1;
-        return data::Timestamp{date.date.addDays(-days), date.time};
+        return data::Timestamp{date.date.addDays(-static_cast<int64_t>(days)), date.time};
     }
     data::Date d = date.date.addDays(-1);
     d.day = 1;

@@ -88,18 +88,22 @@ double storeListPrice(data::Connection& con, const std::string& item, const std:
 
 }  // namespace
 
-double QuantityBands::apply(double quantity, double start) const {
-    double v = start;
-    if (quantity >= qty1 && qty2 == 0) v = price1;
-    if (quantity >= qty1 && quantity < qty2) v = price1;
-    if (quantity >= qty2 && quantity < qty3) v = price2;
-    if (qty3 != 0 && quantity >= qty3) v = price3;
-    return v;
+int QuantityBands::band(double quantity) const {
+    int b = 0;
+    if (quantity >= qty1 && qty2 == 0) b = 1;
+    if (quantity >= qty1 && quantity < qty2) b = 1;
+    if (quantity >= qty2 && quantity < qty3) b = 2;
+    if (qty3 != 0 && quantity >= qty3) b = 3;
+    return b;
 }
 
-bool QuantityBands::matches(double quantity) const {
-    return (quantity >= qty1 && (qty2 == 0 || quantity < qty2)) || (quantity >= qty2 && quantity < qty3) ||
-           (qty3 != 0 && quantity >= qty3);
+double QuantityBands::apply(double quantity, double start) const {
+    switch (band(quantity)) {
+    case 1: return price1;
+    case 2: return price2;
+    case 3: return price3;
+    default: return start;
+    }
 }
 
 // ---- session routines ----
@@ -174,7 +178,7 @@ double GetSupplierPrice(const std::string& item, const std::string& store, int p
     const QuantityBands bands = bandsOf(q);
     // Only a supplier's band price is in the supplier's currency; the cost is a home amount and
     // stays as it is.
-    if (!bands.matches(quantity)) return cost;
+    if (bands.band(quantity) == 0) return cost;
     double value = bands.apply(quantity, cost);
     const std::string supplier = q["CODE"].asString();
     q.close();

@@ -16,13 +16,14 @@
 
 #include <string>
 
-// Quantity bands of a price agreement: the start value, overwritten in this order when
-// q >= qty1 and qty2 is 0 (price1); qty1 <= q < qty2 (price1); qty2 <= q < qty3 (price2);
-// qty3 is not 0 and q >= qty3 (price3). A quantity at or above qty2 with qty3 0 matches nothing.
+// Quantity bands of a price agreement. Four tests, a later match overwriting an earlier one:
+// q >= qty1 and qty2 is 0 (band 1); qty1 <= q < qty2 (band 1); qty2 <= q < qty3 (band 2); qty3 is
+// not 0 and q >= qty3 (band 3). A quantity below qty1, or at or above qty2 with qty3 0, matches
+// nothing and keeps the start value.
 struct QuantityBands {
     double qty1 = 0, qty2 = 0, qty3 = 0, price1 = 0, price2 = 0, price3 = 0;
-    double apply(double quantity, double start) const;
-    bool matches(double quantity) const;   // one of the four tests holds
+    int band(double quantity) const;                    // 1 to 3; 0 when nothing matches
+    double apply(double quantity, double start) const;  // the band's price, else start
 };
 
 // ---- session routines ----

@@ -6,6 +6,7 @@
 
 #include <Poco/Logger.h>
 
+#include <algorithm>
 #include <cfenv>
 
 namespace {
@@ -17,8 +18,10 @@ constexpr const char* connectionDecimals = "SELECT QtyDecimals, CostDecimals, Se
 
 Poco::Logger& log() { return Poco::Logger::get("library"); }
 
-// Sets the thread's floating-point rounding mode upward for its lifetime and restores the mode
-// it found, also when the scope is left by an exception.
+// RoundUpTo and CascadeRoundUp run with the thread's floating-point rounding mode set upward, as
+// the accounting side's rounding does. This guard sets it for its lifetime and restores the mode
+// it found, also when the scope is left by an exception. The rounding itself is decimal, so its
+// results do not depend on the mode.
 class UpwardRounding {
 public:
     UpwardRounding() : saved_(std::fegetround()) { std::fesetround(FE_UPWARD); }
@@ -30,9 +33,20 @@ private:
     int saved_;
 };
 
+// The column of a decimals kind; any other kind reads the cost decimals.
+const char* decimalsColumn(int kind) {
+    return kind == kQuantityDecimals ? "QtyDecimals" : kind == kSellingDecimals ? "SellDecimals" : "CostDecimals";
+}
+
+// Steps beyond 400 decimals either way change no double (nothing is that fine, and rounding at
+// 10^400 already gives 0), so the range is clamped: any arguments give at most 801 steps.
+constexpr int kDecimalsLimit = 400;
+
 Decimal cascade(int fromDecimals, int toDecimals, const Decimal& value) {
     Decimal v = value.abs();
-    for (int d = fromDecimals; d >= toDecimals; --d) v = v.roundedAt(-d);
+    const int from = std::min(fromDecimals, kDecimalsLimit);
+    const int to = std::max(toDecimals, -kDecimalsLimit);
+    for (int d = from; d >= to; --d) v = v.roundedAt(-d);
     return v.withSignOf(value.negative());
 }
 
@@ -80,16 +94,14 @@ bool DateBetween(const data::Timestamp& from, const data::Timestamp& to, const d
 int GetPastelDecimals(int kind) {
     PastelQuery p(sql::pastelDecimals);
     p.open();
-    const char* column = kind == kQuantityDecimals ? "QtyDecimals" : kind == kSellingDecimals ? "SellDecimals" : "CostDecimals";
-    return p.q[column].asInteger();
+    return p.q[decimalsColumn(kind)].asInteger();
 }
 
 int PastelDecimals(data::Connection& con, int kind) {
     try {
         data::Query q{con, sql::connectionDecimals};
         q.open();
-        const char* column = kind == kQuantityDecimals ? "QtyDecimals" : kind == kSellingDecimals ? "SellDecimals" : "CostDecimals";
-        return q[column].asInteger();
+        return q[decimalsColumn(kind)].asInteger();
     } catch (const std::exception& e) {
         log().warning(std::string("PastelDecimals: ") + e.what());
         return 2;

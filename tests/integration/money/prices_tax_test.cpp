@@ -12,23 +12,23 @@ TEST(QuantityBandsRule, LaterMatchesOverwriteEarlierOnes) {
     struct Case {
         QuantityBands bands;
         double quantity, start, expected;
-        bool matches;
+        int band;
     };
     const QuantityBands twoBands{1, 10, 0, 7.5, 7, 0};
     const QuantityBands threeBands{1, 10, 50, 7.5, 7, 6.5};
     for (const Case& c : std::initializer_list<Case>{
-             {twoBands, 5, 0, 7.5, true},
-             {twoBands, 12, 0, 0, false},       // at or above Qty02 with Qty03 0: nothing matches
-             {twoBands, 12, 3, 3, false},
-             {twoBands, 0.5, 3, 3, false},      // below Qty01
-             {threeBands, 10, 0, 7, true},
-             {threeBands, 49, 0, 7, true},
-             {threeBands, 50, 0, 6.5, true},
-             {QuantityBands{1, 0, 0, 4, 0, 0}, 1000, 0, 4, true},
-             {QuantityBands{1, 0, 0, 0, 0, 0}, 1, 3, 0, true},   // a band whose price is 0
+             {twoBands, 5, 0, 7.5, 1},
+             {twoBands, 12, 0, 0, 0},       // at or above Qty02 with Qty03 0: nothing matches
+             {twoBands, 12, 3, 3, 0},
+             {twoBands, 0.5, 3, 3, 0},      // below Qty01
+             {threeBands, 10, 0, 7, 2},
+             {threeBands, 49, 0, 7, 2},
+             {threeBands, 50, 0, 6.5, 3},
+             {QuantityBands{1, 0, 0, 4, 0, 0}, 1000, 0, 4, 1},
+             {QuantityBands{1, 0, 0, 0, 0, 0}, 1, 3, 0, 1},   // a band whose price is 0
          }) {
         EXPECT_EQ(c.bands.apply(c.quantity, c.start), c.expected) << c.quantity;
-        EXPECT_EQ(c.bands.matches(c.quantity), c.matches) << c.quantity;
+        EXPECT_EQ(c.bands.band(c.quantity), c.band) << c.quantity;
     }
 }
 

@@ -46,7 +46,9 @@ TEST(Rounding, CascadeRoundsEachStepFromTheOneBefore) {
              {4, 2, 1.23445, 1.24},      // 1.2345 -> 1.235 -> 1.24
              {3, 2, 2.4449, 2.45},
              {2, 2, 2.4449, 2.44},
-             {3, 2, 0, 0}})
+             {3, 2, 0, 0},
+             {2147483647, 2, 2.4449, 2.45},   // any range of decimals runs in bounded steps
+             {1, -2147483647 - 1, 2.45, 0}})
         EXPECT_EQ(CascadeRoundUp(c.from, c.to, c.value), c.expected) << c.from << " " << c.to << " " << c.value;
     EXPECT_THROW(CascadeRoundUp(1, 0, std::numeric_limits<double>::quiet_NaN()), std::domain_error);
     EXPECT_THROW(RoundSigned(-2, std::numeric_limits<double>::infinity()), std::domain_error);
