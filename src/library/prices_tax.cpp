@@ -288,7 +288,12 @@ double PastelSellingPrice(data::Connection& con, const std::string& item, const 
     const double special = PastelSpecialPrice(con, item, store, date);
     data::Value regime;
     PastelCustomerField(con, "PriceRegime", customer, regime);
-    const int priceList = static_cast<int>(numberOrZero(regime));
+    int priceList = 0;
+    try {
+        priceList = regime.asInteger();
+    } catch (const std::exception& e) {
+        failed("PastelSellingPrice", e);
+    }
     if (priceList == 0) return 0;
     double price = storeListPrice(con, item, store, priceList);
     if (special != 0 && special < price) price = special;
