@@ -1,0 +1,190 @@
+// What layouts written elsewhere hold and the engine prints: bitmaps, the page's background
+// picture and frame, data bands in columns, column headers and footers, the older attribute
+// forms of memo and rich text, CJK fonts, text clipped to its box; and what it does not print
+// is named once in the warnings.
+#include "pdf_tools.h"
+
+#include "platform/report/memory_dataset.h"
+#include "platform/report/report.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+using namespace report;
+using namespace reporttest;
+namespace fs = std::filesystem;
+
+namespace {
+
+void le(std::string& out, uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+// A Windows bitmap of 24 bits a pixel, or 8 with a grey palette; bottom-up unless told.
+std::string bmp(int w, int h, int bpp, bool topDown = false) {
+    const int stride = ((w * bpp + 31) / 32) * 4;
+    const int palette = bpp == 8 ? 256 * 4 : 0;
+    std::string out = "BM";
+    le(out, static_cast<uint32_t>(54 + palette + stride * h), 4);
+    le(out, 0, 4);
+    le(out, static_cast<uint32_t>(54 + palette), 4);
+    le(out, 40, 4);
+    le(out, static_cast<uint32_t>(w), 4);
+    le(out, static_cast<uint32_t>(topDown ? -h : h), 4);
+    le(out, 1, 2);
+    le(out, static_cast<uint32_t>(bpp), 2);
+    for (int i = 0; i < 6; ++i) le(out, 0, 4);
+    for (int i = 0; i < palette / 4; ++i) le(out, static_cast<uint32_t>(i * 0x010101), 4);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < stride; ++x) out += static_cast<char>((x * 7 + y * 13) & 0xFF);
+    return out;
+}
+
+std::string hex(const std::string& bytes) {
+    static const char* digits = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : bytes) { out += digits[c >> 4]; out += digits[c & 15]; }
+    return out;
+}
+
+// A picture as the layout stores it: the class name, then the bitmap's length and bytes.
+std::string storedBitmap(const std::string& file) {
+    std::string out = "\x07TBitmap";
+    le(out, static_cast<uint32_t>(file.size()), 4);
+    return hex(out + file);
+}
+
+std::string warningsOf(const Report& r) {
+    std::string all;
+    for (const auto& w : r.warnings()) all += w + "\n";
+    return all;
+}
+
+size_t count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+}  // namespace
+
+TEST(ReportOlderForms, ColumnsColumnBandsPicturesAndOldAttributes) {
+    TempDir dir;
+    {
+        std::ofstream(dir.path / "stamp.bmp", std::ios::binary) << bmp(24, 18, 24, true);
+    }
+    MemoryDataSet rows({"NAME"});
+    for (int i = 1; i <= 90; ++i) rows.addRow({Value::text("Item" + std::to_string(i))});
+    const std::string rtf = "{\\rtf1\\ansi Rich kept plainly [1+2]\\par}";
+    Report r;
+    r.setPictureFolders({dir.path});
+    r.loadFromString(
+        "<TfrxReport><TfrxReportPage Name=\"P\" Frame.Typ=\"15\" BackPicture.PropData=\"" + storedBitmap(bmp(30, 20, 24)) + "\">"
+        "<TfrxPageHeader Name=\"PH\" Top=\"0\" Height=\"40\" Width=\"700\">"
+        "<TfrxMemoView Name=\"Old\" Left=\"0\" Top=\"0\" Width=\"300\" Height=\"18\" Memo.Text=\"Old form [1+1]\"/>"
+        "<TfrxRichView Name=\"Rich\" Left=\"320\" Top=\"0\" Width=\"300\" Height=\"18\" PropData=\"" + hex(rtf) + "\"/>"
+        "<TfrxPictureView Name=\"Stored\" Left=\"0\" Top=\"20\" Width=\"16\" Height=\"12\" Picture.PropData=\"" +
+        storedBitmap(bmp(16, 12, 8)) + "\"/>"
+        "<TfrxPictureView Name=\"File\" Left=\"40\" Top=\"20\" Width=\"24\" Height=\"18\" FileLink=\"stamp.bmp\"/>"
+        "</TfrxPageHeader>"
+        "<TfrxColumnHeader Name=\"CH\" Top=\"60\" Height=\"20\" Width=\"700\">"
+        "<TfrxMemoView Name=\"CHText\" Left=\"0\" Top=\"0\" Width=\"300\" Height=\"18\" Text=\"Names in columns\"/></TfrxColumnHeader>"
+        "<TfrxMasterData Name=\"M\" Top=\"100\" Height=\"40\" Width=\"200\" DataSetName=\"rows\" Columns=\"3\" "
+        "ColumnWidth=\"200\" ColumnGap=\"20\">"
+        "<TfrxMemoView Name=\"N\" Left=\"0\" Top=\"0\" Width=\"180\" Height=\"18\" Text=\"[rows.&quot;NAME&quot;]\"/></TfrxMasterData>"
+        "<TfrxColumnFooter Name=\"CF\" Top=\"160\" Height=\"20\" Width=\"700\">"
+        "<TfrxMemoView Name=\"CFText\" Left=\"0\" Top=\"0\" Width=\"300\" Height=\"18\" Text=\"Page [Page#] / [TotalPages#]\"/>"
+        "</TfrxColumnFooter>"
+        "</TfrxReportPage></TfrxReport>");
+    auto bound = r.bindDataSet("rows", rows);
+    ASSERT_TRUE(r.prepare());
+    const auto pdf = dir.path / "older.pdf";
+    r.exportToPdf(pdf);
+    EXPECT_EQ(warningsOf(r), "");
+    const auto pages = pdfPages(pdf);
+    ASSERT_EQ(pages.size(), 2u);
+    for (size_t i = 0; i < pages.size(); ++i) {
+        SCOPED_TRACE(pages[i]);
+        EXPECT_NE(pages[i].find("Page " + std::to_string(i + 1) + " / 2"), std::string::npos);
+        EXPECT_NE(pages[i].find("Names in columns"), std::string::npos);
+        EXPECT_NE(pages[i].find("Old form 2"), std::string::npos);
+        EXPECT_NE(pages[i].find("Rich kept plainly 3"), std::string::npos);
+    }
+    // Rows run left to right across the three columns, then on the next line.
+    std::istringstream lines(pages[0]);
+    std::string line;
+    bool across = false;
+    while (std::getline(lines, line))
+        if (line.find("Item1 ") != std::string::npos) across = line.find("Item2") != std::string::npos && line.find("Item3") != std::string::npos;
+    EXPECT_TRUE(across) << pages[0];
+    const std::string all = pdfText(pdf);
+    for (int i = 1; i <= 90; ++i) EXPECT_EQ(count(all, "Item" + std::to_string(i) + "\n") + count(all, "Item" + std::to_string(i) + " "), 1u) << i;
+    // The background on both pages, the stored bitmap and the bitmap file.
+    const std::string images = run("pdfimages -list " + quote(pdf));
+    EXPECT_EQ(count(images, "   30    20 "), 2u) << images;
+    EXPECT_EQ(count(images, "   16    12 "), 2u) << images;
+    EXPECT_EQ(count(images, "   24    18 "), 2u) << images;
+}
+
+TEST(ReportOlderForms, CjkTextPrintsInAnInstalledFont) {
+    TempDir dir;
+    Report r;
+    r.loadFromString(
+        "<TfrxReport><TfrxReportPage Name=\"P\"><TfrxReportTitle Name=\"T\" Top=\"0\" Height=\"100\" Width=\"700\">"
+        "<TfrxMemoView Name=\"Zh\" Left=\"0\" Top=\"0\" Width=\"400\" Height=\"20\" Font.Name=\"SimSun\" Text=\"客户名称 北京公司\"/>"
+        "<TfrxMemoView Name=\"Ja\" Left=\"0\" Top=\"25\" Width=\"400\" Height=\"20\" Font.Name=\"MS Gothic\" Text=\"株式会社カタカナ\"/>"
+        "<TfrxMemoView Name=\"Ko\" Left=\"0\" Top=\"50\" Width=\"400\" Height=\"20\" Font.Name=\"Malgun Gothic\" Text=\"고객 이름\"/>"
+        "<TfrxMemoView Name=\"Mixed\" Left=\"0\" Top=\"75\" Width=\"400\" Height=\"20\" Font.Name=\"Arial\" Text=\"Customer 顾客\"/>"
+        "</TfrxReportTitle></TfrxReportPage></TfrxReport>");
+    ASSERT_TRUE(r.prepare());
+    const auto pdf = dir.path / "cjk.pdf";
+    r.exportToPdf(pdf);
+    const std::string text = pdfText(pdf);
+    for (const char* want : {"客户名称 北京公司", "株式会社カタカナ", "고객 이름", "Customer 顾客"})
+        EXPECT_NE(text.find(want), std::string::npos) << want << "\n" << text;
+    EXPECT_NE(run("pdffonts " + quote(pdf)).find("WenQuanYi"), std::string::npos);
+}
+
+TEST(ReportOlderForms, TextTallerThanItsBoxShowsOnlyWholeLines) {
+    TempDir dir;
+    Report r;
+    r.loadFromString(
+        "<TfrxReport><TfrxReportPage Name=\"P\"><TfrxReportTitle Name=\"T\" Top=\"0\" Height=\"100\" Width=\"700\">"
+        "<TfrxMemoView Name=\"Box\" Left=\"0\" Top=\"0\" Width=\"300\" Height=\"34\" Text=\"First line&#13;&#10;Second line&#13;&#10;Third line\"/>"
+        "<TfrxMemoView Name=\"Low\" Left=\"0\" Top=\"60\" Width=\"300\" Height=\"8\" Text=\"Too low to show whole\"/>"
+        "</TfrxReportTitle></TfrxReportPage></TfrxReport>");
+    ASSERT_TRUE(r.prepare());
+    const auto pdf = dir.path / "clip.pdf";
+    r.exportToPdf(pdf);
+    const std::string text = pdfText(pdf);
+    EXPECT_NE(text.find("First line"), std::string::npos) << text;
+    EXPECT_NE(text.find("Second line"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Third line"), std::string::npos) << text;
+}
+
+TEST(ReportOlderForms, WhatIsNotPrintedIsNamedOncePerLayout) {
+    Report r;
+    r.loadFromString(
+        "<TfrxReport><TfrxReportPage Name=\"P\" MirrorMargins=\"True\">"
+        "<TfrxReportTitle Name=\"T\" Top=\"0\" Height=\"100\" Width=\"700\" KeepHeader=\"True\">"
+        "<TfrxMemoView Name=\"A\" Left=\"0\" Top=\"0\" Width=\"300\" Height=\"18\" CharSpacing=\"2\" ShowHint=\"False\" Text=\"a\"/>"
+        "<TfrxMemoView Name=\"B\" Left=\"0\" Top=\"20\" Width=\"300\" Height=\"18\" CharSpacing=\"3\" TagStr=\"x\" Text=\"b\">"
+        "<Formats><item/></Formats></TfrxMemoView>"
+        "<TfrxCrossView Name=\"Cross1\" Left=\"0\" Top=\"40\" Width=\"10\" Height=\"10\"/>"
+        "<TfrxCrossView Name=\"Cross2\" Left=\"0\" Top=\"60\" Width=\"10\" Height=\"10\"/>"
+        "<TfrxPictureView Name=\"Meta\" Left=\"0\" Top=\"80\" Width=\"10\" Height=\"10\" Picture.PropData=\"" +
+        hex(std::string("\x09TMetafile") + "\x10\x00\x00\x00" + std::string(16, '\x01')) + "\"/>"
+        "</TfrxReportTitle></TfrxReportPage></TfrxReport>");
+    const std::string w = warningsOf(r);
+    EXPECT_EQ(count(w, "attribute \"CharSpacing\" of TfrxMemoView not printed (A, B)"), 1u) << w;
+    EXPECT_EQ(count(w, "objects of type TfrxCrossView not printed: Cross1, Cross2"), 1u) << w;
+    EXPECT_EQ(count(w, "part \"Formats\" of TfrxMemoView not printed (B)"), 1u) << w;
+    EXPECT_EQ(count(w, "attribute \"MirrorMargins\" of TfrxReportPage"), 1u) << w;
+    EXPECT_EQ(count(w, "attribute \"KeepHeader\" of TfrxReportTitle"), 1u) << w;
+    EXPECT_EQ(count(w, "a picture of class TMetafile not printed"), 1u) << w;
+    // What has no effect on paper is no warning.
+    EXPECT_EQ(w.find("ShowHint"), std::string::npos) << w;
+    EXPECT_EQ(w.find("TagStr"), std::string::npos) << w;
+}
