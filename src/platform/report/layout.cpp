@@ -302,7 +302,7 @@ private:
     void noteUnprinted(const pugi::xml_node& n) {
         const std::string tag = n.name(), name = str(n, "Name");
         for (const auto& a : n.attributes())
-            if (!attributeHandled(tag, a.name())) unprinted_[{tag, std::string("attribute \"") + a.name() + "\""}].push_back(name);
+            if (!attributeHandled(tag, a.name(), a.value())) unprinted_[{tag, std::string("attribute \"") + a.name() + "\""}].push_back(name);
         for (const auto& c : n.children()) {
             const std::string child = c.name();
             if (c.type() != pugi::node_element || child.rfind("Tfrx", 0) == 0 || childHandled(tag, child)) continue;
@@ -484,15 +484,28 @@ private:
                                      str(n, "Duplicates") == "dmClear";
                 e.rotation = static_cast<int>(toLong(num(n, "Rotation", 0)) % 360);
                 e.lineSpacing = num(n, "LineSpacing", 2);
-                const std::string kind = str(n, "DisplayFormat.Kind");
+                // The display format: attributes of the memo, or in newer layouts the first item
+                // of its Formats list (one format for all its expressions).
+                pugi::xml_node formatNode = n;
+                std::string prefix = "DisplayFormat.";
+                std::vector<pugi::xml_node> formats;
+                for (const auto& item : n.child("Formats").children("item"))
+                    if (item.first_attribute()) formats.push_back(item);
+                if (!n.attribute("DisplayFormat.Kind") && !formats.empty()) {
+                    formatNode = formats.front();
+                    prefix.clear();
+                    if (formats.size() > 1) unprinted_[{e.type, "part \"Formats\" beyond its first format"}].push_back(e.name);
+                }
+                const auto formatAttr = [&](const char* name) { return str(formatNode, (prefix + name).c_str()); };
+                const std::string kind = formatAttr("Kind");
                 e.format.kind = kind == "fkNumeric" ? DisplayFormat::Kind::Numeric
                               : kind == "fkDateTime" ? DisplayFormat::Kind::DateTime
                               : kind == "fkBoolean" ? DisplayFormat::Kind::Boolean
                               : kind == "fkText" ? DisplayFormat::Kind::Text : DisplayFormat::Kind::None;
-                e.format.format = str(n, "DisplayFormat.FormatStr");
-                const std::string dsep = str(n, "DisplayFormat.DecimalSeparator");
+                e.format.format = formatAttr("FormatStr");
+                const std::string dsep = formatAttr("DecimalSeparator");
                 if (!dsep.empty()) e.format.decimalSeparator = dsep[0];
-                const std::string tsep = str(n, "DisplayFormat.ThousandSeparator");
+                const std::string tsep = formatAttr("ThousandSeparator");
                 if (!tsep.empty()) e.format.thousandSeparator = tsep[0];
                 std::string text = normalizeLines(memoText(n));
                 if (e.kind == ElementKind::Rich) {

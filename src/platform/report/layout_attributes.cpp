@@ -16,7 +16,8 @@ const Names kCommon = {
     "Font.Color", "Font.Charset", "ParentFont", "Frame.Typ", "Frame.Width", "Frame.Color", "Frame.Style",
     "Frame.ShadowWidth", "Frame.ShadowColor", "FillType", "Fill.BackColor", "Fill.StartColor", "Fill.EndColor",
     "Fill.GradientStyle", "Color", "Description", "ShowHint", "Hint", "Tag", "TagStr", "Restrictions", "Cursor",
-    "Editable", "URL", "OutlineText", "UseDefaultCharset", "GroupIndex", "HightQuality"};
+    "Editable", "URL", "OutlineText", "UseDefaultCharset", "GroupIndex", "HightQuality", "AllowVectorExport",
+    "IndexTag"};
 
 const Names kPage = {"PaperWidth", "PaperHeight", "PaperSize", "LeftMargin", "RightMargin", "TopMargin",
                      "BottomMargin", "Orientation", "TitleBeforeHeader", "Columns", "ColumnWidth",
@@ -63,8 +64,10 @@ const Names* ownNames(std::string_view tag) {
 
 }  // namespace
 
-bool attributeHandled(std::string_view tag, std::string_view attribute) {
+bool attributeHandled(std::string_view tag, std::string_view attribute, std::string_view value) {
     if (kCommon.count(attribute) || ownNames(tag)->count(attribute)) return true;
+    // Some designers write settings left off as well: nothing, zero or False changes nothing.
+    if (value.empty() || value == "False" || value.find_first_not_of("0.,") == std::string_view::npos) return true;
     // Event handlers are reported as a list of their own.
     if (attribute.size() > 2 && startsWith(attribute, "On") && std::isupper(static_cast<unsigned char>(attribute[2])))
         return true;
@@ -72,6 +75,7 @@ bool attributeHandled(std::string_view tag, std::string_view attribute) {
 }
 
 bool childHandled(std::string_view tag, std::string_view child) {
+    if (child == "Formats") return tag == "TfrxMemoView" || tag == "TfrxSysMemoView";
     return tag == "TfrxChartView" && child == "SeriesData";
 }
 

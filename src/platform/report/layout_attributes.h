@@ -7,9 +7,11 @@
 namespace report {
 
 // True when the attribute of an element with that tag is printed, or has no effect on paper
-// (names, hints, designer settings, event handlers: those are reported elsewhere).
-bool attributeHandled(std::string_view tag, std::string_view attribute);
-// True for child elements (not objects) the loader reads, e.g. a chart's series data.
+// (names, hints, designer settings, event handlers: those are reported elsewhere; a value that
+// is empty, zero or False).
+bool attributeHandled(std::string_view tag, std::string_view attribute, std::string_view value);
+// True for child elements (not objects) the loader reads, e.g. a chart's series data or a
+// memo's display formats.
 bool childHandled(std::string_view tag, std::string_view child);
 
 }  // namespace report

@@ -88,6 +88,8 @@ TEST(ReportOlderForms, ColumnsColumnBandsPicturesAndOldAttributes) {
         "<TfrxPictureView Name=\"Stored\" Left=\"0\" Top=\"20\" Width=\"16\" Height=\"12\" Picture.PropData=\"" +
         storedBitmap(bmp(16, 12, 8)) + "\"/>"
         "<TfrxPictureView Name=\"File\" Left=\"40\" Top=\"20\" Width=\"24\" Height=\"18\" FileLink=\"stamp.bmp\"/>"
+        "<TfrxMemoView Name=\"Fmt\" Left=\"320\" Top=\"20\" Width=\"300\" Height=\"18\" Text=\"Formatted [1234.565]\">"
+        "<Formats><item FormatStr=\"%2.2n\" Kind=\"fkNumeric\"/></Formats></TfrxMemoView>"
         "</TfrxPageHeader>"
         "<TfrxColumnHeader Name=\"CH\" Top=\"60\" Height=\"20\" Width=\"700\">"
         "<TfrxMemoView Name=\"CHText\" Left=\"0\" Top=\"0\" Width=\"300\" Height=\"18\" Text=\"Names in columns\"/></TfrxColumnHeader>"
@@ -111,6 +113,7 @@ TEST(ReportOlderForms, ColumnsColumnBandsPicturesAndOldAttributes) {
         EXPECT_NE(pages[i].find("Names in columns"), std::string::npos);
         EXPECT_NE(pages[i].find("Old form 2"), std::string::npos);
         EXPECT_NE(pages[i].find("Rich kept plainly 3"), std::string::npos);
+        EXPECT_NE(pages[i].find("Formatted 1,234.57"), std::string::npos);
     }
     // Rows run left to right across the three columns, then on the next line.
     std::istringstream lines(pages[0]);
@@ -171,6 +174,8 @@ TEST(ReportOlderForms, WhatIsNotPrintedIsNamedOncePerLayout) {
         "<TfrxReportTitle Name=\"T\" Top=\"0\" Height=\"100\" Width=\"700\" KeepHeader=\"True\">"
         "<TfrxMemoView Name=\"A\" Left=\"0\" Top=\"0\" Width=\"300\" Height=\"18\" CharSpacing=\"2\" ShowHint=\"False\" Text=\"a\"/>"
         "<TfrxMemoView Name=\"B\" Left=\"0\" Top=\"20\" Width=\"300\" Height=\"18\" CharSpacing=\"3\" TagStr=\"x\" Text=\"b\">"
+        "<Formats><item Kind=\"fkNumeric\"/><item Kind=\"fkDateTime\"/></Formats></TfrxMemoView>"
+        "<TfrxMemoView Name=\"C\" Left=\"0\" Top=\"90\" Width=\"300\" Height=\"18\" AutoWidth=\"False\" MirrorMode=\"0\" Text=\"c\">"
         "<Formats><item/></Formats></TfrxMemoView>"
         "<TfrxCrossView Name=\"Cross1\" Left=\"0\" Top=\"40\" Width=\"10\" Height=\"10\"/>"
         "<TfrxCrossView Name=\"Cross2\" Left=\"0\" Top=\"60\" Width=\"10\" Height=\"10\"/>"
@@ -180,11 +185,14 @@ TEST(ReportOlderForms, WhatIsNotPrintedIsNamedOncePerLayout) {
     const std::string w = warningsOf(r);
     EXPECT_EQ(count(w, "attribute \"CharSpacing\" of TfrxMemoView not printed (A, B)"), 1u) << w;
     EXPECT_EQ(count(w, "objects of type TfrxCrossView not printed: Cross1, Cross2"), 1u) << w;
-    EXPECT_EQ(count(w, "part \"Formats\" of TfrxMemoView not printed (B)"), 1u) << w;
+    EXPECT_EQ(count(w, "part \"Formats\" beyond its first format of TfrxMemoView not printed (B)"), 1u) << w;
     EXPECT_EQ(count(w, "attribute \"MirrorMargins\" of TfrxReportPage"), 1u) << w;
     EXPECT_EQ(count(w, "attribute \"KeepHeader\" of TfrxReportTitle"), 1u) << w;
     EXPECT_EQ(count(w, "a picture of class TMetafile not printed"), 1u) << w;
     // What has no effect on paper is no warning.
     EXPECT_EQ(w.find("ShowHint"), std::string::npos) << w;
     EXPECT_EQ(w.find("TagStr"), std::string::npos) << w;
+    EXPECT_EQ(w.find("AutoWidth"), std::string::npos) << w;   // settings left off
+    EXPECT_EQ(w.find("MirrorMode"), std::string::npos) << w;
+    EXPECT_EQ(count(w, "part \"Formats\""), 1u) << w;
 }
