@@ -22,6 +22,7 @@ namespace {
 
 constexpr double kPxPerMm = 96.0 / 25.4;
 constexpr long kMaxRowCount = 100000;   // rows a data band without a data set prints at most
+constexpr long kMaxColumns = 50;        // columns a data band prints its rows in at most
 
 bool iequals(std::string_view a, std::string_view b) {
     return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
@@ -421,7 +422,10 @@ private:
         b->rowCount = static_cast<int>(std::clamp(rows, 0L, kMaxRowCount));
         if (rows > kMaxRowCount)
             warn("band \"" + b->name + "\": RowCount " + std::to_string(rows) + " cut to " + std::to_string(kMaxRowCount));
-        b->columns = static_cast<int>(std::clamp(toLong(num(n, "Columns", 1)), 1L, 50L));
+        const long columns = toLong(num(n, "Columns", 1));
+        b->columns = static_cast<int>(std::clamp(columns, 1L, kMaxColumns));
+        if (columns > kMaxColumns)
+            warn("band \"" + b->name + "\": Columns " + std::to_string(columns) + " cut to " + std::to_string(kMaxColumns));
         b->columnWidth = std::max(0.0, num(n, "ColumnWidth", 0));
         b->columnGap = std::max(0.0, num(n, "ColumnGap", 0));
         b->childName = str(n, "Child");

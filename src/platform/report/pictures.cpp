@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -82,8 +83,8 @@ unsigned char channel(uint32_t pixel, uint32_t mask) {
     if (!mask) return 0;
     int shift = 0;
     while (!((mask >> shift) & 1)) ++shift;
-    const uint32_t max = mask >> shift;
-    return static_cast<unsigned char>(((pixel & mask) >> shift) * 255 / max);
+    const uint64_t max = mask >> shift;
+    return static_cast<unsigned char>(static_cast<uint64_t>((pixel & mask) >> shift) * 255 / max);
 }
 
 // A Windows bitmap: uncompressed 1, 4, 8, 16, 24 and 32 bits a pixel, bit-field masks.
@@ -127,7 +128,8 @@ SurfacePtr decodeBmp(const std::vector<unsigned char>& d) {
     if (bpp <= 8) {
         const size_t count = colours ? std::min<size_t>(colours, 256) : (size_t{1} << bpp);
         const size_t at = 14 + headerSize;
-        for (size_t i = 0; i < count && at + i * paletteEntry + 3 <= d.size(); ++i) {
+        const size_t end = std::min(d.size(), dataAt);
+        for (size_t i = 0; i < count && at + i * paletteEntry + 3 <= end; ++i) {
             const size_t p = at + i * paletteEntry;
             palette.push_back(0xFF000000u | static_cast<uint32_t>(d[p + 2]) << 16 | static_cast<uint32_t>(d[p + 1]) << 8 | d[p]);
         }
