@@ -337,13 +337,11 @@ std::string Engine::pictureFile(const Element& e, const std::string& name) {
 
 void Engine::printBand(const Band& b) {
     if (!b.visible) return;
-    if (&b != columnBand_) columnBand_ = nullptr;   // any other band ends a line of columns
     const bool keepChild = b.keepChild && b.child;
     if (keepChild) beginKeep();
     Instance inst = build(b);
     if (keepDepth_ > 0) keepBuffer_.push_back(std::move(inst));
-    else if (b.columns > 1 && b.level > 0) placeInColumns(std::move(inst));
-    else place(std::move(inst));
+    else placeBand(std::move(inst));
     if (b.child) printBand(*b.child);
     if (keepChild) endKeep();
 }

@@ -72,6 +72,7 @@ private:
     Instance build(const Band& b);
     void printBand(const Band& b);
     void place(Instance inst);
+    void placeBand(Instance inst);       // in columns where the band has several, else as place()
     void placeInColumns(Instance inst);
     std::string pictureFile(const Element& e, const std::string& name);
     Instance split(Instance& inst, double room);

@@ -80,6 +80,7 @@ void Engine::newPage() {
 }
 
 void Engine::place(Instance inst) {
+    columnBand_ = nullptr;   // a band placed across the page ends a line of columns
     if (inst.band->startNewPage && y_ > freshY_ + 0.01) newPage();
     const bool fits = y_ + inst.height <= limit_ + 0.01;
     if (!fits && y_ > freshY_ + 0.01 && !inst.band->allowSplit) newPage();
@@ -103,6 +104,11 @@ void Engine::place(Instance inst) {
     lastTop_ = y_;
     put(inst, y_);
     y_ += inst.height;
+}
+
+void Engine::placeBand(Instance inst) {
+    if (inst.band->columns > 1 && inst.band->level > 0) placeInColumns(std::move(inst));
+    else place(std::move(inst));
 }
 
 // Rows of a band with several columns go side by side, left to right, then on a new line.
@@ -195,7 +201,7 @@ void Engine::endKeep() {
     double total = 0;
     for (const auto& i : buffer) total += i.height;
     if (y_ + total > limit_ + 0.01 && y_ > freshY_ + 0.01) newPage();
-    for (auto& i : buffer) place(std::move(i));
+    for (auto& i : buffer) placeBand(std::move(i));
 }
 
 }  // namespace report

@@ -131,6 +131,40 @@ TEST(ReportOlderForms, ColumnsColumnBandsPicturesAndOldAttributes) {
     EXPECT_EQ(count(images, "   24    18 "), 2u) << images;
 }
 
+// Each group starts a new line of columns under its header, kept together or not.
+TEST(ReportOlderForms, ColumnsStartAfreshUnderEachGroupHeader) {
+    for (const char* keep : {"False", "True"}) {
+        SCOPED_TRACE(keep);
+        TempDir dir;
+        MemoryDataSet rows({"GRP", "NAME"});
+        for (const char* n : {"a1", "a2", "a3", "a4"}) rows.addRow({Value::text("A"), Value::text(n)});
+        for (const char* n : {"b1", "b2", "b3"}) rows.addRow({Value::text("B"), Value::text(n)});
+        Report r;
+        r.loadFromString(
+            "<TfrxReport><TfrxReportPage Name=\"P\">"
+            "<TfrxGroupHeader Name=\"G\" Top=\"0\" Height=\"20\" Width=\"700\" Condition=\"rows.&quot;GRP&quot;\" KeepTogether=\"" +
+            std::string(keep) + "\"><TfrxMemoView Name=\"GT\" Left=\"0\" Top=\"0\" Width=\"300\" Height=\"18\" Text=\"GROUP [rows.&quot;GRP&quot;]\"/>"
+            "</TfrxGroupHeader>"
+            "<TfrxMasterData Name=\"M\" Top=\"40\" Height=\"20\" Width=\"200\" DataSetName=\"rows\" Columns=\"3\" ColumnWidth=\"200\">"
+            "<TfrxMemoView Name=\"N\" Left=\"0\" Top=\"0\" Width=\"180\" Height=\"18\" Text=\"[rows.&quot;NAME&quot;]\"/></TfrxMasterData>"
+            "</TfrxReportPage></TfrxReport>");
+        auto bound = r.bindDataSet("rows", rows);
+        ASSERT_TRUE(r.prepare());
+        const auto pdf = dir.path / "groups.pdf";
+        r.exportToPdf(pdf);
+        std::vector<std::string> lines;
+        std::istringstream in(pdfText(pdf));
+        for (std::string line; std::getline(in, line);)
+            if (line.find_first_not_of(" \f") != std::string::npos) lines.push_back(line);
+        ASSERT_EQ(lines.size(), 5u) << pdfText(pdf);
+        const std::vector<std::vector<std::string>> want = {
+            {"GROUP A"}, {"a1", "a2", "a3"}, {"a4"}, {"GROUP B"}, {"b1", "b2", "b3"}};
+        for (size_t i = 0; i < want.size(); ++i)
+            for (const auto& w : want[i]) EXPECT_NE(lines[i].find(w), std::string::npos) << i << ": " << lines[i];
+        EXPECT_EQ(lines[2].find("GROUP"), std::string::npos);
+    }
+}
+
 TEST(ReportOlderForms, CjkTextPrintsInAnInstalledFont) {
     TempDir dir;
     Report r;
