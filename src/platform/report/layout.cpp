@@ -337,6 +337,7 @@ private:
     }
 
     void loadPage(const pugi::xml_node& n, const FontSpec& base) {
+        if (!flag(n, "Visible", true)) return;   // a page switched off prints nothing
         PageLayout p;
         p.name = str(n, "Name");
         p.paperWidth = num(n, "PaperWidth", 210) * kPxPerMm;
@@ -355,6 +356,7 @@ private:
         p.titleBeforeHeader = flag(n, "TitleBeforeHeader", true);
         if (num(n, "Columns", 1) > 1) warn("page \"" + p.name + "\": columns are printed as one column");
         p.frame = parseFrame(n);
+        p.fill = parseFill(n);
         if (n.attribute("BackPicture.PropData") && flag(n, "BackPicturePrintable", true)) {
             std::string problem;
             p.backPicture = embeddedPicture(str(n, "BackPicture.PropData"), problem);

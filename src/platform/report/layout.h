@@ -160,6 +160,7 @@ struct PageLayout {
     std::vector<Band*> masters;
     bool titleBeforeHeader = true;
     FrameSpec frame;                               // drawn around the printable area
+    FillSpec fill;                                 // the paper's colour
     std::vector<unsigned char> backPicture;        // drawn over the whole paper, under everything
 };
 

@@ -149,6 +149,8 @@ void arrangeBands(PageLayout& p, std::vector<std::string>& warnings) {
         }
     }
     for (Band* h : pending) warn("band \"" + h->name + "\" has no data band below it");
+    for (Band* b : sorted)
+        if (b->columns > 1 && b->level == 0) warn("band \"" + b->name + "\": columns are printed by data bands only");
     bindAggregates(p, byName, warnings);
 }
 

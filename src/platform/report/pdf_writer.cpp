@@ -73,7 +73,10 @@ public:
     PageDrawer(cairo_t* cr, const std::function<void(const std::string&)>& warn) : cr_(cr), warn_(warn) {}
 
     void draw(const PreparedPage& page) {
-        if (page.source && !page.source->backPicture.empty()) drawBackground(page);
+        if (page.source) {
+            fillRect(cr_, page.source->fill, 0, 0, page.width, page.height);
+            if (!page.source->backPicture.empty()) drawBackground(page);
+        }
         for (const auto& it : page.items) {
             if (!it.element) {
                 fillRect(cr_, it.band->fill, it.x, it.y, it.w, it.h);

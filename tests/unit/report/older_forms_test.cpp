@@ -165,6 +165,35 @@ TEST(ReportOlderForms, ColumnsStartAfreshUnderEachGroupHeader) {
     }
 }
 
+// The paper's colour fills the page; a page switched off prints nothing.
+TEST(ReportOlderForms, PageColourAndPagesSwitchedOff) {
+    TempDir dir;
+    Report r;
+    r.loadFromString(
+        "<TfrxReport><TfrxReportPage Name=\"Off\" Visible=\"False\"><TfrxReportTitle Name=\"T1\" Top=\"0\" Height=\"20\" Width=\"700\">"
+        "<TfrxMemoView Name=\"M1\" Left=\"0\" Top=\"0\" Width=\"300\" Height=\"18\" Text=\"Hidden page\"/></TfrxReportTitle></TfrxReportPage>"
+        "<TfrxReportPage Name=\"On\" Color=\"clYellow\"><TfrxReportTitle Name=\"T2\" Top=\"0\" Height=\"20\" Width=\"700\">"
+        "<TfrxMemoView Name=\"M2\" Left=\"0\" Top=\"0\" Width=\"300\" Height=\"18\" Text=\"Shown page\"/></TfrxReportTitle></TfrxReportPage>"
+        "</TfrxReport>");
+    ASSERT_TRUE(r.prepare());
+    const auto pdf = dir.path / "colour.pdf";
+    r.exportToPdf(pdf);
+    EXPECT_EQ(pageCount(pdf), 1);
+    EXPECT_NE(pdfText(pdf).find("Shown page"), std::string::npos);
+    // The top left corner, in the margin, rendered as one pixel of a plain PPM file.
+    run("pdftoppm -r 10 -x 0 -y 0 -W 1 -H 1 " + quote(pdf) + " " + quote(dir.path / "corner"));
+    std::ifstream in(dir.path / "corner-1.ppm", std::ios::binary);
+    std::string header[4];
+    for (auto& h : header) in >> h;
+    in.get();
+    char rgb[3] = {};
+    in.read(rgb, 3);
+    EXPECT_EQ(header[0], "P6");
+    EXPECT_EQ(static_cast<unsigned char>(rgb[0]), 255);
+    EXPECT_EQ(static_cast<unsigned char>(rgb[1]), 255);
+    EXPECT_EQ(static_cast<unsigned char>(rgb[2]), 0);
+}
+
 TEST(ReportOlderForms, CjkTextPrintsInAnInstalledFont) {
     TempDir dir;
     Report r;
@@ -205,7 +234,7 @@ TEST(ReportOlderForms, WhatIsNotPrintedIsNamedOncePerLayout) {
     Report r;
     r.loadFromString(
         "<TfrxReport><TfrxReportPage Name=\"P\" MirrorMargins=\"True\">"
-        "<TfrxReportTitle Name=\"T\" Top=\"0\" Height=\"100\" Width=\"700\" KeepHeader=\"True\">"
+        "<TfrxReportTitle Name=\"T\" Top=\"0\" Height=\"100\" Width=\"700\" KeepHeader=\"True\" Columns=\"2\">"
         "<TfrxMemoView Name=\"A\" Left=\"0\" Top=\"0\" Width=\"300\" Height=\"18\" CharSpacing=\"2\" ShowHint=\"False\" Text=\"a\"/>"
         "<TfrxMemoView Name=\"B\" Left=\"0\" Top=\"20\" Width=\"300\" Height=\"18\" CharSpacing=\"3\" TagStr=\"x\" Text=\"b\">"
         "<Formats><item Kind=\"fkNumeric\"/><item Kind=\"fkDateTime\"/></Formats></TfrxMemoView>"
@@ -223,6 +252,7 @@ TEST(ReportOlderForms, WhatIsNotPrintedIsNamedOncePerLayout) {
     EXPECT_EQ(count(w, "attribute \"MirrorMargins\" of TfrxReportPage"), 1u) << w;
     EXPECT_EQ(count(w, "attribute \"KeepHeader\" of TfrxReportTitle"), 1u) << w;
     EXPECT_EQ(count(w, "a picture of class TMetafile not printed"), 1u) << w;
+    EXPECT_EQ(count(w, "band \"T\": columns are printed by data bands only"), 1u) << w;
     // What has no effect on paper is no warning.
     EXPECT_EQ(w.find("ShowHint"), std::string::npos) << w;
     EXPECT_EQ(w.find("TagStr"), std::string::npos) << w;
