@@ -1,6 +1,8 @@
 #include "platform/report/engine.h"
 
+#include "platform/report/decimal.h"
 #include "platform/report/formats.h"
+#include "platform/report/pictures.h"
 #include "platform/text/convert.h"
 
 #include <algorithm>
@@ -97,7 +99,14 @@ std::string Engine::formatValue(const Element& e, const Value& v) {
                 if (e.format.decimalSeparator) fs.decimalSeparator = e.format.decimalSeparator;
                 if (e.format.thousandSeparator) fs.thousandSeparator = e.format.thousandSeparator;
                 else if (fs.thousandSeparator == fs.decimalSeparator) fs.thousandSeparator = fs.decimalSeparator == ',' ? '.' : ',';
-                if (e.format.format.find('%') != std::string::npos) return formatDirective(e.format.format, v, fs);
+                if (e.format.format.find('%') != std::string::npos) {
+                    try {
+                        return formatDirective(e.format.format, v, fs);
+                    } catch (const Error& ex) {
+                        warn("object \"" + e.name + "\": " + ex.what());
+                        return v.toText(base);
+                    }
+                }
                 return formatFloat(e.format.format, v.toNumber(), fs);
             }
             break;
@@ -159,7 +168,7 @@ void Engine::accumulate(const Band& d) {
         if (a.function == "SUM" || a.function == "AVG") {
             double x = 0;
             if (!v.tryNumber(x)) { warn("aggregate " + a.function + ": '" + v.toText() + "' is not a number"); continue; }
-            a.sum += x;
+            a.sum = decimalValue(a.sum + x);   // no binary noise builds up over the rows
             ++a.count;
         } else {
             if (a.min.isNull() || compare(v, a.min) < 0) a.min = v;
@@ -257,6 +266,7 @@ Engine::Instance Engine::build(const Band& b) {
                 if (!e.constText.empty()) it.text = e.constText;
                 else if (!e.valueTemplate.empty()) it.text = evalParts(e, e.valueTemplate, it.hasTotalPages);
                 else if (e.valueExpr) it.text = eval(*e.valueExpr, "picture \"" + e.name + "\"").toText(report_.settings_);
+                it.text = pictureFile(e, it.text);
                 break;
             case ElementKind::CheckBox:
                 it.checked = e.valueExpr ? eval(*e.valueExpr, "check box \"" + e.name + "\"").toBool() : e.checked;
@@ -301,6 +311,7 @@ Engine::Instance Engine::build(const Band& b) {
         PlacedItem bg;
         bg.band = &b;
         bg.w = page_->paperWidth - page_->leftMargin - page_->rightMargin;
+        if (b.columns > 1) bg.w = b.columnWidth > 0 ? b.columnWidth : bg.w / b.columns;
         bg.h = height;
         inst.items.push_back(std::move(bg));
     }
@@ -310,13 +321,27 @@ Engine::Instance Engine::build(const Band& b) {
     return inst;
 }
 
+std::string Engine::pictureFile(const Element& e, const std::string& name) {
+    if (name.empty()) return name;
+    auto found = pictureFiles_.find(name);
+    if (found != pictureFiles_.end()) return found->second;
+    std::string file;
+    try {
+        file = resolvePictureFile(name, report_.pictureFolders_).string();
+    } catch (const Error& ex) {
+        warn("picture \"" + e.name + "\": " + ex.what());
+    }
+    pictureFiles_.emplace(name, file);
+    return file;
+}
+
 void Engine::printBand(const Band& b) {
     if (!b.visible) return;
     const bool keepChild = b.keepChild && b.child;
     if (keepChild) beginKeep();
     Instance inst = build(b);
     if (keepDepth_ > 0) keepBuffer_.push_back(std::move(inst));
-    else place(std::move(inst));
+    else placeBand(std::move(inst));
     if (b.child) printBand(*b.child);
     if (keepChild) endKeep();
 }

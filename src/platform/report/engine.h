@@ -50,6 +50,12 @@ private:
     std::map<const Element*, std::vector<TextPart>> richParts_;
     std::set<std::string> warned_;
     std::map<const Element*, std::string> lastText_;
+    std::map<std::string, std::string> pictureFiles_;   // a picture's name as given, and the file found
+    // Rows of a data band with several columns: the band, the next column, the row's top and height.
+    const Band* columnBand_ = nullptr;
+    int column_ = 0;
+    size_t columnPage_ = 0;
+    double columnTop_ = 0, columnRowHeight_ = 0, lastTop_ = 0;
     Value memoValue_;           // the first value of the memo last evaluated ("Value" in highlights)
     bool inHighlight_ = false;
 
@@ -66,6 +72,9 @@ private:
     Instance build(const Band& b);
     void printBand(const Band& b);
     void place(Instance inst);
+    void placeBand(Instance inst);       // in columns where the band has several, else as place()
+    void placeInColumns(Instance inst);
+    std::string pictureFile(const Element& e, const std::string& name);
     Instance split(Instance& inst, double room);
     void put(const Instance& inst, double y);
     void beginKeep();

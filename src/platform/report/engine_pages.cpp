@@ -21,19 +21,26 @@ void Engine::startPage() {
     pg.width = page_->paperWidth;
     pg.height = page_->paperHeight;
     pg.layout = report_.layout_;
+    pg.source = page_;
     const bool firstOfLayout = out_.size() == firstPageIndex_;
     out_.push_back(std::move(pg));
     lastText_.clear();   // repeated values show again at the top of a page
     pageNo_ = static_cast<int>(out_.size() - runStart_);
     y_ = 0;
     const double printable = page_->paperHeight - page_->topMargin - page_->bottomMargin;
-    limit_ = printable - (page_->pageFooter && page_->pageFooter->visible ? page_->pageFooter->height : 0);
+    limit_ = printable - (page_->pageFooter && page_->pageFooter->visible ? page_->pageFooter->height : 0) -
+             (page_->columnFooter && page_->columnFooter->visible ? page_->columnFooter->height : 0);
     if (firstOfLayout && page_->title && page_->titleBeforeHeader && !titleDone_) {
         titleDone_ = true;
         printBand(*page_->title);
     }
     if (page_->pageHeader && page_->pageHeader->visible && (!firstOfLayout || page_->pageHeader->printOnFirstPage)) {
         Instance h = build(*page_->pageHeader);
+        put(h, y_);
+        y_ += h.height;
+    }
+    if (page_->columnHeader && page_->columnHeader->visible) {
+        Instance h = build(*page_->columnHeader);
         put(h, y_);
         y_ += h.height;
     }
@@ -47,6 +54,7 @@ void Engine::startPage() {
 
 void Engine::finishPage(bool last) {
     const bool firstOfLayout = out_.size() - 1 == firstPageIndex_;
+    if (const Band* c = page_->columnFooter; c && c->visible) put(build(*c), limit_);
     const Band* f = page_->pageFooter;
     if (f && f->visible && (!firstOfLayout || f->printOnFirstPage) && (!last || f->printOnLastPage)) {
         Instance inst = build(*f);
@@ -72,6 +80,7 @@ void Engine::newPage() {
 }
 
 void Engine::place(Instance inst) {
+    columnBand_ = nullptr;   // a band placed across the page ends a line of columns
     if (inst.band->startNewPage && y_ > freshY_ + 0.01) newPage();
     const bool fits = y_ + inst.height <= limit_ + 0.01;
     if (!fits && y_ > freshY_ + 0.01 && !inst.band->allowSplit) newPage();
@@ -92,8 +101,36 @@ void Engine::place(Instance inst) {
         newPage();
         inst = std::move(rest);
     }
+    lastTop_ = y_;
     put(inst, y_);
     y_ += inst.height;
+}
+
+void Engine::placeBand(Instance inst) {
+    if (inst.band->columns > 1 && inst.band->level > 0) placeInColumns(std::move(inst));
+    else place(std::move(inst));
+}
+
+// Rows of a band with several columns go side by side, left to right, then on a new line.
+void Engine::placeInColumns(Instance inst) {
+    const Band& b = *inst.band;
+    const double printable = page_->paperWidth - page_->leftMargin - page_->rightMargin;
+    const double width = b.columnWidth > 0 ? b.columnWidth : printable / b.columns;
+    if (columnBand_ == &b && column_ < b.columns && columnPage_ == out_.size()) {
+        const double dx = column_ * (width + b.columnGap);
+        for (auto& it : inst.items) it.x += dx;
+        put(inst, columnTop_);
+        columnRowHeight_ = std::max(columnRowHeight_, inst.height);
+        y_ = std::max(y_, columnTop_ + columnRowHeight_);
+        ++column_;
+        return;
+    }
+    place(std::move(inst));
+    columnBand_ = &b;
+    column_ = 1;
+    columnPage_ = out_.size();
+    columnTop_ = lastTop_;
+    columnRowHeight_ = y_ - lastTop_;
 }
 
 // Keeps in `inst` what fits in the first `room` units and returns the remainder, moved up.
@@ -125,7 +162,8 @@ Engine::Instance Engine::split(Instance& inst, double room) {
                 while (!tail.text.empty() && tail.text.front() == '\n') tail.text.erase(tail.text.begin());
                 it.text.resize(cut);
                 tail.y = 0;
-                tail.h = std::max(0.0, it.y + it.h - room);
+                // The lines moved on need their own height: the first part may end short of the room.
+                tail.h = std::max(std::max(0.0, it.y + it.h - room), text_.measureHeight(e, tail.text, it.w));
                 it.h = room - it.y;
                 keep.push_back(std::move(it));
                 rest.items.push_back(std::move(tail));
@@ -163,7 +201,7 @@ void Engine::endKeep() {
     double total = 0;
     for (const auto& i : buffer) total += i.height;
     if (y_ + total > limit_ + 0.01 && y_ > freshY_ + 0.01) newPage();
-    for (auto& i : buffer) place(std::move(i));
+    for (auto& i : buffer) placeBand(std::move(i));
 }
 
 }  // namespace report

@@ -1,5 +1,8 @@
 #include "platform/report/formats.h"
 
+#include "platform/report/decimal.h"
+#include "platform/report/error.h"
+
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -12,6 +15,9 @@
 namespace report {
 
 namespace {
+
+constexpr int kMaxDecimals = 18;   // the digits a number format shows at most after the point
+constexpr int kMaxWidth = 255;     // the widest field a Format-style directive may ask for
 
 // Days from the civil date to 1970-01-01 (proleptic Gregorian).
 long daysFromCivil(long y, unsigned m, unsigned d) {
@@ -46,16 +52,17 @@ const char* const kShortDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat
 const char* const kLongDays[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
 
 std::string pad(long v, int width) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%0*ld", width, v);
-    return buf;
+    std::string s = std::to_string(v < 0 ? -v : v);
+    if (static_cast<int>(s.size()) < width) s.insert(0, static_cast<size_t>(width) - s.size(), '0');
+    return v < 0 ? "-" + s : s;
 }
 
-// Digits of a non-negative number with the given decimals, grouped when asked.
+// Digits of a number's magnitude with the given decimals, rounded half away from zero and
+// grouped when asked.
 std::string fixed(double v, int decimals, bool group, const FormatSettings& fs) {
-    char buf[512];
-    std::snprintf(buf, sizeof buf, "%.*f", decimals < 0 ? 0 : (decimals > 18 ? 18 : decimals), std::fabs(v));
-    std::string s = buf;
+    DecimalDigits d = DecimalDigits::of(v);
+    d.roundToDecimals(decimals);
+    const std::string s = d.fixed(decimals);
     std::string intPart = s, frac;
     if (auto dot = s.find('.'); dot != std::string::npos) {
         intPart = s.substr(0, dot);
@@ -70,6 +77,18 @@ std::string fixed(double v, int decimals, bool group, const FormatSettings& fs) 
         intPart = g;
     }
     return frac.empty() ? intPart : intPart + fs.decimalSeparator + frac;
+}
+
+// A magnitude as mantissa digits and exponent: `decimals` digits after the mantissa's point,
+// rounded half away from zero.
+std::string scientific(double v, int decimals, const FormatSettings& fs, int& exponent) {
+    DecimalDigits d = DecimalDigits::of(v);
+    d.roundToSignificant(decimals + 1);
+    exponent = d.isZero() ? 0 : d.point - 1;
+    d.point = d.isZero() ? 0 : 1;
+    std::string s = d.fixed(decimals);
+    if (auto dot = s.find('.'); dot != std::string::npos) s[dot] = fs.decimalSeparator;
+    return s;
 }
 
 }  // namespace
@@ -207,13 +226,12 @@ std::string formatFloat(std::string_view pattern, double value, const FormatSett
     double v = std::fabs(value);
     if (sci) {
         const int decimals = decZeros + decHashes;
-        int exp = v == 0 ? 0 : static_cast<int>(std::floor(std::log10(v)));
-        double mant = v == 0 ? 0 : v / std::pow(10.0, exp);
-        body = fixed(mant, decimals, false, fs);
+        int exp = 0;
+        body = scientific(v, std::min(decimals, kMaxDecimals), fs, exp);
         std::string e = pad(std::abs(exp), expDigits ? expDigits : 1);
         body += "E" + std::string(exp < 0 ? "-" : "+") + e;
     } else {
-        body = fixed(v, decZeros + decHashes, group, fs);
+        body = fixed(v, std::min(decZeros + decHashes, kMaxDecimals), group, fs);
         // Optional decimals: drop trailing zeros beyond the required ones.
         if (decHashes > 0) {
             const auto sep = body.find(fs.decimalSeparator);
@@ -231,7 +249,7 @@ std::string formatFloat(std::string_view pattern, double value, const FormatSett
         std::string digitsOnly;
         for (char c : ip) if (std::isdigit(static_cast<unsigned char>(c))) digitsOnly += c;
         if (digitsOnly == "0" && intZeros == 0) ip.clear();
-        while (static_cast<int>(digitsOnly.size()) < intZeros) { digitsOnly = "0" + digitsOnly; ip = "0" + ip; }
+        if (static_cast<int>(digitsOnly.size()) < intZeros) ip.insert(0, static_cast<size_t>(intZeros) - digitsOnly.size(), '0');
         body = ip + rest;
         if (body.empty()) body = "0";
     }
@@ -338,12 +356,21 @@ std::string formatDirective(std::string_view d, const Value& value, const Format
     ++i;
     bool left = false;
     if (i < d.size() && d[i] == '-') { left = true; ++i; }
+    // Widths and precisions are bounded: a layout asking for more is refused, not obeyed.
+    auto count = [&](int& out) {
+        out = 0;
+        while (i < d.size() && std::isdigit(static_cast<unsigned char>(d[i]))) {
+            out = out * 10 + (d[i++] - '0');
+            if (out > kMaxWidth)
+                throw Error("display format \"" + std::string(d) + "\": width or precision beyond " +
+                            std::to_string(kMaxWidth));
+        }
+    };
     int width = 0, prec = -1;
-    while (i < d.size() && std::isdigit(static_cast<unsigned char>(d[i]))) width = width * 10 + (d[i++] - '0');
+    count(width);
     if (i < d.size() && d[i] == '.') {
-        prec = 0;
         ++i;
-        while (i < d.size() && std::isdigit(static_cast<unsigned char>(d[i]))) prec = prec * 10 + (d[i++] - '0');
+        count(prec);
     }
     if (i >= d.size()) return value.toText(fs);
     const char type = static_cast<char>(std::tolower(static_cast<unsigned char>(d[i])));
@@ -359,14 +386,16 @@ std::string formatDirective(std::string_view d, const Value& value, const Format
             break;
         case 'f': case 'n': case 'm':
             if (!numeric) { body = value.toText(fs); break; }
-            body = fixed(v, prec < 0 ? (type == 'm' ? fs.currencyDecimals : 2) : prec, type != 'f', fs);
+            body = fixed(v, std::min(prec < 0 ? (type == 'm' ? fs.currencyDecimals : 2) : prec, kMaxDecimals), type != 'f', fs);
             if (type == 'm') body = fs.currencyString + body;
             if (v < 0 && body.find_first_of("123456789") != std::string::npos) body = "-" + body;
             break;
         case 'e': {
-            char buf[64];
-            std::snprintf(buf, sizeof buf, "%.*E", prec < 0 ? 15 : prec, v);
-            body = buf;
+            if (!numeric) { body = value.toText(fs); break; }
+            int exp = 0;
+            body = scientific(v, std::min(prec < 0 ? 15 : prec, kMaxDecimals), fs, exp);
+            body += std::string("E") + (exp < 0 ? "-" : "+") + pad(std::abs(exp), 2);
+            if (v < 0 && body.find_first_of("123456789") < body.find('E')) body = "-" + body;
             break;
         }
         case 'g':

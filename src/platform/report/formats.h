@@ -24,7 +24,9 @@ std::string formatFloat(std::string_view pattern, double value, const FormatSett
 // FormatDateTime patterns: d dd ddd dddd m mm mmm mmmm yy yyyy h hh n nn s ss z zzz
 // am/pm, "/" and ":" separators, quoted literals; "c" and "ddddd"/"t" short forms.
 std::string formatDateTime(std::string_view pattern, double serial, const FormatSettings& fs);
-// One value through a Format-style directive ("%2.2n", "%.2f", "%d", "%g", "%m", "%s").
+// Numbers are rounded half away from zero at the decimals shown (see decimal.h).
+// One value through a Format-style directive ("%2.2n", "%.2f", "%d", "%g", "%m", "%s"); throws
+// report::Error for a width or precision beyond 255.
 std::string formatDirective(std::string_view directive, const Value& value, const FormatSettings& fs);
 
 }  // namespace report

@@ -1,6 +1,7 @@
 #include "platform/report/layout.h"
 
 #include "platform/report/error.h"
+#include "platform/report/layout_attributes.h"
 #include "platform/report/layout_structure.h"
 
 #include <pugixml.hpp>
@@ -20,6 +21,8 @@ namespace report {
 namespace {
 
 constexpr double kPxPerMm = 96.0 / 25.4;
+constexpr long kMaxRowCount = 100000;   // rows a data band without a data set prints at most
+constexpr long kMaxColumns = 50;        // columns a data band prints its rows in at most
 
 bool iequals(std::string_view a, std::string_view b) {
     return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
@@ -180,15 +183,32 @@ std::vector<unsigned char> hexBytes(std::string_view hex) {
     return out;
 }
 
-// A picture kept inside the layout: the JPEG or PNG bytes within the stored property.
-std::vector<unsigned char> embeddedPicture(std::string_view hex) {
+// A picture kept inside the layout: the stored property starts with the picture's class name
+// (a length byte and the name); a bitmap's file follows its 4-byte length. JPEG and PNG bytes
+// are found by their signatures. `problem` names what cannot be printed.
+std::vector<unsigned char> embeddedPicture(std::string_view hex, std::string& problem) {
     const auto bytes = hexBytes(hex);
+    if (bytes.empty()) return {};
+    std::string className;
+    if (bytes[0] > 0 && bytes.size() > bytes[0]) {
+        className.assign(bytes.begin() + 1, bytes.begin() + 1 + bytes[0]);
+        if (!std::all_of(className.begin(), className.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); }))
+            className.clear();
+    }
+    if (className == "TBitmap" && bytes.size() > 1 + 7 + 4 + 2) {
+        const size_t at = 1 + className.size() + 4;
+        if (bytes[at] == 'B' && bytes[at + 1] == 'M') return {bytes.begin() + static_cast<long>(at), bytes.end()};
+    }
+    if (bytes.size() > 2 && bytes[0] == 'B' && bytes[1] == 'M') return bytes;
     static const unsigned char png[] = {0x89, 'P', 'N', 'G'};
     static const unsigned char jpg[] = {0xFF, 0xD8, 0xFF};
     auto at = std::search(bytes.begin(), bytes.end(), std::begin(png), std::end(png));
     if (at != bytes.end()) return {at, bytes.end()};
     at = std::search(bytes.begin(), bytes.end(), std::begin(jpg), std::end(jpg));
-    if (at == bytes.end()) return {};
+    if (at == bytes.end()) {
+        problem = className.empty() ? "a picture of an unknown format" : "a picture of class " + className;
+        return {};
+    }
     std::vector<unsigned char> out(at, bytes.end());
     while (out.size() > 2 && !(out[out.size() - 2] == 0xFF && out.back() == 0xD9)) out.pop_back();
     return out;
@@ -216,7 +236,8 @@ const std::map<std::string, BandKind>& bandKinds() {
         {"TfrxSubdetailData", BandKind::SubdetailData}, {"TfrxGroupHeader", BandKind::GroupHeader},
         {"TfrxGroupFooter", BandKind::GroupFooter},   {"TfrxHeader", BandKind::Header},
         {"TfrxFooter", BandKind::Footer},             {"TfrxChild", BandKind::Child},
-        {"TfrxOverlay", BandKind::Overlay}};
+        {"TfrxOverlay", BandKind::Overlay},           {"TfrxColumnHeader", BandKind::ColumnHeader},
+        {"TfrxColumnFooter", BandKind::ColumnFooter}};
     return kinds;
 }
 
@@ -250,6 +271,9 @@ public:
             else if (tag == "TfrxDialogPage") warn("dialog page \"" + str(child, "Name") + "\" ignored");
         }
         if (l_.pages.empty()) throw Error(l_.fileName + " has no report page");
+        for (const auto& [tag, names] : skipped_) warn("objects of type " + tag + " not printed: " + nameList(names));
+        for (const auto& [what, names] : unprinted_)
+            warn(what.second + " of " + what.first + " not printed (" + nameList(names) + ")");
         if (!events_.empty()) {
             std::string list;
             for (const auto& e : events_) list += (list.empty() ? "" : ", ") + e;
@@ -260,8 +284,39 @@ public:
 private:
     Layout& l_;
     std::set<std::string> events_;
+    // What the engine does not draw, reported once a layout: by type, and by type and attribute.
+    std::map<std::string, std::vector<std::string>> skipped_;
+    std::map<std::pair<std::string, std::string>, std::vector<std::string>> unprinted_;
 
     void warn(const std::string& w) { l_.warnings.push_back(w); }
+
+    static std::string nameList(const std::vector<std::string>& names) {
+        std::string list;
+        for (size_t i = 0; i < names.size() && i < 3; ++i) list += (i ? ", " : "") + (names[i].empty() ? "?" : names[i]);
+        if (names.size() > 3) list += " and " + std::to_string(names.size() - 3) + " more";
+        return list;
+    }
+
+    void skip(const pugi::xml_node& n) { skipped_[n.name()].push_back(str(n, "Name")); }
+
+    // Notes the attributes and the parts of a page, band or object that print nothing here.
+    void noteUnprinted(const pugi::xml_node& n) {
+        const std::string tag = n.name(), name = str(n, "Name");
+        for (const auto& a : n.attributes())
+            if (!attributeHandled(tag, a.name(), a.value())) unprinted_[{tag, std::string("attribute \"") + a.name() + "\""}].push_back(name);
+        for (const auto& c : n.children()) {
+            const std::string child = c.name();
+            if (c.type() != pugi::node_element || child.rfind("Tfrx", 0) == 0 || childHandled(tag, child)) continue;
+            unprinted_[{tag, "part \"" + child + "\""}].push_back(name);
+        }
+    }
+
+    // The older forms of a memo's text, used where the layout has no Text attribute.
+    static std::string memoText(const pugi::xml_node& n) {
+        for (const char* attr : {"Text", "Memo.UTF8W", "Memo.UTF8", "Memo.Text"})
+            if (n.attribute(attr)) return str(n, attr);
+        return {};
+    }
 
     void noteScript(const pugi::xml_node& root) {
         std::string script = str(root, "ScriptText.Text");
@@ -282,6 +337,7 @@ private:
     }
 
     void loadPage(const pugi::xml_node& n, const FontSpec& base) {
+        if (!flag(n, "Visible", true)) return;   // a page switched off prints nothing
         PageLayout p;
         p.name = str(n, "Name");
         p.paperWidth = num(n, "PaperWidth", 210) * kPxPerMm;
@@ -299,8 +355,16 @@ private:
         if (p.topMargin + p.bottomMargin >= p.paperHeight) p.topMargin = p.bottomMargin = 0;
         p.titleBeforeHeader = flag(n, "TitleBeforeHeader", true);
         if (num(n, "Columns", 1) > 1) warn("page \"" + p.name + "\": columns are printed as one column");
+        p.frame = parseFrame(n);
+        p.fill = parseFill(n);
+        if (n.attribute("BackPicture.PropData") && flag(n, "BackPicturePrintable", true)) {
+            std::string problem;
+            p.backPicture = embeddedPicture(str(n, "BackPicture.PropData"), problem);
+            if (!problem.empty()) warn("page \"" + p.name + "\": background " + problem + " not printed");
+        }
         const FontSpec pageFont = parseFont(n, base);
         noteEvents(n);
+        noteUnprinted(n);
 
         Band* loose = nullptr;   // objects placed on the page itself, printed on every page
         for (const auto& child : n.children()) {
@@ -318,7 +382,7 @@ private:
                     }
                     loadElement(*loose, child, pageFont);
                 } else {
-                    warn("object \"" + str(child, "Name") + "\" of type " + tag + " skipped");
+                    skip(child);
                 }
                 continue;
             }
@@ -356,19 +420,29 @@ private:
         if (n.attribute("Filter"))
             b->filter = parseOptional(normalizeLines(str(n, "Filter")), l_.warnings, "band \"" + b->name + "\"");
         b->dataSetName = str(n, "DataSetName");
-        b->rowCount = static_cast<int>(std::clamp(toLong(num(n, "RowCount", 0)), 0L, 100000L));
+        const long rows = std::atol(str(n, "RowCount").c_str());
+        b->rowCount = static_cast<int>(std::clamp(rows, 0L, kMaxRowCount));
+        if (rows > kMaxRowCount)
+            warn("band \"" + b->name + "\": RowCount " + std::to_string(rows) + " cut to " + std::to_string(kMaxRowCount));
+        const long columns = toLong(num(n, "Columns", 1));
+        b->columns = static_cast<int>(std::clamp(columns, 1L, kMaxColumns));
+        if (columns > kMaxColumns)
+            warn("band \"" + b->name + "\": Columns " + std::to_string(columns) + " cut to " + std::to_string(kMaxColumns));
+        b->columnWidth = std::max(0.0, num(n, "ColumnWidth", 0));
+        b->columnGap = std::max(0.0, num(n, "ColumnGap", 0));
         b->childName = str(n, "Child");
         b->fill = parseFill(n);
         b->frame = parseFrame(n);
         if (kind == BandKind::GroupHeader)
             b->condition = parseOptional(normalizeLines(str(n, "Condition")), l_.warnings, "group \"" + b->name + "\"");
         noteEvents(n);
+        noteUnprinted(n);
         const FontSpec font = parseFont(n, pageFont);
         for (const auto& child : n.children()) {
             const std::string tag = child.name();
             if (tag.rfind("Tfrx", 0) != 0) continue;
             if (elementKinds().count(tag)) loadElement(*b, child, font);
-            else warn("object \"" + str(child, "Name") + "\" of type " + tag + " skipped");
+            else skip(child);
         }
         return b;
     }
@@ -386,6 +460,7 @@ private:
         e.frame = parseFrame(n);
         e.fill = parseFill(n);
         noteEvents(n);
+        noteUnprinted(n);
         const std::string where = "object \"" + e.name + "\"";
         const std::string vis = str(n, "Visible");
         if (!vis.empty() && !iequals(vis, "true") && !iequals(vis, "false")) e.visibleExpr = parseOptional(vis, l_.warnings, where);
@@ -415,24 +490,40 @@ private:
                                      str(n, "Duplicates") == "dmClear";
                 e.rotation = static_cast<int>(toLong(num(n, "Rotation", 0)) % 360);
                 e.lineSpacing = num(n, "LineSpacing", 2);
-                const std::string kind = str(n, "DisplayFormat.Kind");
+                // The display format: attributes of the memo, or in newer layouts the first item
+                // of its Formats list (one format for all its expressions).
+                pugi::xml_node formatNode = n;
+                std::string prefix = "DisplayFormat.";
+                std::vector<pugi::xml_node> formats;
+                for (const auto& item : n.child("Formats").children("item"))
+                    if (item.first_attribute()) formats.push_back(item);
+                if (!n.attribute("DisplayFormat.Kind") && !formats.empty()) {
+                    formatNode = formats.front();
+                    prefix.clear();
+                    if (formats.size() > 1) unprinted_[{e.type, "part \"Formats\" beyond its first format"}].push_back(e.name);
+                }
+                const auto formatAttr = [&](const char* name) { return str(formatNode, (prefix + name).c_str()); };
+                const std::string kind = formatAttr("Kind");
                 e.format.kind = kind == "fkNumeric" ? DisplayFormat::Kind::Numeric
                               : kind == "fkDateTime" ? DisplayFormat::Kind::DateTime
                               : kind == "fkBoolean" ? DisplayFormat::Kind::Boolean
                               : kind == "fkText" ? DisplayFormat::Kind::Text : DisplayFormat::Kind::None;
-                e.format.format = str(n, "DisplayFormat.FormatStr");
-                const std::string dsep = str(n, "DisplayFormat.DecimalSeparator");
+                e.format.format = formatAttr("FormatStr");
+                const std::string dsep = formatAttr("DecimalSeparator");
                 if (!dsep.empty()) e.format.decimalSeparator = dsep[0];
-                const std::string tsep = str(n, "DisplayFormat.ThousandSeparator");
+                const std::string tsep = formatAttr("ThousandSeparator");
                 if (!tsep.empty()) e.format.thousandSeparator = tsep[0];
-                std::string text = normalizeLines(str(n, "Text"));
+                std::string text = normalizeLines(memoText(n));
                 if (e.kind == ElementKind::Rich) {
-                    const auto bytes = hexBytes(str(n, "RichEdit.PropData"));
+                    // The RTF stored by the rich-text control, or kept in a plain PropData.
+                    const char* attr = n.attribute("RichEdit.PropData") ? "RichEdit.PropData" : "PropData";
+                    const auto bytes = hexBytes(str(n, attr));
                     const std::string all(bytes.begin(), bytes.end());
                     const auto at = all.find("{\\rtf");
                     if (at != std::string::npos) e.rtf = all.substr(at);
                     const auto endZero = e.rtf.find('\0');
                     if (endZero != std::string::npos) e.rtf.resize(endZero);
+                    if (e.rtf.empty() && !bytes.empty()) warn(where + ": rich text of an unknown form not printed");
                     break;
                 }
                 if (text.empty() && !fieldExpr.empty()) text = "[" + fieldExpr + "]";
@@ -465,7 +556,11 @@ private:
                 if (link.find('[') != std::string::npos) e.valueTemplate = parseTemplate(link, "[", "]", &l_.warnings);
                 else if (!link.empty()) e.constText = link;
                 else if (!fieldExpr.empty()) e.valueExpr = parseOptional(fieldExpr, l_.warnings, where);
-                if (n.attribute("Picture.PropData")) e.embedded = embeddedPicture(str(n, "Picture.PropData"));
+                if (n.attribute("Picture.PropData")) {
+                    std::string problem;
+                    e.embedded = embeddedPicture(str(n, "Picture.PropData"), problem);
+                    if (!problem.empty()) warn(where + ": " + problem + " not printed");
+                }
                 e.keepAspect = flag(n, "KeepAspectRatio", true);
                 e.center = flag(n, "Center", false);
                 e.stretched = flag(n, "Stretched", true);

@@ -87,7 +87,7 @@ struct Element {
     std::shared_ptr<Node> valueExpr;
     std::vector<TextPart> valueTemplate;   // a picture's file name with [expressions]
     std::string constText;
-    std::vector<unsigned char> embedded;   // a picture stored in the layout (JPEG or PNG bytes)
+    std::vector<unsigned char> embedded;   // a picture stored in the layout (JPEG, PNG or bitmap bytes)
 
     bool keepAspect = true, center = false, stretched = true;   // picture
     bool checked = false;
@@ -107,7 +107,7 @@ struct Element {
 
 enum class BandKind {
     ReportTitle, ReportSummary, PageHeader, PageFooter, MasterData, DetailData, SubdetailData,
-    GroupHeader, GroupFooter, Header, Footer, Child, Overlay
+    GroupHeader, GroupFooter, Header, Footer, Child, Overlay, ColumnHeader, ColumnFooter
 };
 
 struct Band {
@@ -121,6 +121,8 @@ struct Band {
     std::shared_ptr<Node> filter;      // data bands: rows for which it is false are left out   // a data band with detail bands prints rows without details only when set
     std::string dataSetName;
     int rowCount = 0;
+    int columns = 1;                   // data bands: rows printed side by side, left to right
+    double columnWidth = 0, columnGap = 0;
     std::shared_ptr<Node> condition;
     std::string childName;
     Band* child = nullptr;
@@ -153,8 +155,13 @@ struct PageLayout {
     Band* pageHeader = nullptr;
     Band* pageFooter = nullptr;
     Band* overlay = nullptr;
+    Band* columnHeader = nullptr;      // printed below the page header on every page
+    Band* columnFooter = nullptr;      // printed above the page footer on every page
     std::vector<Band*> masters;
     bool titleBeforeHeader = true;
+    FrameSpec frame;                               // drawn around the printable area
+    FillSpec fill;                                 // the paper's colour
+    std::vector<unsigned char> backPicture;        // drawn over the whole paper, under everything
 };
 
 struct Layout {

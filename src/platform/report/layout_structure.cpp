@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 
 namespace report {
 
@@ -80,6 +81,17 @@ void arrangeBands(PageLayout& p, std::vector<std::string>& warnings) {
             }
         }
     }
+    // Child bands naming each other in a ring would print for ever: the link closing it is cut.
+    for (Band* b : sorted) {
+        std::set<Band*> seen{b};
+        for (Band* x = b; x->child; x = x->child) {
+            if (seen.insert(x->child).second) continue;
+            warn("band \"" + x->name + "\": child band \"" + x->child->name + "\" leads back to it, not printed again");
+            if (x->child->parentOfChild == x) x->child->parentOfChild = nullptr;
+            x->child = nullptr;
+            break;
+        }
+    }
     std::vector<Band*> stack, pending;
     std::map<Band*, size_t> groupFootersSeen;
     for (Band* b : sorted) {
@@ -89,6 +101,8 @@ void arrangeBands(PageLayout& p, std::vector<std::string>& warnings) {
             case BandKind::PageHeader: p.pageHeader = b; break;
             case BandKind::PageFooter: p.pageFooter = b; break;
             case BandKind::Overlay: if (!p.overlay) p.overlay = b; break;
+            case BandKind::ColumnHeader: p.columnHeader = b; break;
+            case BandKind::ColumnFooter: p.columnFooter = b; break;
             case BandKind::Child: break;
             case BandKind::Header:
             case BandKind::GroupHeader: pending.push_back(b); break;
@@ -135,6 +149,8 @@ void arrangeBands(PageLayout& p, std::vector<std::string>& warnings) {
         }
     }
     for (Band* h : pending) warn("band \"" + h->name + "\" has no data band below it");
+    for (Band* b : sorted)
+        if (b->columns > 1 && b->level == 0) warn("band \"" + b->name + "\": columns are printed by data bands only");
     bindAggregates(p, byName, warnings);
 }
 

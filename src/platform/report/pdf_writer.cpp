@@ -2,6 +2,7 @@
 
 #include "platform/report/barcode.h"
 #include "platform/report/error.h"
+#include "platform/report/pictures.h"
 #include "platform/report/text_engine.h"
 
 #include <cairo-pdf.h>
@@ -22,13 +23,9 @@ namespace {
 
 constexpr double kPointsPerUnit = 72.0 / 96.0;
 
-struct SurfaceDeleter {
-    void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
-};
 struct ContextDeleter {
     void operator()(cairo_t* c) const { cairo_destroy(c); }
 };
-using SurfacePtr = std::unique_ptr<cairo_surface_t, SurfaceDeleter>;
 
 void setColor(cairo_t* cr, const Color& c) { cairo_set_source_rgb(cr, c.r, c.g, c.b); }
 
@@ -71,67 +68,15 @@ void drawFrame(cairo_t* cr, const FrameSpec& fr, double x, double y, double w, d
     cairo_stroke(cr);
 }
 
-std::vector<unsigned char> readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return {};
-    return std::vector<unsigned char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-// Width and height from a JPEG's start-of-frame marker.
-bool jpegSize(const std::vector<unsigned char>& d, int& w, int& h) {
-    if (d.size() < 4 || d[0] != 0xFF || d[1] != 0xD8) return false;
-    size_t i = 2;
-    while (i + 9 < d.size()) {
-        if (d[i] != 0xFF) { ++i; continue; }
-        const unsigned char m = d[i + 1];
-        if (m == 0xFF) { ++i; continue; }
-        if (m == 0xD8 || m == 0x01 || (m >= 0xD0 && m <= 0xD7)) { i += 2; continue; }
-        const size_t len = static_cast<size_t>(d[i + 2]) << 8 | d[i + 3];
-        if (m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC) {
-            h = d[i + 5] << 8 | d[i + 6];
-            w = d[i + 7] << 8 | d[i + 8];
-            return w > 0 && h > 0;
-        }
-        i += 2 + len;
-    }
-    return false;
-}
-
-struct PngReader {
-    const std::vector<unsigned char>* data;
-    size_t pos = 0;
-    static cairo_status_t read(void* closure, unsigned char* out, unsigned int length) {
-        auto* r = static_cast<PngReader*>(closure);
-        if (r->pos + length > r->data->size()) return CAIRO_STATUS_READ_ERROR;
-        std::memcpy(out, r->data->data() + r->pos, length);
-        r->pos += length;
-        return CAIRO_STATUS_SUCCESS;
-    }
-};
-
-// A picture as a cairo surface: JPEG bytes are attached unchanged for the PDF to embed.
-SurfacePtr loadPicture(const std::vector<unsigned char>& bytes) {
-    int w = 0, h = 0;
-    if (jpegSize(bytes, w, h)) {
-        SurfacePtr s(cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h));
-        auto* copy = new std::vector<unsigned char>(bytes);
-        cairo_surface_set_mime_data(s.get(), CAIRO_MIME_TYPE_JPEG, copy->data(), copy->size(),
-                                    [](void* p) { delete static_cast<std::vector<unsigned char>*>(p); }, copy);
-        return s;
-    }
-    if (bytes.size() > 8 && bytes[0] == 0x89 && bytes[1] == 'P') {
-        PngReader reader{&bytes};
-        SurfacePtr s(cairo_image_surface_create_from_png_stream(&PngReader::read, &reader));
-        if (cairo_surface_status(s.get()) == CAIRO_STATUS_SUCCESS) return s;
-    }
-    return nullptr;
-}
-
 class PageDrawer {
 public:
     PageDrawer(cairo_t* cr, const std::function<void(const std::string&)>& warn) : cr_(cr), warn_(warn) {}
 
     void draw(const PreparedPage& page) {
+        if (page.source) {
+            fillRect(cr_, page.source->fill, 0, 0, page.width, page.height);
+            if (!page.source->backPicture.empty()) drawBackground(page);
+        }
         for (const auto& it : page.items) {
             if (!it.element) {
                 fillRect(cr_, it.band->fill, it.x, it.y, it.w, it.h);
@@ -181,6 +126,9 @@ public:
                 case ElementKind::Chart: drawChart(it, e); break;
             }
         }
+        if (const PageLayout* p = page.source; p && p->frame.any())
+            drawFrame(cr_, p->frame, p->leftMargin, p->topMargin, p->paperWidth - p->leftMargin - p->rightMargin,
+                      p->paperHeight - p->topMargin - p->bottomMargin);
     }
 
 private:
@@ -273,21 +221,40 @@ private:
         cairo_stroke(cr_);
     }
 
-    cairo_surface_t* picture(const PlacedItem& it, const Element& e) {
-        const std::string key = it.text.empty() ? "\x01" + e.name + std::to_string(reinterpret_cast<uintptr_t>(&e)) : it.text;
+    // A picture decoded once per file or stored picture; null (and a warning) when it cannot be.
+    cairo_surface_t* cached(const std::string& key, const std::string& what, const std::function<std::vector<unsigned char>()>& bytes) {
         auto found = pictures_.find(key);
         if (found != pictures_.end()) return found->second.get();
         SurfacePtr s;
-        if (!it.text.empty()) {
-            const auto bytes = readFile(it.text);
-            if (bytes.empty()) warn_("picture \"" + e.name + "\": cannot read " + it.text);
-            else if (!(s = loadPicture(bytes))) warn_("picture \"" + e.name + "\": " + it.text + " is no JPEG or PNG picture");
-        } else if (!e.embedded.empty()) {
-            s = loadPicture(e.embedded);
+        try {
+            const auto data = bytes();
+            if (!data.empty()) s = decodePicture(data);
+        } catch (const Error& ex) {
+            warn_(what + ": " + ex.what());
         }
         cairo_surface_t* raw = s.get();
         pictures_[key] = std::move(s);
         return raw;
+    }
+
+    cairo_surface_t* picture(const PlacedItem& it, const Element& e) {
+        if (!it.text.empty())   // a file the engine found in the picture folders
+            return cached(it.text, "picture \"" + e.name + "\"", [&] { return readPictureFile(it.text); });
+        return cached("\x01" + std::to_string(reinterpret_cast<uintptr_t>(&e)), "picture \"" + e.name + "\"",
+                      [&] { return e.embedded; });
+    }
+
+    void drawBackground(const PreparedPage& page) {
+        const PageLayout& p = *page.source;
+        cairo_surface_t* s = cached("\x02" + std::to_string(reinterpret_cast<uintptr_t>(&p)), "background of page \"" + p.name + "\"",
+                                    [&] { return p.backPicture; });
+        if (!s) return;
+        const double iw = cairo_image_surface_get_width(s), ih = cairo_image_surface_get_height(s);
+        cairo_save(cr_);
+        cairo_scale(cr_, page.width / iw, page.height / ih);
+        cairo_set_source_surface(cr_, s, 0, 0);
+        cairo_paint(cr_);
+        cairo_restore(cr_);
     }
 
     void drawPicture(const PlacedItem& it, const Element& e) {
@@ -365,6 +332,39 @@ cairo_status_t writeToStream(void* closure, const unsigned char* data, unsigned 
     return out->good() ? CAIRO_STATUS_SUCCESS : CAIRO_STATUS_WRITE_ERROR;
 }
 
+// Draws the pages into `tmp`; throws on any failure (the caller removes the file).
+void writePages(const std::vector<PreparedPage>& pages, const std::filesystem::path& file, const std::filesystem::path& tmp,
+                const PdfOptions& options, const std::function<void(const std::string&)>& warn) {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    if (!out) throw Error("Cannot write " + file.string());
+    SurfacePtr surface(cairo_pdf_surface_create_for_stream(&writeToStream, &out, pages[0].width * kPointsPerUnit,
+                                                           pages[0].height * kPointsPerUnit));
+    if (!options.author.empty()) cairo_pdf_surface_set_metadata(surface.get(), CAIRO_PDF_METADATA_AUTHOR, options.author.c_str());
+    if (!options.subject.empty()) cairo_pdf_surface_set_metadata(surface.get(), CAIRO_PDF_METADATA_SUBJECT, options.subject.c_str());
+    if (!options.title.empty()) cairo_pdf_surface_set_metadata(surface.get(), CAIRO_PDF_METADATA_TITLE, options.title.c_str());
+    if (!options.creator.empty()) cairo_pdf_surface_set_metadata(surface.get(), CAIRO_PDF_METADATA_CREATOR, options.creator.c_str());
+    std::unique_ptr<cairo_t, ContextDeleter> cr(cairo_create(surface.get()));
+    {
+        PageDrawer drawer(cr.get(), warn);
+        for (const auto& page : pages) {
+            cairo_pdf_surface_set_size(surface.get(), page.width * kPointsPerUnit, page.height * kPointsPerUnit);
+            cairo_save(cr.get());
+            cairo_scale(cr.get(), kPointsPerUnit, kPointsPerUnit);
+            drawer.draw(page);
+            cairo_restore(cr.get());
+            cairo_show_page(cr.get());
+        }
+    }
+    cr.reset();
+    cairo_surface_finish(surface.get());
+    const cairo_status_t status = cairo_surface_status(surface.get());
+    surface.reset();
+    out.close();
+    if (status != CAIRO_STATUS_SUCCESS || !out) {
+        throw Error("Cannot write " + file.string() + ": " + cairo_status_to_string(status));
+    }
+}
+
 }  // namespace
 
 void writePdf(const std::vector<PreparedPage>& pages, const std::filesystem::path& file, const PdfOptions& options,
@@ -373,36 +373,17 @@ void writePdf(const std::vector<PreparedPage>& pages, const std::filesystem::pat
     // Written beside the target and renamed at the end, so a failed export leaves no half file.
     std::random_device rd;
     const std::filesystem::path tmp = file.string() + ".part" + std::to_string(rd());
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        if (!out) throw Error("Cannot write " + file.string());
-        SurfacePtr surface(cairo_pdf_surface_create_for_stream(&writeToStream, &out, pages[0].width * kPointsPerUnit,
-                                                               pages[0].height * kPointsPerUnit));
-        if (!options.author.empty()) cairo_pdf_surface_set_metadata(surface.get(), CAIRO_PDF_METADATA_AUTHOR, options.author.c_str());
-        if (!options.subject.empty()) cairo_pdf_surface_set_metadata(surface.get(), CAIRO_PDF_METADATA_SUBJECT, options.subject.c_str());
-        if (!options.title.empty()) cairo_pdf_surface_set_metadata(surface.get(), CAIRO_PDF_METADATA_TITLE, options.title.c_str());
-        if (!options.creator.empty()) cairo_pdf_surface_set_metadata(surface.get(), CAIRO_PDF_METADATA_CREATOR, options.creator.c_str());
-        std::unique_ptr<cairo_t, ContextDeleter> cr(cairo_create(surface.get()));
-        {
-            PageDrawer drawer(cr.get(), warn);
-            for (const auto& page : pages) {
-                cairo_pdf_surface_set_size(surface.get(), page.width * kPointsPerUnit, page.height * kPointsPerUnit);
-                cairo_save(cr.get());
-                cairo_scale(cr.get(), kPointsPerUnit, kPointsPerUnit);
-                drawer.draw(page);
-                cairo_restore(cr.get());
-                cairo_show_page(cr.get());
-            }
-        }
-        cr.reset();
-        cairo_surface_finish(surface.get());
-        const cairo_status_t status = cairo_surface_status(surface.get());
-        surface.reset();
-        out.close();
-        if (status != CAIRO_STATUS_SUCCESS || !out) {
-            std::error_code ec;
-            std::filesystem::remove(tmp, ec);
-            throw Error("Cannot write " + file.string() + ": " + cairo_status_to_string(status));
+    try {
+        writePages(pages, file, tmp, options, warn);
+    } catch (...) {
+        std::error_code ec;
+        std::filesystem::remove(tmp, ec);
+        try {
+            throw;
+        } catch (const Error&) {
+            throw;
+        } catch (const std::exception& ex) {
+            throw Error("Cannot write " + file.string() + ": " + ex.what());
         }
     }
     std::error_code ec;

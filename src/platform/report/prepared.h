@@ -28,6 +28,7 @@ struct PreparedPage {
     double width = 0, height = 0;
     int totalPages = 1;    // pages of the prepare run this page belongs to
     std::shared_ptr<const Layout> layout;   // keeps the objects the items point to
+    const PageLayout* source = nullptr;     // the layout page printed (its frame and background)
     std::vector<PlacedItem> items;
 };
 

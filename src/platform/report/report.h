@@ -100,8 +100,15 @@ public:
     void setFunctionHandler(FunctionHandler handler) { handler_ = std::move(handler); }
     void setRtfToText(RtfToText converter) { rtfToText_ = std::move(converter); }
 
+    // The folders picture files may be read from (say the company's pictures and the report
+    // folder). A relative file name is looked for in each in turn; a file anywhere else, or one
+    // that is no regular file or larger than 32 MB, is not read (a warning). None by default.
+    void setPictureFolders(std::vector<std::filesystem::path> folders) { pictureFolders_ = std::move(folders); }
+    const std::vector<std::filesystem::path>& pictureFolders() const { return pictureFolders_; }
+
     FormatSettings& formatSettings() { return settings_; }
-    // What the last load and the last prepare skipped or could not evaluate (also logged).
+    // What the last load and the last prepare skipped or could not evaluate, and what of the
+    // layout is not printed: each unsupported object type or attribute once (also logged).
     const std::vector<std::string>& warnings() const { return warnings_; }
 
 private:
@@ -115,6 +122,7 @@ private:
     std::vector<FunctionInfo> functions_;
     FunctionHandler handler_;
     RtfToText rtfToText_;
+    std::vector<std::filesystem::path> pictureFolders_;
     FormatSettings settings_;
     std::vector<PreparedPage> pages_;
     std::vector<std::string> warnings_;

@@ -9,6 +9,8 @@
 namespace report {
 
 std::string fontFamilyFor(const std::string& family) {
+    // Installed by the set-up (fonts-wqy-microhei); text in these scripts falls back to it too.
+    static constexpr const char* kCjkFamily = "WenQuanYi Micro Hei";
     static const std::map<std::string, std::string> table = {
         {"ARIAL", "Liberation Sans"},           {"ARIAL NARROW", "Liberation Sans Narrow"},
         {"HELVETICA", "Liberation Sans"},       {"TAHOMA", "DejaVu Sans"},
@@ -16,7 +18,23 @@ std::string fontFamilyFor(const std::string& family) {
         {"MICROSOFT SANS SERIF", "DejaVu Sans"}, {"SEGOE UI", "DejaVu Sans"},
         {"CALIBRI", "Liberation Sans"},         {"TIMES NEW ROMAN", "Liberation Serif"},
         {"TIMES", "Liberation Serif"},          {"COURIER NEW", "Liberation Mono"},
-        {"COURIER", "Liberation Mono"},         {"CONSOLAS", "DejaVu Sans Mono"}};
+        {"COURIER", "Liberation Mono"},         {"CONSOLAS", "DejaVu Sans Mono"},
+        // Chinese, Japanese and Korean faces: one installed font covers all three scripts.
+        {"SIMSUN", kCjkFamily},                 {"NSIMSUN", kCjkFamily},
+        {"SIMHEI", kCjkFamily},                 {"KAITI", kCjkFamily},
+        {"FANGSONG", kCjkFamily},               {"MICROSOFT YAHEI", kCjkFamily},
+        {"MICROSOFT YAHEI UI", kCjkFamily},     {"MINGLIU", kCjkFamily},
+        {"PMINGLIU", kCjkFamily},               {"MICROSOFT JHENGHEI", kCjkFamily},
+        {"MS GOTHIC", kCjkFamily},              {"MS PGOTHIC", kCjkFamily},
+        {"MS UI GOTHIC", kCjkFamily},           {"MS MINCHO", kCjkFamily},
+        {"MS PMINCHO", kCjkFamily},             {"MEIRYO", kCjkFamily},
+        {"YU GOTHIC", kCjkFamily},              {"MALGUN GOTHIC", kCjkFamily},
+        {"GULIM", kCjkFamily},                  {"DOTUM", kCjkFamily},
+        {"BATANG", kCjkFamily},                 {"GUNGSUH", kCjkFamily},
+        {"宋体", kCjkFamily},                   {"黑体", kCjkFamily},
+        {"微软雅黑", kCjkFamily},               {"ＭＳ ゴシック", kCjkFamily},
+        {"ＭＳ 明朝", kCjkFamily},              {"맑은 고딕", kCjkFamily},
+        {"굴림", kCjkFamily}};
     std::string u = family;
     for (auto& c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     auto it = table.find(u);
@@ -156,11 +174,23 @@ void TextEngine::draw(cairo_t* cr, const Element& e, const std::string& text, do
         x = 0;
         y = 0;
     }
-    setUp(layout, e, text, w);
+    std::string shown = validUtf8(text);
+    setUp(layout, e, shown, w);
     PangoRectangle logical;
     pango_layout_get_extents(layout, nullptr, &logical);
+    double lh = logical.height / static_cast<double>(PANGO_SCALE);
+    if (!sideways && e.vAlign == Element::VAlign::Top && lh + 2 * e.gapY > h + 0.5) {
+        // Text taller than its box shows the lines that fit whole, none cut through.
+        const size_t fit = fittingLength(e, shown, w, h);
+        if (fit > 0 && fit < shown.size()) {
+            shown.resize(fit);
+            while (!shown.empty() && (shown.back() == '\n' || shown.back() == ' ')) shown.pop_back();
+            setUp(layout, e, shown, w);
+            pango_layout_get_extents(layout, nullptr, &logical);
+            lh = logical.height / static_cast<double>(PANGO_SCALE);
+        }
+    }
     const double lw = logical.width / static_cast<double>(PANGO_SCALE);
-    const double lh = logical.height / static_cast<double>(PANGO_SCALE);
     double x0 = x + e.gapX;
     if (!e.wordWrap) {
         if (e.hAlign == Element::HAlign::Right) x0 = x + w - e.gapX - lw;
@@ -169,7 +199,7 @@ void TextEngine::draw(cairo_t* cr, const Element& e, const std::string& text, do
     double y0 = y + e.gapY;
     if (e.vAlign == Element::VAlign::Bottom) y0 = y + h - e.gapY - lh;
     else if (e.vAlign == Element::VAlign::Center) y0 = y + (h - lh) / 2;
-    const bool fits = lh <= h + 0.5 && (e.wordWrap || lw <= w - 2 * e.gapX + 0.5);
+    const bool fits = y0 >= y - 0.5 && y0 + lh <= y + h + 0.5 && (e.wordWrap || lw <= w - 2 * e.gapX + 0.5);
     if (!fits) {
         cairo_rectangle(cr, x, y, w, h);
         cairo_clip(cr);

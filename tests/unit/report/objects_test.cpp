@@ -96,6 +96,7 @@ TEST(ReportObjects, PicturesFromFilesNamedByExpressions) {
         "<TfrxPictureView Name=\"Logo\" Left=\"0\" Top=\"0\" Width=\"40\" Height=\"30\" DataSetName=\"rows\" DataField=\"PIC\"/>"
         "</TfrxMasterData>"));
     r.setVariable("PhotoPath", "'" + jpg.string() + "'");
+    r.setPictureFolders({dir.path});
     auto b = r.bindDataSet("rows", rows);
     ASSERT_TRUE(r.prepare());
     const auto pdf = dir.path / "pictures.pdf";
