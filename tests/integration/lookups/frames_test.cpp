@@ -152,4 +152,30 @@ TEST_F(DesktopFrames, HeaderLogoutAndExitEndTheLogin) {
     EXPECT_TRUE(session->terminating());
 }
 
+TEST_F(DesktopFrames, MainMenuLeadsToRegisteredPagesAndGuardsTheLogin) {
+    login("admin");
+    session->moveToPage(web::pageClass<Ttolvmain>());
+    web::Page* menu = session->activePage();
+    auto click = [&](const char* button) { menu->findControl(button)->handleEvent("click", ""); };
+
+    click("btncustomers");  // not installed: a notice, the menu stays
+    EXPECT_EQ(session->activePage(), menu);
+    ASSERT_FALSE(menu->pendingActions().list().empty());
+    EXPECT_NE(menu->pendingActions().list().back().dump().find(kNotAvailableYet), std::string::npos);
+
+    app->pages().add("TcrmCustomers", web::pageClass<OtherPage>());
+    click("btncustomers");
+    EXPECT_EQ(session->activePage()->pageClass(), web::pageClass<OtherPage>());
+
+    session->moveToPage(web::pageClass<Ttolvmain>());
+    menu = session->activePage();
+    click("btnlogout");  // the standard Logout button: the login page, logged out
+    EXPECT_FALSE(UserSession().Loggedin);
+    EXPECT_EQ(session->activePage()->pageClass(), web::pageClass<OtherPage>());
+
+    session->moveToPage(web::pageClass<Ttolvmain>());  // a session not logged in
+    session->activePage()->onRender();
+    EXPECT_EQ(session->activePage()->pageClass(), web::pageClass<OtherPage>());
+}
+
 }  // namespace
