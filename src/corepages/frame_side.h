@@ -1,12 +1,11 @@
 #pragma once
 // The side menu of the desktop pages: Home, Customers and back to the classic main menu.
 //
-// The pages it leads to are registered by code (setTarget), so the frame does not depend on the
-// desktop pages; the classic main menu is registered from the start. A page that is not
-// registered shows a notice instead.
+// It leads to the pages by the names they are registered under in the application's page
+// registry, so the frame does not depend on the desktop pages. A page that is not installed shows
+// a notice instead.
 #include "platform/web/containers.h"
 #include "platform/web/controls.h"
-#include "platform/web/page_class.h"
 
 class Tqorfrmside : public web::Frame {
 public:
@@ -16,8 +15,8 @@ public:
 
     explicit Tqorfrmside(web::Container* parent, std::string name = "frmside");
 
-    // Where a code leads (process-wide; an empty class removes the target).
-    static void setTarget(int code, web::PageClass page);
+    // The registered page name a code leads to; empty for other codes.
+    static const char* TargetOf(int code);
 
     // 1 the customer desktop, 2 the classic main menu, 7 the desktop home page; other codes do nothing.
     void GoToPage(int code);

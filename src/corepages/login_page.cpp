@@ -40,7 +40,7 @@ std::string DecryptCookieValue(const std::string& passPhrase, const std::string&
     return crypto::decryptCookieValue(passPhrase, base64);
 }
 
-Tweblogin::Tweblogin(web::PageContext& ctx) : TemplatePage(ctx, "qorlogin.html") {
+Tweblogin::Tweblogin(web::PageContext& ctx) : ClassicPage(ctx, "qorlogin.html", Guard::None) {
     setTitle("Tolvane");
     options().lockUntilLoaded = true;
     options().lockOnSubmit = true;
@@ -88,11 +88,6 @@ void Tweblogin::IWAppFormRender() {
                       web::raw("</h3>"));
     std::error_code ec;
     if (std::filesystem::exists(companyListFile(), ec)) LoadCompanyList();
-}
-
-web::Html Tweblogin::tolvtemplatesUnknownTag(const std::string& tag) {
-    if (tag == "BRANDING") return web::Html(WebSettings::current()->WebBranding);
-    return {};
 }
 
 void Tweblogin::LoadCompanyList() {

@@ -1,19 +1,17 @@
 #pragma once
 // The login page: the first page of every session, and the page a logout shows again.
+#include "corepages/classic_page.h"
 #include "platform/web/choice.h"
 #include "platform/web/containers.h"
 #include "platform/web/controls.h"
-#include "platform/web/page.h"
 
 #include <string>
 
-class Tweblogin : public web::TemplatePage {
+class Tweblogin : public ClassicPage {
 public:
     explicit Tweblogin(web::PageContext& ctx);
 
     void onCreate() override { IWAppFormCreate(); }
-    void onRender() override { IWAppFormRender(); }
-    web::Html unknownTag(const std::string& upperName) override { return tolvtemplatesUnknownTag(upperName); }
 
 private:
     web::Region crmdesktop{this, "crmdesktop"};
@@ -41,8 +39,7 @@ private:
     std::string FRememberedPassword;
 
     void IWAppFormCreate();
-    void IWAppFormRender();
-    web::Html tolvtemplatesUnknownTag(const std::string& tag);
+    void IWAppFormRender() override;
     void btnloginJQButtonOptionsClick();
     void btnexitJQEventsClick();
     void LoadCompanyList();

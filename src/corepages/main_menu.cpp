@@ -1,57 +1,22 @@
 #include "corepages/main_menu.h"
 
-#include "corepages/login_page.h"
-#include "server/web_settings.h"
-#include "session/user_session.h"
-
 #include <map>
-#include <mutex>
 
-namespace {
-
-std::mutex& targetsLock() {
-    static std::mutex m;
-    return m;
-}
-
-std::map<std::string, web::PageClass>& targets() {
-    static std::map<std::string, web::PageClass> t;
-    return t;
-}
-
-}  // namespace
-
-void Ttolvmain::setTarget(const std::string& button, web::PageClass page) {
-    std::lock_guard lock(targetsLock());
-    targets()[button] = page;
-}
-
-Ttolvmain::Ttolvmain(web::PageContext& ctx) : TemplatePage(ctx, "crmmain.html") {
+Ttolvmain::Ttolvmain(web::PageContext& ctx) : ClassicPage(ctx, "crmmain.html") {
     setTitle("Tolvane Main Menu");
     options().lockUntilLoaded = true;
     options().lockOnSubmit = true;
     options().renderInvisible = false;
 }
 
-void Ttolvmain::IWAppFormRender() {
-    if (!UserSession().Loggedin) MoveToPage<Tweblogin>();
+const char* Ttolvmain::TargetOf(const std::string& button) {
+    static const std::map<std::string, const char*> targets{
+        {"btncustomers", "TcrmCustomers"}, {"btnsupplier", "TcrmSupplier"},  {"btninventory", "Tcrminventory"},
+        {"btnsalesops", "Tcrmsalesopp"},   {"btntasks", "Tcrmtasks"},        {"btnreports", "Tcrmreports"},
+        {"btnprospects", "TcrmProspects"}, {"btncampaign", "Tcrmcmpactivity"}, {"btngodesktop", "Tqorhome"},
+    };
+    auto it = targets.find(button);
+    return it == targets.end() ? "" : it->second;
 }
 
-web::Html Ttolvmain::tolvtemplatesUnknownTag(const std::string& tag) {
-    if (tag == "BRANDING") return web::Html(WebSettings::current()->WebBranding);
-    return {};
-}
-
-void Ttolvmain::go(const std::string& button) {
-    web::PageClass target;
-    {
-        std::lock_guard lock(targetsLock());
-        if (auto it = targets().find(button); it != targets().end()) target = it->second;
-    }
-    if (target) UserSession().MoveToPage(target);
-    else notify(kNotAvailableYet, web::MessageKind::Information);
-}
-
-void Ttolvmain::btnlogoutClick() { UserSession().LogOut(); }
-
-void Ttolvmain::btnexitClick() { UserSession().GoodBye(); }
+void Ttolvmain::go(const std::string& button) { GoToRegisteredPage(*this, TargetOf(button)); }

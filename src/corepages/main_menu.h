@@ -1,17 +1,16 @@
 #pragma once
-// The classic main menu: one button per page family.
-#include "platform/web/controls.h"
-#include "platform/web/page.h"
+// The classic main menu: one button per page family. A button leads to its page by the name the
+// page is registered under (see web::PageRegistry); a family whose pages are not installed shows
+// the notice kNotAvailableYet instead.
+#include "corepages/classic_page.h"
+#include "corepages/page_navigation.h"
 
-class Ttolvmain : public web::TemplatePage {
+class Ttolvmain : public ClassicPage {
 public:
     explicit Ttolvmain(web::PageContext& ctx);
 
-    void onRender() override { IWAppFormRender(); }
-    web::Html unknownTag(const std::string& upperName) override { return tolvtemplatesUnknownTag(upperName); }
-
-    // Where a menu button leads. A family whose pages are not installed shows a notice instead.
-    static void setTarget(const std::string& button, web::PageClass page);
+    // The registered page name each menu button leads to.
+    static const char* TargetOf(const std::string& button);
 
 private:
     web::Button btncustomers{this, "btncustomers", "Customers", [this] { go("btncustomers"); }};
@@ -23,14 +22,8 @@ private:
     web::Button btnprospects{this, "btnprospects", "Prospects", [this] { go("btnprospects"); }};
     web::Button btncampaign{this, "btncampaign", "Campaigns", [this] { go("btncampaign"); }};
     web::Button btngodesktop{this, "btngodesktop", "goDesktop", [this] { go("btngodesktop"); }};
-    web::Button btnlogout{this, "btnlogout", "Logout", [this] { btnlogoutClick(); }};
-    web::Button btnexit{this, "btnexit", "Exit", [this] { btnexitClick(); }};
+    LogoutButton btnlogout{this};
+    ExitButton btnexit{this};
 
-    void IWAppFormRender();
-    web::Html tolvtemplatesUnknownTag(const std::string& tag);
     void go(const std::string& button);
-    void btnlogoutClick();
-    void btnexitClick();
 };
-
-inline constexpr const char* kNotAvailableYet = "This part of the system is not available yet.";

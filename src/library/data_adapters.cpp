@@ -73,6 +73,16 @@ bool DataSourceFields::fieldReadOnly(std::string_view field) const {
     return q.updateTable().empty() ? false : q.field(field).readOnly();
 }
 
+void DataSourceRecord::post() {
+    const auto st = source_.state();
+    if (st == data::State::Edit || st == data::State::Insert) source_.post();
+}
+
+void DataSourceRecord::cancel() {
+    const auto st = source_.state();
+    if (st == data::State::Edit || st == data::State::Insert) source_.cancel();
+}
+
 std::vector<std::pair<std::string, std::string>> DataSourceFields::listItems(std::string_view keyField,
                                                                              std::string_view displayField) {
     auto& q = source_.dataSet();

@@ -5,6 +5,7 @@
 #include "platform/data/query.h"
 #include "platform/report/dataset.h"
 #include "platform/web/field_source.h"
+#include "platform/web/record_form.h"
 
 #include <cstdint>
 
@@ -51,3 +52,24 @@ private:
 
 // A data-layer value as a report value (dates as day serials from 1899-12-30).
 report::Value toReportValue(const data::Value& v);
+
+// A data source's current row as the record of a web::RecordForm: the fields as
+// DataSourceFields gives them, and the query's post and cancel.
+class DataSourceRecord : public web::RecordSource {
+public:
+    explicit DataSourceRecord(data::DataSource& source) : source_(source), fields_(source) {}
+
+    std::string fieldText(std::string_view field) const override { return fields_.fieldText(field); }
+    void setFieldText(std::string_view field, const std::string& text) override { fields_.setFieldText(field, text); }
+    void ensureEdit() override { fields_.ensureEdit(); }
+    bool fieldReadOnly(std::string_view field) const override { return fields_.fieldReadOnly(field); }
+    std::uint64_t rowVersion() const override { return fields_.rowVersion(); }
+    // Posts an edit or insert; nothing to do in browse state.
+    void post() override;
+    // Cancels an edit or insert; nothing to do in browse state.
+    void cancel() override;
+
+private:
+    data::DataSource& source_;
+    DataSourceFields fields_;
+};

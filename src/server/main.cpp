@@ -2,6 +2,7 @@
 // the server runs in the foreground (under systemd as a service, or in a terminal, where "GUI"
 // adds a live line with the number of sessions) until SIGINT or SIGTERM.
 #include "corepages/login_page.h"
+#include "corepages/main_menu.h"
 #include "platform/os/service.h"
 #include "platform/web/application.h"
 #include "platform/web/http_server.h"
@@ -77,6 +78,9 @@ int serve(bool gui) {
     web::Application app(st);
     app.setMainForm<Tweblogin>();
     app.setLoginPage<Tweblogin>();
+    // The pages that menus reach by name; a name not registered here shows "not available yet".
+    app.pages().add<Tweblogin>();
+    app.pages().add<Ttolvmain>();
     app.setLoginCheck([](web::Session& s) { return s.hasData() && s.data<TIWUserSession>().Loggedin; });
     app.onSessionStart([](web::Session& s) {
         auto data = std::make_unique<TIWUserSession>();

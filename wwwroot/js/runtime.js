@@ -172,9 +172,43 @@
     var fresh = tpl.content.firstElementChild;
     if (!fresh) return;
     teardown(old);
+    var oldError = fieldErrorOf(id);
+    if (oldError) oldError.remove();
     var current = byId(id);  // a destroyed dialog returns to its place
+    var error = fresh.nextElementSibling;
     current.replaceWith(fresh);
+    if (error && error.getAttribute('data-error-for') === id) fresh.after(error);
     init(fresh);
+  }
+
+  // A question of the server: the answer goes back as an event of the page's confirmations;
+  // closing the dialog counts as "no".
+  function askConfirm(a) {
+    var answered = false;
+    function answer(yes) {
+      if (answered) return;
+      answered = true;
+      event(a.target, 'answer', a.id + ':' + (yes ? 'yes' : 'no'));
+    }
+    if (!($ && $.fn.dialog)) { answer(window.confirm(a.text)); return; }
+    var box = document.createElement('div');
+    box.className = 'web-confirm';
+    box.textContent = a.text;
+    document.body.appendChild(box);
+    $(box).dialog({
+      modal: true, width: 420, classes: { 'ui-dialog': 'web-confirm-dialog' },
+      buttons: [
+        { text: 'Yes', click: function () { answer(true); $(this).dialog('close'); } },
+        { text: 'No', click: function () { answer(false); $(this).dialog('close'); } }
+      ],
+      close: function () { answer(false); $(this).dialog('destroy'); box.remove(); }
+    });
+  }
+
+  // The error text a bound control shows beside itself (see replace).
+  function fieldErrorOf(id) {
+    var next = byId(id) && byId(id).nextElementSibling;
+    return next && next.getAttribute('data-error-for') === id ? next : null;
   }
 
   function run(actions) {
@@ -192,6 +226,7 @@
         case 'open': window.open(a.url, '_blank', 'noopener'); break;
         case 'dialogOpen': if ($) $(byId(a.id)).dialog('open'); break;
         case 'dialogClose': if ($) $(byId(a.id)).dialog('close'); break;
+        case 'confirm': askConfirm(a); break;
         default: break;
       }
     }

@@ -14,6 +14,7 @@
 
 #include "platform/web/html.h"
 #include "platform/web/page_class.h"
+#include "platform/web/page_registry.h"
 #include "platform/web/session.h"
 
 namespace web {
@@ -54,6 +55,9 @@ public:
     template <class T>
     void setLoginPage() { setLoginPage(pageClass<T>()); }
     PageClass mainForm() const { return mainForm_; }
+    // The installed pages by name, for menus that lead to pages they do not know.
+    PageRegistry& pages() { return pages_; }
+    const PageRegistry& pages() const { return pages_; }
     PageClass loginPage() const { return loginPage_; }
     // Whether the session may see pages other than the login page (default: Session::loggedIn).
     void setLoginCheck(std::function<bool(Session&)> check) { loginCheck_ = std::move(check); }
@@ -84,6 +88,7 @@ private:
 
     AppSettings settings_;
     PageClass mainForm_, loginPage_;
+    PageRegistry pages_;
     std::function<bool(Session&)> loginCheck_;
     std::function<void(Session&)> onStart_, onEnd_;
     mutable std::mutex mutex_;

@@ -18,6 +18,8 @@ public:
     virtual void setFieldText(std::string_view field, const std::string& text) = 0;
     virtual void ensureEdit() = 0;
     virtual bool fieldReadOnly(std::string_view /*field*/) const { return false; }
+    // A message about the field's value that its control shows beside it; empty: none.
+    virtual std::string fieldError(std::string_view /*field*/) const { return {}; }
     // Changes whenever the current row changes (scroll, open, refresh, post of another row).
     virtual std::uint64_t rowVersion() const = 0;
 };
@@ -40,6 +42,7 @@ struct FieldBinding {
     bool bound() const { return source != nullptr; }
     bool readOnly() const { return !source || source->fieldReadOnly(field); }
     std::string text() const { return source ? source->fieldText(field) : std::string(); }
+    std::string error() const { return source ? source->fieldError(field) : std::string(); }
     void noteRendered() {
         if (source) {
             renderedVersion = source->rowVersion();

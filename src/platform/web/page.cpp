@@ -1,6 +1,9 @@
 #include "platform/web/page.h"
 
+#include <set>
+
 #include "platform/web/application.h"
+#include "platform/web/confirm.h"
 #include "platform/web/random.h"
 #include "platform/web/session.h"
 #include "platform/web/template.h"
@@ -8,7 +11,8 @@
 namespace web {
 
 Page::Page(PageContext& ctx)
-    : Container(this), session_(ctx.session), class_(ctx.pageClass), token_(randomToken(16)) {}
+    : Container(this), session_(ctx.session), class_(ctx.pageClass), token_(randomToken(16)),
+      confirmations_(std::make_unique<Confirmations>(this)) {}
 
 Page::~Page() = default;
 
@@ -33,6 +37,10 @@ void Page::notify(const std::string& text, MessageKind kind) {
 }
 
 void Page::navigate(const std::string& url) { pending_.navigate(url); }
+
+void Page::confirm(const std::string& question, std::function<void()> onYes) {
+    confirmations_->ask(question, std::move(onYes), pending_);
+}
 
 namespace {
 bool sameName(std::string_view a, std::string_view b) {
@@ -62,6 +70,15 @@ void forEachControl(const Container& c, const std::function<void(Control&)>& fn)
         fn(*ctl);
         if (Container* sub = ctl->asContainer()) forEachControl(*sub, fn);
     }
+}
+
+void checkControlNames(const Page& page) {
+    std::set<std::string> seen;
+    forEachControl(page, [&](Control& c) {
+        if (!seen.insert(lower(c.name())).second)
+            throw std::logic_error("The page " + page.pageClass().name() + " has more than one control named \"" +
+                                   c.name() + "\".");
+    });
 }
 
 Control* Page::findControl(std::string_view name) const { return findIn(*this, name); }

@@ -3,6 +3,7 @@
 // its handlers run on submits and asynchronous events; it renders to a whole HTML document.
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -15,6 +16,7 @@
 namespace web {
 
 class Session;
+class Confirmations;
 
 class PageContext {
 public:
@@ -62,6 +64,9 @@ public:
     void alert(const std::string& text);
     void notify(const std::string& text, MessageKind kind = MessageKind::Information);
     void navigate(const std::string& url);
+    // Asks the user a yes/no question; onYes runs when the user answers yes (at most once, in
+    // the event that carries the answer). Nothing runs on no.
+    void confirm(const std::string& question, std::function<void()> onYes);
     Actions& pendingActions() { return pending_; }
 
     // A control of this page or of one of its containers, by name without regard to case.
@@ -79,6 +84,7 @@ private:
     std::string token_;
     Actions pending_;
     bool asyncEvent_ = false;
+    std::unique_ptr<Confirmations> confirmations_;
 };
 
 // A page merged from an HTML template with {%name%} tags: a tag that names a control places it,
@@ -95,6 +101,11 @@ private:
 
 // Every control of a container and of its sub-containers, depth first.
 void forEachControl(const Container& c, const std::function<void(Control&)>& fn);
+
+// Throws std::logic_error naming the page and the name when two of its controls share a name
+// (compared without regard to case, as templates and the browser name them). Run on every page
+// that a page class creates.
+void checkControlNames(const Page& page);
 
 // A failure whose text is meant for the user; other exceptions show a plain message.
 class UserError : public std::runtime_error {

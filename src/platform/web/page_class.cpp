@@ -13,7 +13,9 @@ const std::string& PageClass::name() const {
 
 std::unique_ptr<Page> PageClass::create(PageContext& ctx) const {
     if (!info_) throw std::logic_error("no page class given");
-    return info_->create(ctx);
+    std::unique_ptr<Page> page = info_->create(ctx);
+    checkControlNames(*page);
+    return page;
 }
 
 std::string demangledName(const char* mangled) {

@@ -166,27 +166,13 @@ public:
             while (stream.read(buf, sizeof buf) || stream.gcount() > 0) {}
             return;
         }
-        UploadedFile f;
-        f.clientName = baseName(nvc.get("filename"));
-        f.contentType = header.get("Content-Type", "application/octet-stream");
-        std::filesystem::create_directories(dir_);
-        f.path = dir_ / ("upload-" + randomToken(12));
-        std::ofstream out(f.path, std::ios::binary);
-        char buf[65536];
-        while (stream.read(buf, sizeof buf) || stream.gcount() > 0) {
-            f.size += static_cast<std::uint64_t>(stream.gcount());
-            if (limit_ && f.size > limit_) {
-                tooLarge_ = true;
-                out.close();
-                std::error_code ec;
-                std::filesystem::remove(f.path, ec);
-                while (stream.read(buf, sizeof buf) || stream.gcount() > 0) {}
-                return;
-            }
-            out.write(buf, stream.gcount());
+        try {
+            UploadedFile f = storeUpload(stream, dir_, nvc.get("filename"), limit_);
+            f.contentType = header.get("Content-Type", "application/octet-stream");
+            file_ = std::move(f);
+        } catch (const UploadTooLarge&) {
+            tooLarge_ = true;
         }
-        out.close();
-        file_ = std::move(f);
     }
     std::optional<UploadedFile> file_;
     bool tooLarge_ = false;

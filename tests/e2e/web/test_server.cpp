@@ -14,6 +14,7 @@
 #include "platform/web/files.h"
 #include "platform/web/http_server.h"
 #include "platform/web/page.h"
+#include "platform/web/record_form.h"
 #include "unit/web/memory_source.h"
 
 namespace {
@@ -29,6 +30,7 @@ TestSession& UserSession() { return web::currentSession().data<TestSession>(); }
 
 class MenuPage;
 class WidgetPage;
+class FormPage;
 
 // A header frame: its own template, its own event, a render callback.
 class HeaderFrame : public web::Frame {
@@ -123,6 +125,7 @@ public:
                                lblupload.setText(f.clientName + " " + std::to_string(f.size) + " " + content);
                            }};
     web::Button btnwidgets{this, "btnwidgets", "Widgets", [this] { MoveToPage<WidgetPage>(); }};
+    web::Button btnform{this, "btnform", "Form", [this] { MoveToPage<FormPage>(); }};
     web::Button btninfo{this, "btninfo", "Info", [this] { MoveToPage<InfoPage>(); }, web::Button::Mode::Async};
     web::Button btnlogout{this, "btnlogout", "Logout", [this] {
                               session().setLoggedIn(false);
@@ -207,6 +210,54 @@ public:
         auto& t = web::sessionData<TestSession>().people;
         t.moveTo(row);
     }
+};
+
+// One stored row of text fields with an edit buffer.
+struct MemoryRecord : web::RecordSource {
+    std::map<std::string, std::string> stored{{"SUBJECT", "Call"}}, buffer;
+    bool editing = false;
+    std::string fieldText(std::string_view f) const override {
+        const auto& row = editing ? buffer : stored;
+        auto it = row.find(std::string(f));
+        return it == row.end() ? std::string() : it->second;
+    }
+    void setFieldText(std::string_view f, const std::string& text) override { buffer[std::string(f)] = text; }
+    void ensureEdit() override {
+        if (!editing) buffer = stored;
+        editing = true;
+    }
+    std::uint64_t rowVersion() const override { return 1; }
+    void post() override {
+        stored = buffer;
+        editing = false;
+    }
+    void cancel() override { editing = false; }
+};
+
+// A record form and a question that continues on the answer.
+class FormPage : public web::Page {
+public:
+    explicit FormPage(web::PageContext& ctx) : Page(ctx), form(record) {
+        setTitle("Form");
+        form.field("SUBJECT", web::RecordForm::required("Enter a subject."))
+            .check(web::RecordForm::maxLength(10, "At most 10 characters."));
+    }
+    MemoryRecord record;
+    web::RecordForm form;
+    int lines = 3;
+    web::Label lbllines{this, "lbllines", "3 lines"};
+    web::Button btndelete{this, "btndelete", "Delete line",
+                          [this] {
+                              confirm("Delete this line?", [this] { lbllines.setText(std::to_string(--lines) + " lines"); });
+                          },
+                          web::Button::Mode::Async};
+    web::DBEdit edtsubject{this, "edtsubject", form, "SUBJECT"};
+    web::Label lblsaved{this, "lblsaved"};
+    web::Button btnsave{this, "btnsave", "Save",
+                        [this] {
+                            if (form.post()) lblsaved.setText("saved " + record.stored["SUBJECT"]);
+                        },
+                        web::Button::Mode::Async};
 };
 
 }  // namespace

@@ -268,3 +268,40 @@ test('frame, layout, tabs, pickers, timer, combo, check box, alert and a bound e
   await page.waitForFunction(() => document.querySelector('#dbname').value === 'Anne');
   await ctx.close();
 });
+
+test('a question of the server continues on yes only; a record form keeps input beside its error', async () => {
+  const ctx = await browser.newContext();
+  const page = await ctx.newPage();
+  await login(page, 'ann');
+  await Promise.all([page.waitForNavigation(), page.click('#btnform')]);
+  await page.waitForSelector('#lbllines');
+
+  await page.click('#btndelete');
+  await page.waitForSelector('.web-confirm-dialog');
+  assert.equal(await page.textContent('.web-confirm'), 'Delete this line?');
+  await page.click('.web-confirm-dialog button:has-text("No")');
+  await page.waitForSelector('.web-confirm-dialog', { state: 'detached' });
+  await page.click('#btndelete');
+  await page.click('.web-confirm-dialog .ui-dialog-titlebar-close');  // closing is no as well
+  await page.waitForSelector('.web-confirm-dialog', { state: 'detached' });
+  await page.waitForTimeout(300);
+  assert.equal(await page.textContent('#lbllines'), '3 lines');
+  await page.click('#btndelete');
+  await page.click('.web-confirm-dialog button:has-text("Yes")');
+  await page.waitForFunction(() => document.querySelector('#lbllines').textContent === '2 lines');
+
+  await page.fill('#edtsubject', 'far too long a subject');
+  await page.click('#btnsave');
+  await page.waitForSelector('[data-error-for="edtsubject"]');
+  assert.equal(await page.textContent('[data-error-for="edtsubject"]'), 'At most 10 characters.');
+  assert.equal(await page.inputValue('#edtsubject'), 'far too long a subject');
+  await page.fill('#edtsubject', '');
+  await page.click('#btnsave');
+  await page.waitForFunction(() => document.querySelector('[data-error-for="edtsubject"]')?.textContent === 'Enter a subject.');
+  assert.equal(await page.locator('[data-error-for="edtsubject"]').count(), 1);  // replaced, not added
+  await page.fill('#edtsubject', 'Visit');
+  await page.click('#btnsave');
+  await page.waitForFunction(() => document.querySelector('#lblsaved').textContent === 'saved Visit');
+  assert.equal(await page.locator('[data-error-for="edtsubject"]').count(), 0);
+  await ctx.close();
+});

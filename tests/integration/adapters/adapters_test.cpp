@@ -89,3 +89,39 @@ TEST_F(Adapters, ReportWalkRunsScrollEventsAndConvertsValues) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Adapters, RecordFormPostsThroughTheQueryAndKeepsInputItCannotStore) {
+    data::Query q{*conn, "SELECT CODE, TITLE, PRICE, PRICE * 2 AS DOUBLED FROM ITEMS WHERE CODE = 'A'"};
+    q.setUpdateTable("ITEMS", "CODE");
+    data::DataSource ds{q};
+    DataSourceRecord record{ds};
+    web::RecordForm form{record};
+    form.field("TITLE", web::RecordForm::required("Enter a title."));
+    q.open();
+
+    form.setFieldText("DOUBLED", "99");  // a computed column is read-only
+    EXPECT_TRUE(form.fieldReadOnly("DOUBLED"));
+    form.setFieldText("TITLE", "Apricot");
+    form.setFieldText("PRICE", "not a number");
+    EXPECT_FALSE(form.post());
+    EXPECT_NE(form.error("PRICE"), "");
+    EXPECT_EQ(form.value("PRICE"), "not a number");
+    EXPECT_EQ(form.value("TITLE"), "Apricot");
+    EXPECT_EQ(q.state(), data::State::Browse);  // the half-written edit was cancelled
+
+    form.setFieldText("PRICE", "3.5");
+    ASSERT_TRUE(form.post());
+    data::Query check{*conn, "SELECT TITLE, PRICE FROM ITEMS WHERE CODE = 'A'"};
+    check.open();
+    EXPECT_EQ(check["TITLE"].asString(), "Apricot");
+    EXPECT_DOUBLE_EQ(check["PRICE"].asDouble(), 3.5);
+
+    form.setFieldText("TITLE", "Avocado");
+    form.cancel();
+    EXPECT_EQ(form.value("TITLE"), "Apricot");
+    EXPECT_FALSE(form.modified());
+}
+
+}  // namespace

@@ -1,8 +1,6 @@
 // The desktop frames and common tags rendered in a test page, and the frames' navigation.
 #include "corepages/common_tags.h"
-#include "corepages/frame_pdf.h"
-#include "corepages/frame_side.h"
-#include "corepages/frame_top.h"
+#include "corepages/desktop_page.h"
 #include "corepages/main_menu.h"
 #include "lookups_fixture.h"
 
@@ -12,18 +10,16 @@ namespace {
 
 const std::filesystem::path kDir = std::filesystem::temp_directory_path() / "lookups-frames-test";
 
-// A desktop page the way the desktop pages use the shared pieces.
-struct DesktopTestPage : web::TemplatePage {
-    explicit DesktopTestPage(web::PageContext& ctx) : TemplatePage(ctx, "desktop-test.html") {}
-    Tqorfrmtop frmtop{this};
-    Tqorfrmside frmside{this};
-    Tfrmqorpdf frmpdf{this};
+// A desktop page on the desktop page base, with one tag of its own.
+struct DesktopTestPage : DesktopPage {
+    explicit DesktopTestPage(web::PageContext& ctx) : DesktopPage(ctx, "desktop-test.html", "frmpdf") {
+        useFooter(lblfooter);
+    }
     web::Label lblfooter{this, "lblfooter"};
-    void onRender() override { lblfooter.setText(GetFooterHTML()); }
-    web::Html unknownTag(const std::string& tag) override {
-        std::string value;
-        FillCommonTag(tag, value);
-        return web::Html(value);
+    int renders = 0;
+    void IWAppFormRender() override { ++renders; }
+    web::Html tolvtemplatesUnknownTag(const std::string& tag) override {
+        return tag == "OWNTAG" ? web::Html("own <tag>") : web::Html();
     }
 };
 
@@ -43,7 +39,7 @@ protected:
         std::filesystem::create_directories(kDir / "wwwroot" / "companyimg");
         std::ofstream(kDir / "desktop-test.html")
             << "<body>{%frmtop%}{%frmside%}{%frmpdf%}"
-               "<p>{%companyname%}|{%USERNAME%}|{%Branding%}|{%IPADDRESS%}|{%NOSUCHTAG%}</p>{%lblfooter%}</body>";
+               "<p>{%companyname%}|{%USERNAME%}|{%Branding%}|{%IPADDRESS%}|{%NOSUCHTAG%}|{%owntag%}</p>{%lblfooter%}</body>";
         std::ofstream(kDir / "wwwroot" / "companyimg" / "user1.png") << "png";
         ServerController().ContentPath = (kDir / "wwwroot").string() + "/";
     }
@@ -66,6 +62,7 @@ protected:
         st.cacheRoot = kDir / "cache";
         app = std::make_unique<web::Application>(st);
         app->setLoginPage<OtherPage>();
+        app->pages().add<Ttolvmain>();
         session = app->createSession("browser", {});
         session->attach(std::make_unique<TIWUserSession>());
         scope = std::make_unique<web::SessionScope>(session.get());
@@ -83,7 +80,7 @@ TEST_F(DesktopFrames, HeaderTagsAndFooterAreEscapedAndShowTheUsersPicture) {
     EXPECT_TRUE(has(html, "src=\"/files/images/headerlogo.png\""));
     EXPECT_TRUE(has(html, ">Logout</button>"));
     EXPECT_TRUE(has(html, ">Exit</button>"));
-    EXPECT_TRUE(has(html, "<p>&lt;b&gt;Evil&lt;/b&gt; &amp; Co|Alex &lt;Admin&gt;|Qor &amp; &lt;Co&gt;|10.0.0.5|</p>"));
+    EXPECT_TRUE(has(html, "<p>&lt;b&gt;Evil&lt;/b&gt; &amp; Co|Alex &lt;Admin&gt;|Qor &amp; &lt;Co&gt;|10.0.0.5||own &lt;tag&gt;</p>"));
     EXPECT_TRUE(has(html, ">Qor &amp; &lt;Co&gt;/IP:10.0.0.5</span>"));
     EXPECT_FALSE(has(html, "<b>Evil"));
 }
@@ -105,8 +102,8 @@ TEST_F(DesktopFrames, SideMenuAndPdfDialogRender) {
     EXPECT_TRUE(has(html, "data-width=\"1116\" data-height=\"730\""));
     EXPECT_TRUE(has(html, "<iframe"));
 
-    page.frmpdf.pdfview.setUrl("/_s/x/dl/abc?\"><script>");
-    page.frmpdf.dlgpdf.open();
+    page.pdfFrame().pdfview.setUrl("/_s/x/dl/abc?\"><script>");
+    page.pdfFrame().dlgpdf.open();
     const std::string shown = render(page);
     EXPECT_TRUE(has(shown, "data-open=\"1\""));
     EXPECT_TRUE(has(shown, "src=\"/_s/x/dl/abc?&quot;&gt;&lt;script&gt;\""));
@@ -114,7 +111,6 @@ TEST_F(DesktopFrames, SideMenuAndPdfDialogRender) {
 
 TEST_F(DesktopFrames, SideMenuMovesToRegisteredPagesAndNotifiesForMissingOnes) {
     auto& page = open("admin");
-    Tqorfrmside::setTarget(Tqorfrmside::kHomePage, {});
     page.frmside.btnhome.handleEvent("click", "");
     EXPECT_EQ(session->activePage(), &page);
     const auto& actions = page.pendingActions().list();
@@ -124,14 +120,23 @@ TEST_F(DesktopFrames, SideMenuMovesToRegisteredPagesAndNotifiesForMissingOnes) {
     page.frmside.GoToPage(5);   // no such code: nothing happens
     EXPECT_EQ(session->activePage(), &page);
 
-    Tqorfrmside::setTarget(Tqorfrmside::kCustomerPage, web::pageClass<OtherPage>());
+    app->pages().add("TqorCustomer", web::pageClass<OtherPage>());
     page.frmside.btncustomer.handleEvent("click", "");
     EXPECT_EQ(session->activePage()->pageClass(), web::pageClass<OtherPage>());
-    Tqorfrmside::setTarget(Tqorfrmside::kCustomerPage, {});
 
     session->moveToPage(web::pageClass<DesktopTestPage>());
     dynamic_cast<DesktopTestPage&>(*session->activePage()).frmside.gotoMobile1.handleEvent("click", "");
     EXPECT_EQ(session->activePage()->pageClass(), web::pageClass<Ttolvmain>());
+}
+
+TEST_F(DesktopFrames, PageBaseSendsASessionThatIsNotLoggedInToTheLoginPage) {
+    auto& page = open("admin");
+    render(page);
+    EXPECT_EQ(page.renders, 1);
+    UserSession().ResetUsers();
+    page.onRender();
+    EXPECT_EQ(page.renders, 1);
+    EXPECT_EQ(session->activePage()->pageClass(), web::pageClass<OtherPage>());
 }
 
 TEST_F(DesktopFrames, HeaderLogoutAndExitEndTheLogin) {
@@ -145,6 +150,32 @@ TEST_F(DesktopFrames, HeaderLogoutAndExitEndTheLogin) {
     again.frmtop.btnexit.handleEvent("click", "");
     EXPECT_FALSE(UserSession().Loggedin);
     EXPECT_TRUE(session->terminating());
+}
+
+TEST_F(DesktopFrames, MainMenuLeadsToRegisteredPagesAndGuardsTheLogin) {
+    login("admin");
+    session->moveToPage(web::pageClass<Ttolvmain>());
+    web::Page* menu = session->activePage();
+    auto click = [&](const char* button) { menu->findControl(button)->handleEvent("click", ""); };
+
+    click("btncustomers");  // not installed: a notice, the menu stays
+    EXPECT_EQ(session->activePage(), menu);
+    ASSERT_FALSE(menu->pendingActions().list().empty());
+    EXPECT_NE(menu->pendingActions().list().back().dump().find(kNotAvailableYet), std::string::npos);
+
+    app->pages().add("TcrmCustomers", web::pageClass<OtherPage>());
+    click("btncustomers");
+    EXPECT_EQ(session->activePage()->pageClass(), web::pageClass<OtherPage>());
+
+    session->moveToPage(web::pageClass<Ttolvmain>());
+    menu = session->activePage();
+    click("btnlogout");  // the standard Logout button: the login page, logged out
+    EXPECT_FALSE(UserSession().Loggedin);
+    EXPECT_EQ(session->activePage()->pageClass(), web::pageClass<OtherPage>());
+
+    session->moveToPage(web::pageClass<Ttolvmain>());  // a session not logged in
+    session->activePage()->onRender();
+    EXPECT_EQ(session->activePage()->pageClass(), web::pageClass<OtherPage>());
 }
 
 }  // namespace

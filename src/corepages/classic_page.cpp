@@ -1,0 +1,35 @@
+#include "corepages/classic_page.h"
+
+#include "corepages/main_menu.h"
+#include "platform/web/application.h"
+#include "platform/web/session.h"
+#include "server/web_settings.h"
+#include "session/user_session.h"
+
+ClassicPage::ClassicPage(web::PageContext& ctx, std::filesystem::path templateFile, Guard guard)
+    : TemplatePage(ctx, std::move(templateFile)), guard_(guard) {}
+
+void ClassicPage::onRender() {
+    if (guard_ == Guard::LoggedIn && !UserSession().Loggedin) {
+        const auto& app = session().app();
+        moveToPage(app.loginPage() ? app.loginPage() : app.mainForm());
+        return;
+    }
+    IWAppFormRender();
+}
+
+web::Html ClassicPage::unknownTag(const std::string& upperName) {
+    if (upperName == "BRANDING") return web::Html(WebSettings::current()->WebBranding);
+    return tolvtemplatesUnknownTag(upperName);
+}
+
+web::Html ClassicPage::tolvtemplatesUnknownTag(const std::string&) { return {}; }
+
+HomeButton::HomeButton(web::Container* parent, std::string caption, std::string name)
+    : web::Button(parent, std::move(name), std::move(caption), [] { UserSession().MoveToPage<Ttolvmain>(); }) {}
+
+ExitButton::ExitButton(web::Container* parent, std::string name)
+    : web::Button(parent, std::move(name), "Exit", [] { UserSession().GoodBye(); }) {}
+
+LogoutButton::LogoutButton(web::Container* parent, std::string name)
+    : web::Button(parent, std::move(name), "Logout", [] { UserSession().LogOut(); }) {}
