@@ -79,6 +79,24 @@ TEST_F(SessionTest, NamesAndPasswordsTheServerCannotTakeFailAndTheServerStaysUp)
     EXPECT_EQ(s.Username, "Alex Admin");
 }
 
+TEST_F(SessionTest, ABlankServerAddressMeansThisMachineAtEveryConnect) {
+    auto& s = UserSession();
+    ASSERT_TRUE(s.checkUser("admin", pw["admin"], ""));
+    // A re-read of the settings file blanks the address again after the login.
+    const auto kept = WebSettings::current();
+    WebSettings blank = *kept;
+    blank.WebServerAddress = "  ";
+    WebSettings::publish(std::make_shared<const WebSettings>(blank));
+    try {
+        s.qorcrm.connect();
+    } catch (const std::exception&) {
+        // nothing listens on this machine's default port in the test; the address is what counts
+    }
+    WebSettings::publish(kept);
+    EXPECT_EQ(s.qorcrm.settings.server, "localhost");
+    s.qorcrm.disconnect();
+}
+
 TEST_F(SessionTest, ALoginGivesTheSessionANewIdAndBrowserKey) {
     const std::string id = session->id(), key = session->browserKey();
     auto& s = UserSession();

@@ -19,6 +19,7 @@
 #include "platform/web/containers.h"
 #include "platform/web/controls.h"
 #include "platform/web/http_server.h"
+#include "platform/web/request_checks.h"
 
 using namespace web;
 
@@ -424,4 +425,36 @@ TEST_F(ServerFixture, BrowserKeysComeFromTheServerAndALoginRenewsThem) {
     EXPECT_EQ(get(http, v.base, {{"Cookie", newCookie}}).head.get("Location"), "/");
     EXPECT_EQ(get(http, newBase, {{"Cookie", v.cookie}}).head.get("Location"), "/");
     EXPECT_EQ(get(http, newBase, {{"Cookie", newCookie}}).status, 200);
+}
+
+TEST_F(ServerFixture, AFormFieldAboveTheCapIsRefusedAndNotTaken) {
+    Application app(settings());
+    app.setMainForm<ActionsPage>();
+    ServerConfig cfg;
+    cfg.bindAddress = "127.0.0.1";
+    cfg.port = 0;
+    HttpServer server(app, cfg);
+    server.start();
+    Visit v = open(server.port());
+    auto* page = dynamic_cast<ActionsPage*>(app.findSession(v.base.substr(4, 40))->activePage());
+    ASSERT_TRUE(page);
+    for (const std::size_t size : {std::size_t(kMaxFormValue), std::size_t(kMaxFormValue) + 1}) {
+        Poco::Net::HTTPClientSession http("127.0.0.1", static_cast<Poco::UInt16>(server.port()));
+        Poco::Net::HTTPRequest req(Poco::Net::HTTPRequest::HTTP_POST, v.base + "event", Poco::Net::HTTPMessage::HTTP_1_1);
+        const std::string body = "__token=" + v.token + "&__target=nothing&v.edt=" + std::string(size, 'x');
+        req.setContentType("application/x-www-form-urlencoded");
+        req.setContentLength(static_cast<std::streamsize>(body.size()));
+        req.set("Cookie", v.cookie);
+        http.sendRequest(req) << body;
+        Poco::Net::HTTPResponse resp;
+        std::string out;
+        Poco::StreamCopier::copyToString(http.receiveResponse(resp), out);
+        if (size == std::size_t(kMaxFormValue)) {
+            EXPECT_EQ(resp.getStatus(), 200);
+            EXPECT_EQ(page->edt.text().size(), size);
+        } else {
+            EXPECT_NE(resp.getStatus(), 200);
+            EXPECT_EQ(page->edt.text().size(), size - 1);  // the value of before stays
+        }
+    }
 }
