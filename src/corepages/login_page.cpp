@@ -155,8 +155,12 @@ void Tweblogin::btnloginJQButtonOptionsClick() {
         if (cbrememberme.checked()) {
             cookies.set(kCookieRemember, "-1", lasting(kYear));
             cookies.set(kCookieName, edtuser.text(), lasting(kYear));
-            cookies.set(kCookiePassword, crypto::sealCookieValue(CookiePassPhrase(), Poco::trim(password)),
-                        lasting(kSixtyDays));
+            try {
+                cookies.set(kCookiePassword, crypto::sealCookieValue(CookiePassPhrase(), Poco::trim(password)),
+                            lasting(kSixtyDays));
+            } catch (const std::exception& e) {
+                Poco::Logger::get("login").error(std::string("the password cannot be remembered: ") + e.what());
+            }
         }
         if (companylist.visible() && companylist.selectedIndex() >= 0)
             cookies.set(kCookieCompany, std::to_string(companylist.selectedIndex()), lasting(kYear));

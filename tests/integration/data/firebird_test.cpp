@@ -430,9 +430,9 @@ TEST_F(Firebird, LoginsTheServerCannotTakeNeverReachIt) {
         if (c.server != "-") s.server = c.server;
         s.user = c.user;
         if (!c.password.empty()) s.password = c.password;
-        data::FirebirdConnection conn(s);
+        data::FirebirdConnection refused(s);
         try {
-            conn.connect();
+            refused.connect();
             FAIL() << c.user;
         } catch (const data::Error& e) {
             EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
