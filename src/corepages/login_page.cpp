@@ -4,6 +4,7 @@
 #include "platform/crypto/cookie_cipher.h"
 #include "platform/web/application.h"
 #include "platform/web/session.h"
+#include "server/cookie_key.h"
 #include "server/server_controller.h"
 #include "server/web_settings.h"
 #include "session/user_session.h"
@@ -68,12 +69,13 @@ void Tweblogin::IWAppFormCreate() {
     try {
         // The web layer has percent-decoded the cookie value already.
         const std::string value = Poco::trim(cookies.get(kCookiePassword));
-        FRememberedPassword = value.empty() ? std::string()
-                                            : DecryptCookieValue(WebSettings::current()->CookiePassPhrase, value);
+        // A value of another key or of the older unsalted form opens empty: the password is asked once.
+        FRememberedPassword = value.empty() ? std::string() : crypto::openCookieValue(CookiePassPhrase(), value);
     } catch (const std::exception&) {
         FRememberedPassword.clear();
     }
     if (!FRememberedPassword.empty()) edtpassword.setPlaceholder("(password remembered)");
+    edtpassword.onEnter([this] { btnloginJQButtonOptionsClick(); });  // Enter in the password logs in
 }
 
 void Tweblogin::IWAppFormRender() {
@@ -134,12 +136,7 @@ void Tweblogin::btnloginJQButtonOptionsClick() {
     if (password.empty() && !FRememberedPassword.empty()) password = FRememberedPassword;
 
     auto& cookies = session().cookies();
-    if (cbrememberme.checked()) {
-        cookies.set(kCookieRemember, "-1", lasting(kYear));
-        cookies.set(kCookieName, edtuser.text(), lasting(kYear));
-        cookies.set(kCookiePassword, EncryptCookieValue(settings->CookiePassPhrase, Poco::trim(password)),
-                    lasting(kSixtyDays));
-    } else {
+    if (!cbrememberme.checked()) {
         for (const char* name : {kCookieRemember, kCookieName, kCookiePassword}) {
             try {
                 cookies.remove(name, "/");
@@ -149,6 +146,17 @@ void Tweblogin::btnloginJQButtonOptionsClick() {
     }
 
     if (s.checkUser(edtuser.text(), password, database)) {
+        // The login is remembered only once it has succeeded.
+        if (cbrememberme.checked()) {
+            cookies.set(kCookieRemember, "-1", lasting(kYear));
+            cookies.set(kCookieName, edtuser.text(), lasting(kYear));
+            try {
+                cookies.set(kCookiePassword, crypto::sealCookieValue(CookiePassPhrase(), Poco::trim(password)),
+                            lasting(kSixtyDays));
+            } catch (const std::exception& e) {
+                Poco::Logger::get("login").error(std::string("the password cannot be remembered: ") + e.what());
+            }
+        }
         if (companylist.visible() && companylist.selectedIndex() >= 0)
             cookies.set(kCookieCompany, std::to_string(companylist.selectedIndex()), lasting(kYear));
         MoveToPage<Ttolvmain>();

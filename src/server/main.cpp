@@ -3,7 +3,9 @@
 // adds a live line with the number of sessions) until SIGINT or SIGTERM.
 #include "corepages/login_page.h"
 #include "corepages/main_menu.h"
+#include "platform/os/log_text.h"
 #include "platform/os/service.h"
+#include "server/cookie_key.h"
 #include "platform/web/application.h"
 #include "platform/web/http_server.h"
 #include "server/server_controller.h"
@@ -41,7 +43,8 @@ std::set<std::string> switches(int argc, char** argv) {
 void setUpLogging() {
     Poco::AutoPtr<Poco::PatternFormatter> fmt(new Poco::PatternFormatter("%Y-%m-%d %H:%M:%S %s [%p] %t"));
     Poco::AutoPtr<Poco::FormattingChannel> ch(new Poco::FormattingChannel(fmt, new Poco::ConsoleChannel(std::cerr)));
-    Poco::Logger::root().setChannel(ch);
+    // User input reaches log lines: escaped and capped so that it cannot forge lines or fill the disk.
+    Poco::Logger::root().setChannel(new os::EscapingChannel(ch));
     Poco::Logger::root().setLevel(Poco::Message::PRIO_INFORMATION);
 }
 
@@ -88,6 +91,12 @@ int serve(bool gui) {
         s.attach(std::move(data));
     });
     web::setStyleSheet(settings->WebTheme);
+    try {
+        EnsureCookieKey();
+    } catch (const std::exception& e) {
+        std::cerr << "The key of the remembered-login cookie cannot be made: " << e.what() << "\n";
+        return 1;
+    }
 
     web::ServerConfig cfg;
     cfg.port = settings->WebPortNo;

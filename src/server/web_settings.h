@@ -19,7 +19,7 @@ struct WebSettings {
     std::string WebPastelServer;
     std::string WebPastelUser;
     std::string WebTheme;
-    std::string CookiePassPhrase = "silverTowns";  // the remembered-password cookie's key
+    std::string CookiePassPhrase;                  // the remembered-password cookie's key; empty: the installation's own (cookie_key.h)
     std::string SalesRepFolder;                    // folder of "CRMUsersalesrep.dat"; empty: the installation's
 
     static std::shared_ptr<const WebSettings> current();

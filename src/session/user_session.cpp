@@ -4,6 +4,7 @@
 #include "server/server_controller.h"
 #include "server/web_settings.h"
 #include "session/connection_helpers.h"
+#include "platform/os/log_text.h"
 #include "platform/web/application.h"
 
 #include <Poco/Logger.h>
@@ -14,6 +15,7 @@
 namespace {
 
 constexpr const char* kLog = "session";
+constexpr const char* kLoginFailed = "Invalid login details captured";
 
 // "host", "host/port" (Firebird's own form) or "host:port" with a numeric port.
 void splitServer(const std::string& address, std::string& host, int& port) {
@@ -85,7 +87,8 @@ void TIWUserSession::qorcrmBeforeConnect(data::Connection&) {
     std::string host;
     int port = 0;
     splitServer(settings->WebServerAddress, host, port);
-    qorcrm.settings.server = host;
+    // A blank address means this machine (re-reading the settings may blank it again).
+    qorcrm.settings.server = host.empty() ? "localhost" : host;
     qorcrm.settings.port = port;
     qorcrm.settings.database = FCRMDatabase;
     qorcrm.settings.user = UserID;
@@ -115,6 +118,15 @@ bool TIWUserSession::checkUser(const std::string& aUserID, const std::string& aP
     FCRMDatabase = Poco::trim(aCRMData).empty() ? settings->WebFirebirdDatabase : aCRMData;
     EnsureWebServerAddress();
 
+    // A name or password the database server cannot take fails here, before it reaches the server.
+    if (!data::backend::isFirebirdUserName(aUserID) || aPassword.size() > data::backend::kMaxFirebirdPassword) {
+        Poco::Logger::get(kLog).warning("login refused: the user name \"" + os::escapeLogText(aUserID, 64) +
+                                        "\" or the password is not one the database accepts");
+        ErrorMsg = kLoginFailed;
+        ResetUsers();
+        return false;
+    }
+
     bool result = false;
     try {
         qorcrm.connect();
@@ -140,10 +152,13 @@ bool TIWUserSession::checkUser(const std::string& aUserID, const std::string& aP
             }
         }
         qorcrm.disconnect();
+        // A new session id and browser key at login: ones known before it (fixation) stop working.
+        if (result) web::currentSession().renew();
     } catch (const std::exception& e) {
         // The database's own text goes to the log, never the password.
-        Poco::Logger::get(kLog).warning("login of " + aUserID + " failed: " + e.what());
-        ErrorMsg = "Invalid login details captured " + FCRMDatabase;
+        // The database path is for the log only.
+        Poco::Logger::get(kLog).warning("login of " + aUserID + " to " + FCRMDatabase + " failed: " + e.what());
+        ErrorMsg = kLoginFailed;
         ResetUsers();
         try {
             qorcrm.disconnect();

@@ -4,12 +4,15 @@
 #include <openssl/blowfish.h>
 #include <openssl/evp.h>
 #include <openssl/md5.h>
+#include <openssl/rand.h>
 
 #include <Poco/Base64Decoder.h>
 #include <Poco/Base64Encoder.h>
 #include <Poco/UnicodeConverter.h>
 
 #include <array>
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <sstream>
 #include <stdexcept>
@@ -107,6 +110,55 @@ std::string encryptCookieValue(std::string_view passPhrase, std::string_view tex
 std::string decryptCookieValue(std::string_view passPhrase, std::string_view base64) {
     Cfb8 cipher(passPhrase);
     return fromUtf16le(cipher.run(base64Decode(base64), false));
+}
+
+namespace {
+
+constexpr char kSealMarker = '\x01';
+constexpr std::size_t kSaltLength = 12;
+constexpr std::size_t kPadUnit = 32;
+
+// Printable random characters (the envelope stays valid UTF-8 text).
+std::string randomText(std::size_t n) {
+    static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::string raw(n, '\0');
+    if (RAND_bytes(reinterpret_cast<unsigned char*>(raw.data()), static_cast<int>(n)) != 1)
+        throw std::runtime_error("no random bytes for the cookie");
+    for (auto& c : raw) c = alphabet[static_cast<unsigned char>(c) % 62];
+    return raw;
+}
+
+}  // namespace
+
+std::string sealCookieValue(std::string_view passPhrase, std::string_view text) {
+    if (text.size() > 0xFFFF) throw std::invalid_argument("cookie text too long");
+    char length[5];
+    std::snprintf(length, sizeof length, "%04zx", text.size());
+    const std::size_t padded = std::max<std::size_t>(kPadUnit, (text.size() + kPadUnit - 1) / kPadUnit * kPadUnit);
+    std::string envelope = std::string(1, kSealMarker) + randomText(kSaltLength) + length;
+    envelope.append(text);
+    envelope += randomText(padded - text.size());
+    return encryptCookieValue(passPhrase, envelope);
+}
+
+std::string openCookieValue(std::string_view passPhrase, std::string_view base64) {
+    std::string envelope;
+    try {
+        envelope = decryptCookieValue(passPhrase, base64);
+    } catch (const std::exception&) {
+        return {};
+    }
+    const std::size_t head = 1 + kSaltLength + 4;
+    if (envelope.size() < head || envelope[0] != kSealMarker) return {};
+    std::size_t length = 0;
+    for (std::size_t i = 1 + kSaltLength; i < head; ++i) {
+        const char c = envelope[i];
+        const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+        if (digit < 0) return {};
+        length = length * 16 + static_cast<std::size_t>(digit);
+    }
+    if (envelope.size() - head < length) return {};
+    return envelope.substr(head, length);
 }
 
 }  // namespace crypto

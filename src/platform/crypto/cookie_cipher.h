@@ -14,4 +14,12 @@ std::string encryptCookieValue(std::string_view passPhrase, std::string_view tex
 // Throws std::invalid_argument when the value is not Base64.
 std::string decryptCookieValue(std::string_view passPhrase, std::string_view base64);
 
+// The remembered-password cookie in this cipher: the text travels behind a marker, a random salt
+// and its length, and is followed by random filler up to a multiple of 32 bytes, so that equal
+// texts give different values and the value does not tell the text's length.
+std::string sealCookieValue(std::string_view passPhrase, std::string_view text);
+// The text of a sealed value; empty when the value is not one sealCookieValue made with this
+// pass phrase (another key, a value of the plain format, a broken value).
+std::string openCookieValue(std::string_view passPhrase, std::string_view base64);
+
 }  // namespace crypto

@@ -666,8 +666,15 @@ std::pair<int, int> FbConnection::arrayBounds(Transaction* tra, const std::strin
     return bounds_[key] = dims[0];
 }
 
+// Always "server[/port]:database": without a server the client library would open the file in
+// this process, where no password is checked.
 std::string databaseString(const FirebirdLogin& l) {
-    if (l.server.empty()) return l.database;
+    if (l.server.find_first_not_of(" \t") == std::string::npos)
+        throw Error("No Firebird server is set for the database " + l.database +
+                    "; databases are opened through a server only");
+    if (!l.user.empty() && !isFirebirdUserName(l.user))
+        throw Error("The user name is not one the Firebird server accepts");
+    if (l.password.size() > kMaxFirebirdPassword) throw Error("The password is too long");
     return l.server + (l.port > 0 ? "/" + std::to_string(l.port) : std::string()) + ":" + l.database;
 }
 
@@ -677,6 +684,8 @@ std::vector<unsigned char> dpbFor(const ClientLibrary& lib, ThrowStatusWrapper& 
         if (!l.user.empty()) dpb->insertString(&st, isc_dpb_user_name, l.user.c_str());
         if (!l.password.empty()) dpb->insertString(&st, isc_dpb_password, l.password.c_str());
         dpb->insertString(&st, isc_dpb_lc_ctype, "UTF8");
+        // Only the network provider: never the embedded engine, whatever the connection string says.
+        dpb->insertString(&st, isc_dpb_config, "Providers = Remote");
         if (create) {
             dpb->insertString(&st, isc_dpb_set_db_charset, "UTF8");
             dpb->insertInt(&st, isc_dpb_page_size, 8192);
@@ -694,24 +703,35 @@ std::vector<unsigned char> dpbFor(const ClientLibrary& lib, ThrowStatusWrapper& 
 
 }  // namespace
 
+bool isFirebirdUserName(std::string_view name) {
+    if (name.empty() || name.size() > 31) return false;
+    const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+    if (!letter(name[0])) return false;
+    for (char c : name)
+        if (!letter(c) && !(c >= '0' && c <= '9') && c != '_' && c != '$') return false;
+    return true;
+}
+
 std::unique_ptr<Connection> connectFirebird(const FirebirdLogin& login) {
+    const std::string where = databaseString(login);  // checked before anything reaches the server
     const ClientLibrary& lib = clientLibrary(login.clientLibrary);
     StatusHolder status(lib.master);
     return guarded(lib, noParams, [&]() -> std::unique_ptr<Connection> {
         ThrowStatusWrapper st(status.status);
         const auto dpb = dpbFor(lib, st, login, false);
-        IAttachment* att = lib.provider->attachDatabase(&st, databaseString(login).c_str(), unsigned(dpb.size()), dpb.data());
+        IAttachment* att = lib.provider->attachDatabase(&st, where.c_str(), unsigned(dpb.size()), dpb.data());
         return std::make_unique<FbConnection>(lib, att);
     });
 }
 
 void createFirebirdDatabase(const FirebirdLogin& login) {
+    const std::string where = databaseString(login);  // checked before anything reaches the server
     const ClientLibrary& lib = clientLibrary(login.clientLibrary);
     StatusHolder status(lib.master);
     guarded(lib, noParams, [&] {
         ThrowStatusWrapper st(status.status);
         const auto dpb = dpbFor(lib, st, login, true);
-        IAttachment* att = lib.provider->createDatabase(&st, databaseString(login).c_str(), unsigned(dpb.size()), dpb.data());
+        IAttachment* att = lib.provider->createDatabase(&st, where.c_str(), unsigned(dpb.size()), dpb.data());
         att->detach(&st);
     });
 }

@@ -4,11 +4,12 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace data::backend {
 
 struct FirebirdLogin {
-    std::string server;          // host name or address; empty for a local path
+    std::string server;          // host name or address; required: databases are opened through a server only
     int port = 0;                // 0: the client's default
     std::string database;        // path or alias on the server
     std::string user;
@@ -16,6 +17,14 @@ struct FirebirdLogin {
     std::string clientLibrary;   // empty: the system's libfbclient.so.2
 };
 
+// A user name the Firebird server accepts: a regular identifier (a letter, then letters, digits,
+// "_" or "$") of at most 31 characters. Other names never reach the server.
+bool isFirebirdUserName(std::string_view name);
+// The longest password the connection's parameter block carries.
+inline constexpr std::size_t kMaxFirebirdPassword = 255;
+
+// Throws data::Error without contacting the server for a login without a server, a user name the
+// server does not accept or a password that is too long.
 std::unique_ptr<Connection> connectFirebird(const FirebirdLogin& login);
 void createFirebirdDatabase(const FirebirdLogin& login);
 

@@ -4,6 +4,8 @@
 
 #include <curl/curl.h>
 
+#include <Poco/Logger.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -87,11 +89,22 @@ void SmtpClient::send(const Message& message) const {
     set(c, CURLOPT_CONNECTTIMEOUT, static_cast<long>(s.connectTimeout.count()));
     set(c, CURLOPT_TIMEOUT, static_cast<long>(s.timeout.count()));
 
+    // A user name and password are never sent in clear: with them, TLS is required whatever the
+    // settings ask for.
+    const bool credentials = s.authentication != Authentication::None;
+    const bool tlsForced = credentials && (s.security == Security::None || s.security == Security::StartTlsOptional);
+    if (tlsForced)
+        Poco::Logger::get("mail").notice("SMTP " + s.host + ":" + std::to_string(s.port) +
+                                         ": the login is sent over TLS only, so STARTTLS is required");
     switch (s.security) {
-    case Security::None: set(c, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_NONE)); break;
+    case Security::None:
+        set(c, CURLOPT_USE_SSL, static_cast<long>(tlsForced ? CURLUSESSL_ALL : CURLUSESSL_NONE));
+        break;
     case Security::ImplicitTls:
     case Security::StartTlsRequired: set(c, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL)); break;
-    case Security::StartTlsOptional: set(c, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_TRY)); break;
+    case Security::StartTlsOptional:
+        set(c, CURLOPT_USE_SSL, static_cast<long>(tlsForced ? CURLUSESSL_ALL : CURLUSESSL_TRY));
+        break;
     }
     set(c, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
     set(c, CURLOPT_SSL_VERIFYPEER, 1L);
@@ -122,6 +135,11 @@ void SmtpClient::send(const Message& message) const {
         curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &reply);
         if (reply >= 400 && text.find(std::to_string(reply)) == std::string::npos)
             text += " (server reply " + std::to_string(reply) + ")";
+        if (tlsForced && rc == CURLE_USE_SSL_FAILED) {
+            text += " (the mail server offers no TLS, and the login is never sent without it)";
+            Poco::Logger::get("mail").warning("SMTP " + s.host + ":" + std::to_string(s.port) +
+                                              " offers no STARTTLS: the message was not sent");
+        }
         throw Error(text);
     }
 }

@@ -64,6 +64,31 @@ std::shared_ptr<Session> Application::findSession(const std::string& id) {
     return it == sessions_.end() ? nullptr : it->second;
 }
 
+bool Application::issuedBrowserKey(const std::string& key) const {
+    if (key.empty()) return false;
+    std::lock_guard lock(mutex_);
+    for (const auto& [id, s] : sessions_)
+        if (sameSecret(key, s->browserKey())) return true;
+    return false;
+}
+
+void Application::renewSession(Session& s) {
+    {
+        std::lock_guard lock(mutex_);
+        auto it = sessions_.find(s.id_);
+        std::shared_ptr<Session> keep;
+        if (it != sessions_.end() && it->second.get() == &s) {
+            keep = it->second;
+            sessions_.erase(it);
+        }
+        s.id_ = randomToken(20);
+        std::lock_guard keyLock(s.keyMutex_);
+        s.browserKey_ = randomToken(16);
+        if (keep) sessions_[s.id_] = std::move(keep);
+    }
+    if (s.cookies_) s.cookies_->set(settings_.browserCookie, s.browserKey(), CookieOptions{});
+}
+
 void Application::finish(const std::shared_ptr<Session>& s) {
     std::lock_guard lock(s->requestMutex());
     s->end();

@@ -1,6 +1,7 @@
 #pragma once
 // The application as the web layer sees it: settings, the page registry (main form, login page),
 // session hooks and the sessions themselves with their idle time-out.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -47,6 +48,10 @@ public:
 
     const AppSettings& settings() const { return settings_; }
 
+    // The HTTPS port the server listens on (0: none); plain requests are sent there.
+    void setHttpsPort(int port) { httpsPort_ = port; }
+    int httpsPort() const { return httpsPort_; }
+
     // Registry.
     void setMainForm(PageClass cls) { mainForm_ = cls; }
     void setLoginPage(PageClass cls) { loginPage_ = cls; }
@@ -70,6 +75,10 @@ public:
     // Sessions.
     std::shared_ptr<Session> createSession(const std::string& browserKey, const RequestInfo& info);
     std::shared_ptr<Session> findSession(const std::string& id);
+    // Whether a live session was given this browser key by the server.
+    bool issuedBrowserKey(const std::string& key) const;
+    // A new id and browser key for the session (Session::renew).
+    void renewSession(Session& s);
     void endSession(const std::string& id);
     std::size_t sessionCount() const;
     // Ends the sessions idle longer than the time-out; returns how many.
@@ -87,6 +96,7 @@ private:
     void finish(const std::shared_ptr<Session>& s);
 
     AppSettings settings_;
+    std::atomic<int> httpsPort_{0};
     PageClass mainForm_, loginPage_;
     PageRegistry pages_;
     std::function<bool(Session&)> loginCheck_;

@@ -85,6 +85,7 @@ HttpServer::HttpServer(Application& app, ServerConfig config) : impl_(std::make_
             Poco::Net::SecureServerSocket sock(
                 Poco::Net::SocketAddress(c.bindAddress, static_cast<Poco::UInt16>(c.httpsPort)), 64, ctx);
             impl_->tlsPort = sock.address().port();
+            app.setHttpsPort(impl_->tlsPort);
             impl_->https = std::make_unique<Poco::Net::HTTPServer>(new Factory(app, impl_->files), impl_->pool, sock,
                                                                    impl_->params());
         } catch (const Poco::Exception& e) {

@@ -17,6 +17,7 @@
 #include "platform/web/compression.h"
 #include "platform/web/document.h"
 #include "platform/web/random.h"
+#include "platform/web/request_checks.h"
 #include "platform/web/static_files.h"
 #include "platform/web/upload.h"
 
@@ -185,6 +186,7 @@ private:
 }  // namespace
 
 void RequestHandler::handleRequest(HTTPServerRequest& req, HTTPServerResponse& resp) {
+    if (refuseAmbiguousLength(req, resp) || enforceTransport(app_, req, resp)) return;
     // A body left unread would be taken for the next request on a kept-alive connection.
     struct Drain {
         HTTPServerRequest& req;
@@ -233,7 +235,7 @@ void RequestHandler::handleRequest(HTTPServerRequest& req, HTTPServerResponse& r
                 return;
             }
             std::string key = cookies.get(settings.browserCookie);
-            if (!validHex(key, 32)) {
+            if (!validHex(key, 32) || !app_.issuedBrowserKey(key)) {  // keys come from the server only
                 key = randomToken(16);
                 cookies.set(settings.browserCookie, key, CookieOptions{});
             }
@@ -313,7 +315,7 @@ void RequestHandler::handleRequest(HTTPServerRequest& req, HTTPServerResponse& r
         }
         s->beginRequest(requestInfo());
         SessionScope scope(s.get());
-        const std::string base = "/_s/" + s->id() + "/";
+        std::string base = "/_s/" + s->id() + "/";
         struct EndRequest {
             Session& s;
             ~EndRequest() { s.endRequest(); }
@@ -411,7 +413,7 @@ void RequestHandler::handleRequest(HTTPServerRequest& req, HTTPServerResponse& r
         } else {
             form = std::make_unique<Poco::Net::HTMLForm>();
             form->setFieldLimit(5000);
-            form->setValueLengthLimit(16 << 20);
+            form->setValueLengthLimit(kMaxFormValue);
             form->load(req, req.stream());
             token = form->get("__token", "");
             target = form->get("__target", "");
@@ -444,6 +446,7 @@ void RequestHandler::handleRequest(HTTPServerRequest& req, HTTPServerResponse& r
             }
             parts = std::make_unique<UploadPartHandler>(s->cacheDir() / "uploads", up->maxSize());
             Poco::Net::HTMLForm uform;
+            uform.setValueLengthLimit(kMaxFormValue);
             uform.load(req, req.stream(), *parts);
             applyValues(*page, uform);
             actions = run.run(
@@ -467,6 +470,7 @@ void RequestHandler::handleRequest(HTTPServerRequest& req, HTTPServerResponse& r
                 async);
         }
         if (finishTerminated()) return;
+        if (renewedBase(*s, base) && async) actions.navigate(base);
         if (s->activePage() != page) {
             // Whatever the released page meant to show, the next page shows.
             s->activePage()->pendingActions().append(page->pendingActions());

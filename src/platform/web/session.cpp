@@ -61,6 +61,8 @@ void Session::moveToPage(PageClass cls) {
     active_->onCreate();
 }
 
+void Session::renew() { app_.renewSession(*this); }
+
 void Session::terminate(std::string redirectUrl) { terminateUrl_ = std::move(redirectUrl); }
 
 Cookies& Session::cookies() {

@@ -58,6 +58,9 @@ public:
     // Login state that the central login guard checks (unless the application gives its own check).
     bool loggedIn() const { return loggedIn_; }
     void setLoggedIn(bool v) { loggedIn_ = v; }
+    // Gives the session a new id and browser key (call at login): the old ones stop working at
+    // once. Within a request the browser gets the new key's cookie with the answer.
+    void renew();
 
     // Navigation.
     Page* activePage() const { return active_.get(); }
@@ -89,7 +92,10 @@ public:
 
     // --- used by the layer ---
     std::mutex& requestMutex() { return mutex_; }
-    const std::string& browserKey() const { return browserKey_; }
+    std::string browserKey() const {
+        std::lock_guard lock(keyMutex_);
+        return browserKey_;
+    }
     void beginRequest(const RequestInfo& info);
     void endRequest();  // frees released pages, forgets the request's cookies
     std::chrono::steady_clock::time_point lastAccess() const {
@@ -107,6 +113,7 @@ public:
     std::optional<Download> takeDownload(const std::string& token);
 
 private:
+    friend class Application;  // renews id_ and browserKey_ under its lock
     Application& app_;
     std::string id_;
     std::string browserKey_;
@@ -123,6 +130,7 @@ private:
     std::map<std::string, Download> downloads_;
     Actions nextPage_;
     std::mutex mutex_;
+    mutable std::mutex keyMutex_;  // browserKey_ is read before the request mutex is taken
     std::atomic<std::chrono::steady_clock::rep> lastAccess_{0};
 };
 

@@ -1,5 +1,6 @@
-// The login page in a browser: success to the main menu, the three failure texts, remember-me
-// on and off, the company list of "tolvane.dat" with the "CRMCompany" cookie.
+// The login page in a browser: success to the main menu, Enter in the password, the failure texts
+// (hostile names too), a new session address and key at login, remember-me on and off, the
+// company list of "tolvane.dat" with the "CRMCompany" cookie.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, execFileSync } from 'node:child_process';
@@ -112,14 +113,60 @@ test('a first visit, a login to the main menu, and logout', async () => {
   assert.match(await page.innerHTML('#lblheader'), /<h3>Test &amp; &lt;Branding&gt;<\/h3>/);
   await tryLogin(page, 'admin', pw.admin);
   await page.waitForFunction(() => document.title === 'Tolvane Main Menu');
+  const menuUrl = page.url();
   await page.click('#btncustomers');
   await page.getByText('This part of the system is not available yet.').waitFor();
   await page.click('#btnlogout');
   await page.waitForFunction(() => document.title === 'Tolvane');
-  // The menu is out of reach once logged out.
-  await page.goto(base + '/');
+  // The menu is out of reach once logged out: the same session's address shows the login page.
+  await page.goto(menuUrl);
+  assert.equal(page.url(), menuUrl);
   assert.equal(await page.title(), 'Tolvane');
+  assert.equal(await page.isVisible('#btncustomers'), false);
   await page.context().close();
+});
+
+test('Enter in the password field logs in', async () => {
+  companies(null);
+  const page = await (await browser.newContext()).newPage();
+  await page.goto(base + '/');
+  await page.fill('#edtuser', 'admin');
+  await page.fill('#edtpassword', pw.admin);
+  await page.press('#edtpassword', 'Enter');
+  await page.waitForFunction(() => document.title === 'Tolvane Main Menu');
+  await page.context().close();
+});
+
+test('a login gives a new session address and browser key; planted and old ones lead nowhere', async () => {
+  companies(null);
+  const ctx = await browser.newContext();
+  const planted = 'ab'.repeat(16);
+  await ctx.addCookies([{ name: 'websession_browser', value: planted, url: base }]);
+  const page = await ctx.newPage();
+  const answer = await page.goto(base + '/');
+  for (const [name, value] of [['x-frame-options', 'SAMEORIGIN'], ['x-content-type-options', 'nosniff'],
+    ['referrer-policy', 'same-origin'], ['content-security-policy', "frame-ancestors 'self'"]])
+    assert.equal(answer.headers()[name], value, name);
+  const key = async () => (await ctx.cookies()).find((c) => c.name === 'websession_browser').value;
+  const before = await key();
+  assert.notEqual(before, planted);
+  const loginUrl = page.url();
+  await tryLogin(page, 'admin', pw.admin);
+  await page.waitForFunction(() => document.title === 'Tolvane Main Menu');
+  assert.notEqual(page.url(), loginUrl);
+  assert.notEqual(await key(), before);
+
+  // The address and key of before the login reach a new visit, never the logged-in session.
+  const other = await browser.newContext();
+  await other.addCookies([{ name: 'websession_browser', value: before, url: base }]);
+  const stranger = await other.newPage();
+  await stranger.goto(loginUrl);
+  assert.equal(await stranger.title(), 'Tolvane');
+  assert.notEqual(stranger.url(), loginUrl);
+  await stranger.goto(page.url());
+  assert.equal(await stranger.title(), 'Tolvane');
+  await other.close();
+  await ctx.close();
 });
 
 test('the three failure texts', async () => {
@@ -127,16 +174,26 @@ test('the three failure texts', async () => {
   const cases = [
     ['service1', pw.service1, 'User ID not defined within CRM Database'],
     ['disabled1', pw.disabled1, 'User ID is not enabled within CRM Database'],
-    ['admin', 'not-the-password', `Invalid login details captured ${db1}`],
+    ['admin', 'not-the-password', 'Invalid login details captured'],
+    ['a'.repeat(32), pw.admin, 'Invalid login details captured'],
+    ['admin"; DROP TABLE USERDETAILS; --', pw.admin, 'Invalid login details captured'],
   ];
   for (const [user, password, text] of cases) {
     const page = await (await browser.newContext()).newPage();
     await page.goto(base + '/');
     await tryLogin(page, user, password);
-    assert.equal(await failureText(page), `** Failed to log in ** ${text}`);
+    const shown = await failureText(page);
+    assert.equal(shown, `** Failed to log in ** ${text}`);
+    assert.ok(!shown.includes(db1));  // the database path stays in the log
     assert.equal(await page.title(), 'Tolvane');
     await page.context().close();
   }
+  // After the hostile names the database server still takes a valid login.
+  const page = await (await browser.newContext()).newPage();
+  await page.goto(base + '/');
+  await tryLogin(page, 'admin', pw.admin);
+  await page.waitForFunction(() => document.title === 'Tolvane Main Menu');
+  await page.context().close();
 });
 
 test('remember me keeps the login on the server side, and unticking removes it', async () => {
@@ -146,6 +203,8 @@ test('remember me keeps the login on the server side, and unticking removes it',
   await page.goto(base + '/');
   await tryLogin(page, 'admin', `  ${pw.admin}`, { remember: true });  // blanks: checked as typed
   assert.match(await failureText(page), /Invalid login details/);
+  // A failed login remembers nothing.
+  assert.deepEqual((await ctx.cookies()).map((c) => c.name).filter((n) => n.startsWith('vostrum')), []);
   await tryLogin(page, 'admin', pw.admin, { remember: true });
   await page.waitForFunction(() => document.title === 'Tolvane Main Menu');
   const cookies = Object.fromEntries((await ctx.cookies()).map((c) => [c.name, c]));

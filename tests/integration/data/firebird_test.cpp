@@ -412,4 +412,36 @@ TEST_F(Firebird, ClientLibraryFromAConfiguredPathAndBadLogins) {
     }
 }
 
+TEST_F(Firebird, LoginsTheServerCannotTakeNeverReachIt) {
+    // Each is refused before the client library is asked; the server goes on serving afterwards.
+    const struct { std::string server, user, password, says; } cases[] = {
+        {"", "SYSDBA", "", "No Firebird server is set"},
+        {" ", "SYSDBA", "", "No Firebird server is set"},
+        {"-", std::string(32, 'A'), "", "user name"},
+        {"-", std::string(5000, 'A'), "", "user name"},
+        {"-", "SYS\"DBA", "", "user name"},
+        {"-", "SYS DBA", "", "user name"},
+        {"-", "1SYSDBA", "", "user name"},
+        {"-", "SYSD\xC3\x84", "", "user name"},
+        {"-", "SYSDBA", std::string(256, 'p'), "password"},
+    };
+    for (const auto& c : cases) {
+        auto s = settings();
+        if (c.server != "-") s.server = c.server;
+        s.user = c.user;
+        if (!c.password.empty()) s.password = c.password;
+        data::FirebirdConnection refused(s);
+        try {
+            refused.connect();
+            FAIL() << c.user;
+        } catch (const data::Error& e) {
+            EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+        }
+    }
+    EXPECT_TRUE(data::backend::isFirebirdUserName(std::string(31, 'A')));
+    EXPECT_TRUE(data::backend::isFirebirdUserName("sales_1$"));
+    data::FirebirdConnection good(settings());
+    EXPECT_NO_THROW(good.connect());
+}
+
 }  // namespace

@@ -28,6 +28,7 @@ protected:
                  "VALUES (901, 'Counter clerk', 2, '002')",
                  "INSERT INTO unposted (ItemCode, StoreCode, BatchQty) VALUES ('PEN-BLUE', '009', 12.5)",
                  "UPDATE Inventory SET Description = '  Blue pen  ' WHERE ItemCode = 'PEN-BLUE'",
+                 "UPDATE CustomerMaster SET Category = 17 WHERE CustomerCode = 'OBR001'",
              })
             accountingExecute(sql);
     }
@@ -57,7 +58,7 @@ TEST_F(AccountingLookups, SessionLookUpsFindTheirValues) {
     EXPECT_EQ(GetUserGroupStore(5), "002");     // group 204
     EXPECT_EQ(GetUserGroupStore(250), "003");
     EXPECT_TRUE(CustomerExists("OBR001"));
-    EXPECT_FALSE(GetCustomerCategory("OBR001").empty());
+    EXPECT_EQ(GetCustomerCategory("OBR001"), "17");
     EXPECT_EQ(GetInventoryField("PEN-BLUE", "Description"), "  Blue pen  ");
     EXPECT_EQ(GetStoreField("PEN-BLUE", "", "ItemCode"), "PEN-BLUE");   // the main store's blank code
 

@@ -168,6 +168,37 @@ TEST_F(SmtpClientTest, OptionalStartTlsFallsBackToPlainButRequiredDoesNot) {
     EXPECT_EQ(sink.received().size(), 1u);
 }
 
+TEST_F(SmtpClientTest, ALoginIsNeverSentWithoutTls) {
+    // A server without STARTTLS that would take the login in clear: neither "STARTTLS when
+    // offered" nor "no TLS" sends it there.
+    SmtpSink sink("smtp-plain-login", {"none", false, "crmuser", "right"}, nullptr);
+    auto s = settingsFor(sink);
+    s.authentication = mail::Authentication::Login;
+    s.user = "crmuser";
+    s.password = "right";
+    for (auto security : {mail::Security::StartTlsOptional, mail::Security::None}) {
+        s.security = security;
+        try {
+            mail::SmtpClient(s).send(simple());
+            FAIL() << "the login went out in clear";
+        } catch (const mail::Error& e) {
+            EXPECT_NE(std::string(e.what()).find("offers no TLS"), std::string::npos) << e.what();
+        }
+    }
+    EXPECT_TRUE(sink.received().empty());
+
+    // With TLS on offer the same settings log in over it.
+    SmtpSink tls("smtp-tls-login", {"starttls", false, "crmuser", "right"}, &certs);
+    s = settingsFor(tls);
+    s.authentication = mail::Authentication::Login;
+    s.user = "crmuser";
+    s.password = "right";
+    s.security = mail::Security::StartTlsOptional;
+    mail::SmtpClient(s).send(simple());
+    ASSERT_EQ(tls.received().size(), 1u);
+    EXPECT_TRUE(tls.received()[0]["tls"].get<bool>());
+}
+
 TEST_F(SmtpClientTest, OptionalStartTlsUsesTlsWhenOffered) {
     SmtpSink sink("smtp-optional", {"starttls", false, "", ""}, &certs);
     auto s = settingsFor(sink);

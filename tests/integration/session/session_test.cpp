@@ -14,6 +14,11 @@
 
 namespace {
 
+// The page a logout shows.
+struct LoginStandIn : web::Page {
+    explicit LoginStandIn(web::PageContext& c) : Page(c) {}
+};
+
 class SessionTest : public testenv::CrmSessionTest {
 protected:
     static inline std::string db, db2;
@@ -40,8 +45,8 @@ TEST_F(SessionTest, FailuresLeaveTheirMessageAndNoLogin) {
     const struct { const char* user; std::string password; std::string message; } cases[] = {
         {"service1", pw["service1"], "User ID not defined within CRM Database"},
         {"disabled1", pw["disabled1"], "User ID is not enabled within CRM Database"},
-        {"admin", "wrong-password", "Invalid login details captured " + db},
-        {"admin", pw["admin"] + "x", "Invalid login details captured " + db},
+        {"admin", "wrong-password", "Invalid login details captured"},
+        {"admin", pw["admin"] + "x", "Invalid login details captured"},
     };
     auto& s = UserSession();
     for (const auto& c : cases) {
@@ -52,7 +57,57 @@ TEST_F(SessionTest, FailuresLeaveTheirMessageAndNoLogin) {
         EXPECT_TRUE(s.UserID.empty());
         EXPECT_FALSE(s.qorcrm.connected());
         EXPECT_EQ(s.ErrorMsg.find(c.password), std::string::npos);
+        EXPECT_EQ(s.ErrorMsg.find(db), std::string::npos);  // the database path goes to the log only
     }
+}
+
+TEST_F(SessionTest, NamesAndPasswordsTheServerCannotTakeFailAndTheServerStaysUp) {
+    const std::string hostile[] = {std::string(32, 'a'), std::string(31, 'a') + "b", std::string(1 << 20, 'A'),
+                                   "admin\"", "ad min", "admin'--", "admin\n2026-01-01 forged", "\xC3\xA4" "dmin",
+                                   "1admin", ""};
+    auto& s = UserSession();
+    for (const auto& name : hostile) {
+        EXPECT_FALSE(s.checkUser(name, pw["admin"], "")) << name.substr(0, 40);
+        EXPECT_EQ(s.ErrorMsg, "Invalid login details captured");
+        EXPECT_FALSE(s.Loggedin);
+    }
+    EXPECT_FALSE(s.checkUser("admin", std::string(256, 'p'), ""));
+    EXPECT_EQ(s.ErrorMsg, "Invalid login details captured");
+    // A name of 31 characters is taken to the server, and a valid login still works.
+    EXPECT_FALSE(s.checkUser(std::string(31, 'a'), "x", ""));
+    ASSERT_TRUE(s.checkUser("admin", pw["admin"], "")) << s.ErrorMsg;
+    EXPECT_EQ(s.Username, "Alex Admin");
+}
+
+TEST_F(SessionTest, ABlankServerAddressMeansThisMachineAtEveryConnect) {
+    auto& s = UserSession();
+    ASSERT_TRUE(s.checkUser("admin", pw["admin"], ""));
+    // A re-read of the settings file blanks the address again after the login.
+    const auto kept = WebSettings::current();
+    WebSettings blank = *kept;
+    blank.WebServerAddress = "  ";
+    WebSettings::publish(std::make_shared<const WebSettings>(blank));
+    try {
+        s.qorcrm.connect();
+    } catch (const std::exception&) {
+        // nothing listens on this machine's default port in the test; the address is what counts
+    }
+    WebSettings::publish(kept);
+    EXPECT_EQ(s.qorcrm.settings.server, "localhost");
+    s.qorcrm.disconnect();
+}
+
+TEST_F(SessionTest, ALoginGivesTheSessionANewIdAndBrowserKey) {
+    const std::string id = session->id(), key = session->browserKey();
+    auto& s = UserSession();
+    ASSERT_FALSE(s.checkUser("admin", "wrong-password", ""));
+    EXPECT_EQ(session->id(), id);  // a failed login changes nothing
+    ASSERT_TRUE(s.checkUser("admin", pw["admin"], ""));
+    EXPECT_NE(session->id(), id);
+    EXPECT_NE(session->browserKey(), key);
+    EXPECT_EQ(app->findSession(id), nullptr);
+    EXPECT_EQ(app->findSession(session->id()), session);
+    EXPECT_FALSE(app->issuedBrowserKey(key));
 }
 
 TEST_F(SessionTest, SuccessfulLoginFillsTheStateAndClosesTheConnection) {
@@ -115,7 +170,22 @@ TEST_F(SessionTest, ClosingTheConnectionRollsBackTheWriteTransaction) {
     EXPECT_EQ(r["N"].asInteger(), 0);
 }
 
-TEST_F(SessionTest, LogOutAndGoodByeClearTheLogin) {
+TEST_F(SessionTest, LogOutKeepsTheSessionAndShowsTheLoginPage) {
+    app->setLoginPage<LoginStandIn>();
+    auto& s = UserSession();
+    ASSERT_TRUE(s.checkUser("admin", pw["admin"], ""));
+    OpenCRMConnection();
+    s.LogOut();
+    EXPECT_FALSE(s.Loggedin);
+    EXPECT_TRUE(s.UserID.empty());
+    EXPECT_FALSE(s.qorcrm.connected());
+    EXPECT_FALSE(session->terminating());
+    EXPECT_EQ(app->findSession(session->id()), session);
+    ASSERT_NE(session->activePage(), nullptr);
+    EXPECT_EQ(session->activePage()->pageClass(), web::pageClass<LoginStandIn>());
+}
+
+TEST_F(SessionTest, GoodByeClearsTheLoginAndEndsTheSession) {
     auto& s = UserSession();
     ASSERT_TRUE(s.checkUser("admin", pw["admin"], ""));
     OpenCRMConnection();

@@ -35,4 +35,21 @@ TEST(CookieCipher, RejectsTextThatIsNotBase64) {
     EXPECT_THROW(crypto::decryptCookieValue("silverTowns", "abc"), std::invalid_argument);
 }
 
+TEST(SealedCookie, OpensWithItsKeyOnlyAndHidesRepeatsAndLength) {
+    const std::string key = "4f1c0d2e9a";
+    for (const std::string& text : {std::string(), std::string("secret"), std::string("P@ss w\xC3\xB6rd!"), std::string(40, 'x')})
+        EXPECT_EQ(crypto::openCookieValue(key, crypto::sealCookieValue(key, text)), text) << text;
+
+    // The same password twice gives two values; a short and a longer password give equal lengths.
+    const std::string a = crypto::sealCookieValue(key, "secret");
+    EXPECT_NE(a, crypto::sealCookieValue(key, "secret"));
+    EXPECT_EQ(a.size(), crypto::sealCookieValue(key, "a much longer password!").size());
+
+    // Another key, the older unsalted form of the same cipher, and junk all open empty.
+    EXPECT_EQ(crypto::openCookieValue("another key", a), "");
+    EXPECT_EQ(crypto::openCookieValue(key, crypto::encryptCookieValue(key, "secret")), "");
+    EXPECT_EQ(crypto::openCookieValue("silverTowns", "k0g+EO2j7NadiF5d"), "");
+    EXPECT_EQ(crypto::openCookieValue(key, "not base64!"), "");
+}
+
 }  // namespace

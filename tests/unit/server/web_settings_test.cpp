@@ -27,7 +27,7 @@ TEST_F(SettingsFile, MissingFileGivesTheDefaults) {
     EXPECT_EQ(s.WebTheme, "/ui-themes/cupertino/jquery-ui.css");
     EXPECT_EQ(s.WebClientLibrary, "libfbclient.so.2");
     EXPECT_EQ(s.WebRedirect, kDefaultWebRedirect);
-    EXPECT_EQ(s.CookiePassPhrase, "silverTowns");
+    EXPECT_EQ(s.CookiePassPhrase, "");  // the installation's own key serves
 }
 
 TEST_F(SettingsFile, PortValues) {

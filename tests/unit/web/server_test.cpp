@@ -7,6 +7,7 @@
 #include <Poco/Net/HTTPResponse.h>
 #include <Poco/Net/HTTPSClientSession.h>
 #include <Poco/Net/ServerSocket.h>
+#include <Poco/Net/StreamSocket.h>
 #include <Poco/StreamCopier.h>
 
 #include <atomic>
@@ -18,6 +19,7 @@
 #include "platform/web/containers.h"
 #include "platform/web/controls.h"
 #include "platform/web/http_server.h"
+#include "platform/web/request_checks.h"
 
 using namespace web;
 
@@ -127,13 +129,21 @@ TEST_F(ServerFixture, HttpsServesBesidePlainHttpWithSecureCookies) {
     EXPECT_EQ(page.status, 200);
     EXPECT_NE(page.body.find("id=\"web-page\""), std::string::npos);
 
-    Poco::Net::HTTPClientSession http("127.0.0.1", static_cast<Poco::UInt16>(server.port()));
-    auto plain = get(http, "/");
-    EXPECT_EQ(plain.status, 303);
-    EXPECT_EQ(plain.head.get("Set-Cookie").find("Secure"), std::string::npos);
+    EXPECT_EQ(page.head.get("Strict-Transport-Security"), "max-age=31536000");
     // The session's address without its browser's cookie gives a new visit, not the page.
-    EXPECT_EQ(get(http, location).head.get("Location"), "/");
+    EXPECT_EQ(get(https, location).head.get("Location"), "/");
+
+    // Plain HTTP is sent to HTTPS, the session's pages too: they are never served in clear.
+    for (const std::string& path : {std::string("/"), location, std::string("/css/site.css?v=1")}) {
+        Poco::Net::HTTPClientSession http("127.0.0.1", static_cast<Poco::UInt16>(server.port()));
+        auto plain = get(http, path, {{"Cookie", cookie.substr(0, cookie.find(';'))}, {"Host", "crm.example:8080"}});
+        EXPECT_EQ(plain.status, 308) << path;
+        EXPECT_EQ(plain.head.get("Location"), "https://crm.example:" + std::to_string(server.httpsPort()) + path);
+        EXPECT_FALSE(plain.head.has("Set-Cookie"));
+        EXPECT_FALSE(plain.head.has("Strict-Transport-Security"));
+    }
 }
+
 
 TEST_F(ServerFixture, ForwardedAddressOnlyFromTheTrustedProxy) {
     for (bool trusted : {false, true}) {
@@ -293,4 +303,158 @@ TEST_F(ServerFixture, AnEventAnswersWithWhatChangedOnly) {
     // A value for a control the page does not have, or a target it does not have, changes nothing.
     auto none = postEvent(server.port(), v, "__token=" + v.token + "&__target=nothing&v.other=1&v.edt=new");
     EXPECT_TRUE(none["actions"].empty()) << none.dump();
+}
+
+namespace {
+// Sends `raw` as it stands and gives the status of the answer (0 when the server only closed).
+int rawStatus(int port, const std::string& raw) {
+    Poco::Net::StreamSocket sock(Poco::Net::SocketAddress("127.0.0.1", static_cast<Poco::UInt16>(port)));
+    sock.setReceiveTimeout(Poco::Timespan(5, 0));
+    sock.sendBytes(raw.data(), static_cast<int>(raw.size()));
+    char buf[256] = {0};
+    const int n = sock.receiveBytes(buf, sizeof buf - 1);
+    const std::string head(buf, n > 0 ? static_cast<size_t>(n) : 0);
+    return head.rfind("HTTP/1.1 ", 0) == 0 ? std::stoi(head.substr(9, 3)) : 0;
+}
+}  // namespace
+
+TEST_F(ServerFixture, AMessageLengthThatReadsTwoWaysIsRefused) {
+    Application app(settings());
+    ServerConfig cfg;
+    cfg.bindAddress = "127.0.0.1";
+    cfg.port = 0;
+    HttpServer server(app, cfg);
+    server.start();
+    const std::string get = "GET /css/site.css HTTP/1.1\r\nHost: a\r\n";
+    const struct { std::string request; int status; } cases[] = {
+        {get + "Content-Length: 5\r\nContent-Length: 6\r\n\r\nhello!", 400},
+        {get + "Content-Length: 5\r\ncontent-length: 0\r\n\r\nhello", 400},
+        {get + "Content-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", 400},
+        {get + "Transfer-Encoding: chunked\r\nContent-Length: 5\r\n\r\n0\r\n\r\n", 400},
+        {get + "Content-Length: 5\r\nContent-Length: 5\r\n\r\nhello", 200},  // the same length twice is one length
+        {get + "Content-Length: 0\r\n\r\n", 200},
+    };
+    for (const auto& c : cases) EXPECT_EQ(rawStatus(server.port(), c.request), c.status) << c.request;
+}
+
+TEST_F(ServerFixture, EveryAnswerCarriesTheSecurityHeaders) {
+    Application app(settings());
+    struct Start : Page {
+        explicit Start(PageContext& c) : Page(c) {}
+    };
+    app.setMainForm<Start>();
+    ServerConfig cfg;
+    cfg.bindAddress = "127.0.0.1";
+    cfg.port = 0;
+    HttpServer server(app, cfg);
+    server.start();
+    Poco::Net::HTTPClientSession http("127.0.0.1", static_cast<Poco::UInt16>(server.port()));
+    auto start = get(http, "/");
+    const std::string cookie = start.head.get("Set-Cookie").substr(0, start.head.get("Set-Cookie").find(';'));
+    const std::vector<Reply> replies = {start, get(http, start.head.get("Location"), {{"Cookie", cookie}}),
+                                        get(http, "/css/site.css"), get(http, "/missing.txt"),
+                                        get(http, "/_s/" + std::string(40, 'a') + "/dl/x", {{"Cookie", cookie}})};
+    for (const auto& r : replies) {
+        EXPECT_EQ(r.head.get("X-Frame-Options", ""), "SAMEORIGIN") << r.status;
+        EXPECT_EQ(r.head.get("Content-Security-Policy", ""), "frame-ancestors 'self'") << r.status;
+        EXPECT_EQ(r.head.get("X-Content-Type-Options", ""), "nosniff") << r.status;
+        EXPECT_EQ(r.head.get("Referrer-Policy", ""), "same-origin") << r.status;
+        EXPECT_FALSE(r.head.has("Strict-Transport-Security"));  // plain HTTP without an HTTPS port
+    }
+}
+
+namespace {
+struct Inside : Page {
+    explicit Inside(PageContext& c) : Page(c) {}
+};
+struct Gate : Page {
+    explicit Gate(PageContext& c) : Page(c) {}
+    Button btnin{this, "btnin", "In", [this] {
+                     session().setLoggedIn(true);
+                     session().renew();
+                     MoveToPage<Inside>();
+                 },
+                 Button::Mode::Async};
+};
+
+std::string cookieOf(const Reply& r) {
+    const std::string c = r.head.get("Set-Cookie", "");
+    return c.substr(0, c.find(';'));
+}
+}  // namespace
+
+TEST_F(ServerFixture, BrowserKeysComeFromTheServerAndALoginRenewsThem) {
+    Application app(settings());
+    app.setMainForm<Gate>();
+    ServerConfig cfg;
+    cfg.bindAddress = "127.0.0.1";
+    cfg.port = 0;
+    HttpServer server(app, cfg);
+    server.start();
+    const int port = server.port();
+    Poco::Net::HTTPClientSession http("127.0.0.1", static_cast<Poco::UInt16>(port));
+
+    // A key the server never gave is not adopted; one it gave to a live session is kept.
+    const std::string planted = "websession_browser=" + std::string(32, 'a');
+    auto first = get(http, "/", {{"Cookie", planted}});
+    ASSERT_FALSE(cookieOf(first).empty());
+    EXPECT_NE(cookieOf(first), planted);
+    EXPECT_FALSE(get(http, "/", {{"Cookie", cookieOf(first)}}).head.has("Set-Cookie"));
+
+    // A login gives the session a new id and key; the old id and the old key stop working.
+    Visit v = open(port);
+    Poco::Net::HTTPClientSession ev("127.0.0.1", static_cast<Poco::UInt16>(port));
+    Poco::Net::HTTPRequest req(Poco::Net::HTTPRequest::HTTP_POST, v.base + "event", Poco::Net::HTTPMessage::HTTP_1_1);
+    const std::string body = "__token=" + v.token + "&__target=btnin&__event=click";
+    req.setContentType("application/x-www-form-urlencoded");
+    req.setContentLength(static_cast<std::streamsize>(body.size()));
+    req.set("Cookie", v.cookie);
+    ev.sendRequest(req) << body;
+    Reply r;
+    Poco::StreamCopier::copyToString(ev.receiveResponse(r.head), r.body);
+    const std::string newCookie = cookieOf(r);
+    ASSERT_FALSE(newCookie.empty());
+    EXPECT_NE(newCookie, v.cookie);
+    const auto actions = nlohmann::json::parse(r.body)["actions"];
+    ASSERT_EQ(actions.size(), 1u) << r.body;
+    const std::string newBase = actions[0]["url"];
+    EXPECT_NE(newBase, v.base);
+    EXPECT_EQ(app.sessionCount(), 3u);
+
+    EXPECT_EQ(get(http, v.base, {{"Cookie", v.cookie}}).head.get("Location"), "/");
+    EXPECT_EQ(get(http, v.base, {{"Cookie", newCookie}}).head.get("Location"), "/");
+    EXPECT_EQ(get(http, newBase, {{"Cookie", v.cookie}}).head.get("Location"), "/");
+    EXPECT_EQ(get(http, newBase, {{"Cookie", newCookie}}).status, 200);
+}
+
+TEST_F(ServerFixture, AFormFieldAboveTheCapIsRefusedAndNotTaken) {
+    Application app(settings());
+    app.setMainForm<ActionsPage>();
+    ServerConfig cfg;
+    cfg.bindAddress = "127.0.0.1";
+    cfg.port = 0;
+    HttpServer server(app, cfg);
+    server.start();
+    Visit v = open(server.port());
+    auto* page = dynamic_cast<ActionsPage*>(app.findSession(v.base.substr(4, 40))->activePage());
+    ASSERT_TRUE(page);
+    for (const std::size_t size : {std::size_t(kMaxFormValue), std::size_t(kMaxFormValue) + 1}) {
+        Poco::Net::HTTPClientSession http("127.0.0.1", static_cast<Poco::UInt16>(server.port()));
+        Poco::Net::HTTPRequest req(Poco::Net::HTTPRequest::HTTP_POST, v.base + "event", Poco::Net::HTTPMessage::HTTP_1_1);
+        const std::string body = "__token=" + v.token + "&__target=nothing&v.edt=" + std::string(size, 'x');
+        req.setContentType("application/x-www-form-urlencoded");
+        req.setContentLength(static_cast<std::streamsize>(body.size()));
+        req.set("Cookie", v.cookie);
+        http.sendRequest(req) << body;
+        Poco::Net::HTTPResponse resp;
+        std::string out;
+        Poco::StreamCopier::copyToString(http.receiveResponse(resp), out);
+        if (size == std::size_t(kMaxFormValue)) {
+            EXPECT_EQ(resp.getStatus(), 200);
+            EXPECT_EQ(page->edt.text().size(), size);
+        } else {
+            EXPECT_NE(resp.getStatus(), 200);
+            EXPECT_EQ(page->edt.text().size(), size - 1);  // the value of before stays
+        }
+    }
 }

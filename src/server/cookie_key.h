@@ -1,0 +1,10 @@
+#pragma once
+// The key of the remembered-password cookie: the "Cookie_PassPhrase" setting when it is set,
+// otherwise a random key generated at the installation's first start and kept in the file
+// WebAppDataFolder + "cookie.key", readable by the server's user only.
+#include <string>
+
+std::string CookiePassPhrase();
+
+// Generates the installation's key file when it is missing (called at start).
+void EnsureCookieKey();
