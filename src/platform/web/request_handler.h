@@ -1,6 +1,6 @@
 #pragma once
-// Routes one HTTP request: "/" starts a session, "/_s/<id>/..." serves it, anything else is a
-// static file of wwwroot.
+// Picks the route of one HTTP request (routes.h) and runs its handler in a request scope:
+// "/" starts a session, "/_s/<id>/..." serves it, anything else is a static file of wwwroot.
 #include <Poco/Net/HTTPRequestHandler.h>
 
 namespace web {
@@ -11,6 +11,7 @@ class StaticFiles;
 class RequestHandler : public Poco::Net::HTTPRequestHandler {
 public:
     RequestHandler(Application& app, StaticFiles& files) : app_(app), files_(files) {}
+    static constexpr const char* kRequestFailed = "The request could not be completed. Please try again.";
     void handleRequest(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response) override;
 
 private:
