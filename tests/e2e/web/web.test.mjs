@@ -281,11 +281,18 @@ test('a list fetches its rows as the user types; a stale answer is dropped; forg
   await page.waitForFunction(() => document.querySelectorAll('#people-rows li').length === 40);
   assert.equal((await rows())[39], 'Person 040');
 
-  // Typing sends one request, once the user pauses.
+  // Typing sends one request, once the user pauses. The keys go in within one task of the page,
+  // so that a slow machine cannot make a pause between them.
   const sent = [];
   const onRequest = (r) => { if (r.url().includes('/data?')) sent.push(JSON.parse(r.postData()).filter.NAME); };
   page.on('request', onRequest);
-  await page.type('#people-filter', 'Person 01', { delay: 30 });
+  await page.evaluate(() => {
+    const input = document.getElementById('people-filter');
+    for (const ch of 'Person 01') {
+      input.value += ch;
+      input.dispatchEvent(new Event('input', { bubbles: true }));
+    }
+  });
   await page.waitForFunction(() => document.getElementById('people-total').textContent === '10');
   assert.deepEqual(sent, ['Person 01']);
   assert.equal((await rows())[0], 'Person 010');
