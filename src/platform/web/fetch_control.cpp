@@ -117,6 +117,11 @@ bool FetchControl::acceptKey(const std::string& key) {
     return false;
 }
 
+void FetchControl::handleEvent(const std::string& event, const std::string& arg) {
+    auto it = rowHandlers_.find(event);
+    if (it != rowHandlers_.end() && acceptKey(arg)) it->second(arg);
+}
+
 void FetchControl::remember(const FetchAnswer& answer) {
     for (const auto& row : answer.rows) keys_.insert(row.key);
 }

@@ -8,9 +8,11 @@
 //    "from": "2026-03-01", "to": "2026-03-31T18:00"}  a date range, each end optional
 //
 // and gets {"offset": 0, "total": 300, "rows": [{"key": "C001", "cells": {"NAME": "..."}}]}.
-// Every key a control sends is remembered until the page is drawn again; an event that names a
-// key the control did not send is refused (acceptKey), as the click grid refuses its keys.
+// Every key a control sends is remembered until the page is drawn again; a row event names a key,
+// and one the control did not send is refused, as the click grid refuses its keys.
 #include <cstddef>
+#include <functional>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -83,6 +85,12 @@ public:
     // The rows of one request. Throw UserError for a text the user should see.
     virtual void fetch(const FetchRequest& request, FetchAnswer& answer) = 0;
 
+    // A browser event on a row ("click", "dblclick", ...) whose argument is the row's key: the
+    // handler runs only for a key this control sent; any other key is refused with a message.
+    using RowHandler = std::function<void(const std::string& key)>;
+    void onRowEvent(std::string event, RowHandler handler) { rowHandlers_[std::move(event)] = std::move(handler); }
+    void handleEvent(const std::string& event, const std::string& arg) override;
+
     // True when this control sent the key; otherwise the refusal is shown and false returned.
     bool acceptKey(const std::string& key);
     bool knows(std::string_view key) const { return keys_.contains(key); }
@@ -96,6 +104,7 @@ public:
 
 private:
     std::vector<std::string> columns_;
+    std::map<std::string, RowHandler> rowHandlers_;
     KeySet keys_;
 };
 

@@ -219,7 +219,8 @@ public:
 class PeopleList : public web::FetchControl {
 public:
     PeopleList(web::Container* parent, std::string name, std::function<void(const std::string&)> picked)
-        : FetchControl(parent, std::move(name), {"NAME"}), picked_(std::move(picked)) {
+        : FetchControl(parent, std::move(name), {"NAME"}) {
+        onRowEvent("click", [this, picked](const std::string& key) { picked(people_[std::stoul(key.substr(1)) - 1]); });
         for (int i = 1; i <= 300; ++i) {
             char text[16];
             std::snprintf(text, sizeof text, "Person %03d", i);
@@ -243,12 +244,8 @@ public:
         for (std::size_t k = r.offset; k < match.size() && k - r.offset < r.limit; ++k)
             a.add("P" + std::to_string(match[k] + 1)).cell("NAME", people_[match[k]]);
     }
-    void handleEvent(const std::string& event, const std::string& arg) override {
-        if (event == "click" && acceptKey(arg)) picked_(people_[std::stoul(arg.substr(1)) - 1]);
-    }
 
 private:
-    std::function<void(const std::string&)> picked_;
     std::vector<std::string> people_;
 };
 

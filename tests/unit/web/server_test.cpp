@@ -300,7 +300,9 @@ TEST_F(ServerFixture, AnEventAnswersWithWhatChangedOnly) {
 namespace {
 // A list of 30 generated names that the browser fetches through the data route.
 struct NameList : FetchControl {
-    NameList(Container* parent, std::string name) : FetchControl(parent, std::move(name), {"NAME", "CITY"}) {}
+    NameList(Container* parent, std::string name) : FetchControl(parent, std::move(name), {"NAME", "CITY"}) {
+        onRowEvent("click", [this](const std::string& key) { picked = key; });
+    }
     int fetches = 0;
     FetchRequest last;
     std::string picked;
@@ -315,9 +317,6 @@ struct NameList : FetchControl {
         a.total = match.size();
         for (size_t k = r.offset; k < match.size() && k - r.offset < r.limit; ++k)
             a.add("K" + std::to_string(match[k])).cell("NAME", "Name " + std::to_string(match[k]));
-    }
-    void handleEvent(const std::string& event, const std::string& arg) override {
-        if (event == "click" && acceptKey(arg)) picked = arg;
     }
 };
 
