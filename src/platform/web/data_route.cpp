@@ -68,7 +68,7 @@ void data(RequestScope& scope) {
         return;
     } catch (const std::exception& e) {
         Poco::Logger::get("web").error(std::string("data request failed: ") + e.what());
-        scope.response().json({{"error", "The request could not be completed. Please try again."}});
+        scope.response().json({{"error", Response::kFailedText}});
         return;
     }
     if (scope.finishTerminated(true)) return;

@@ -12,10 +12,6 @@
 
 namespace web {
 
-namespace {
-const char* kGenericError = "The request could not be completed. Please try again.";
-}
-
 void applyValues(Page& page, const Poco::Net::HTMLForm& form) {
     for (const auto& [name, value] : form) {
         if (name.size() < 3 || name.compare(0, 2, "v.") != 0) continue;
@@ -38,7 +34,7 @@ Actions runEvent(RequestScope& scope, Page& page, const std::function<void()>& h
         page.showMessage(Html(e.what()), MessageKind::Error);
     } catch (const std::exception& e) {
         Poco::Logger::get("web").error(std::string("page handler failed: ") + e.what());
-        page.showMessage(Html(kGenericError), MessageKind::Error);
+        page.showMessage(Html(Response::kFailedText), MessageKind::Error);
     }
     page.setAsyncEvent(false);
     Actions actions;

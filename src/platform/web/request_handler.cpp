@@ -70,11 +70,11 @@ void RequestHandler::handleRequest(HTTPServerRequest& req, HTTPServerResponse& r
         Poco::Logger::get("web").error(std::string("request failed: ") + e.what());
         if (!resp.sent()) {
             if (scope)
-                scope->response().plain(HTTPResponse::HTTP_INTERNAL_SERVER_ERROR, kRequestFailed);
+                scope->response().plain(HTTPResponse::HTTP_INTERNAL_SERVER_ERROR, Response::kFailedText);
             else {
                 resp.setStatusAndReason(HTTPResponse::HTTP_INTERNAL_SERVER_ERROR);
                 resp.setContentType("text/plain; charset=utf-8");
-                resp.send() << kRequestFailed;
+                resp.send() << Response::kFailedText;
             }
         }
     }

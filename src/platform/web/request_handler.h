@@ -11,7 +11,6 @@ class StaticFiles;
 class RequestHandler : public Poco::Net::HTTPRequestHandler {
 public:
     RequestHandler(Application& app, StaticFiles& files) : app_(app), files_(files) {}
-    static constexpr const char* kRequestFailed = "The request could not be completed. Please try again.";
     void handleRequest(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response) override;
 
 private:

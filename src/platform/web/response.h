@@ -23,6 +23,8 @@ class Response {
 public:
     using Status = Poco::Net::HTTPResponse::HTTPStatus;
     static constexpr Status OK = Poco::Net::HTTPResponse::HTTP_OK;
+    // What the user sees of a failure whose details go to the log only.
+    static constexpr const char* kFailedText = "The request could not be completed. Please try again.";
 
     Response(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response, Cookies& cookies)
         : req_(request), resp_(response), cookies_(cookies) {}
