@@ -13,7 +13,7 @@
 namespace {
 
 data::FirebirdConnection::Settings settings() {
-    static const auto s = [] {
+    static const auto shared = [] {
         const auto fb = testenv::firebird();
         data::FirebirdConnection::Settings s;
         s.server = fb.host;
@@ -36,7 +36,7 @@ data::FirebirdConnection::Settings settings() {
             c.execute(ddl);
         return s;
     }();
-    return s;
+    return shared;
 }
 
 class Firebird : public ::testing::Test {
