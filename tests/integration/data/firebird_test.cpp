@@ -72,6 +72,41 @@ TEST_F(Firebird, TwoTransactionsOnOneAttachmentSeeEachOthersCommits) {
     EXPECT_EQ(conn.transactions().size(), 3u);
 }
 
+TEST_F(Firebird, TransactionScopeCommitsOnlyWhenAsked) {
+    const auto insert = [&](const char* id) {
+        data::Query(conn, "INSERT INTO TASKS (NOTEID) VALUES (:ID)", trans).param("ID", id).execute();
+    };
+    {   // left without commit
+        data::TransactionScope t{trans};
+        insert("LEFT");
+    }
+    EXPECT_FALSE(trans.active());
+    try {   // left by an exception after a statement
+        data::TransactionScope t{trans};
+        insert("THROWN");
+        insert("THROWN");   // duplicate key
+        t.commit();
+        ADD_FAILURE() << "the duplicate key was accepted";
+    } catch (const data::Error&) {
+    }
+    EXPECT_FALSE(trans.active());
+    {
+        data::TransactionScope t{trans};
+        insert("KEPT1");
+        insert("KEPT2");
+        EXPECT_EQ(count("SELECT COUNT(*) FROM TASKS"), 0);   // not visible before the commit
+        t.commit();
+        EXPECT_TRUE(t.committed());
+    }
+    EXPECT_EQ(count("SELECT COUNT(*) FROM TASKS"), 2);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM TASKS WHERE NOTEID IN ('LEFT', 'THROWN')"), 0);
+
+    // A scope does not take over a transaction the caller has started itself.
+    trans.start();
+    EXPECT_THROW(data::TransactionScope{trans}, data::Error);
+    trans.rollback();
+}
+
 TEST_F(Firebird, DisconnectRollsBackEveryActiveTransaction) {
     std::vector<std::string> seen;
     conn.on.beforeDisconnect = [&](data::Connection&) { seen.push_back("before"); };
