@@ -20,6 +20,8 @@
 #include "platform/web/static_files.h"
 #include "platform/web/upload.h"
 
+#include <nlohmann/json.hpp>
+
 namespace web {
 
 using Poco::Net::HTTPResponse;
