@@ -107,4 +107,20 @@ void Transaction::removeUser(Query* q) {
 
 void Transaction::forget() { impl_.reset(); }
 
+TransactionScope::TransactionScope(Transaction& transaction) : trans_(transaction) { trans_.start(); }
+
+TransactionScope::~TransactionScope() {
+    if (committed_) return;
+    try {
+        trans_.rollback();
+    } catch (...) {
+        // The server has dropped the transaction; nothing of it was committed.
+    }
+}
+
+void TransactionScope::commit() {
+    trans_.commit();
+    committed_ = true;
+}
+
 }  // namespace data

@@ -8,6 +8,8 @@
 #include "platform/web/request_scope.h"
 #include "platform/web/routes.h"
 
+#include <nlohmann/json.hpp>
+
 namespace web {
 
 using Poco::Net::HTTPResponse;

@@ -1,5 +1,6 @@
 #include <unistd.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <Poco/Net/Context.h>
 #include <Poco/Net/HTTPClientSession.h>
