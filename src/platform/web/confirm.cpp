@@ -1,5 +1,7 @@
 #include "platform/web/confirm.h"
 
+#include <nlohmann/json.hpp>
+
 #include "platform/web/random.h"
 
 namespace web {
