@@ -1,6 +1,11 @@
 # Helpers for the project's own targets: warnings, libraries, executables and tests.
 
 set(CRM_WARNINGS -Wall -Wextra -Wshadow -Werror -Wno-missing-field-initializers)
+if(CRM_SANITIZE)
+  # GCC 12 reports impossible overlapping copies inside libstdc++'s string code once the
+  # sanitizers instrument it (a known false positive of its flow analysis).
+  list(APPEND CRM_WARNINGS -Wno-restrict)
+endif()
 
 # crm_library(NAME platform_web SOURCES ... LIBS ...)
 # A static library of one layer; its headers are included as "platform/web/x.h" etc.
