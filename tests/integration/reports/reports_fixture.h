@@ -31,7 +31,12 @@ protected:
     static void SetUpTestSuite() {
         fs::remove_all(kDir);
         fs::create_directories(kDir / "company" / "Images");
-        CreateDatabases("reports", "UPDATE SYSPARAM SET PASTELCOMPANY = '" + (kDir / "company").string() + "/';");
+        CreateDatabases("reports", "UPDATE SYSPARAM SET PASTELCOMPANY = '" + (kDir / "company").string() +
+                                       "/', REPORTPATH = '" + (kDir / "docs").string() + "';");
+        // The login's report folder is REPORTPATH + "qorreports/".
+        fs::create_directories(kDir / "docs" / "qorreports");
+        fs::copy_file(fs::path(CRM_SOURCE_DIR) / "db" / "crm" / "reports" / "Document.fr3",
+                      kDir / "docs" / "qorreports" / "Document.fr3");
         accountingExecute("UPDATE LedgerParameters SET CoName = 'O''Hara''s <Trading> & Co'");
         accountingExecute("UPDATE Inventory SET Picture = 'paper a4.png' WHERE ItemCode = 'PAPER-A4'");
         accountingExecute("UPDATE Inventory SET Picture = '../../outside.png' WHERE ItemCode = 'PEN-BLUE'");
