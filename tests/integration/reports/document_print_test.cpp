@@ -78,4 +78,20 @@ TEST_F(DocumentPrint, NothingToPrintGivesTheEmptyResultNotThePreviousLayout) {
     EXPECT_EQ(PrintDocumentToPDF("IN000001", 3, 3), "");
 }
 
+TEST_F(DocumentPrint, TheStatementFileIsReadFromTheInstallationsReportFolderOnly) {
+    const std::string none =
+        "SELECT * FROM HISTORYHEADER A WHERE A.DOCUMENTNUMBER >= :DOCSTART AND A.DOCUMENTNUMBER <= :DOCEND AND "
+        "A.DOCUMENTTYPE IN (:DOCUMENTTYPE01, :DOCUMENTTYPE02) AND 1 = 0";
+    // In the user's report folder (a setting of the database) it is not read.
+    const fs::path userFolder = kDir / "docs" / "qorreports" / "sql_documentprint_web.sql";
+    std::ofstream(userFolder) << none;
+    EXPECT_FALSE(PrintDocumentToPDF("IN000001", 3, 3).empty());
+    fs::remove(userFolder);
+
+    const fs::path own = kDir / "wwwroot" / "files" / "reports" / "sql_documentprint_web.sql";
+    std::ofstream(own) << none;
+    EXPECT_EQ(PrintDocumentToPDF("IN000001", 3, 3), "");
+    fs::remove(own);
+}
+
 }  // namespace
