@@ -62,6 +62,10 @@ Tcrmbudgetreport::Tcrmbudgetreport(web::PageContext& ctx) : ClassicPage(ctx, "cr
     itemgrid.onColumnClick(2, [this](const std::string& code) {
         if (!Poco::trim(code).empty()) edtproductend.setText(Poco::trim(code));
     });
+    itemgrid.onColumnClick(3, [this](const std::string& page) {
+        const size_t n = static_cast<size_t>(std::stoul(page));
+        if (n * kItemRowsPerPage < FItems.size()) FItemPage = n;
+    });
 }
 
 void Tcrmbudgetreport::onCreate() {
@@ -75,14 +79,33 @@ void Tcrmbudgetreport::onCreate() {
 web::Html Tcrmbudgetreport::tolvtemplatesUnknownTag(const std::string& tag) {
     if (tag != "ITEMGRID") return {};
     std::string out = "<table class=\"crm-grid\"><thead><tr><th>Details</th><th></th><th></th></tr></thead><tbody>";
-    for (const auto& [code, description] : FItems) {
+    const size_t first = FItemPage * kItemRowsPerPage;
+    for (size_t i = first; i < FItems.size() && i < first + kItemRowsPerPage; ++i) {
+        const auto& [code, description] = FItems[i];
         out += "<tr><td>" + web::escapeHtml(code) + "<br>" + web::escapeHtml(description) + "</td><td><a href=\"#\"";
         itemgrid.appendClickAttr(out, code, 1);
         out += ">Add start</a></td><td><a href=\"#\"";
         itemgrid.appendClickAttr(out, code, 2);
         out += ">Add End</a></td></tr>";
     }
-    return web::raw(out + "</tbody></table>");
+    out += "</tbody></table>";
+    if (FItems.size() > kItemRowsPerPage) {
+        const size_t pages = (FItems.size() + kItemRowsPerPage - 1) / kItemRowsPerPage;
+        out += "<p class=\"crm-pager\">";
+        if (FItemPage > 0) {
+            out += "<a href=\"#\"";
+            itemgrid.appendClickAttr(out, std::to_string(FItemPage - 1), 3);
+            out += ">Previous</a> ";
+        }
+        out += "Page " + std::to_string(FItemPage + 1) + " of " + std::to_string(pages);
+        if (FItemPage + 1 < pages) {
+            out += " <a href=\"#\"";
+            itemgrid.appendClickAttr(out, std::to_string(FItemPage + 1), 3);
+            out += ">Next</a>";
+        }
+        out += "</p>";
+    }
+    return web::raw(out);
 }
 
 void Tcrmbudgetreport::RenderItemGrid() {
@@ -92,6 +115,7 @@ void Tcrmbudgetreport::RenderItemGrid() {
         ~ClearSearch() { s.clear(); }
     } clearSearch{FSearch};
     FItems.clear();
+    FItemPage = 0;
     data::Query q;
     SetPastelConnection(q);
     q.setSql(itemSearchSql());

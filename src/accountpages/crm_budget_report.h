@@ -19,6 +19,8 @@ public:
 
     void onCreate() override;
 
+    static constexpr size_t kItemRowsPerPage = 10;
+
     // The rows of the last item search: item code and description, trimmed.
     const std::vector<std::pair<std::string, std::string>>& itemRows() const { return FItems; }
 
@@ -39,6 +41,7 @@ private:
     data::Query fibReport;
     std::string FSearch;
     std::vector<std::pair<std::string, std::string>> FItems;
+    size_t FItemPage = 0;   // the page of the item grid shown, 10 rows a page
 
     web::Html tolvtemplatesUnknownTag(const std::string& tag) override;
     void RenderItemGrid();

@@ -4,6 +4,7 @@
 #include "platform/data/connection.h"
 #include "platform/data/query.h"
 #include "platform/web/choice.h"
+#include "platform/web/escape.h"
 #include "reports_fixture.h"
 #include "session/connection_helpers.h"
 
@@ -207,6 +208,19 @@ TEST_F(ReportPages, CustomerBudgetReportOfTheCurrentCustomer) {
     EXPECT_EQ(edit("edtcustomerstart")->text(), "OBR001");
     EXPECT_EQ(edit("edtcustomerend")->text(), "OBR001");
     EXPECT_EQ(edit("edtproductend")->text(), "ZZZZZZZZZZZZZZ");
+
+    // A search shows its rows 10 a page.
+    edit("edtproductsearch")->setText("e");
+    page.findControl("btnsearchproduct")->handleEvent("click", "");
+    ASSERT_GT(page.itemRows().size(), 10u);
+    std::string grid = page.unknownTag("ITEMGRID").str();
+    EXPECT_TRUE(has(grid, "Page 1 of ")) << grid;
+    EXPECT_TRUE(has(grid, web::escapeHtml(page.itemRows()[9].first)));
+    EXPECT_FALSE(has(grid, ">" + web::escapeHtml(page.itemRows()[10].first) + "<br>"));
+    page.findControl("itemgrid")->handleEvent("click", "3_1");
+    grid = page.unknownTag("ITEMGRID").str();
+    EXPECT_TRUE(has(grid, "Page 2 of ")) << grid;
+    EXPECT_TRUE(has(grid, ">" + web::escapeHtml(page.itemRows()[10].first) + "<br>"));
 
     // The item search fills the range.
     edit("edtproductsearch")->setText("copy paper a4");
