@@ -158,6 +158,10 @@ chmod 600 "$pwfile"
 flock -u 9
 
 mkdir -p "$state/company" "$state/reports"
+# The demo's document layouts in the users' report folder (REPORTPATH + "qorreports/"), kept
+# when already there.
+mkdir -p "$state/reports/qorreports"
+for layout in "$here"/reports/*.fr3; do cp -n "$layout" "$state/reports/qorreports/" 2>/dev/null || true; done
 sql="$(<"$here/demo-data.sql")"
 printf '%s\n' "${sql//@STATE@/$state}" | isql "loading demo-data.sql" "$dsn"
 

@@ -1,6 +1,9 @@
 // Program entry: the switches INSTALL, UNINSTALL and SILENT manage the systemd service; otherwise
 // the server runs in the foreground (under systemd as a service, or in a terminal, where "GUI"
 // adds a live line with the number of sessions) until SIGINT or SIGTERM.
+#include "accountpages/crm_budget_report.h"
+#include "accountpages/crm_rep_cust_info.h"
+#include "accountpages/crm_reports.h"
 #include "corepages/login_page.h"
 #include "corepages/main_menu.h"
 #include "platform/os/log_text.h"
@@ -10,6 +13,7 @@
 #include "platform/web/http_server.h"
 #include "server/server_controller.h"
 #include "server/web_settings.h"
+#include "library/report_binding.h"
 #include "session/user_session.h"
 
 #include <Poco/AutoPtr.h>
@@ -84,10 +88,15 @@ int serve(bool gui) {
     // The pages that menus reach by name; a name not registered here shows "not available yet".
     app.pages().add<Tweblogin>();
     app.pages().add<Ttolvmain>();
+    // The report pages.
+    app.pages().add<Tcrmreports>();
+    app.pages().add<Tcrmbudgetreport>();
+    app.pages().add<Tcrmrepcustinfo>();
     app.setLoginCheck([](web::Session& s) { return s.hasData() && s.data<TIWUserSession>().Loggedin; });
     app.onSessionStart([](web::Session& s) {
         auto data = std::make_unique<TIWUserSession>();
         data->MobileUser = IsMobileUserAgent(s.userAgent());
+        RegisterReportFunctions(data->qorReport);
         s.attach(std::move(data));
     });
     web::setStyleSheet(settings->WebTheme);

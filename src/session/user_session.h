@@ -7,6 +7,7 @@
 #include "platform/data/transaction.h"
 #include "platform/mail/message.h"
 #include "platform/mail/smtp_client.h"
+#include "platform/report/report.h"
 #include "platform/web/page_class.h"
 #include "platform/web/session.h"
 
@@ -38,6 +39,9 @@ public:
     // ---- e-mail: the client setSMTPSettings configures, the message the pages fill ----
     mail::SmtpClient crmSMTP{mail::SmtpSettings{}};
     mail::Message IdMessage1;
+
+    // ---- the report object (its script functions: library/report_binding.h) ----
+    report::Report qorReport;
 
     // ---- login state ----
     std::string ErrorMsg;

@@ -31,6 +31,13 @@ std::string contentTypeOf(const std::filesystem::path& file) {
     return it == types.end() ? "application/octet-stream" : it->second;
 }
 
+bool isServedType(const std::filesystem::path& file) {
+    // Report layouts and statement files sit beside the served files but are the server's own.
+    std::string ext = file.extension().string();
+    for (auto& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ext != ".fr3" && ext != ".sql";
+}
+
 StaticFiles::StaticFiles(std::filesystem::path root) {
     std::error_code ec;
     root_ = std::filesystem::weakly_canonical(root, ec);
@@ -59,6 +66,7 @@ std::optional<std::filesystem::path> StaticFiles::resolve(std::string_view urlPa
     if (ec || !std::filesystem::is_regular_file(canon, ec)) return std::nullopt;
     auto rel = canon.lexically_relative(root_);
     if (rel.empty() || *rel.begin() == "..") return std::nullopt;  // a link that leads out
+    if (!isServedType(canon) || !isServedType(p)) return std::nullopt;
     return canon;
 }
 

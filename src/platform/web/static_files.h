@@ -14,6 +14,10 @@ namespace web {
 
 std::string contentTypeOf(const std::filesystem::path& file);
 
+// False for the files that lie in the served folders without being handed out: report
+// layouts (.fr3) and statement files (.sql), in any letter case.
+bool isServedType(const std::filesystem::path& file);
+
 class StaticFiles {
 public:
     explicit StaticFiles(std::filesystem::path root);

@@ -1,5 +1,5 @@
 #pragma once
-// The customer budget statements of the report pages, composed as the pages compose them.
+// The customer budget statements of the report pages, as the pages compose them.
 #include <string>
 
 namespace crmdbtest {

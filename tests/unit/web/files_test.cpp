@@ -29,11 +29,17 @@ TEST(Files, StaticFilesStayInsideTheRoot) {
     std::ofstream(root / "www" / "css" / "a.css") << "body{}";
     std::ofstream(root / "secret.txt") << "x";
     std::filesystem::create_symlink(root / "secret.txt", root / "www" / "link.txt");
+    std::filesystem::create_directories(root / "www" / "files" / "reports");
+    std::ofstream(root / "www" / "files" / "reports" / "calllist.fr3") << "<TfrxReport/>";
+    std::ofstream(root / "www" / "files" / "reports" / "print.SQL") << "select 1";
+    std::filesystem::create_symlink(root / "www" / "files" / "reports" / "calllist.fr3", root / "www" / "layout.txt");
     StaticFiles files(root / "www");
     EXPECT_TRUE(files.resolve("/css/a.css"));
     EXPECT_TRUE(files.resolve("//css//a.css"));
     for (const char* bad : {"/../secret.txt", "/css/../../secret.txt", "/link.txt", "/css", "/missing", "css/a.css",
-                            "/css\\a.css"})
+                            "/css\\a.css",
+                            "/files/reports/calllist.fr3", "/files/reports/print.SQL",
+                            "/layout.txt"})
         EXPECT_FALSE(files.resolve(bad)) << bad;
     auto c = files.load(*files.resolve("/css/a.css"));
     ASSERT_TRUE(c);

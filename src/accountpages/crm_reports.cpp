@@ -1,0 +1,170 @@
+#include "accountpages/crm_reports.h"
+
+#include "library/accounting_lookups.h"
+#include "library/budget_statements.h"
+#include "library/data_adapters.h"
+#include "library/report_binding.h"
+#include "library/report_output.h"
+#include "accountpages/report_pages.h"
+#include "session/connection_helpers.h"
+#include "session/user_session.h"
+
+#include <Poco/String.h>
+
+namespace {
+
+const char* const kTasksSql =
+    "SELECT A.*, B.*, C.*,  CASE A.OPENCLOSED   WHEN 1 THEN 'Open'   WHEN 0 THEN 'Closed' end as NoteStatus, D.* "
+    "FROM TASKS A LEFT OUTER JOIN TASKCODES B ON B.MAINID = A.MAINTASK AND B.SUBID = A.SUBTASK LEFT OUTER JOIN "
+    "USERDETAILS C ON C.USERID = A.USERID LEFT OUTER JOIN OPPHEADER D ON D.ID = A.OPPID "
+    "WHERE A.OPENCLOSED = 1 AND A.PRIVATE <> 1 AND A.USERID = :USERID  AND A.ACTIONDATE <= :DateEnd "
+    "ORDER BY A.USERID, A.ACTIONDATE, A.STARTTIME ";
+
+const char* const kHistorySelect =
+    "SELECT A.DocumentType, A.DocumentNumber, A.CustomerCode, A.DocumentDate, A.Total, A.SalesmanCode, "
+    "B.CustomerDesc, B.Category, B.Blocked, C.CCDesc, D.Description FROM HistoryHeader A Left Outer Join "
+    "CustomerMaster B on B.CustomerCode = A.CustomerCode Left Outer Join CustomerCategories C on C.CCCode = "
+    "B.Category Left Outer Join SalesmanMaster D on D.Code = A.SalesmanCode WHERE \n"
+    "A.CustomerCode >= '' and A.CustomerCode <= 'ZZZZZZ' and A.DocumentType >=3 AND A.DocumentType <= 4 and "
+    "B.Blocked <> 1 \n";
+
+std::string trimmed(const data::Query& q, const char* param) {
+    return Poco::trim(q.paramValue(param).isNull() ? std::string() : q.paramValue(param).asString());
+}
+
+}  // namespace
+
+data::Date EndOfWeek(const data::Date& day) {
+    // 1970-01-01 was a Thursday: with Monday as 0 its weekday is 3.
+    const int64_t weekday = ((day.days() + 3) % 7 + 7) % 7;
+    return day.addDays(6 - weekday);
+}
+
+Tcrmreports::Tcrmreports(web::PageContext& ctx) : ClassicPage(ctx, "crmreports.html") {
+    setTitle("CRM Reports");
+    options().lockUntilLoaded = true;
+    options().lockOnSubmit = false;
+}
+
+void Tcrmreports::onCreate() {
+    auto& s = UserSession();
+    for (data::Query* q : {&fibTasks, &fibProspects, &fibaccBudget}) q->setConnection(s.qorcrm);
+    fibProspects.setSql(
+        "SELECT A.*, B.* FROM PROSPECTS A LEFT OUTER JOIN PROSPECTCONTACT B ON B.CODE = A.CODE WHERE A.CODE = :CODE "
+        "AND B.CONTACTCODE = :DELCODE");
+    qryCustomer.setSql(
+        "select A.*, B.* from CustomerMaster A Left Outer Join DeliveryAddresses B on B.CustomerCode = A.CustomerCode "
+        "where A.CustomerCode = :CustomerCode and CustDelivCode = :DelCode");
+    qrySupplier.setSql("SELECT * FROM SupplierMaster where SupplCode = :Code");
+    fibTasks.on.afterScroll = [this](data::Query& q) { fibTasksAfterScroll(q); };
+}
+
+web::Html Tcrmreports::tolvtemplatesUnknownTag(const std::string& tag) {
+    if (tag == "SALESREPCODE") return web::Html(GetUserSalesRep());
+    return {};
+}
+
+void Tcrmreports::offer(const std::filesystem::path& pdf, const std::string& outputName) {
+    download.download(pdf, outputName, "application/pdf");
+}
+
+void Tcrmreports::fibTasksAfterScroll(data::Query& tasks) {
+    if (tasks.eof()) return;
+    const std::string account = Poco::trim(tasks["ACCOUNT"].asString());
+    const std::string contact = tasks["CONTACTCODE"].isNull() ? std::string() : tasks["CONTACTCODE"].asString();
+    switch (tasks["CONTACTTYPE"].isNull() ? 0 : tasks["CONTACTTYPE"].asInteger()) {
+    case 2:
+        if (account != trimmed(fibProspects, "CODE") || !fibProspects.active()) {
+            fibProspects.close();
+            fibProspects.param("CODE", account).param("DELCODE", contact).open();
+        }
+        break;
+    case 3:
+        if (account != trimmed(qrySupplier, "Code") || !qrySupplier.active()) {
+            qrySupplier.close();
+            qrySupplier.param("Code", account).open();
+        }
+        break;
+    default:
+        if (account != trimmed(qryCustomer, "CustomerCode") || !qryCustomer.active()) {
+            qryCustomer.close();
+            qryCustomer.param("CustomerCode", account).param("DelCode", contact).open();
+        }
+        break;
+    }
+}
+
+void Tcrmreports::btncalllistClick() {
+    AttachAccountingQueries({&qryCustomer, &qrySupplier});
+    auto& s = UserSession();
+    ReportQueriesCloser closeAll{{&fibTasks, &fibProspects, &qryCustomer, &qrySupplier}};
+    fibProspects.close();
+    qryCustomer.close();
+    qrySupplier.close();
+    fibTasks.setSql(kTasksSql);
+    fibTasks.param("DateEnd", EndOfWeek(data::Date::today())).param("USERID", s.CRMUser);
+    fibTasks.open();
+    fibTasks.first();
+
+    QueryReportData tasks(fibTasks), prospects(fibProspects), customers(qryCustomer), suppliers(qrySupplier);
+    report::Report& r = SessionReport();
+    auto b1 = r.bindDataSet("repTasks", tasks);
+    auto b2 = r.bindDataSet("repProspects", prospects);
+    auto b3 = r.bindDataSet("repCustomers", customers);
+    auto b4 = r.bindDataSet("repSupplier", suppliers);
+    const std::string company = GetPastelCompanyName();
+    const std::string name = "calllist_" + ReportTimeStamp() + ".pdf";
+    offer(ProduceReport("calllist.fr3", name,
+                        [&](report::Report& rep) { SetReportStrVariable(&rep, "_CoName", company); }),
+          name);
+}
+
+void Tcrmreports::btnCustomerOrderClick(const web::Button& sender) {
+    AttachAccountingQueries({&qryHistory});
+    ReportQueriesCloser closeAll{{&qryHistory}};
+    const bool byCategory = &sender == &btnCustomerOrder;
+    qryHistory.setSql(std::string(kHistorySelect) + (byCategory ? "ORDER BY B.Category, A.CustomerCode , A.DocumentDate"
+                                                                : "ORDER BY A.SalesmanCode, A.CustomerCode, A.DocumentDate"));
+    qryHistory.open();
+
+    QueryReportData history(qryHistory);
+    auto binding = SessionReport().bindDataSet("qryLocal", history);
+    const std::string company = GetPastelCompanyName();
+    const std::string name = "ordreg_" + ReportTimeStamp() + ".pdf";
+    offer(ProduceReport("OrderRegularity.fr3", name,
+                        [&](report::Report& rep) {
+                            SetReportStrVariable(&rep, "_CoName", company);
+                            rep.setVariable("_ReportOrder", byCategory ? "1" : "2");
+                            rep.setVariable("oldCustomer", "365");
+                        }),
+          name);
+}
+
+void Tcrmreports::btnaccbudgetClick() {
+    ReportQueriesCloser closeAll{{&fibaccBudget}};
+    const std::string salesRep = Poco::trim(GetUserSalesRep());
+    OpenCRMConnection();
+    fibaccBudget.setSql(AccumulatedBudgetSql());
+    fibaccBudget.param("CUSTOMERSTART", std::string())
+        .param("CUSTOMEREND", std::string("ZZZZZZ"))
+        .param("ITEMSTART", std::string())
+        .param("ITEMEND", std::string("ZZZZZZZZZZZZZZZ"))
+        .param("CATEGORYSTART", -1)
+        .param("CATEGORYEND", 99)
+        .param("SALESCODESTART", salesRep)
+        .param("SALESCODEEND", salesRep)
+        .param("ICCODESTART", std::string("000"))
+        .param("ICCODEEND", std::string("999"));
+    fibaccBudget.open();
+
+    QueryReportData budget(fibaccBudget);
+    auto binding = SessionReport().bindDataSet("dbAccumBudget", budget);
+    const std::string name = "budget_" + SafeFileNamePart(salesRep) + ReportTimeStamp() + ".pdf";
+    offer(ProduceReport("customerbudget02.fr3", name,
+                        [&](report::Report& rep) {
+                            rep.setVariable("Start_Month", "14");
+                            rep.setVariable("End_Month", "25");
+                            rep.setVariable("Report_Type", "1");
+                        }),
+          name);
+}
