@@ -339,6 +339,7 @@
     var list = root.querySelectorAll('[data-wc]');
     for (var i = 0; i < list.length; i++) initOne(list[i]);
     if (window.webListView) window.webListView(root);
+    (window.webControls || []).forEach(function (f) { f(root); });  // controls of their own scripts
   }
 
   document.addEventListener('click', function (e) {

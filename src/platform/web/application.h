@@ -31,7 +31,7 @@ struct AppSettings {
     Html headExtras;                                 // added to the head of every page (favicons)
     std::string jsUrl = "/js/runtime.js";
     std::vector<std::string> scripts = {"/lib/jquery/jquery.min.js", "/lib/jquery-ui/jquery-ui.min.js",
-                                        "/js/listview.js"};
+                                        "/js/listview.js", "/js/grid.js", "/js/calendar.js"};
     std::vector<std::string> styles = {"/css/web.css", "/css/listview.css"};
 };
 

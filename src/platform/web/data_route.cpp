@@ -52,6 +52,7 @@ void data(RequestScope& scope) {
     try {
         nlohmann::json j = body->empty() ? nlohmann::json::object() : nlohmann::json::parse(*body);
         request = parseFetchRequest(j, control->columns());
+        control->checkRequest(request);
     } catch (const nlohmann::json::exception&) {
         scope.response().plain(HTTPResponse::HTTP_BAD_REQUEST, "The data request is not valid JSON.");
         return;

@@ -37,20 +37,24 @@ int digits(std::string_view s, size_t at, size_t n) {
     return v;
 }
 
-// "yyyy-mm-dd", "yyyy-mm-ddThh:mm" or "yyyy-mm-ddThh:mm:ss" (a blank for the T as well) into
-// "yyyy-mm-dd" or "yyyy-mm-dd hh:nn:ss".
 std::string rangeEnd(const json& body, const char* key) {
     auto it = body.find(key);
     if (it == body.end() || it->is_null()) return {};
-    std::string bad = std::string("\"") + key + "\" must be a date as yyyy-mm-dd, with an optional time hh:mm[:ss].";
-    if (!it->is_string()) throw BadFetchRequest(bad);
-    const std::string s = it->get<std::string>();
-    if (s.empty()) return {};
+    if (!it->is_string()) return normalDateTime("?", std::string("\"") + key + "\"");
+    return it->get<std::string>().empty() ? std::string() : normalDateTime(it->get<std::string>(), std::string("\"") + key + "\"");
+}
+
+}  // namespace
+
+std::string normalDateTime(std::string_view text, std::string_view what) {
+    const std::string s(text);
+    std::string bad = std::string(what) + " must be a date as yyyy-mm-dd, with an optional time hh:mm[:ss].";
     if ((s.size() != 10 && s.size() != 16 && s.size() != 19) || s[4] != '-' || s[7] != '-') throw BadFetchRequest(bad);
     int y = digits(s, 0, 4), m = digits(s, 5, 2), d = digits(s, 8, 2);
+    if (y < 0 || m < 0 || d < 0) throw BadFetchRequest(bad);
     std::chrono::year_month_day ymd{std::chrono::year(y), std::chrono::month(static_cast<unsigned>(m)),
                                     std::chrono::day(static_cast<unsigned>(d))};
-    if (y < 0 || m < 0 || d < 0 || !ymd.ok()) throw BadFetchRequest(bad);
+    if (!ymd.ok()) throw BadFetchRequest(bad);
     std::string out = s.substr(0, 10);
     if (s.size() == 10) return out;
     if ((s[10] != 'T' && s[10] != ' ') || s[13] != ':' || (s.size() == 19 && s[16] != ':')) throw BadFetchRequest(bad);
@@ -60,8 +64,6 @@ std::string rangeEnd(const json& body, const char* key) {
     std::snprintf(time, sizeof time, " %02d:%02d:%02d", hh, mm, ss);
     return out + time;
 }
-
-}  // namespace
 
 std::string FetchRequest::filterText(std::string_view column) const {
     for (const auto& [c, text] : filter)
@@ -103,7 +105,13 @@ json answerJson(const FetchRequest& request, const FetchAnswer& answer) {
         for (const auto& [column, text] : row.cells) cells[column] = text;
         rows.push_back({{"key", row.key}, {"cells", std::move(cells)}});
     }
-    return {{"offset", request.offset}, {"total", answer.total}, {"rows", std::move(rows)}};
+    json out = {{"offset", request.offset}, {"total", answer.total}, {"rows", std::move(rows)}};
+    if (!answer.totals.empty()) {
+        json totals = json::object();
+        for (const auto& [column, value] : answer.totals) totals[column] = value ? json(*value) : json(nullptr);
+        out["totals"] = std::move(totals);
+    }
+    return out;
 }
 
 FetchControl::FetchControl(Container* parent, std::string name, std::vector<std::string> columns)
@@ -120,6 +128,12 @@ bool FetchControl::acceptKey(const std::string& key) {
 void FetchControl::handleEvent(const std::string& event, const std::string& arg) {
     auto it = rowHandlers_.find(event);
     if (it != rowHandlers_.end() && acceptKey(arg)) it->second(arg);
+}
+
+std::vector<std::string> FetchControl::rowEvents() const {
+    std::vector<std::string> names;
+    for (const auto& [event, handler] : rowHandlers_) names.push_back(event);
+    return names;
 }
 
 void FetchControl::remember(const FetchAnswer& answer) {

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <functional>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -55,18 +56,41 @@ public:
 // Reads a request body against the control's columns; throws BadFetchRequest.
 FetchRequest parseFetchRequest(const nlohmann::json& body, const std::vector<std::string>& columns);
 
+// "yyyy-mm-dd", "yyyy-mm-ddThh:mm" or "yyyy-mm-ddThh:mm:ss" (a blank for the T as well) as
+// "yyyy-mm-dd" or "yyyy-mm-dd hh:nn:ss"; throws BadFetchRequest (naming `what`) for anything else.
+std::string normalDateTime(std::string_view text, std::string_view what);
+
 struct FetchRow {
     std::string key;
     std::vector<std::pair<std::string, std::string>> cells;  // column, text
+    std::vector<std::string> markupColumns;                  // cells that hold markup built by code
     FetchRow& cell(std::string column, std::string text) {
         cells.emplace_back(std::move(column), std::move(text));
         return *this;
+    }
+    // A cell of markup the code built; controls that show markup show only such cells unescaped.
+    FetchRow& markup(std::string column, const Html& html) {
+        markupColumns.push_back(column);
+        cells.emplace_back(std::move(column), html.str());
+        return *this;
+    }
+    const std::string* find(std::string_view column) const {
+        for (const auto& [c, text] : cells)
+            if (c == column) return &text;
+        return nullptr;
+    }
+    bool isMarkup(std::string_view column) const {
+        for (const auto& c : markupColumns)
+            if (c == column) return true;
+        return false;
     }
 };
 
 struct FetchAnswer {
     std::size_t total = 0;  // rows that match, for paging
     std::vector<FetchRow> rows;
+    // Footer values by column (sent as "totals" when there are any); none leaves the cell empty.
+    std::vector<std::pair<std::string, std::optional<std::string>>> totals;
     FetchRow& add(std::string key) {
         rows.push_back(FetchRow{std::move(key), {}});
         return rows.back();
@@ -84,11 +108,15 @@ public:
 
     // The rows of one request. Throw UserError for a text the user should see.
     virtual void fetch(const FetchRequest& request, FetchAnswer& answer) = 0;
+    // Refuses, with BadFetchRequest, a parsed request this control cannot take (before fetch).
+    virtual void checkRequest(const FetchRequest& /*request*/) const {}
 
     // A browser event on a row ("click", "dblclick", ...) whose argument is the row's key: the
     // handler runs only for a key this control sent; any other key is refused with a message.
     using RowHandler = std::function<void(const std::string& key)>;
     void onRowEvent(std::string event, RowHandler handler) { rowHandlers_[std::move(event)] = std::move(handler); }
+    bool hasRowEvent(const std::string& event) const { return rowHandlers_.contains(event); }
+    std::vector<std::string> rowEvents() const;
     void handleEvent(const std::string& event, const std::string& arg) override;
 
     // True when this control sent the key; otherwise the refusal is shown and false returned.

@@ -1,0 +1,235 @@
+// Prints ratios measured in one run for a data grid bound to a query over 100,000 customers of
+// the accounting stand-in (SQLite over ODBC):
+//  - the first page of 50 rows served through the layer (page token, data route, grid, query for
+//    the rows and their count, JSON answer over HTTP), against the bare statement for the same
+//    50 rows plus writing the same JSON; goal within 1.5 times;
+//  - the memory of a session that shows such a grid and fetched its first page, beyond an idle
+//    session; goal under 100 KB.
+// Usage: grid_bench [rounds]
+#include <Poco/Net/HTTPClientSession.h>
+#include <Poco/Net/HTTPRequest.h>
+#include <Poco/Net/HTTPResponse.h>
+#include <Poco/StreamCopier.h>
+
+#include <malloc.h>
+#include <sql.h>
+#include <sqlext.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/data/connection.h"
+#include "platform/data/query.h"
+#include "platform/web/application.h"
+#include "platform/web/data_grid.h"
+#include "platform/web/http_server.h"
+#include "platform/web/page.h"
+#include "support/testenv.h"
+
+namespace {
+
+constexpr const char* kRowsSql =
+    "SELECT CustomerCode, CustomerDesc, PostAddress01 FROM CustomerMaster ORDER BY CustomerCode LIMIT :N OFFSET :O";
+
+data::OdbcConnection* accounting = nullptr;
+
+class GridPage : public web::TemplatePage {
+public:
+    explicit GridPage(web::PageContext& ctx) : TemplatePage(ctx, "grid.html") {
+        grid.setPaging(web::DataGrid::Paging::Scroll, {50});
+        grid.setRowSource([](const web::FetchRequest& r, web::FetchAnswer& a) {
+            data::Query count(*accounting, "SELECT COUNT(*) AS N FROM CustomerMaster");
+            count.open();
+            a.total = static_cast<std::size_t>(count["N"].asInt64());
+            data::Query q(*accounting, kRowsSql);
+            q.param("N", static_cast<std::int64_t>(r.limit)).param("O", static_cast<std::int64_t>(r.offset)).open();
+            for (; !q.eof(); q.next()) {
+                std::string code = q["CustomerCode"].asString();
+                a.add(code).cell("CustomerCode", code).cell("CustomerDesc", q["CustomerDesc"].asString())
+                    .cell("PostAddress01", q["PostAddress01"].asString());
+            }
+        });
+    }
+    web::DataGrid grid{this, "grdcustomers", {{.field = "CustomerCode", .title = "Code"},
+                                              {.field = "CustomerDesc", .title = "Name", .filterable = true},
+                                              {.field = "PostAddress01", .title = "PostAddress01"}}};
+};
+
+struct Client {
+    Poco::Net::HTTPClientSession http;
+    std::string cookie, base, token;
+    explicit Client(int port) : http("127.0.0.1", static_cast<Poco::UInt16>(port)) { http.setKeepAlive(true); }
+    std::string send(const std::string& method, const std::string& path, const std::string& body = {},
+                     std::string* location = nullptr) {
+        Poco::Net::HTTPRequest req(method, path, Poco::Net::HTTPMessage::HTTP_1_1);
+        req.setKeepAlive(true);
+        if (!cookie.empty()) req.set("Cookie", cookie);
+        if (method == "POST") {
+            req.setContentType("application/json");
+            req.setContentLength(static_cast<std::streamsize>(body.size()));
+        }
+        http.sendRequest(req) << body;
+        Poco::Net::HTTPResponse resp;
+        std::string out;
+        Poco::StreamCopier::copyToString(http.receiveResponse(resp), out);
+        if (location) *location = resp.get("Location", "");
+        if (resp.has("Set-Cookie")) cookie = resp.get("Set-Cookie").substr(0, resp.get("Set-Cookie").find(';'));
+        return out;
+    }
+    // A new session whose page is the grid page, drawn once (its token read from the page).
+    void openGrid(web::Application& app) {
+        cookie.clear();
+        send("GET", "/", {}, &base);
+        {
+            auto s = app.findSession(base.substr(4, 40));
+            std::lock_guard lock(s->requestMutex());
+            web::SessionScope scope(s.get());
+            s->moveToPage(web::pageClass<GridPage>());
+            s->endRequest();
+        }
+        std::smatch m;
+        std::string page = send("GET", base);
+        if (!std::regex_search(page, m, std::regex("\"token\":\"([^\"]+)\""))) throw std::runtime_error("no page token");
+        token = m[1];
+    }
+    std::string firstPage() { return send("POST", base + "data?t=" + token + "&c=grdcustomers", R"({"offset":0,"limit":50})"); }
+};
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+volatile std::size_t sink;
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int rounds = argc > 1 ? std::atoi(argv[1]) : 15;
+    const auto tmp = std::filesystem::temp_directory_path() / ("grid-bench-" + std::to_string(getpid()));
+    std::filesystem::create_directories(tmp / "templates");
+    std::ofstream(tmp / "templates" / "grid.html")
+        << "<!DOCTYPE html><html><head><title>Customers</title></head><body>{%grdcustomers%}</body></html>";
+    const std::string db = (tmp / "accounting.db").string();
+    try {
+        testenv::run("sqlite3 " + testenv::shellQuote(db) + " < " +
+                     testenv::shellQuote(std::string(CRM_SOURCE_DIR) + "/db/accounting/schema.sql"));
+        testenv::run("sqlite3 " + testenv::shellQuote(db) +
+                     " \"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100000)"
+                     " INSERT INTO CustomerMaster (CustomerCode, CustomerDesc, PostAddress01)"
+                     " SELECT printf('C%05d', i), 'Customer name ' || i, i || ' Main Road' FROM n;"
+                     " CREATE UNIQUE INDEX IF NOT EXISTS BENCH_CUSTCODE ON CustomerMaster (CustomerCode);\"");
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "grid_bench: %s\n", e.what());
+        return 1;
+    }
+    const std::string cs = "DRIVER={SQLite3};Database=" + db;
+    data::OdbcConnection conn(data::OdbcConnection::Settings{cs});
+    accounting = &conn;
+
+    web::AppSettings st;
+    st.wwwroot = tmp;
+    st.templateDir = tmp / "templates";
+    st.cacheRoot = tmp / "cache";
+    web::Application app(st);
+    app.setMainForm<GridPage>();
+    web::ServerConfig cfg;
+    cfg.bindAddress = "127.0.0.1";
+    cfg.port = 0;
+    web::HttpServer server(app, cfg);
+    server.start();
+
+    // The bare statement for the same rows, and the same JSON written.
+    SQLHENV env;
+    SQLHDBC dbc;
+    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
+    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
+    SQLDriverConnect(dbc, nullptr, (SQLCHAR*)cs.c_str(), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+    auto bare = [&] {
+        SQLHSTMT h;
+        SQLAllocHandle(SQL_HANDLE_STMT, dbc, &h);
+        SQLExecDirect(h, (SQLCHAR*)"SELECT CustomerCode, CustomerDesc, PostAddress01 FROM CustomerMaster ORDER BY CustomerCode LIMIT 50 OFFSET 0",
+                      SQL_NTS);
+        nlohmann::json rows = nlohmann::json::array();
+        char buf[3][256];
+        while (SQL_SUCCEEDED(SQLFetch(h))) {
+            std::string v[3];
+            for (int c = 0; c < 3; ++c) {
+                SQLLEN ind = 0;
+                SQLGetData(h, static_cast<SQLUSMALLINT>(c + 1), SQL_C_CHAR, buf[c], sizeof buf[c], &ind);
+                if (ind > 0) v[c].assign(buf[c], static_cast<std::size_t>(ind));
+            }
+            rows.push_back({{"key", v[0]}, {"cells", {{"CustomerCode", v[0]}, {"CustomerDesc", v[1]}, {"PostAddress01", v[2]}}}});
+        }
+        SQLFreeHandle(SQL_HANDLE_STMT, h);
+        nlohmann::json answer = {{"offset", 0}, {"total", 100000}, {"rows", std::move(rows)}};
+        sink = answer.dump().size();
+    };
+
+    Client client(server.port());
+    client.openGrid(app);
+    std::string first = client.firstPage();
+    auto answer = nlohmann::json::parse(first);
+    if (answer["rows"].size() != 50 || answer["total"] != 100000) {
+        std::fprintf(stderr, "grid_bench: unexpected answer %s\n", first.substr(0, 200).c_str());
+        return 1;
+    }
+    std::vector<double> tLayer, tBare;
+    const int per = 50;
+    for (int i = 0; i < 20; ++i) client.firstPage(), bare();
+    for (int r = 0; r < rounds; ++r) {
+        for (int k = 0; k < 2; ++k) {
+            auto t0 = std::chrono::steady_clock::now();
+            for (int i = 0; i < per; ++i) k == 0 ? (void)client.firstPage() : bare();
+            double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count() / per;
+            (k == 0 ? tLayer : tBare).push_back(us);
+        }
+    }
+    std::printf("grid benchmark (median of %d rounds of %d, one keep-alive connection)\n", rounds, per);
+    std::printf("  first page of 50 of 100,000 customers: layer %.1f us, bare statement + JSON %.1f us, ratio %.2f "
+                "(goal <= 1.5)\n",
+                median(tLayer), median(tBare), median(tLayer) / median(tBare));
+
+    // Memory: idle sessions against sessions that show the grid and fetched its first page.
+    constexpr int kSessions = 300;
+    auto heap = [] { return static_cast<double>(mallinfo2().uordblks); };
+    double h0 = heap();
+    {
+        Client c(server.port());
+        for (int i = 0; i < kSessions; ++i) {
+            c.cookie.clear();
+            c.send("GET", "/");
+        }
+    }
+    double idle = (heap() - h0) / kSessions;
+    double h1 = heap();
+    {
+        Client c(server.port());
+        for (int i = 0; i < kSessions; ++i) {
+            c.openGrid(app);
+            c.firstPage();
+        }
+    }
+    double withGrid = (heap() - h1) / kSessions;
+    std::printf("  session with a grid over 100,000 rows: %.1f KB beyond an idle session (%.1f KB) (goal < 100 KB)\n",
+                (withGrid - idle) / 1024.0, idle / 1024.0);
+
+    SQLDisconnect(dbc);
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+    SQLFreeHandle(SQL_HANDLE_ENV, env);
+    server.stop();
+    app.endAllSessions();
+    std::filesystem::remove_all(tmp);
+    return 0;
+}

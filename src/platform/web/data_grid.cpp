@@ -1,0 +1,244 @@
+#include "platform/web/data_grid.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/web/escape.h"
+#include "platform/web/page.h"
+
+namespace web {
+
+namespace {
+
+using nlohmann::json;
+
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool containsNoCase(std::string_view text, std::string_view part) {
+    if (part.empty()) return true;
+    if (part.size() > text.size()) return false;
+    for (std::size_t i = 0; i + part.size() <= text.size(); ++i) {
+        std::size_t k = 0;
+        while (k < part.size() && lower(text[i + k]) == lower(part[k])) ++k;
+        if (k == part.size()) return true;
+    }
+    return false;
+}
+
+int compareNoCase(std::string_view a, std::string_view b) {
+    std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        char x = lower(a[i]), y = lower(b[i]);
+        if (x != y) return static_cast<unsigned char>(x) < static_cast<unsigned char>(y) ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+// Texts that do not read as numbers sort before every number.
+int compareNumbers(const std::string& a, const std::string& b) {
+    char* endA = nullptr;
+    char* endB = nullptr;
+    double x = std::strtod(a.c_str(), &endA);
+    double y = std::strtod(b.c_str(), &endB);
+    bool numA = !a.empty() && *endA == '\0', numB = !b.empty() && *endB == '\0';
+    if (numA != numB) return numA ? 1 : -1;
+    if (!numA) return compareNoCase(a, b);
+    return x < y ? -1 : (x > y ? 1 : 0);
+}
+
+const char* kindName(GridColumn::Kind k) {
+    switch (k) {
+        case GridColumn::Kind::Number: return "number";
+        case GridColumn::Kind::Markup: return "markup";
+        case GridColumn::Kind::Link: return "link";
+        case GridColumn::Kind::Button: return "button";
+        case GridColumn::Kind::Text: break;
+    }
+    return "text";
+}
+
+}  // namespace
+
+std::string orderClause(const std::vector<SortKey>& sort, const std::map<std::string, std::string>& sqlNames) {
+    std::string out;
+    for (const auto& key : sort) {
+        auto it = sqlNames.find(key.column);
+        out += out.empty() ? "order by " : ", ";
+        out += (it == sqlNames.end() ? key.column : it->second) + (key.descending ? " desc" : " asc");
+    }
+    return out;
+}
+
+void answerFromRows(const std::vector<FetchRow>& rows, const std::vector<GridColumn>& columns,
+                    const FetchRequest& request, FetchAnswer& answer) {
+    static const std::string empty;
+    auto text = [](const FetchRow& row, const std::string& column) -> const std::string& {
+        const std::string* t = row.find(column);
+        return t ? *t : empty;
+    };
+    std::vector<const FetchRow*> kept;
+    for (const auto& row : rows) {
+        bool keep = true;
+        for (const auto& [column, part] : request.filter)
+            if (!containsNoCase(text(row, column), part)) keep = false;
+        if (keep) kept.push_back(&row);
+    }
+    auto numeric = [&](const std::string& field) {
+        for (const auto& c : columns)
+            if (c.field == field) return c.kind == GridColumn::Kind::Number;
+        return false;
+    };
+    if (!request.sort.empty()) {
+        std::stable_sort(kept.begin(), kept.end(), [&](const FetchRow* a, const FetchRow* b) {
+            for (const auto& key : request.sort) {
+                const std::string& x = text(*a, key.column);
+                const std::string& y = text(*b, key.column);
+                int c = numeric(key.column) ? compareNumbers(x, y) : compareNoCase(x, y);
+                if (c != 0) return key.descending ? c > 0 : c < 0;
+            }
+            return false;
+        });
+    }
+    answer.total = kept.size();
+    for (std::size_t i = request.offset; i < kept.size() && i - request.offset < request.limit; ++i)
+        answer.rows.push_back(*kept[i]);
+}
+
+namespace {
+std::vector<std::string> fieldsOf(const std::vector<GridColumn>& columns) {
+    std::vector<std::string> fields;
+    for (const auto& c : columns) fields.push_back(c.field);
+    return fields;
+}
+}  // namespace
+
+DataGrid::DataGrid(Container* parent, std::string name, std::vector<GridColumn> gridColumns)
+    : FetchControl(parent, std::move(name), fieldsOf(gridColumns)), gridColumns_(std::move(gridColumns)) {}
+
+const GridColumn* DataGrid::column(const std::string& field) const {
+    for (const auto& c : gridColumns_)
+        if (c.field == field) return &c;
+    return nullptr;
+}
+
+void DataGrid::clearRows() {
+    rows_.clear();
+    reload();
+}
+
+FetchRow& DataGrid::addRow(std::string key) {
+    rows_.push_back(FetchRow{std::move(key), {}, {}});
+    return rows_.back();
+}
+
+void DataGrid::reload() {
+    ++generation_;
+    selected_.clear();
+    refresh();
+}
+
+void DataGrid::setPaging(Paging paging, std::vector<int> pageSizes) {
+    paging_ = paging;
+    pageSizes_.clear();
+    for (int size : pageSizes)
+        if (size > 0) pageSizes_.push_back(std::min(size, static_cast<int>(FetchRequest::kMaxLimit)));
+}
+
+void DataGrid::setInitialSort(std::string field, bool descending) {
+    initialSort_ = SortKey{std::move(field), descending};
+}
+
+void DataGrid::checkRequest(const FetchRequest& request) const {
+    for (const auto& key : request.sort)
+        if (!column(key.column)->sortable) throw BadFetchRequest("The column \"" + key.column + "\" cannot be sorted.");
+    for (const auto& [field, text] : request.filter)
+        if (!column(field)->filterable) throw BadFetchRequest("The column \"" + field + "\" cannot be filtered.");
+}
+
+void DataGrid::fetch(const FetchRequest& request, FetchAnswer& answer) {
+    if (source_) source_(request, answer);
+    else answerFromRows(rows_, gridColumns_, request, answer);
+    // Markup columns show only what code built as markup; anything else there is text.
+    for (auto& row : answer.rows)
+        for (auto& [field, text] : row.cells) {
+            const GridColumn* c = column(field);
+            if (c && c->kind == GridColumn::Kind::Markup && !row.isMarkup(field)) text = escapeHtml(text);
+        }
+    if (totals_) {
+        std::vector<std::optional<std::string>> values = totals_();
+        std::size_t i = 0;
+        for (const auto& c : gridColumns_) {
+            if (!c.total) continue;
+            answer.totals.emplace_back(c.field, i < values.size() ? values[i] : std::nullopt);
+            ++i;
+        }
+    }
+}
+
+void DataGrid::readValue(const std::string& value) {
+    // A key the grid did not send to this page is never taken as the selection.
+    selected_ = knows(value) ? value : std::string();
+}
+
+void DataGrid::handleEvent(const std::string& event, const std::string& arg) {
+    if (event != "edit") {
+        FetchControl::handleEvent(event, arg);
+        return;
+    }
+    json j = json::parse(arg, nullptr, false);
+    if (!j.is_object() || !j.contains("key") || !j["key"].is_string() || !j.contains("column") ||
+        !j["column"].is_string() || !j.contains("value") || !j["value"].is_string())
+        return;
+    const std::string key = j["key"].get<std::string>(), field = j["column"].get<std::string>();
+    const std::string value = j["value"].get<std::string>();
+    const GridColumn* c = column(field);
+    if (!c || !c->editable || !cellEdit_) {
+        refresh();
+        return;
+    }
+    if (!acceptKey(key)) {
+        refresh();
+        return;
+    }
+    try {
+        cellEdit_(key, field, value);
+    } catch (const UserError&) {
+        refresh();  // the browser shows the rows as they stand
+        throw;
+    }
+    for (auto& row : rows_)
+        if (row.key == key)
+            for (auto& [f, text] : row.cells)
+                if (f == field) text = value;
+}
+
+std::string DataGrid::config() const {
+    json cols = json::array();
+    for (const auto& c : gridColumns_) {
+        json col = {{"field", c.field}, {"title", c.title}, {"kind", kindName(c.kind)}, {"sortable", c.sortable},
+                    {"filterable", c.filterable}, {"editable", c.editable && cellEdit_ != nullptr},
+                    {"total", c.total}, {"hidden", c.hidden}};
+        if (c.width > 0) col["width"] = c.width;
+        if (c.kind == GridColumn::Kind::Button) col["caption"] = c.caption;
+        cols.push_back(std::move(col));
+    }
+    json cfg = {{"columns", std::move(cols)},
+                {"paging", paging_ == Paging::Pages ? "pages" : (paging_ == Paging::Scroll ? "scroll" : "none")},
+                {"alternating", alternating_},
+                {"events", rowEvents()},
+                {"generation", generation_}};
+    if (!pageSizes_.empty()) cfg["pageSizes"] = pageSizes_;
+    if (height_ > 0) cfg["height"] = height_;
+    if (!stateCookie_.empty()) cfg["cookie"] = stateCookie_;
+    if (initialSort_) cfg["sort"] = {{"column", initialSort_->column}, {"dir", initialSort_->descending ? "desc" : "asc"}};
+    return cfg.dump();
+}
+
+Html DataGrid::renderControl() {
+    return raw("<div" + attrs("grid", "web-grid") + " data-config=\"" + escapeAttr(config()) +
+               "\"><input type=\"hidden\" data-v=\"" + escapeAttr(name()) + "\" value=\"\"><div class=\"web-grid-table\"></div></div>");
+}
+
+}  // namespace web

@@ -1,0 +1,216 @@
+// Browser tests of the data grid and the calendar on the grid test page of web_test_server.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { createRequire } from 'node:module';
+import path from 'node:path';
+
+const src = process.env.CRM_SOURCE_DIR;
+const require = createRequire(path.join(src, 'web', 'package.json'));
+const { chromium } = require('playwright-core');
+
+let server, browser, base;
+
+before(async () => {
+  base = await new Promise((resolve, reject) => {
+    server = spawn(process.env.WEB_TEST_SERVER, ['--port', '0', '--wwwroot', path.join(src, 'wwwroot'),
+      '--templates', path.join(src, 'tests/e2e/web/templates')], { stdio: ['ignore', 'pipe', 'inherit'] });
+    let out = '';
+    server.stdout.on('data', (d) => {
+      out += d;
+      const m = out.match(/LISTENING (\d+)/);
+      if (m) resolve(`http://127.0.0.1:${m[1]}`);
+    });
+    server.on('exit', (code) => reject(new Error(`test server ended with ${code}`)));
+    setTimeout(() => reject(new Error('test server did not start')), 10000);
+  });
+  browser = await chromium.launch({
+    executablePath: '/usr/bin/chromium',
+    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking',
+      '--disable-component-update', '--no-first-run'],
+  });
+});
+
+after(async () => {
+  if (browser) await browser.close();
+  if (server) server.kill('SIGTERM');
+});
+
+// A logged-in browser on the grid page, its people grid drawn.
+async function gridPage(ctx) {
+  const page = await (ctx || await browser.newContext()).newPage();
+  await page.goto(base + '/');
+  await page.fill('#edtuser', 'ann');
+  await page.click('#btnlogin');
+  await page.waitForSelector('#btngrids');
+  await page.click('#btngrids');
+  await ready(page, 'grdpeople');
+  return page;
+}
+
+async function ready(page, grid) {
+  await page.waitForSelector(`#${grid}[data-ready="1"] .tabulator-row`);
+}
+
+const names = (page, grid = 'grdpeople') => page.$$eval(`#${grid} .tabulator-row:not(.tabulator-calcs) .tabulator-cell[tabulator-field="NAME"]`,
+  (cells) => cells.map((c) => c.textContent));
+
+// A raw data request of the page, as a hostile script would send it.
+function rawData(page, control, body) {
+  return page.evaluate(async ({ control, body }) => {
+    const cfg = JSON.parse(document.getElementById('web-page').textContent);
+    const r = await fetch(cfg.base + 'data?t=' + cfg.token + '&c=' + control,
+      { method: 'POST', body: JSON.stringify(body), headers: { 'Content-Type': 'application/json' } });
+    return { status: r.status, text: await r.text() };
+  }, { control, body });
+}
+
+async function picked(page, text) {
+  await page.waitForFunction((t) => document.querySelector('#lblpicked').textContent === t, text);
+}
+
+test('a grid pages, sorts and filters on the server and shows the page\'s totals', async () => {
+  const page = await gridPage();
+  assert.equal((await names(page)).length, 10);
+  assert.equal(await page.getAttribute('#grdpeople', 'data-total'), '26');
+  assert.equal(await page.textContent('#grdpeople .tabulator-calcs-bottom [tabulator-field="AMOUNT"]'), '3251');
+  // sorted by name to begin with, then descending by a click on the header
+  const first = (await names(page))[0];
+  assert.equal(first, '<img src=x onerror="window.__xss=1">');
+  await page.click('#grdpeople .tabulator-col[tabulator-field="NAME"] .tabulator-col-title');
+  await page.waitForFunction(() => document.querySelector('#grdpeople .tabulator-cell[tabulator-field="NAME"]').textContent === 'Zed');
+  // a header filter asks the server for matching rows only
+  await page.type('#grdpeople .tabulator-col[tabulator-field="CITY"] input', 'berg');
+  await page.waitForFunction(() => document.querySelector('#grdpeople').getAttribute('data-total') === '12');
+  // the next page of the pager
+  await page.click('#grdpeople .tabulator-page[data-page="next"]');
+  await page.waitForFunction(() => document.querySelectorAll('#grdpeople .tabulator-row:not(.tabulator-calcs)').length === 2);
+  await page.context().close();
+});
+
+test('cells are text unless code built them as markup', async () => {
+  const page = await gridPage();
+  const notes = () => page.$$eval('#grdpeople .tabulator-row:not(.tabulator-calcs) .tabulator-cell[tabulator-field="NOTE"]',
+    (cells) => cells.map((c) => c.innerHTML));
+  assert.ok((await notes()).includes('&lt;b onclick="window.__xss=2"&gt;plain&lt;/b&gt;'), (await notes()).join('|'));
+  assert.equal(await page.evaluate(() => document.querySelector('#grdpeople .tabulator-tableholder img')), null);
+  assert.equal(await page.evaluate(() => window.__xss), undefined);
+  await page.type('#grdpeople .tabulator-col[tabulator-field="NAME"] input', 'zed');
+  await page.waitForSelector('#grdpeople .tabulator-cell[tabulator-field="NOTE"] b.built');
+  await page.context().close();
+});
+
+test('link, button, selection and edits reach the page with the row\'s key', async () => {
+  const page = await gridPage();
+  const row = '#grdpeople .tabulator-row:has(.tabulator-cell[tabulator-field="NAME"]:text-is("Person P02"))';
+  await page.click(`${row} .web-grid-link`);
+  await picked(page, 'open P02');
+  await page.click(`${row} .web-grid-button`);
+  await picked(page, 'button P02');
+  await page.click('#btnselected');
+  await picked(page, 'selected [P02]');
+  // an edit the page takes, and one it refuses (the rows are shown again as they stand)
+  await page.dblclick(`${row} .tabulator-cell[tabulator-field="AMOUNT"]`).catch(() => {});
+  await page.click(`${row} .tabulator-cell[tabulator-field="AMOUNT"]`);
+  await page.keyboard.press('Control+A');
+  await page.keyboard.type('77');
+  await page.keyboard.press('Enter');
+  await picked(page, 'edit P02 77');
+  await page.click(`${row} .tabulator-cell[tabulator-field="AMOUNT"]`);
+  await page.keyboard.press('Control+A');
+  await page.keyboard.type('x');
+  await page.keyboard.press('Enter');
+  await page.waitForSelector('.web-message-text');
+  assert.match(await page.textContent('.web-message-text'), /amount must be a whole number/);
+  await page.click('.web-message-dialog button:has-text("OK")');
+  await ready(page, 'grdpeople');
+  await page.waitForFunction(() => [...document.querySelectorAll('#grdpeople .tabulator-cell[tabulator-field="AMOUNT"]')]
+    .some((c) => c.textContent === '77'));
+  await page.context().close();
+});
+
+test('forged keys, foreign columns and edits of read-only columns are refused', async () => {
+  const page = await gridPage();
+  // a key the server never sent to this page (row 26 is on a later page)
+  await page.evaluate(() => web.event('grdpeople', 'click:OPEN', 'P24'));
+  await page.waitForSelector('.web-message-text');
+  assert.match(await page.textContent('.web-message-text'), /not on the page any more/);
+  await page.click('.web-message-dialog button:has-text("OK")');
+  await page.evaluate(() => {
+    document.querySelector('#grdpeople input[data-v]').value = 'FORGED';
+    web.event('grdpeople', 'edit', JSON.stringify({ key: 'P01', column: 'NAME', value: 'Mallory' }));
+  });
+  await page.click('#btnselected');
+  await picked(page, 'selected []');
+  assert.ok(!(await names(page)).includes('Mallory'));
+  // sorts and filters only on the grid's own, sortable or filterable columns
+  for (const [body, text] of [
+    [{ sort: [{ column: 'PASSWORD', dir: 'asc' }] }, /Unknown sort column "PASSWORD"/],
+    [{ sort: [{ column: 'NAME; drop table x', dir: 'asc' }] }, /Unknown sort column/],
+    [{ sort: [{ column: 'NOTE', dir: 'asc' }] }, /cannot be sorted/],
+    [{ filter: { AMOUNT: '1' } }, /cannot be filtered/],
+  ]) {
+    const r = await rawData(page, 'grdpeople', body);
+    assert.equal(r.status, 400);
+    assert.match(r.text, text);
+  }
+  await page.context().close();
+});
+
+test('column state stays in the grid\'s cookie and is dropped when the columns differ', async () => {
+  const ctx = await browser.newContext();
+  let page = await gridPage(ctx);
+  await page.evaluate(() => document.querySelector('#grdpeople').webTable.getColumn('CITY').hide());
+  const cookie = (await ctx.cookies()).find((c) => c.name === 'test_gridpeople');
+  assert.ok(cookie, 'the state cookie is written');
+  await page.reload();
+  await ready(page, 'grdpeople');
+  assert.equal(await page.evaluate(() => document.querySelector('#grdpeople').webTable.getColumn('CITY').isVisible()), false);
+  // a state of another column set is not applied
+  await page.evaluate(() => {
+    document.cookie = 'test_gridpeople=' + encodeURIComponent(JSON.stringify([{ f: 'CITY', w: 300, v: 0 }])) + '; path=/';
+  });
+  await page.reload();
+  await ready(page, 'grdpeople');
+  assert.equal(await page.evaluate(() => document.querySelector('#grdpeople').webTable.getColumn('CITY').isVisible()), true);
+  await ctx.close();
+});
+
+test('a grid over 100,000 rows fetches one window at a time as it scrolls', async () => {
+  const page = await gridPage();
+  await ready(page, 'grdbig');
+  assert.equal(await page.getAttribute('#grdbig', 'data-total'), '100000');
+  const loaded = () => page.evaluate(() => document.querySelector('#grdbig').webTable.getDataCount());
+  assert.equal(await loaded(), 50);
+  await page.evaluate(() => { const h = document.querySelector('#grdbig .tabulator-tableholder'); h.scrollTop = h.scrollHeight; });
+  await page.waitForFunction(() => document.querySelector('#grdbig').webTable.getDataCount() === 100);
+  await page.context().close();
+});
+
+test('the calendar shows the server\'s events, sends clicks and lets the server decide moves', async () => {
+  const page = await gridPage();
+  await page.waitForSelector('#caltasks[data-ready="1"] .fc-event');
+  assert.match(await page.textContent('#caltasks .fc-toolbar-title'), /March 2026/);
+  const title = await page.textContent('#caltasks .fc-event:has-text("Meet") .fc-event-title');
+  assert.equal(title, 'Meet <b>Ann</b>');
+  await page.click('#caltasks .fc-event:has-text("Trip")');
+  await picked(page, 'event T2');
+  // moves: allowed, refused by the page, a key never sent, a bad date
+  await page.evaluate(() => web.event('caltasks', 'move', JSON.stringify({ key: 'T1', start: '2026-03-12T09:30:00', end: '' })));
+  await picked(page, 'moved T1 2026-03-12 09:30:00');
+  await page.evaluate(() => web.event('caltasks', 'move', JSON.stringify({ key: 'T2', start: '2026-03-20', end: '' })));
+  await page.evaluate(() => web.event('caltasks', 'move', JSON.stringify({ key: 'T7', start: '2026-03-20', end: '' })));
+  await page.waitForSelector('.web-message-text');
+  assert.match(await page.textContent('.web-message-text'), /not on the page any more/);
+  await page.click('.web-message-dialog button:has-text("OK")');
+  // week and day views ask for their own range, and a redraw keeps the view the user chose
+  await page.click('#caltasks .fc-timeGridWeek-button');
+  await page.click('#caltasks .fc-next-button');
+  await page.waitForSelector('#caltasks .fc-event:has-text("Meet")');
+  await page.click('#btnreload');
+  await page.waitForSelector('#caltasks .fc-timeGridWeek-view .fc-event:has-text("Meet")');
+  assert.match(await page.textContent('#caltasks .fc-toolbar-title'), /Mar 9 .*15, 2026/);
+  await page.click('#caltasks .fc-dayGridMonth-button');
+  await page.waitForSelector('#caltasks .fc-daygrid-day[data-date="2026-03-10"] .fc-event:has-text("Trip")');
+  await page.context().close();
+});

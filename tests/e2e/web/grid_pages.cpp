@@ -1,0 +1,110 @@
+// The test page of the data grids and the calendar (grid.test.mjs drives it).
+#include "grid_pages.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "platform/web/calendar.h"
+#include "platform/web/controls.h"
+#include "platform/web/data_grid.h"
+#include "platform/web/page.h"
+
+namespace gridtest {
+
+namespace {
+
+using Kind = web::GridColumn::Kind;
+
+// 100,000 generated customers, answered one window at a time like a query would.
+const std::vector<web::FetchRow>& bigRows() {
+    static const std::vector<web::FetchRow> rows = [] {
+        std::vector<web::FetchRow> out;
+        out.reserve(100000);
+        char code[16];
+        for (int i = 1; i <= 100000; ++i) {
+            std::snprintf(code, sizeof code, "C%06d", i);
+            web::FetchRow r{code, {}, {}};
+            r.cell("CODE", code).cell("NAME", std::string("Customer ") + code);
+            out.push_back(std::move(r));
+        }
+        return out;
+    }();
+    return rows;
+}
+
+class GridPage : public web::TemplatePage {
+public:
+    explicit GridPage(web::PageContext& ctx) : TemplatePage(ctx, "grid.html") {
+        setTitle("Grid test");
+        for (int i = 1; i <= 25; ++i) {
+            char key[8];
+            std::snprintf(key, sizeof key, "P%02d", i);
+            people.addRow(key)
+                .cell("NAME", i == 3 ? "<img src=x onerror=\"window.__xss=1\">" : "Person " + std::string(key))
+                .cell("CITY", i % 2 ? "Oslo" : "Bergen")
+                .cell("AMOUNT", std::to_string(i * 10))
+                .cell("NOTE", i == 3 ? "<b onclick=\"window.__xss=2\">plain</b>" : "")
+                .cell("OPEN", "Open " + std::string(key));
+        }
+        people.setPaging(web::DataGrid::Paging::Pages, {10, 50});
+        people.setStateCookie("test_gridpeople");
+        people.setInitialSort("NAME");
+        people.onTotals([this] {
+            long sum = 0;
+            for (const auto& r : people.rows()) sum += std::stol(*r.find("AMOUNT"));
+            return std::vector<std::optional<std::string>>{std::to_string(sum)};
+        });
+        people.onColumnClick("OPEN", [this](const std::string& key) { lblpicked.setText("open " + key); });
+        people.onColumnClick("DEL", [this](const std::string& key) { lblpicked.setText("button " + key); });
+        people.onCellEdit([this](const std::string& key, const std::string&, const std::string& value) {
+            if (value.empty() || value.find_first_not_of("0123456789") != std::string::npos)
+                throw web::UserError("The amount must be a whole number.");
+            lblpicked.setText("edit " + key + " " + value);
+        });
+        // Markup built by code shows as markup.
+        people.addRow("P99").cell("NAME", "Zed").cell("AMOUNT", "1").markup("NOTE", web::raw("<b class=\"built\">built</b>"));
+
+        big.setPaging(web::DataGrid::Paging::Scroll, {50});
+        big.setHeight(300);
+        big.setRowSource([](const web::FetchRequest& r, web::FetchAnswer& a) {
+            web::answerFromRows(bigRows(), {{.field = "CODE"}, {.field = "NAME"}}, r, a);
+        });
+
+        cal.setDate("2026-03-02");
+        cal.onEvents([this](const std::string&, const std::string&, std::vector<web::CalendarEvent>& out) {
+            out = events;
+        });
+        cal.onEventClick([this](const std::string& key) { lblpicked.setText("event " + key); });
+        cal.onEventMove([this](const std::string& key, const std::string& start, const std::string&) {
+            if (key != "T1") return false;
+            events[0].start = start;
+            events[0].end.clear();
+            lblpicked.setText("moved " + key + " " + start);
+            return true;
+        });
+    }
+
+    web::DataGrid people{this, "grdpeople", {
+        {.field = "NAME", .title = "Name", .filterable = true},
+        {.field = "CITY", .title = "City", .width = 120, .filterable = true},
+        {.field = "AMOUNT", .title = "Amount", .kind = Kind::Number, .editable = true, .total = true},
+        {.field = "NOTE", .title = "Note", .kind = Kind::Markup, .sortable = false},
+        {.field = "OPEN", .title = "Open", .kind = Kind::Link, .sortable = false},
+        {.field = "DEL", .title = "", .kind = Kind::Button, .sortable = false, .caption = "Go"}}};
+    web::DataGrid big{this, "grdbig", {{.field = "CODE", .title = "Code"}, {.field = "NAME", .title = "Name", .filterable = true}}};
+    web::Calendar cal{this, "caltasks"};
+    web::Label lblpicked{this, "lblpicked"};
+    web::Button btnselected{this, "btnselected", "Selected",
+                            [this] { lblpicked.setText("selected [" + people.selectedKey() + "]"); },
+                            web::Button::Mode::Async};
+    web::Button btnreload{this, "btnreload", "Reload", [this] { people.reload(); cal.reload(); }, web::Button::Mode::Async};
+    std::vector<web::CalendarEvent> events{
+        {.key = "T1", .title = "Meet <b>Ann</b>", .start = "2026-03-05 10:00:00", .end = "2026-03-05 11:00:00"},
+        {.key = "T2", .title = "Trip", .start = "2026-03-10", .allDay = true}};
+};
+
+}  // namespace
+
+web::PageClass gridPage() { return web::pageClass<GridPage>(); }
+
+}  // namespace gridtest

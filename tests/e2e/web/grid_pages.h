@@ -1,0 +1,7 @@
+#pragma once
+// The test page of the data grids and the calendar, reached from the test menu.
+#include "platform/web/page_class.h"
+
+namespace gridtest {
+web::PageClass gridPage();
+}

@@ -1,0 +1,221 @@
+#include <unistd.h>
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/web/application.h"
+#include "platform/web/calendar.h"
+#include "platform/web/data_grid.h"
+
+using namespace web;
+
+namespace {
+
+using Kind = GridColumn::Kind;
+
+std::vector<GridColumn> peopleColumns() {
+    return {{.field = "NAME", .title = "Name", .filterable = true},
+            {.field = "AMOUNT", .title = "Amount", .kind = Kind::Number, .editable = true, .total = true},
+            {.field = "NOTE", .title = "Note", .kind = Kind::Markup, .sortable = false},
+            {.field = "OPEN", .title = "Open", .kind = Kind::Link, .sortable = false}};
+}
+
+std::vector<FetchRow> peopleRows() {
+    std::vector<FetchRow> rows;
+    const char* names[] = {"bob", "Ann", "carl", "Anna", "dave"};
+    const char* amounts[] = {"10", "9.5", "-3", "100", ""};
+    for (int i = 0; i < 5; ++i) {
+        FetchRow r{"K" + std::to_string(i), {}, {}};
+        r.cell("NAME", names[i]).cell("AMOUNT", amounts[i]);
+        rows.push_back(std::move(r));
+    }
+    return rows;
+}
+
+std::vector<std::string> keysOf(const FetchAnswer& a) {
+    std::vector<std::string> keys;
+    for (const auto& r : a.rows) keys.push_back(r.key);
+    return keys;
+}
+
+FetchRequest request(const std::string& body, const std::vector<std::string>& columns) {
+    return parseFetchRequest(nlohmann::json::parse(body), columns);
+}
+
+}  // namespace
+
+TEST(GridRows, FilterSortAndWindowFromMemory) {
+    const std::vector<std::string> cols = {"NAME", "AMOUNT", "NOTE", "OPEN"};
+    struct Case {
+        const char* body;
+        std::size_t total;
+        std::vector<std::string> keys;
+    } cases[] = {
+        {R"({})", 5, {"K0", "K1", "K2", "K3", "K4"}},
+        // filters ignore case; several filters must all match
+        {R"({"filter": {"NAME": "AN"}})", 2, {"K1", "K3"}},
+        {R"({"filter": {"NAME": "an", "AMOUNT": "100"}})", 1, {"K3"}},
+        // text sorts without regard to case; numbers as numbers, blanks first
+        {R"({"sort": [{"column": "NAME"}]})", 5, {"K1", "K3", "K0", "K2", "K4"}},
+        {R"({"sort": [{"column": "AMOUNT", "dir": "desc"}]})", 5, {"K3", "K0", "K1", "K2", "K4"}},
+        {R"({"sort": [{"column": "AMOUNT"}]})", 5, {"K4", "K2", "K1", "K0", "K3"}},
+        // windows, including one past the end
+        {R"({"offset": 1, "limit": 2, "sort": [{"column": "NAME"}]})", 5, {"K3", "K0"}},
+        {R"({"offset": 7, "limit": 2})", 5, {}},
+        {R"({"limit": 0})", 5, {}},
+    };
+    for (const auto& c : cases) {
+        FetchAnswer a;
+        answerFromRows(peopleRows(), peopleColumns(), request(c.body, cols), a);
+        EXPECT_EQ(a.total, c.total) << c.body;
+        EXPECT_EQ(keysOf(a), c.keys) << c.body;
+    }
+}
+
+TEST(GridRows, OrderClauseUsesTheCodesNamesForTheCheckedColumns) {
+    EXPECT_EQ(orderClause({}), "");
+    EXPECT_EQ(orderClause({{"DocumentNumber", false}}), "order by DocumentNumber asc");
+    EXPECT_EQ(orderClause({{"DocumentNumber", true}, {"Total", false}}, {{"Total", "A.Total"}}),
+              "order by DocumentNumber desc, A.Total asc");
+    // a column outside the control never reaches the clause: the request is refused first
+    EXPECT_THROW(request(R"({"sort": [{"column": "Total; drop table x"}]})", {"Total"}), BadFetchRequest);
+}
+
+namespace {
+
+struct GridPage : Page {
+    explicit GridPage(PageContext& ctx) : Page(ctx) {
+        grid.onCellEdit([this](const std::string& key, const std::string& column, const std::string& value) {
+            if (value == "bad") throw UserError("Not a number");
+            edits.push_back(key + " " + column + " " + value);
+        });
+        grid.onColumnClick("OPEN", [this](const std::string& key) { opened = key; });
+        grid.onTotals([] { return std::vector<std::optional<std::string>>{"119.5"}; });
+        for (auto& r : peopleRows()) grid.addRow(r.key) = r;
+    }
+    DataGrid grid{this, "grid", peopleColumns()};
+    std::vector<std::string> edits;
+    std::string opened;
+};
+
+struct GridFixture : ::testing::Test {
+    std::unique_ptr<Application> app;
+    std::shared_ptr<Session> s;
+    void SetUp() override {
+        AppSettings st;
+        st.cacheRoot = std::filesystem::temp_directory_path() / ("web-grid-test-" + std::to_string(::getpid()));
+        app = std::make_unique<Application>(st);
+        s = app->createSession("k", {});
+        s->moveToPage(pageClass<GridPage>());
+    }
+    GridPage& page() { return dynamic_cast<GridPage&>(*s->activePage()); }
+    // The rows of one request, remembered as the data route remembers them.
+    FetchAnswer fetch(const std::string& body) {
+        auto r = request(body, page().grid.columns());
+        page().grid.checkRequest(r);
+        FetchAnswer a;
+        page().grid.fetch(r, a);
+        page().grid.remember(a);
+        return a;
+    }
+};
+
+}  // namespace
+
+TEST_F(GridFixture, SortAndFilterOnlyWhereTheColumnAllowsIt) {
+    EXPECT_THROW(fetch(R"({"sort": [{"column": "NOTE"}]})"), BadFetchRequest);
+    EXPECT_THROW(fetch(R"({"filter": {"AMOUNT": "1"}})"), BadFetchRequest);
+    EXPECT_THROW(fetch(R"({"sort": [{"column": "SECRET"}]})"), BadFetchRequest);
+    EXPECT_EQ(fetch(R"({"filter": {"NAME": "ann"}})").total, 2u);
+}
+
+TEST_F(GridFixture, MarkupCellsShowOnlyWhatCodeBuiltAsMarkup) {
+    auto& g = page().grid;
+    g.clearRows();
+    g.addRow("A").cell("NAME", "<b>x</b>").cell("NOTE", "<img src=x onerror=alert(1)>");
+    g.addRow("B").markup("NOTE", raw("<b>built</b>"));
+    auto a = fetch("{}");
+    ASSERT_EQ(a.rows.size(), 2u);
+    EXPECT_EQ(*a.rows[0].find("NOTE"), "&lt;img src=x onerror=alert(1)&gt;");
+    EXPECT_EQ(*a.rows[0].find("NAME"), "<b>x</b>");  // text columns are escaped by the browser's text cells
+    EXPECT_EQ(*a.rows[1].find("NOTE"), "<b>built</b>");
+    ASSERT_EQ(a.totals.size(), 1u);
+    EXPECT_EQ(a.totals[0].first, "AMOUNT");
+    EXPECT_EQ(a.totals[0].second, "119.5");
+}
+
+TEST_F(GridFixture, EditsClicksAndSelectionOnlyForKeysItSent) {
+    auto& p = page();
+    fetch(R"({"limit": 2})");  // K0 and K1 sent
+    p.grid.readValue("K1");
+    EXPECT_EQ(p.grid.selectedKey(), "K1");
+    p.grid.readValue("K4");  // never sent
+    EXPECT_EQ(p.grid.selectedKey(), "");
+
+    p.grid.handleEvent("click:OPEN", "K4");
+    EXPECT_EQ(p.opened, "");
+    p.grid.handleEvent("click:OPEN", "K0");
+    EXPECT_EQ(p.opened, "K0");
+
+    auto edit = [&](const std::string& key, const std::string& column, const std::string& value) {
+        p.grid.handleEvent("edit", nlohmann::json{{"key", key}, {"column", column}, {"value", value}}.dump());
+    };
+    edit("K0", "AMOUNT", "11");
+    edit("K4", "AMOUNT", "12");   // key not sent
+    edit("K0", "NAME", "Eve");    // column not editable
+    p.grid.handleEvent("edit", "not json");
+    EXPECT_EQ(p.edits, std::vector<std::string>{"K0 AMOUNT 11"});
+    EXPECT_EQ(*p.grid.rows()[0].find("AMOUNT"), "11");
+    EXPECT_THROW(edit("K1", "AMOUNT", "bad"), UserError);
+    EXPECT_EQ(*p.grid.rows()[1].find("AMOUNT"), "9.5");  // a refused edit changes nothing
+    EXPECT_TRUE(p.grid.refreshRequested());              // and the browser is given the rows again
+}
+
+namespace {
+struct CalendarPage : Page {
+    explicit CalendarPage(PageContext& ctx) : Page(ctx) {
+        cal.onEvents([this](const std::string& from, const std::string& to, std::vector<CalendarEvent>& out) {
+            range = from + "/" + to;
+            out.push_back({.key = "T1", .title = "Call", .start = "2026-03-05 10:00:00", .end = "2026-03-05 11:00:00"});
+            out.push_back({.key = "T2", .title = "Trip", .start = "2026-03-09", .allDay = true});
+        });
+        cal.onEventMove([this](const std::string& key, const std::string& start, const std::string& end) {
+            moves.push_back(key + " " + start + " " + end);
+            return key == "T1";
+        });
+    }
+    Calendar cal{this, "cal"};
+    std::string range;
+    std::vector<std::string> moves;
+};
+}  // namespace
+
+TEST_F(GridFixture, CalendarMovesAreTheServersToDecide) {
+    s->moveToPage(pageClass<CalendarPage>());
+    auto& p = dynamic_cast<CalendarPage&>(*s->activePage());
+    FetchAnswer a;
+    p.cal.fetch(request(R"({"from": "2026-02-23T00:00:00", "to": "2026-04-06T00:00:00"})", {}), a);
+    p.cal.remember(a);
+    EXPECT_EQ(p.range, "2026-02-23 00:00:00/2026-04-06 00:00:00");
+    ASSERT_EQ(a.rows.size(), 2u);
+    EXPECT_EQ(*a.rows[1].find("allDay"), "1");
+
+    auto move = [&](const std::string& key, const std::string& start) {
+        p.cal.clearRefresh();
+        p.cal.handleEvent("move", nlohmann::json{{"key", key}, {"start", start}, {"end", ""}}.dump());
+        return !p.cal.refreshRequested();  // a refused move redraws the calendar
+    };
+    EXPECT_TRUE(move("T1", "2026-03-12T09:30:00"));
+    EXPECT_FALSE(move("T2", "2026-03-13"));        // the page refuses
+    EXPECT_FALSE(move("T9", "2026-03-13"));        // a key it never sent
+    EXPECT_FALSE(move("T1", "2026-02-30"));        // no such day
+    EXPECT_FALSE(move("T1", "13/03/2026"));
+    EXPECT_EQ(p.moves, (std::vector<std::string>{"T1 2026-03-12 09:30:00 ", "T2 2026-03-13 "}));
+
+    // the view and day the user left are kept, an unreadable one is not taken
+    p.cal.readValue("week 2026-03-09");
+    EXPECT_EQ(p.cal.view(), Calendar::View::Week);
+    EXPECT_EQ(p.cal.date(), "2026-03-09");
+    p.cal.readValue("day 2026-99-99");
+    EXPECT_EQ(p.cal.date(), "2026-03-09");
+}

@@ -1,0 +1,90 @@
+/* Calendars (calendar.h) on FullCalendar: events come from the data route for the range shown. */
+(function () {
+  'use strict';
+  var libs = null;
+  function script(url) {
+    return new Promise(function (resolve, reject) {
+      var el = document.createElement('script');
+      el.src = url;
+      el.onload = resolve;
+      el.onerror = function () { reject(new Error('could not load ' + url)); };
+      document.head.appendChild(el);
+    });
+  }
+  function loadLibs() {
+    if (!libs) {
+      var css = document.createElement('link');
+      css.rel = 'stylesheet';
+      css.href = '/css/grid.css';
+      document.head.appendChild(css);
+      // in this order: the time grid builds on the day grid
+      libs = ['core', 'daygrid', 'timegrid', 'interaction'].reduce(function (done, p) {
+        return done.then(function () { return script('/lib/fullcalendar/' + p + '.min.js'); });
+      }, Promise.resolve());
+    }
+    return libs;
+  }
+
+  function two(n) { return (n < 10 ? '0' : '') + n; }
+  function day(d) { return d.getFullYear() + '-' + two(d.getMonth() + 1) + '-' + two(d.getDate()); }
+  function stamp(d) { return day(d) + 'T' + two(d.getHours()) + ':' + two(d.getMinutes()) + ':' + two(d.getSeconds()); }
+
+  var views = { month: 'dayGridMonth', week: 'timeGridWeek', day: 'timeGridDay' };
+  var names = { dayGridMonth: 'month', timeGridWeek: 'week', timeGridDay: 'day' };
+
+  function build(el) {
+    var cfg = JSON.parse(el.getAttribute('data-config'));
+    var name = el.id;
+    var hidden = el.querySelector('input[data-v]');
+    var state = (hidden.value || 'month').split(' ');
+    var events = cfg.events || [];
+    var cal = new FullCalendar.Calendar(el.querySelector('.web-calendar-body'), {
+      initialView: views[state[0]] || 'dayGridMonth',
+      initialDate: state[1] || undefined,
+      headerToolbar: { left: 'prev,next today', center: 'title', right: 'dayGridMonth,timeGridWeek,timeGridDay' },
+      height: cfg.height || 'auto',
+      firstDay: 1,
+      editable: !!cfg.editable,
+      eventDurationEditable: false,
+      events: function (info, success, failure) {
+        web.fetchData(name, { from: stamp(info.start), to: stamp(info.end), limit: 1000 }).then(function (a) {
+          if (!a) { failure(new Error('no events')); return; }
+          success(a.rows.map(function (r) {
+            var e = { id: r.key, title: r.cells.title, start: r.cells.start.replace(' ', 'T'), allDay: r.cells.allDay === '1' };
+            if (r.cells.end) e.end = r.cells.end.replace(' ', 'T');
+            if (r.cells.color) e.color = r.cells.color;
+            return e;
+          }));
+          el.setAttribute('data-ready', '1');
+        });
+      },
+      eventClick: function (info) {
+        info.jsEvent.preventDefault();
+        if (events.indexOf('click') >= 0) web.event(name, 'click', info.event.id);
+      },
+      eventDrop: function (info) {
+        var e = info.event;
+        var start = e.allDay ? day(e.start) : stamp(e.start);
+        var end = e.end ? (e.allDay ? day(e.end) : stamp(e.end)) : '';
+        web.event(name, 'move', JSON.stringify({ key: e.id, start: start, end: end }));
+      },
+      datesSet: function (info) {
+        hidden.value = (names[info.view.type] || 'month') + ' ' + day(cal.getDate());
+      }
+    });
+    el.webCalendar = cal;
+    cal.render();
+  }
+
+  function init(root) {
+    var list = Array.prototype.slice.call((root || document).querySelectorAll('[data-wc=calendar]'));
+    if (root && root.getAttribute && root.getAttribute('data-wc') === 'calendar') list.push(root);
+    list = list.filter(function (el) { return !el.webCalendar; });
+    if (!list.length) return;
+    loadLibs()
+      .then(function () { list.forEach(function (el) { if (!el.webCalendar && el.isConnected) build(el); }); })
+      .catch(function (e) { web.notify('The calendar could not be shown: ' + e.message, 'error'); });
+  }
+
+  (window.webControls = window.webControls || []).push(init);
+})();

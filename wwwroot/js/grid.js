@@ -1,0 +1,194 @@
+/* Data grids (data_grid.h) on Tabulator: rows come from the data route, one window at a time. */
+(function () {
+  'use strict';
+  var loaded = {};
+  function load(url) {
+    if (!loaded[url]) {
+      loaded[url] = new Promise(function (resolve, reject) {
+        var css = /\.css$/.test(url);
+        var el = document.createElement(css ? 'link' : 'script');
+        if (css) { el.rel = 'stylesheet'; el.href = url; } else { el.src = url; }
+        el.onload = resolve;
+        el.onerror = function () { reject(new Error('could not load ' + url)); };
+        document.head.appendChild(el);
+      });
+    }
+    return loaded[url];
+  }
+
+  function text(value) { return document.createTextNode(value === undefined || value === null ? '' : String(value)); }
+  function keyOf(row) { return row.getData().__key; }
+
+  function readCookie(name) {
+    var parts = document.cookie ? document.cookie.split('; ') : [];
+    for (var i = 0; i < parts.length; i++) {
+      var eq = parts[i].indexOf('=');
+      if (parts[i].slice(0, eq) === name) {
+        try { return JSON.parse(decodeURIComponent(parts[i].slice(eq + 1))); } catch (e) { return null; }
+      }
+    }
+    return null;
+  }
+
+  // The saved order, widths and hidden columns, applied only when they name exactly the grid's
+  // columns (a changed column set drops them).
+  function applyState(columns, saved) {
+    if (!Array.isArray(saved) || saved.length !== columns.length) return columns;
+    var byField = {};
+    columns.forEach(function (c) { byField[c.field] = c; });
+    var out = [];
+    for (var i = 0; i < saved.length; i++) {
+      var s = saved[i];
+      if (!s || typeof s.f !== 'string' || !byField.hasOwnProperty(s.f)) return columns;
+      var c = byField[s.f];
+      delete byField[s.f];
+      var w = parseInt(s.w, 10);
+      if (w >= 20 && w <= 3000) c.width = w;
+      if (s.v === 0) c.visible = false;
+      else if (s.v === 1) c.visible = true;
+      out.push(c);
+    }
+    return out;
+  }
+
+  function saveState(table, name) {
+    var state = table.getColumns().map(function (c) {
+      return { f: c.getField(), w: Math.round(c.getWidth()), v: c.isVisible() ? 1 : 0 };
+    });
+    document.cookie = name + '=' + encodeURIComponent(JSON.stringify(state)) + '; path=/; max-age=31536000; SameSite=Lax' +
+      (location.protocol === 'https:' ? '; Secure' : '');
+  }
+
+  function build(el) {
+    var cfg = JSON.parse(el.getAttribute('data-config'));
+    var name = el.id;
+    var hidden = el.querySelector('input[data-v]');
+    var events = cfg.events || [];
+    var totals = null;
+    var paged = cfg.paging === 'pages' || cfg.paging === 'scroll';
+
+    var columns = cfg.columns.map(function (c) {
+      var col = { field: c.field, title: c.title, headerSort: !!c.sortable, visible: !c.hidden };
+      if (c.width) col.width = c.width;
+      if (c.kind === 'number') col.hozAlign = 'right';
+      if (c.kind === 'markup') col.formatter = 'html';  // the server escapes what code did not build
+      else if (c.kind === 'link' || c.kind === 'button') {
+        col.formatter = function (cell) {
+          var b = document.createElement(c.kind === 'link' ? 'a' : 'button');
+          if (c.kind === 'link') b.href = '#';
+          else b.type = 'button';
+          b.className = 'web-grid-' + c.kind;
+          b.textContent = c.kind === 'link' ? String(cell.getValue() == null ? '' : cell.getValue()) : (c.caption || '');
+          return b;
+        };
+        col.cellClick = function (e, cell) {
+          e.preventDefault();
+          var row = cell.getRow();
+          row.getTable().deselectRow();
+          row.select();
+          if (events.indexOf('click:' + c.field) >= 0) web.event(name, 'click:' + c.field, keyOf(row));
+        };
+      } else {
+        col.formatter = function (cell) { return text(cell.getValue()); };
+      }
+      if (c.filterable) col.headerFilter = 'input';
+      if (c.editable) col.editor = 'input';
+      if (c.total) {
+        col.bottomCalc = function () {
+          var v = totals && totals[c.field];
+          return v === undefined || v === null ? '' : v;
+        };
+        col.bottomCalcFormatter = function (cell) { return text(cell.getValue()); };
+      }
+      return col;
+    });
+    if (cfg.cookie) columns = applyState(columns, readCookie(cfg.cookie));
+
+    var opts = {
+      columns: columns,
+      index: '__key',
+      layout: 'fitDataFill',
+      movableColumns: true,
+      selectableRows: 1,
+      sortMode: 'remote',
+      filterMode: 'remote',
+      ajaxURL: 'data',
+      ajaxRequestFunc: function (url, config, params) {
+        var request = { offset: 0, limit: 1000, sort: [], filter: {} };
+        if (params.page && params.size) {
+          request.offset = (params.page - 1) * params.size;
+          request.limit = params.size;
+        }
+        (params.sort || []).forEach(function (s) { request.sort.push({ column: s.field, dir: s.dir }); });
+        (params.filter || []).forEach(function (f) {
+          if (f.value !== '' && f.value !== null && f.value !== undefined) request.filter[f.field] = String(f.value);
+        });
+        return web.fetchData(name, request).then(function (a) {
+          if (!a) throw new Error('no rows');
+          totals = a.totals || null;
+          var data = a.rows.map(function (r) {
+            var row = {};
+            Object.keys(r.cells).forEach(function (k) { row[k] = r.cells[k]; });
+            row.__key = r.key;
+            return row;
+          });
+          el.setAttribute('data-total', String(a.total));
+          if (!paged) return data;
+          return { last_page: Math.max(1, Math.ceil(a.total / (params.size || 1))), data: data };
+        });
+      }
+    };
+    if (cfg.height) opts.height = cfg.height;
+    if (cfg.sort) opts.initialSort = [{ column: cfg.sort.column, dir: cfg.sort.dir }];
+    var sizes = cfg.pageSizes || [];
+    if (cfg.paging === 'pages') {
+      opts.pagination = true;
+      opts.paginationMode = 'remote';
+      opts.paginationSize = sizes[0] || 50;
+      if (sizes.length > 1) opts.paginationSizeSelector = sizes;
+    } else if (cfg.paging === 'scroll') {
+      opts.progressiveLoad = 'scroll';
+      opts.paginationSize = sizes[0] || 100;
+      if (!opts.height) opts.height = 400;
+    }
+
+    var table = new Tabulator(el.querySelector('.web-grid-table'), opts);
+    el.webTable = table;
+    if (!cfg.alternating) el.classList.add('web-grid-plain');
+    table.on('rowSelectionChanged', function (data) {
+      var key = data.length ? data[0].__key : '';
+      hidden.value = key;
+      if (key && events.indexOf('select') >= 0) web.event(name, 'select', key);
+    });
+    table.on('rowClick', function (e, row) {
+      if (events.indexOf('click') >= 0) web.event(name, 'click', keyOf(row));
+    });
+    table.on('rowDblClick', function (e, row) {
+      if (events.indexOf('dblclick') >= 0) web.event(name, 'dblclick', keyOf(row));
+    });
+    table.on('cellEdited', function (cell) {
+      var v = cell.getValue();
+      web.event(name, 'edit', JSON.stringify({
+        key: keyOf(cell.getRow()), column: cell.getField(), value: v === undefined || v === null ? '' : String(v)
+      }));
+    });
+    table.on('dataProcessed', function () { el.setAttribute('data-ready', '1'); });
+    if (cfg.cookie) {
+      ['columnResized', 'columnMoved', 'columnVisibilityChanged'].forEach(function (ev) {
+        table.on(ev, function () { saveState(table, cfg.cookie); });
+      });
+    }
+  }
+
+  function init(root) {
+    var list = Array.prototype.slice.call((root || document).querySelectorAll('[data-wc=grid]'));
+    if (root && root.getAttribute && root.getAttribute('data-wc') === 'grid') list.push(root);
+    list = list.filter(function (el) { return !el.webTable; });
+    if (!list.length) return;
+    Promise.all([load('/lib/tabulator/tabulator.min.css'), load('/css/grid.css'), load('/lib/tabulator/tabulator.min.js')])
+      .then(function () { list.forEach(function (el) { if (!el.webTable && el.isConnected) build(el); }); })
+      .catch(function (e) { web.notify('The grid could not be shown: ' + e.message, 'error'); });
+  }
+
+  (window.webControls = window.webControls || []).push(init);
+})();
