@@ -377,13 +377,13 @@ void FrontEnd::stop() {
     if (impl_->stopping.exchange(true)) return;
     Impl* impl = impl_.get();
     if (impl->ioThread.joinable()) {
-        std::promise<void> closed;
-        auto done = closed.get_future();
-        asio::post(impl->io, [impl, &closed] {
+        auto closed = std::make_shared<std::promise<void>>();
+        auto done = closed->get_future();
+        asio::post(impl->io, [impl, closed] {
             impl->closeAll();
-            closed.set_value();
+            closed->set_value();
         });
-        done.wait();
+        done.wait_for(std::chrono::seconds(5));  // the I/O thread runs it at once unless it is gone
     }
     impl->pool.reset();  // requests running finish; their answers go nowhere
     impl->io.stop();
