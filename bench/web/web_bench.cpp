@@ -182,6 +182,7 @@ int main(int argc, char** argv) {
     st.wwwroot = tmp / "www";
     st.templateDir = tmp / "templates";
     st.cacheRoot = tmp / "cache";
+    st.maxNewSessionsPerAddress = st.maxNewSessions = 100000;  // every session of the run comes from here
     web::Application app(st);
     app.setMainForm<ListPage>();
 

@@ -9,6 +9,10 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
+
+#include <sys/stat.h>
+#include <time.h>
 
 namespace {
 
@@ -20,6 +24,48 @@ std::atomic<std::shared_ptr<const WebSettings>>& slot() {
 std::mutex& writerLock() {
     static std::mutex m;
     return m;
+}
+
+// What identifies one version of the settings file without reading it.
+struct FileStamp {
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+    std::string path;
+    bool operator==(const FileStamp& o) const {
+        return exists == o.exists && device == o.device && inode == o.inode && size == o.size &&
+               modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec && path == o.path;
+    }
+};
+
+FileStamp stampOf(const std::string& fileName) {
+    FileStamp f;
+    f.path = fileName;
+    struct stat st {};
+    if (::stat(fileName.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        f.exists = true;
+        f.device = st.st_dev;
+        f.inode = st.st_ino;
+        f.size = st.st_size;
+        f.modified = st.st_mtim;
+    }
+    return f;
+}
+
+// A file changed in the last moments may change again within the same tick of the file system's
+// clock, unseen by its stamp: such a file is read every time until it has settled.
+bool settled(const FileStamp& f) {
+    if (!f.exists) return true;
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return now.tv_sec - f.modified.tv_sec > 2;
+}
+
+std::optional<FileStamp>& lastRead() {
+    static std::optional<FileStamp> stamp;  // guarded by writerLock()
+    return stamp;
 }
 
 bool blank(const std::string& s) { return Poco::trim(s).empty(); }
@@ -89,9 +135,12 @@ WebSettings ReadWebSettings(const std::string& fileName, WebSettings s) {
 }
 
 void LoadWebSettings(const std::string& fileName) {
+    const FileStamp stamp = stampOf(fileName);
     std::lock_guard lock(writerLock());
+    if (lastRead() && *lastRead() == stamp && settled(stamp)) return;  // unchanged since the last read
     auto next = std::make_shared<const WebSettings>(ReadWebSettings(fileName, *WebSettings::current()));
     WebSettings::publish(std::move(next));
+    lastRead() = stamp;
 }
 
 std::string GetFirebirdRootDir() { return {}; }

@@ -31,7 +31,8 @@ inline constexpr const char* kDefaultWebRedirect = "/";
 inline constexpr const char* kDefaultWebTheme = "/ui-themes/cupertino/jquery-ui.css";
 
 // Reads the file over the current settings and publishes the result. A missing file behaves as a
-// file without keys. Keys that are absent keep their values, except the port and the branding,
+// file without keys. A file unchanged since the last call (same inode, size and modification time)
+// is not read again and the current snapshot stays. Keys that are absent keep their values, except the port and the branding,
 // which return to their defaults.
 void LoadWebSettings(const std::string& fileName);
 

@@ -1,6 +1,9 @@
 #include "platform/web/application.h"
 
+#include <malloc.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include <Poco/Logger.h>
 
@@ -47,9 +50,55 @@ void Application::reportTransactionLeftOpen(const std::string& where) {
     if (onLeftOpen_) onLeftOpen_(where);
 }
 
+Application::Shard& Application::shardOf(const std::string& id) {
+    return shards_[std::hash<std::string>{}(id) % kShards];
+}
+
+void Application::admitNew(Session& s, const std::string& address) {
+    std::lock_guard lock(capMutex_);
+    if (newTotal_ >= settings_.maxNewSessions)
+        throw SessionLimitReached(
+            "The server has too many sessions waiting for a login. Please try again in a few minutes.");
+    auto it = newPerAddress_.find(address);
+    if (it != newPerAddress_.end() && it->second >= settings_.maxNewSessionsPerAddress)
+        throw SessionLimitReached(
+            "Too many sessions waiting for a login were opened from your address. Please log in with one "
+            "of them or try again in a few minutes.");
+    ++newPerAddress_[address];
+    ++newTotal_;
+    s.countedNew_ = true;
+    s.countedAddress_ = address;
+}
+
+void Application::releaseNew(Session& s) {
+    std::lock_guard lock(capMutex_);
+    if (!s.countedNew_) return;
+    s.countedNew_ = false;
+    auto it = newPerAddress_.find(s.countedAddress_);
+    if (it != newPerAddress_.end() && --it->second == 0) newPerAddress_.erase(it);
+    --newTotal_;
+}
+
+void Application::sessionLoggedIn(Session& s) {
+    s.hasLoggedIn_ = true;
+    releaseNew(s);
+}
+
+void Application::addBrowserKey(const std::string& key) {
+    std::lock_guard lock(keysMutex_);
+    ++browserKeys_[key];
+}
+
+void Application::removeBrowserKey(const std::string& key) {
+    std::lock_guard lock(keysMutex_);
+    auto it = browserKeys_.find(key);
+    if (it != browserKeys_.end() && --it->second == 0) browserKeys_.erase(it);
+}
+
 std::shared_ptr<Session> Application::createSession(const std::string& browserKey, const RequestInfo& info) {
     auto s = std::make_shared<Session>(*this, randomToken(20), browserKey);
-    {
+    admitNew(*s, info.remoteAddress);
+    try {
         std::lock_guard lock(s->requestMutex());
         s->beginRequest(info);
         if (onStart_) {
@@ -57,44 +106,61 @@ std::shared_ptr<Session> Application::createSession(const std::string& browserKe
             onStart_(*s);
         }
         s->endRequest();
+    } catch (...) {
+        releaseNew(*s);
+        throw;
     }
-    std::lock_guard lock(mutex_);
-    sessions_[s->id()] = s;
+    addBrowserKey(s->browserKey());
+    auto& shard = shardOf(s->id());
+    std::lock_guard lock(shard.mutex);
+    shard.sessions[s->id()] = s;
     return s;
 }
 
 std::shared_ptr<Session> Application::findSession(const std::string& id) {
-    std::lock_guard lock(mutex_);
-    auto it = sessions_.find(id);
-    return it == sessions_.end() ? nullptr : it->second;
+    auto& shard = shardOf(id);
+    std::lock_guard lock(shard.mutex);
+    auto it = shard.sessions.find(id);
+    return it == shard.sessions.end() ? nullptr : it->second;
 }
 
 bool Application::issuedBrowserKey(const std::string& key) const {
     if (key.empty()) return false;
-    std::lock_guard lock(mutex_);
-    for (const auto& [id, s] : sessions_)
-        if (sameSecret(key, s->browserKey())) return true;
-    return false;
+    std::lock_guard lock(keysMutex_);
+    return browserKeys_.count(key) > 0;
 }
 
 void Application::renewSession(Session& s) {
+    std::shared_ptr<Session> keep;
     {
-        std::lock_guard lock(mutex_);
-        auto it = sessions_.find(s.id_);
-        std::shared_ptr<Session> keep;
-        if (it != sessions_.end() && it->second.get() == &s) {
+        auto& old = shardOf(s.id_);
+        std::lock_guard lock(old.mutex);
+        auto it = old.sessions.find(s.id_);
+        if (it != old.sessions.end() && it->second.get() == &s) {
             keep = it->second;
-            sessions_.erase(it);
+            old.sessions.erase(it);
         }
-        s.id_ = randomToken(20);
+    }
+    const std::string oldKey = s.browserKey();
+    s.id_ = randomToken(20);
+    {
         std::lock_guard keyLock(s.keyMutex_);
         s.browserKey_ = randomToken(16);
-        if (keep) sessions_[s.id_] = std::move(keep);
     }
+    if (keep) {
+        removeBrowserKey(oldKey);
+        addBrowserKey(s.browserKey());
+        auto& fresh = shardOf(s.id_);
+        std::lock_guard lock(fresh.mutex);
+        fresh.sessions[s.id_] = std::move(keep);
+    }
+    sessionLoggedIn(s);
     if (s.cookies_) s.cookies_->set(settings_.browserCookie, s.browserKey(), CookieOptions{});
 }
 
 void Application::finish(const std::shared_ptr<Session>& s) {
+    releaseNew(*s);
+    removeBrowserKey(s->browserKey());
     std::lock_guard lock(s->requestMutex());
     s->end();
 }
@@ -102,50 +168,63 @@ void Application::finish(const std::shared_ptr<Session>& s) {
 void Application::endSession(const std::string& id) {
     std::shared_ptr<Session> s;
     {
-        std::lock_guard lock(mutex_);
-        auto it = sessions_.find(id);
-        if (it == sessions_.end()) return;
+        auto& shard = shardOf(id);
+        std::lock_guard lock(shard.mutex);
+        auto it = shard.sessions.find(id);
+        if (it == shard.sessions.end()) return;
         s = it->second;
-        sessions_.erase(it);
+        shard.sessions.erase(it);
     }
     finish(s);
 }
 
 std::size_t Application::sessionCount() const {
-    std::lock_guard lock(mutex_);
-    return sessions_.size();
+    std::size_t n = 0;
+    for (const auto& shard : shards_) {
+        std::lock_guard lock(shard.mutex);
+        n += shard.sessions.size();
+    }
+    return n;
 }
 
 std::size_t Application::expireIdle(std::chrono::steady_clock::time_point now) {
-    std::vector<std::shared_ptr<Session>> expired;
-    {
-        std::lock_guard lock(mutex_);
-        for (auto it = sessions_.begin(); it != sessions_.end();) {
-            auto& s = it->second;
-            if (now - s->lastAccess() > settings_.sessionTimeout && s->requestMutex().try_lock()) {
-                // Held: no request of the session can start on it now; re-check under the lock.
-                if (now - s->lastAccess() > settings_.sessionTimeout) {
+    const auto newTimeout = std::min(settings_.newSessionTimeout, settings_.sessionTimeout);
+    std::size_t count = 0;
+    for (auto& shard : shards_) {
+        std::vector<std::shared_ptr<Session>> expired;
+        {
+            std::lock_guard lock(shard.mutex);
+            for (auto it = shard.sessions.begin(); it != shard.sessions.end();) {
+                auto& s = it->second;
+                const auto idleLimit = [&] { return s->hasLoggedIn() ? settings_.sessionTimeout : newTimeout; };
+                if (now - s->lastAccess() > idleLimit() && s->requestMutex().try_lock()) {
+                    // Held: no request of the session can start on it now; re-check under the lock.
+                    if (now - s->lastAccess() > idleLimit()) {
+                        s->requestMutex().unlock();
+                        expired.push_back(s);
+                        it = shard.sessions.erase(it);
+                        continue;
+                    }
                     s->requestMutex().unlock();
-                    expired.push_back(s);
-                    it = sessions_.erase(it);
-                    continue;
                 }
-                s->requestMutex().unlock();
+                ++it;
             }
-            ++it;
         }
+        for (auto& s : expired) finish(s);
+        count += expired.size();
     }
-    for (auto& s : expired) finish(s);
-    return expired.size();
+    return count;
 }
 
 void Application::endAllSessions() {
-    std::map<std::string, std::shared_ptr<Session>> all;
-    {
-        std::lock_guard lock(mutex_);
-        all.swap(sessions_);
+    for (auto& shard : shards_) {
+        std::unordered_map<std::string, std::shared_ptr<Session>> all;
+        {
+            std::lock_guard lock(shard.mutex);
+            all.swap(shard.sessions);
+        }
+        for (auto& [id, s] : all) finish(s);
     }
-    for (auto& [id, s] : all) finish(s);
 }
 
 void Application::startExpiry() {
@@ -153,13 +232,15 @@ void Application::startExpiry() {
     stop_ = false;
     expiry_ = std::thread([this] {
         auto interval = std::clamp<std::chrono::milliseconds>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(settings_.sessionTimeout) / 4,
+            std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::min(settings_.sessionTimeout, settings_.newSessionTimeout)) / 4,
             std::chrono::milliseconds(100), std::chrono::milliseconds(5000));
         std::unique_lock lock(cvMutex_);
         while (!cv_.wait_for(lock, interval, [this] { return stop_; })) {
             lock.unlock();
             try {
-                expireIdle();
+                // Hand the memory of many ended sessions back to the system.
+                if (expireIdle() >= 64) malloc_trim(0);
             } catch (const std::exception& e) {
                 Poco::Logger::get("web").error(std::string("session expiry: ") + e.what());
             }

@@ -1,6 +1,7 @@
 #pragma once
 // The application as the web layer sees it: settings, the page registry (main form, login page),
 // session hooks and the sessions themselves with their idle time-out.
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -9,8 +10,10 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/web/html.h"
@@ -26,6 +29,11 @@ struct AppSettings {
     std::filesystem::path cacheRoot;                 // session cache folders (default: temp folder)
     std::vector<std::filesystem::path> appCacheDirs; // further folders files may be downloaded from
     std::chrono::seconds sessionTimeout{600};
+    // Sessions that never logged in: their own idle time-out (at most sessionTimeout) and how many
+    // may be open per client address and in all.
+    std::chrono::seconds newSessionTimeout{120};
+    std::size_t maxNewSessionsPerAddress = 200;
+    std::size_t maxNewSessions = 10000;
     std::string trustedProxy;                        // address whose X-Forwarded-For is believed
     std::string browserCookie = "websession_browser";
     Html headExtras;                                 // added to the head of every page (favicons)
@@ -33,6 +41,13 @@ struct AppSettings {
     std::vector<std::string> scripts = {"/lib/jquery/jquery.min.js", "/lib/jquery-ui/jquery-ui.min.js",
                                         "/js/listview.js", "/js/grid.js", "/js/calendar.js"};
     std::vector<std::string> styles = {"/css/web.css", "/css/listview.css"};
+};
+
+// Thrown by Application::createSession when a cap of sessions that never logged in is reached;
+// what() is the text for the user.
+class SessionLimitReached : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
 };
 
 // The theme style sheet URL: process-wide, may change while serving.
@@ -78,7 +93,8 @@ public:
     std::size_t transactionsLeftOpen() const { return leftOpen_; }
     void reportTransactionLeftOpen(const std::string& where);
 
-    // Sessions.
+    // Sessions. createSession throws SessionLimitReached when the client's address (info's) or
+    // the server has as many sessions that never logged in as it may.
     std::shared_ptr<Session> createSession(const std::string& browserKey, const RequestInfo& info);
     std::shared_ptr<Session> findSession(const std::string& id);
     // Whether a live session was given this browser key by the server.
@@ -87,7 +103,8 @@ public:
     void renewSession(Session& s);
     void endSession(const std::string& id);
     std::size_t sessionCount() const;
-    // Ends the sessions idle longer than the time-out; returns how many.
+    // Ends the sessions idle longer than their time-out (newSessionTimeout for those that never
+    // logged in); returns how many.
     std::size_t expireIdle(std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
     void endAllSessions();
 
@@ -97,9 +114,24 @@ public:
 
     // --- used by Session ---
     void runEndHook(Session& s);
+    // The session has logged in (renewed at login, or marked): it keeps the configured time-out
+    // and no longer counts against the caps of new sessions.
+    void sessionLoggedIn(Session& s);
 
 private:
+    // Sessions are spread over shards by id, each with its own lock: a look-up or an expiry pass
+    // never holds one lock over all of them.
+    struct Shard {
+        mutable std::mutex mutex;
+        std::unordered_map<std::string, std::shared_ptr<Session>> sessions;
+    };
+    static constexpr std::size_t kShards = 64;
+    Shard& shardOf(const std::string& id);
     void finish(const std::shared_ptr<Session>& s);
+    void admitNew(Session& s, const std::string& address);
+    void releaseNew(Session& s);
+    void addBrowserKey(const std::string& key);
+    void removeBrowserKey(const std::string& key);
 
     AppSettings settings_;
     std::atomic<int> httpsPort_{0};
@@ -109,8 +141,12 @@ private:
     std::function<void(Session&)> onStart_, onEnd_;
     std::function<void(const std::string&)> onLeftOpen_;
     std::atomic<std::size_t> leftOpen_{0};
-    mutable std::mutex mutex_;
-    std::map<std::string, std::shared_ptr<Session>> sessions_;
+    std::array<Shard, kShards> shards_;
+    mutable std::mutex keysMutex_;
+    std::unordered_map<std::string, std::size_t> browserKeys_;  // the keys of live sessions, counted
+    std::mutex capMutex_;
+    std::unordered_map<std::string, std::size_t> newPerAddress_;  // sessions never logged in, by address
+    std::size_t newTotal_ = 0;
     std::thread expiry_;
     std::condition_variable cv_;
     std::mutex cvMutex_;

@@ -9,11 +9,15 @@
 #include <Poco/Net/SocketAddress.h>
 #include <Poco/ThreadPool.h>
 
+#include <errno.h>
 #include <malloc.h>
+#include <sys/resource.h>
 
 #include <stdexcept>
 
 #include "platform/web/application.h"
+#include "platform/web/front_end.h"
+#include "platform/web/work_pool.h"
 #include "platform/web/request_handler.h"
 #include "platform/web/static_files.h"
 
@@ -32,6 +36,21 @@ private:
     StaticFiles& files_;
 };
 
+// Binds without SO_REUSEPORT: a second server on a busy port must fail, not share the port's
+// connections with the first one.
+void bindExclusive(Poco::Net::ServerSocket& sock, const Poco::Net::SocketAddress& address, const char* what) {
+    try {
+        sock.bind(address, true, false);
+        sock.listen(1024);
+    } catch (const Poco::Exception& e) {
+        if (e.code() == EADDRINUSE)
+            throw std::runtime_error(std::string(what) + " " + std::to_string(address.port()) + ": port " +
+                                     std::to_string(address.port()) + " is in use");
+        throw std::runtime_error(std::string("Cannot listen on ") + what + " " + std::to_string(address.port()) +
+                                 ": " + e.displayText());
+    }
+}
+
 void checkPort(int port, const char* what) {
     if (port < 0 || port > 65535)
         throw std::invalid_argument(std::string(what) + " " + std::to_string(port) +
@@ -43,16 +62,21 @@ struct HttpServer::Impl {
     Application& app;
     ServerConfig config;
     StaticFiles files;
-    Poco::ThreadPool pool;
-    std::unique_ptr<Poco::Net::HTTPServer> http, https;
+    Poco::ThreadPool pool;  // HTTPS connections
+    std::unique_ptr<FrontEnd> http;
+    std::unique_ptr<Poco::Net::HTTPServer> https;
     int httpPort = 0, tlsPort = 0;
 
     Impl(Application& a, ServerConfig c)
-        : app(a), config(std::move(c)), files(a.settings().wwwroot), pool(2, std::max(4, config.maxThreads)) {}
+        : app(a), config(std::move(c)), files(a.settings().wwwroot), pool(2, httpsThreads(config)) {}
+
+    static int httpsThreads(const ServerConfig& c) {
+        return std::max(4, c.maxThreads > 0 ? c.maxThreads : static_cast<int>(WorkPool::sizeForMachine()));
+    }
 
     Poco::Net::HTTPServerParams::Ptr params() const {
         Poco::Net::HTTPServerParams::Ptr p = new Poco::Net::HTTPServerParams;
-        p->setMaxThreads(std::max(4, config.maxThreads));
+        p->setMaxThreads(httpsThreads(config));
         p->setMaxQueued(1000);
         p->setKeepAlive(true);
         p->setMaxKeepAliveRequests(1000);
@@ -67,13 +91,11 @@ HttpServer::HttpServer(Application& app, ServerConfig config) : impl_(std::make_
     auto& c = impl_->config;
     checkPort(c.port, "HTTP port");
     checkPort(c.httpsPort, "HTTPS port");
-    try {
-        Poco::Net::ServerSocket sock(Poco::Net::SocketAddress(c.bindAddress, static_cast<Poco::UInt16>(c.port)));
+    {
+        Poco::Net::ServerSocket sock;
+        bindExclusive(sock, Poco::Net::SocketAddress(c.bindAddress, static_cast<Poco::UInt16>(c.port)), "HTTP port");
         impl_->httpPort = sock.address().port();
-        impl_->http = std::make_unique<Poco::Net::HTTPServer>(new Factory(app, impl_->files), impl_->pool, sock,
-                                                              impl_->params());
-    } catch (const Poco::Exception& e) {
-        throw std::runtime_error("Cannot listen on HTTP port " + std::to_string(c.port) + ": " + e.displayText());
+        impl_->http = std::make_unique<FrontEnd>(sock, new Factory(app, impl_->files), c);
     }
     if (c.httpsPort > 0) {
         try {
@@ -82,8 +104,9 @@ HttpServer::HttpServer(Application& app, ServerConfig config) : impl_(std::make_
                 Poco::Net::Context::VERIFY_NONE, 9, false, "HIGH:!aNULL:!MD5");
             ctx->disableProtocols(Poco::Net::Context::PROTO_SSLV2 | Poco::Net::Context::PROTO_SSLV3 |
                                   Poco::Net::Context::PROTO_TLSV1 | Poco::Net::Context::PROTO_TLSV1_1);
-            Poco::Net::SecureServerSocket sock(
-                Poco::Net::SocketAddress(c.bindAddress, static_cast<Poco::UInt16>(c.httpsPort)), 64, ctx);
+            Poco::Net::SecureServerSocket sock(ctx);
+            bindExclusive(sock, Poco::Net::SocketAddress(c.bindAddress, static_cast<Poco::UInt16>(c.httpsPort)),
+                          "HTTPS port");
             impl_->tlsPort = sock.address().port();
             app.setHttpsPort(impl_->tlsPort);
             impl_->https = std::make_unique<Poco::Net::HTTPServer>(new Factory(app, impl_->files), impl_->pool, sock,
@@ -102,13 +125,19 @@ void HttpServer::start() {
     // instead of handing it back to the system (and taking it again) on each request.
     mallopt(M_TRIM_THRESHOLD, 64 << 20);
     mallopt(M_MMAP_THRESHOLD, 16 << 20);
+    // Thousands of open connections need as many descriptors as the system allows the process.
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &files);
+    }
     impl_->app.startExpiry();
     impl_->http->start();
     if (impl_->https) impl_->https->start();
 }
 
 void HttpServer::stop() {
-    if (impl_->http) impl_->http->stopAll(true);
+    if (impl_->http) impl_->http->stop();
     if (impl_->https) impl_->https->stopAll(true);
     impl_->app.stopExpiry();
 }

@@ -65,6 +65,11 @@ void Session::moveToPage(PageClass cls) {
 
 void Session::renew() { app_.renewSession(*this); }
 
+void Session::setLoggedIn(bool v) {
+    loggedIn_ = v;
+    if (v) app_.sessionLoggedIn(*this);
+}
+
 void Session::terminate(std::string redirectUrl) { terminateUrl_ = std::move(redirectUrl); }
 
 Cookies& Session::cookies() {

@@ -57,7 +57,10 @@ public:
 
     // Login state that the central login guard checks (unless the application gives its own check).
     bool loggedIn() const { return loggedIn_; }
-    void setLoggedIn(bool v) { loggedIn_ = v; }
+    void setLoggedIn(bool v);
+    // Whether the session has logged in at some time (a renewal counts): it then keeps the
+    // configured idle time-out instead of the short one of new sessions.
+    bool hasLoggedIn() const { return hasLoggedIn_; }
     // Gives the session a new id and browser key (call at login): the old ones stop working at
     // once. Within a request the browser gets the new key's cookie with the answer.
     void renew();
@@ -132,6 +135,10 @@ private:
     std::mutex mutex_;
     mutable std::mutex keyMutex_;  // browserKey_ is read before the request mutex is taken
     std::atomic<std::chrono::steady_clock::rep> lastAccess_{0};
+    std::atomic<bool> hasLoggedIn_{false};
+    // Counted against the caps of new sessions, under the application's lock of them.
+    bool countedNew_ = false;
+    std::string countedAddress_;
 };
 
 // The session of the request being served on this thread; throws when there is none.

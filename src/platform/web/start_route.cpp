@@ -19,7 +19,13 @@ void startSession(RequestScope& scope) {
         key = randomToken(16);
         scope.cookies().set(cookieName, key, CookieOptions{});
     }
-    auto s = scope.app().createSession(key, scope.requestInfo());
+    std::shared_ptr<Session> s;
+    try {
+        s = scope.app().createSession(key, scope.requestInfo());
+    } catch (const SessionLimitReached& e) {
+        scope.response().plain(Poco::Net::HTTPResponse::HTTP_SERVICE_UNAVAILABLE, e.what());
+        return;
+    }
     scope.response().redirect("/_s/" + s->id() + "/");
 }
 

@@ -87,4 +87,39 @@ TEST_F(SettingsFile, ReReadWhileOthersReadGivesWholeSnapshots) {
     EXPECT_EQ(torn, 0);
 }
 
+TEST_F(SettingsFile, ReReadOnlyWhenTheFileChanged) {
+    const auto settle = [&] { fs::last_write_time(file, fs::file_time_type::clock::now() - std::chrono::hours(1)); };
+    write("[Tolvane_settings]\nBranding=Acme\n");
+    settle();
+    LoadWebSettings(file.string());
+    EXPECT_EQ(WebSettings::current()->WebBranding, "Acme");
+
+    // Unchanged: the snapshot stays, even one published by someone else meanwhile.
+    auto marked = std::make_shared<WebSettings>(*WebSettings::current());
+    marked->WebBranding = "not re-read";
+    WebSettings::publish(marked);
+    LoadWebSettings(file.string());
+    EXPECT_EQ(WebSettings::current()->WebBranding, "not re-read");
+
+    // Edited with the same size, just written: read again.
+    write("[Tolvane_settings]\nBranding=Bcme\n");
+    LoadWebSettings(file.string());
+    EXPECT_EQ(WebSettings::current()->WebBranding, "Bcme");
+
+    // The same size and time, but another file put in its place.
+    settle();
+    LoadWebSettings(file.string());
+    const fs::path other = dir / "new.ini";
+    std::ofstream(other) << "[Tolvane_settings]\nBranding=Ccme\n";
+    fs::last_write_time(other, fs::last_write_time(file));
+    fs::rename(other, file);
+    LoadWebSettings(file.string());
+    EXPECT_EQ(WebSettings::current()->WebBranding, "Ccme");
+
+    // Removed: the defaults of a file without keys.
+    fs::remove(file);
+    LoadWebSettings(file.string());
+    EXPECT_EQ(WebSettings::current()->WebBranding, "Qor Zorvik LLC");
+}
+
 }  // namespace

@@ -100,6 +100,26 @@ TEST_F(ServerFixture, PortsOutsideTheRangeAreRefusedClearly) {
     }
 }
 
+TEST_F(ServerFixture, ASecondServerOnABusyPortFailsAtOnce) {
+    Application app(settings());
+    ServerConfig cfg;
+    cfg.bindAddress = "127.0.0.1";
+    cfg.port = 0;
+    HttpServer first(app, cfg);
+    first.start();
+    cfg.port = first.port();
+    try {
+        HttpServer second(app, cfg);
+        FAIL() << "a second server bound the busy port";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("port " + std::to_string(cfg.port) + " is in use"), std::string::npos)
+            << e.what();
+    }
+    // The first server still answers every connection.
+    Poco::Net::HTTPClientSession http("127.0.0.1", static_cast<Poco::UInt16>(first.port()));
+    EXPECT_EQ(get(http, "/css/site.css").status, 200);
+}
+
 TEST_F(ServerFixture, HttpsServesBesidePlainHttpWithSecureCookies) {
     std::string cmd = "openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=localhost -days 2 -keyout " +
                       (dir / "key.pem").string() + " -out " + (dir / "cert.pem").string() + " >/dev/null 2>&1";

@@ -34,6 +34,7 @@ struct SessionFixture : ::testing::Test {
         AppSettings st;
         st.cacheRoot = dir;
         st.sessionTimeout = seconds(600);
+        st.newSessionTimeout = seconds(600);
         app = std::make_unique<Application>(st);
         app->setMainForm<LoginPage>();
         app->setLoginPage<LoginPage>();
@@ -74,6 +75,70 @@ TEST_F(SessionFixture, IdleSessionsEndWithTheirDataAndCacheFolder) {
 
     b->setLastAccess(now - seconds(599));
     EXPECT_EQ(app->expireIdle(now), 0u);
+}
+
+TEST_F(SessionFixture, SessionsThatNeverLoggedInExpireSoonerAndAreCapped) {
+    AppSettings st;
+    st.cacheRoot = dir / "capped";
+    st.sessionTimeout = seconds(600);
+    st.newSessionTimeout = seconds(120);
+    st.maxNewSessionsPerAddress = 2;
+    st.maxNewSessions = 3;
+    Application capped(st);
+    const auto from = [](const char* address) {
+        RequestInfo info;
+        info.remoteAddress = address;
+        return info;
+    };
+    auto a1 = capped.createSession("k", from("10.0.0.1"));
+    auto a2 = capped.createSession("k", from("10.0.0.1"));
+    try {
+        capped.createSession("k", from("10.0.0.1"));
+        FAIL() << "a third new session from one address";
+    } catch (const SessionLimitReached& e) {
+        EXPECT_NE(std::string(e.what()).find("your address"), std::string::npos) << e.what();
+    }
+    auto b1 = capped.createSession("k", from("10.0.0.2"));
+    try {
+        capped.createSession("k", from("10.0.0.3"));
+        FAIL() << "a new session beyond the total";
+    } catch (const SessionLimitReached& e) {
+        EXPECT_NE(std::string(e.what()).find("too many sessions"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(capped.sessionCount(), 3u);
+
+    // A login frees its place: the address may open another one.
+    a1->setLoggedIn(true);
+    auto a3 = capped.createSession("k", from("10.0.0.1"));
+    a2->renew();  // a login renews the session
+    auto a4 = capped.createSession("k", from("10.0.0.1"));
+    EXPECT_THROW(capped.createSession("k", from("10.0.0.1")), SessionLimitReached);
+
+    // Idle for three minutes: the new ones end, the logged-in ones keep the configured time-out.
+    const auto now = steady_clock::now();
+    for (auto* s : {&a1, &a2, &a3, &a4, &b1}) (*s)->setLastAccess(now - seconds(180));
+    EXPECT_EQ(capped.expireIdle(now), 3u);
+    EXPECT_TRUE(a3->ended() && a4->ended() && b1->ended());
+    EXPECT_NE(capped.findSession(a1->id()), nullptr);
+    EXPECT_NE(capped.findSession(a2->id()), nullptr);
+    // Their places are free again, and so is the total.
+    auto c1 = capped.createSession("k", from("10.0.0.1"));
+    auto c2 = capped.createSession("k", from("10.0.0.1"));
+    auto c3 = capped.createSession("k", from("10.0.0.3"));
+    EXPECT_EQ(capped.sessionCount(), 5u);
+    for (auto* s : {&a1, &a2}) (*s)->setLastAccess(now - seconds(601));
+    EXPECT_EQ(capped.expireIdle(now), 2u);
+}
+
+TEST_F(SessionFixture, ANewSessionNeverOutlivesTheConfiguredTimeOut) {
+    AppSettings st;
+    st.cacheRoot = dir / "short";
+    st.sessionTimeout = seconds(30);  // shorter than the time-out of new sessions
+    Application shortLived(st);
+    auto s = shortLived.createSession("k", {});
+    const auto now = steady_clock::now();
+    s->setLastAccess(now - seconds(31));
+    EXPECT_EQ(shortLived.expireIdle(now), 1u);
 }
 
 TEST_F(SessionFixture, SessionServingARequestIsNotExpired) {

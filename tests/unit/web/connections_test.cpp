@@ -1,0 +1,227 @@
+// The server's connection handling: kept-alive connections without a worker each, time limits
+// and caps for slow or greedy clients, and the answer when a cap of new sessions is reached.
+#include <unistd.h>
+#include <gtest/gtest.h>
+
+#include <Poco/Net/NetException.h>
+#include <Poco/Net/SocketAddress.h>
+#include <Poco/Net/StreamSocket.h>
+
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/web/application.h"
+#include "platform/web/http_server.h"
+
+using namespace web;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct Answer {
+    int status = 0;  // 0: the connection ended without an answer
+    std::string head, body;
+};
+
+// Reads one answer (headers, then a body of its Content-Length) from the socket.
+Answer readAnswer(Poco::Net::StreamSocket& s, std::string& pending) {
+    Answer a;
+    char buf[8192];
+    const auto fill = [&] {
+        try {
+            const int n = s.receiveBytes(buf, sizeof buf);
+            if (n <= 0) return false;
+            pending.append(buf, static_cast<std::size_t>(n));
+            return true;
+        } catch (const Poco::Exception&) {
+            return false;
+        }
+    };
+    std::size_t end;
+    while ((end = pending.find("\r\n\r\n")) == std::string::npos)
+        if (!fill()) return a;
+    a.head = pending.substr(0, end + 4);
+    pending.erase(0, end + 4);
+    a.status = std::stoi(a.head.substr(9, 3));
+    std::size_t length = 0;
+    if (auto at = a.head.find("Content-Length: "); at != std::string::npos) length = std::stoul(a.head.substr(at + 16));
+    while (pending.size() < length)
+        if (!fill()) return a;
+    a.body = pending.substr(0, length);
+    pending.erase(0, length);
+    return a;
+}
+
+// True when the server closed the connection (end of stream or reset) within the socket's time-out.
+bool closedByServer(Poco::Net::StreamSocket& s) {
+    char c;
+    try {
+        return s.receiveBytes(&c, 1) == 0;
+    } catch (const Poco::Net::ConnectionResetException&) {
+        return true;
+    } catch (const Poco::TimeoutException&) {
+        return false;
+    }
+}
+
+struct Connections : ::testing::Test {
+    std::filesystem::path dir = std::filesystem::temp_directory_path() / ("web-connections-" + std::to_string(::getpid()));
+    std::unique_ptr<Application> app;
+    std::unique_ptr<HttpServer> server;
+
+    void SetUp() override {
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir / "www");
+        std::ofstream(dir / "www" / "a.txt") << "static";
+    }
+    void TearDown() override {
+        server.reset();
+        app.reset();
+        std::filesystem::remove_all(dir);
+    }
+    void serve(ServerConfig cfg, AppSettings st = {}) {
+        st.wwwroot = dir / "www";
+        st.cacheRoot = dir / "cache";
+        app = std::make_unique<Application>(st);
+        cfg.bindAddress = "127.0.0.1";
+        cfg.port = 0;
+        server = std::make_unique<HttpServer>(*app, cfg);
+        server->start();
+    }
+    Poco::Net::StreamSocket connect() {
+        Poco::Net::StreamSocket s(Poco::Net::SocketAddress("127.0.0.1", static_cast<Poco::UInt16>(server->port())));
+        s.setReceiveTimeout(Poco::Timespan(10, 0));
+        return s;
+    }
+    static void send(Poco::Net::StreamSocket& s, const std::string& bytes) {
+        s.sendBytes(bytes.data(), static_cast<int>(bytes.size()));
+    }
+};
+
+const std::string kGet = "GET /a.txt HTTP/1.1\r\nHost: x\r\n\r\n";
+
+}  // namespace
+
+TEST_F(Connections, KeptAliveConnectionsHoldNoWorker) {
+    ServerConfig cfg;
+    cfg.maxThreads = 2;
+    serve(cfg);
+    // Far more open, kept-alive connections than workers, each served once and left idle.
+    std::vector<Poco::Net::StreamSocket> idle;
+    for (int i = 0; i < 40; ++i) {
+        idle.push_back(connect());
+        std::string pending;
+        send(idle.back(), kGet);
+        ASSERT_EQ(readAnswer(idle.back(), pending).status, 200) << "connection " << i;
+    }
+    // A new connection is still answered, and so is each idle one again.
+    auto fresh = connect();
+    std::string pending;
+    send(fresh, kGet);
+    EXPECT_EQ(readAnswer(fresh, pending).body, "static");
+    for (auto& s : idle) {
+        std::string more;
+        send(s, kGet);
+        EXPECT_EQ(readAnswer(s, more).status, 200);
+    }
+}
+
+TEST_F(Connections, PipelinedRequestsAreAnsweredInTurn) {
+    serve({});
+    auto s = connect();
+    send(s, kGet + "GET /missing.txt HTTP/1.1\r\nHost: x\r\n\r\n" + kGet);
+    std::string pending;
+    EXPECT_EQ(readAnswer(s, pending).status, 200);
+    EXPECT_EQ(readAnswer(s, pending).status, 404);
+    EXPECT_EQ(readAnswer(s, pending).body, "static");
+}
+
+TEST_F(Connections, SlowOrOversizedRequestsAreCutOff) {
+    ServerConfig cfg;
+    cfg.headerTimeout = 1s;
+    cfg.bodyTimeout = 1s;
+    cfg.maxHeaderBytes = 4096;
+    cfg.maxBodyBytes = 1000;
+    serve(cfg);
+
+    // Headers a byte at a time, never finished: the connection ends; others are served meanwhile.
+    auto slow = connect();
+    send(slow, "GET /a.txt HTTP/1.1\r\nHost");
+    auto other = connect();
+    std::string pending;
+    send(other, kGet);
+    EXPECT_EQ(readAnswer(other, pending).status, 200);
+    EXPECT_TRUE(closedByServer(slow));
+
+    // A body announced and not sent.
+    auto stalled = connect();
+    send(stalled, "POST /a.txt HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\nabc");
+    EXPECT_TRUE(closedByServer(stalled));
+
+    const struct {
+        std::string request;
+        int status;
+    } refused[] = {
+        {"GET /a.txt HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(5000, 'a') + "\r\n\r\n", 431},
+        {"POST /a.txt HTTP/1.1\r\nHost: x\r\nContent-Length: 1001\r\n\r\n", 413},
+        {"POST /a.txt HTTP/1.1\r\nHost: x\r\nContent-Length: -5\r\n\r\n", 400},
+        {"POST /a.txt HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", 411},
+        {"POST /a.txt HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\nContent-Length: 4\r\n\r\nabcd", 400},
+        {"NOT A REQUEST\r\n\r\n", 400},
+    };
+    for (const auto& c : refused) {
+        auto s = connect();
+        send(s, c.request);
+        std::string rest;
+        EXPECT_EQ(readAnswer(s, rest).status, c.status) << c.request.substr(0, 60);
+        EXPECT_TRUE(closedByServer(s)) << c.request.substr(0, 60);
+    }
+}
+
+TEST_F(Connections, ConnectionsPerAddressAreCapped) {
+    ServerConfig cfg;
+    cfg.maxConnectionsPerAddress = 3;
+    serve(cfg);
+    std::vector<Poco::Net::StreamSocket> open;
+    for (int i = 0; i < 3; ++i) {
+        open.push_back(connect());
+        std::string pending;
+        send(open.back(), kGet);
+        ASSERT_EQ(readAnswer(open.back(), pending).status, 200);
+    }
+    auto fourth = connect();
+    EXPECT_TRUE(closedByServer(fourth));
+    // A connection that ends gives its place back.
+    open.front().close();
+    open.erase(open.begin());
+    Answer a;
+    for (int attempt = 0; attempt < 50 && a.status == 0; ++attempt) {
+        auto again = connect();
+        std::string pending;
+        try {
+            send(again, kGet);
+            a = readAnswer(again, pending);
+        } catch (const Poco::Exception&) {
+        }
+        if (a.status == 0) std::this_thread::sleep_for(20ms);  // the close may not be seen yet
+    }
+    EXPECT_EQ(a.status, 200);
+}
+
+TEST_F(Connections, ACapOfNewSessionsIsAnsweredClearly) {
+    AppSettings st;
+    st.maxNewSessionsPerAddress = 1;
+    serve({}, st);
+    auto s = connect();
+    std::string pending;
+    send(s, "GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_EQ(readAnswer(s, pending).status, 303);
+    send(s, "GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+    const Answer refused = readAnswer(s, pending);
+    EXPECT_EQ(refused.status, 503);
+    EXPECT_NE(refused.body.find("your address"), std::string::npos) << refused.body;
+    EXPECT_EQ(app->sessionCount(), 1u);
+}
