@@ -31,8 +31,8 @@ struct AppSettings {
     Html headExtras;                                 // added to the head of every page (favicons)
     std::string jsUrl = "/js/runtime.js";
     std::vector<std::string> scripts = {"/lib/jquery/jquery.min.js", "/lib/jquery-ui/jquery-ui.min.js",
-                                        "/js/listview.js"};
-    std::vector<std::string> styles = {"/css/web.css", "/css/listview.css"};
+                                        "/js/listview.js", "/js/widgets.js"};
+    std::vector<std::string> styles = {"/css/web.css", "/css/listview.css", "/css/widgets.css"};
 };
 
 // The theme style sheet URL: process-wide, may change while serving.

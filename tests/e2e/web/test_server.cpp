@@ -19,6 +19,7 @@
 #include "platform/web/page.h"
 #include "platform/web/record_form.h"
 #include "unit/web/memory_source.h"
+#include "e2e/web/widget_pages.h"
 
 namespace {
 
@@ -131,6 +132,7 @@ public:
     web::Button btnwidgets{this, "btnwidgets", "Widgets", [this] { MoveToPage<WidgetPage>(); }};
     web::Button btnform{this, "btnform", "Form", [this] { MoveToPage<FormPage>(); }};
     web::Button btndata{this, "btndata", "Data list", [this] { MoveToPage<DataPage>(); }};
+    web::Button btncontrols{this, "btncontrols", "Controls", [this] { moveToPage(webtest::controlsDemoPage()); }};
     web::Button btninfo{this, "btninfo", "Info", [this] { MoveToPage<InfoPage>(); }, web::Button::Mode::Async};
     web::Button btnlogout{this, "btnlogout", "Logout", [this] {
                               session().setLoggedIn(false);
