@@ -1,6 +1,6 @@
 #pragma once
 // The PDF viewer of the desktop pages: a modal dialog "PDF Documents" with a viewer. A page that
-// shows a printed document points pdfview at the file and opens dlgpdf.
+// shows a printed document hands the file to pdfview (`pdfview.show(file)`) and opens dlgpdf.
 #include "corepages/pdf_viewer.h"
 #include "platform/web/containers.h"
 

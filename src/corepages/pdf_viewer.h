@@ -1,18 +1,8 @@
 #pragma once
-// A PDF viewer: shows the PDF file at a URL in the browser's own viewer (an inline frame).
-#include "platform/web/control.h"
+// The PDF viewer of the desktop pages: the layer's viewer, drawn in the page.
+#include "platform/web/pdf_viewer.h"
 
-#include <string>
-
-class TqorPdfViewer : public web::Control {
+class TqorPdfViewer : public web::PdfViewer {
 public:
-    TqorPdfViewer(web::Container* parent, std::string name) : web::Control(parent, std::move(name)) {}
-    // The address of the document (for example a one-time download address of the session's
-    // cache); empty shows nothing.
-    void setUrl(std::string url) { url_ = std::move(url); }
-    const std::string& url() const { return url_; }
-    web::Html renderControl() override;
-
-private:
-    std::string url_;
+    using web::PdfViewer::PdfViewer;
 };

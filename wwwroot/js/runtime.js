@@ -24,9 +24,19 @@
   function valueOf(el) {
     var kind = el.getAttribute('data-wc');
     if (el.type === 'checkbox') return el.checked ? '1' : '0';
-    if (kind === 'dialog') return ($ && $(el).data('ui-dialog')) ? ($(el).dialog('isOpen') ? '1' : '0') : el.getAttribute('data-open');
+    if (kind === 'dialog') return ($ && $(el).data('ui-dialog')) ? ($(el).dialog('isOpen') ? '1' : '0') + dialogGeometry(el) : el.getAttribute('data-open');
     if (kind === 'tabs') return ($ && $(el).data('ui-tabs')) ? String($(el).tabs('option', 'active')) : el.getAttribute('data-active');
     return el.value === undefined ? '' : el.value;
+  }
+
+  // ";top;left;width;height" of a dialog the user moved or resized (relative to the window).
+  function dialogGeometry(el) {
+    if (!el.webMoved) return '';
+    var o = $(el).dialog('widget').offset();
+    var width = $(el).dialog('option', 'width'), height = $(el).dialog('option', 'height');
+    if (typeof width !== 'number' || typeof height !== 'number') return '';  // "auto": nothing to keep
+    return ';' + [o.top - $(window).scrollTop(), o.left - $(window).scrollLeft(), width, height]
+      .map(function (n) { return Math.max(0, Math.round(n)); }).join(';');
   }
 
   function collect(params) {
@@ -89,23 +99,64 @@
     return post(c.base + 'event', params, lockName);
   }
 
+  // The chosen files of an upload control, one request each, one after the other, with their
+  // progress beside the control. Files above the size limit are refused here already.
   function upload(input) {
     var c = config();
     if (!input.files || !input.files.length) return;
     var name = input.getAttribute('data-upload');
     var max = parseInt(input.getAttribute('data-max') || '0', 10);
-    var file = input.files[0];
-    if (max > 0 && file.size > max) {
-      input.value = '';
-      message('The file is larger than the allowed ' + max + ' bytes.', 'error');
-      return;
-    }
-    var fd = new FormData();
-    collect(new URLSearchParams()).forEach(function (v, k) { fd.append(k, v); });
-    fd.append('file', file, file.name);
+    var files = Array.prototype.slice.call(input.files);
     input.value = '';
-    post(c.base + 'upload?t=' + encodeURIComponent(c.token) + '&c=' + encodeURIComponent(name), fd,
-      input.getAttribute('data-lock'));
+    var tooLarge = files.filter(function (f) { return max > 0 && f.size > max; });
+    if (tooLarge.length) {
+      message('The file is larger than the allowed ' + max + ' bytes: ' +
+        tooLarge.map(function (f) { return f.name; }).join(', '), 'error');
+    }
+    var url = c.base + 'upload?t=' + encodeURIComponent(c.token) + '&c=' + encodeURIComponent(name);
+    files.filter(function (f) { return tooLarge.indexOf(f) < 0; }).forEach(function (file) {
+      var bar = uploadProgress(input, file.name);
+      busy = busy.then(function () {
+        var lockName = input.getAttribute('data-lock');
+        if (lockName) lock(lockName, true);
+        var fd = new FormData();
+        collect(new URLSearchParams()).forEach(function (v, k) { fd.append(k, v); });
+        fd.append('file', file, file.name);
+        return new Promise(function (resolve) {
+          var xhr = new XMLHttpRequest();
+          xhr.open('POST', url);
+          xhr.responseType = 'json';
+          xhr.upload.onprogress = function (e) { if (e.lengthComputable) bar.set(e.loaded / e.total); };
+          xhr.onload = function () {
+            bar.remove();
+            if (xhr.status !== 200 || !xhr.response) notify('The request failed: HTTP ' + xhr.status, 'error');
+            else run(xhr.response.actions || []);
+            resolve();
+          };
+          xhr.onerror = function () { bar.remove(); notify('The upload of ' + file.name + ' failed.', 'error'); resolve(); };
+          xhr.send(fd);
+        }).finally(function () { if (lockName) lock(lockName, false); });
+      });
+    });
+  }
+
+  // A line "name [progress]" beside an upload control while its file is on the way.
+  function uploadProgress(input, fileName) {
+    var holder = input.parentNode;
+    var line = document.createElement('div');
+    line.className = 'web-upload-progress';
+    var label = document.createElement('span');
+    label.textContent = fileName;
+    var bar = document.createElement('progress');
+    bar.max = 1;
+    bar.value = 0;
+    line.appendChild(label);
+    line.appendChild(bar);
+    if (holder) holder.appendChild(line);
+    return {
+      set: function (v) { bar.value = v; line.setAttribute('data-progress', String(Math.round(v * 100))); },
+      remove: function () { line.remove(); }
+    };
   }
 
   // Rows for a control that fetches them after the page is drawn (POST .../data). Resolves to
@@ -185,14 +236,35 @@
     setTimeout(function () { n.remove(); }, 6000);
   }
 
-  function download(url) {
-    var a = document.createElement('a');
-    a.href = url;
-    a.setAttribute('download', '');
-    a.style.display = 'none';
-    document.body.appendChild(a);
-    a.click();
-    a.remove();
+  // A download: a dialog with the preparing text while the file comes, then the browser saves
+  // it; a download that is no longer there or fails says so on this page.
+  function download(a) {
+    var box = document.createElement('div');
+    box.className = 'web-download';
+    box.textContent = a.preparing || 'We are preparing your file, please wait...';
+    document.body.appendChild(box);
+    if ($ && $.fn.dialog) {
+      $(box).dialog({ modal: true, width: 420, title: a.title || 'Downloading...',
+        classes: { 'ui-dialog': 'web-download-dialog' } });
+    }
+    function done() {
+      if ($ && $(box).data('ui-dialog')) $(box).dialog('destroy');
+      box.remove();
+    }
+    fetch(a.url, { credentials: 'same-origin' })
+      .then(function (r) {
+        if (r.status === 404) return r.text().then(function (t) { throw { shown: t }; });
+        if (!r.ok) throw new Error('HTTP ' + r.status);
+        var disp = r.headers.get('Content-Disposition') || '';
+        var m = disp.match(/filename\*=UTF-8''([^;]+)/i);
+        var name = m ? decodeURIComponent(m[1]) : '';
+        return r.blob().then(function (b) { done(); window.webWidgets.saveBlob(b, name); });
+      })
+      .catch(function (e) {
+        done();
+        message(e && e.shown ? e.shown : (a.fail || 'There was a problem getting your file, please try again...'),
+          'error', a.title || 'Downloading...');
+      });
   }
 
   function teardown(root) {
@@ -263,7 +335,7 @@
         case 'notify': notify(a.text, a.kind); break;
         case 'navigate': window.location.href = a.url; return;
         case 'reload': window.location.reload(); return;
-        case 'download': download(a.url); break;
+        case 'download': download(a); break;
         case 'open': window.open(a.url, '_blank', 'noopener'); break;
         case 'dialogOpen': if ($) $(byId(a.id)).dialog('open'); break;
         case 'dialogClose': if ($) $(byId(a.id)).dialog('close'); break;
@@ -294,11 +366,24 @@
       if (el.getAttribute('data-width')) opts.width = parseInt(el.getAttribute('data-width'), 10);
       if (el.getAttribute('data-height')) opts.height = parseInt(el.getAttribute('data-height'), 10);
       if (el.getAttribute('data-closable') !== '1') opts.classes = { 'ui-dialog': 'web-no-close' };
+      if (el.getAttribute('data-top') !== null) {
+        el.webMoved = true;  // a place given by the server is sent back like a moved one
+        opts.position = { my: 'left top', of: window, collision: 'none',
+          at: 'left+' + el.getAttribute('data-left') + ' top+' + el.getAttribute('data-top') };
+      }
+      var moved = function () {
+        el.webMoved = true;
+        if ((el.getAttribute('data-ev') || '').indexOf('move') >= 0) event(name, 'move');
+      };
+      opts.dragStop = moved;
+      opts.resizeStop = moved;
       $(el).dialog(opts);
     } else if (kind === 'tabs' && $ && $.fn.tabs) {
       $(el).tabs({
         active: parseInt(el.getAttribute('data-active') || '0', 10),
-        activate: function () {
+        activate: function (e, ui) {
+          // A lazy tab page comes with its body once it is picked.
+          if (ui.newPanel && ui.newPanel.attr('data-lazy') === '1') event(name, 'load');
           if ((el.getAttribute('data-ev') || '').indexOf('change') >= 0) event(name, 'change');
         }
       });
@@ -340,6 +425,7 @@
     for (var i = 0; i < list.length; i++) initOne(list[i]);
     if (window.webListView) window.webListView(root);
     (window.webControls || []).forEach(function (f) { f(root); });  // controls of their own scripts
+    if (window.webWidgets) window.webWidgets(root);
   }
 
   document.addEventListener('click', function (e) {

@@ -13,6 +13,8 @@ std::string htmlToRtf(std::string_view html, const RtfOptions& options) {
     return writeRtf(readHtml(html), options);
 }
 
+std::string cleanHtml(std::string_view html) { return writeHtml(readHtml(html)); }
+
 std::string htmlToPlainText(std::string_view html) { return writePlainText(readHtml(html)); }
 
 }  // namespace text

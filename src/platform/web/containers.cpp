@@ -1,5 +1,6 @@
 #include "platform/web/containers.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "platform/web/page.h"
@@ -56,12 +57,38 @@ Html Dialog::renderControl() {
                         (open_ ? "1" : "0") + "\" data-closable=\"" + (closable_ ? "1" : "0") + "\" data-v=" + q(name());
     if (width_ > 0) extra += " data-width=\"" + std::to_string(width_) + "\"";
     if (height_ > 0) extra += " data-height=\"" + std::to_string(height_) + "\"";
+    if (top_ >= 0 && left_ >= 0)
+        extra += " data-top=\"" + std::to_string(top_) + "\" data-left=\"" + std::to_string(left_) + "\"";
+    if (moved_) extra += " data-ev=\"move\"";
     return raw(wrap("dialog", extra, renderInner()));
 }
 
 std::string Dialog::fingerprint() {
-    return Region::fingerprint() + "|" + title_ + "|" + std::to_string(width_) + "x" + std::to_string(height_) +
-           (modal_ ? "m" : "") + "#" + (open_ ? "1" : "0");
+    return Region::fingerprint() + "|" + title_ + "|" + std::to_string(width_) + "x" + std::to_string(height_) + "@" +
+           std::to_string(top_) + "," + std::to_string(left_) + (modal_ ? "m" : "") + "#" + (open_ ? "1" : "0");
+}
+
+void Dialog::readValue(const std::string& value) {
+    open_ = !value.empty() && value[0] == '1';
+    // ";top;left;width;height", all whole numbers not below zero (sizes above zero).
+    int parts[4];
+    const char* p = value.data() + std::min<std::size_t>(1, value.size());
+    const char* end = value.data() + value.size();
+    for (int& n : parts) {
+        if (p == end || *p != ';') return;
+        auto [next, ec] = std::from_chars(p + 1, end, n);
+        if (ec != std::errc() || n < 0 || n > 100000) return;
+        p = next;
+    }
+    if (p != end || parts[2] == 0 || parts[3] == 0) return;
+    top_ = parts[0];
+    left_ = parts[1];
+    width_ = parts[2];
+    height_ = parts[3];
+}
+
+void Dialog::handleEvent(const std::string& event, const std::string&) {
+    if (event == "move" && moved_) moved_();
 }
 
 void Dialog::emitChange(const std::string& before, const std::string& after, Actions& actions) {
@@ -76,11 +103,15 @@ void Dialog::emitChange(const std::string& before, const std::string& after, Act
 Html Tabs::renderControl() {
     std::string head = "<ul>";
     Html body;
+    int index = 0;
     for (Control* c : children()) {
         auto* tab = dynamic_cast<TabPage*>(c);
         if (!tab || !tab->visible()) continue;
         head += "<li><a href=\"#" + escapeAttr(tab->name()) + "\">" + escapeHtml(tab->title()) + "</a></li>";
-        body += tab->render();
+        if (index++ == active_) tab->setLoaded(true);
+        // A lazy page not shown yet: an empty body that the browser asks for when it is picked.
+        if (tab->loaded()) body += tab->render();
+        else body += raw("<div id=\"" + escapeAttr(tab->name()) + "\" data-lazy=\"1\"></div>");
     }
     head += "</ul>";
     std::string extra = " data-v=" + q(name()) + " data-active=\"" + std::to_string(active_) + "\"" +
@@ -88,20 +119,33 @@ Html Tabs::renderControl() {
     return raw(wrap("tabs", extra, raw(head) + body));
 }
 
-void Tabs::readValue(const std::string& value) {
-    int v = 0;
-    auto [p, ec] = std::from_chars(value.data(), value.data() + value.size(), v);
-    if (ec == std::errc() && v >= 0 && v < static_cast<int>(children().size())) active_ = v;
-}
 
 void Tabs::handleEvent(const std::string& event, const std::string&) {
     if (event == "change" && change_) change_();
+    if (event == "load") refresh();  // a lazy page was picked: draw it with its body
+}
+
+void Tabs::readValue(const std::string& value) {
+    int v = 0;
+    auto [p, ec] = std::from_chars(value.data(), value.data() + value.size(), v);
+    if (ec != std::errc() || v < 0) return;
+    // The position counts the tab pages shown; a lazy one picked now is shown from now on.
+    int index = 0;
+    for (Control* c : children()) {
+        auto* tab = dynamic_cast<TabPage*>(c);
+        if (!tab || !tab->visible()) continue;
+        if (index++ == v) {
+            active_ = v;
+            tab->setLoaded(true);
+        }
+    }
 }
 
 std::string Tabs::fingerprint() {
     std::string titles;
     for (Control* c : children())
-        if (auto* tab = dynamic_cast<TabPage*>(c)) titles += tab->title() + (tab->visible() ? "|" : "#");
+        if (auto* tab = dynamic_cast<TabPage*>(c))
+            titles += tab->title() + (tab->visible() ? "|" : "#") + (tab->loaded() ? "" : "~");
     return Region::fingerprint() + "|" + std::to_string(active_) + "|" + titles;
 }
 
@@ -117,6 +161,7 @@ Html LayoutPanel::renderControl() {
     std::string extra = std::string(" data-pos=\"") + pos + "\"";
     if (size_ > 0) extra += " data-size=\"" + std::to_string(size_) + "\"";
     if (closable_) extra += " data-closable=\"1\"";
+    if (resizable_ && pos_ != Position::Center) extra += " data-resizable=\"1\"";
     return raw(wrap("panel", extra, renderInner()));
 }
 

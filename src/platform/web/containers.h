@@ -62,30 +62,56 @@ public:
         height_ = height;
     }
     void setClosable(bool c) { closable_ = c; }
+    // Where the dialog stands on the page (pixels from the top left corner of the window); not
+    // set, it is centred.
+    void setPosition(int top, int left) {
+        top_ = top;
+        left_ = left;
+    }
+    struct Geometry {
+        int top = -1, left = -1, width = 0, height = 0;
+    };
+    // The position and size as the browser last showed them (after a move or resize the browser
+    // sends them with every request), or as set.
+    Geometry geometry() const { return {top_, left_, width_, height_}; }
+    // Runs after the user dragged or resized the dialog, with geometry() already the new one:
+    // the place to keep it (for example in cookies, read back when the page is created).
+    void onMoved(Handler h) { moved_ = std::move(h); }
 
     Html renderControl() override;
     std::string fingerprint() override;
     void emitChange(const std::string& before, const std::string& after, Actions& actions) override;
     bool takesValue() const override { return true; }  // the browser tells whether it closed it
     bool acceptsInput() const override { return true; }
-    void readValue(const std::string& value) override { open_ = value == "1"; }
+    // "1" or "0" (open), then optionally ";top;left;width;height".
+    void readValue(const std::string& value) override;
+    void handleEvent(const std::string& event, const std::string& arg) override;
 
 private:
     std::string title_;
     bool open_ = false, modal_ = true, closable_ = true;
-    int width_ = 0, height_ = 0;
+    int width_ = 0, height_ = 0, top_ = -1, left_ = -1;
+    Handler moved_;
 };
 
-// A tab page of Tabs.
+// A tab page of Tabs. A lazy tab page renders its body (and runs its onRender) only once it has
+// been the active tab; until then the browser asks for it when the user picks the tab.
 class TabPage : public Region {
 public:
     TabPage(Container* parent, std::string name, std::string title)
         : Region(parent, std::move(name)), title_(std::move(title)) {}
     const std::string& title() const { return title_; }
     void setTitle(std::string t) { title_ = std::move(t); }
+    void setLazy(bool lazy) { lazy_ = lazy; }
+    bool lazy() const { return lazy_; }
+    // True once the body has been rendered (always true for a page that is not lazy).
+    bool loaded() const { return !lazy_ || loaded_; }
+    void setLoaded(bool loaded) { loaded_ = loaded; }
+    bool hidesChildren() const override { return !loaded(); }
 
 private:
     std::string title_;
+    bool lazy_ = false, loaded_ = false;
 };
 
 class Tabs : public Region {
@@ -127,12 +153,15 @@ public:
     int size() const { return size_; }
     void setClosable(bool c) { closable_ = c; }
     bool closable() const { return closable_; }
+    // The user may drag the panel's edge to change its size (top and bottom panels); the size
+    // is kept in the browser beside the layout's state cookie.
+    void setResizable(bool r) { resizable_ = r; }
     Html renderControl() override;
 
 private:
     Position pos_;
     int size_;
-    bool closable_ = false;
+    bool closable_ = false, resizable_ = false;
 };
 
 }  // namespace web

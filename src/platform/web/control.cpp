@@ -21,7 +21,7 @@ bool Control::shown() const {
     for (const Container* c = parent_; c;) {
         auto* ctl = dynamic_cast<const Control*>(c);
         if (!ctl) break;  // the page
-        if (!ctl->visible_) return false;
+        if (!ctl->visible_ || ctl->hidesChildren()) return false;
         c = ctl->parent_;
     }
     return true;

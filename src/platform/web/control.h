@@ -81,6 +81,9 @@ public:
     virtual bool acceptsEvents() const { return enabled_ && shown(); }
     // Visible, and so is every container it sits in.
     bool shown() const;
+    // True while a container does not show its controls although it is visible itself (a lazy
+    // tab page before its first showing): they take no values and no events.
+    virtual bool hidesChildren() const { return false; }
 
     bool refreshRequested() const { return refresh_; }
     void clearRefresh() { refresh_ = false; }

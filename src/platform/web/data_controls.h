@@ -18,6 +18,8 @@
 #include "platform/web/controls.h"
 #include "platform/web/date_time.h"
 #include "platform/web/field_source.h"
+#include "platform/web/html_editor.h"
+#include "platform/web/number_controls.h"
 
 namespace web {
 
@@ -107,5 +109,7 @@ using DBMemo = Bound<Memo>;
 using DBCheckBox = Bound<CheckBox>;
 using DBComboBox = Bound<ComboBox>;
 using DBDatePicker = Bound<DatePicker>;  // the field's text is a date as "dd/mm/yyyy"
+using DBHtmlEditor = Bound<HtmlEditor>;  // the field holds rich text (RTF)
+using DBSpinEdit = Bound<SpinEdit>;      // the field holds the number as text
 
 }  // namespace web

@@ -23,6 +23,7 @@ Html FileUpload::renderControl() {
                     std::to_string(max_) + "\"";
     if (!accept_.empty()) s += " accept=" + q(accept_);
     if (lock_) s += " data-lock=" + q(lock_->name());
+    if (multiple_) s += " multiple";
     s += disabledAttr() + "></span>";
     return raw(s);
 }
@@ -32,7 +33,8 @@ FileDownload::FileDownload(Container* parent, std::string name) : Control(parent
 void FileDownload::download(const std::filesystem::path& file, const std::string& attachmentName,
                             const std::string& contentType) {
     std::string url = page().session().offerDownload(file, attachmentName, contentType);
-    page().pendingActions().add({{"op", "download"}, {"url", url}, {"fail", fail_}});
+    page().pendingActions().add(
+        {{"op", "download"}, {"url", url}, {"preparing", preparing_}, {"fail", fail_}, {"title", title_}});
 }
 
 void FileDownload::openLink(const std::string& url) {

@@ -1,5 +1,6 @@
 #pragma once
-// File upload (size limit, completion event) and file download (one-time URL).
+// File upload (size limit, one or several files, completion event per file) and file download
+// (one-time URL).
 #include <functional>
 #include <string>
 
@@ -16,6 +17,9 @@ public:
     void setMaxSize(std::uint64_t bytes) { max_ = bytes; }
     void setAccept(std::string accept) { accept_ = std::move(accept); }
     void setLockIndicator(LockIndicator* lock) { lock_ = lock; }
+    // Lets the user pick several files at once; each is sent on its own with its progress shown,
+    // and the handler runs once for each stored file.
+    void setMultiple(bool multiple) { multiple_ = multiple; }
 
     std::uint64_t maxSize() const override { return max_; }
     void uploaded(const UploadedFile& file) override;
@@ -26,6 +30,7 @@ private:
     UploadHandler done_;
     std::string accept_;
     LockIndicator* lock_ = nullptr;
+    bool multiple_ = false;
 };
 
 // Offers files for download. The file must lie in the session's cache folder or an

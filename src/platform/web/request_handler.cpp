@@ -39,6 +39,7 @@ void sessionRoute(RequestScope& scope, const std::string& route) {
     if (scope.isGet()) {
         if (route.empty()) return routes::page(scope);
         if (route.rfind("dl/", 0) == 0) return routes::download(scope, route.substr(3));
+        if (route.rfind("view/", 0) == 0) return routes::view(scope, route.substr(5));
     } else if (scope.isPost()) {
         if (route == "submit") return routes::submitOrEvent(scope, false);
         if (route == "event") return routes::submitOrEvent(scope, true);

@@ -8,6 +8,7 @@
 //   POST /_s/<id>/event                 an asynchronous event (JSON actions)
 //   POST /_s/<id>/upload?t=&c=          a file for an upload control
 //   GET  /_s/<id>/dl/<token>            a one-time download
+//   GET  /_s/<id>/view/<token>          a file shown inline while its page is active
 //   POST /_s/<id>/data?t=&c=            rows for a control that fetches them (JSON)
 namespace web {
 
@@ -22,6 +23,7 @@ void page(RequestScope& scope);
 void submitOrEvent(RequestScope& scope, bool async);
 void upload(RequestScope& scope);
 void download(RequestScope& scope, const std::string& token);
+void view(RequestScope& scope, const std::string& token);
 void data(RequestScope& scope);
 
 }  // namespace routes

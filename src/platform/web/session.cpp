@@ -86,8 +86,8 @@ std::filesystem::path Session::cacheDir() {
     return *cacheDir_;
 }
 
-std::string Session::offerDownload(const std::filesystem::path& file, const std::string& attachmentName,
-                                   const std::string& contentType) {
+Session::Download Session::checkedDownload(const std::filesystem::path& file, const std::string& name,
+                                           const std::string& contentType) const {
     std::error_code ec;
     auto canon = std::filesystem::weakly_canonical(file, ec);
     if (ec || !std::filesystem::is_regular_file(canon, ec))
@@ -95,9 +95,15 @@ std::string Session::offerDownload(const std::filesystem::path& file, const std:
     bool allowed = cacheDir_ && inside(canon, *cacheDir_);
     for (const auto& root : app_.settings().appCacheDirs) allowed = allowed || inside(canon, root);
     if (!allowed) throw std::invalid_argument("The file is outside the folders files may be downloaded from");
+    return Download{canon, name.empty() ? canon.filename().string() : name,
+                    contentType.empty() ? contentTypeFor(canon) : contentType};
+}
+
+std::string Session::offerDownload(const std::filesystem::path& file, const std::string& attachmentName,
+                                   const std::string& contentType) {
+    Download d = checkedDownload(file, attachmentName, contentType);
     std::string token = randomToken(16);
-    downloads_[token] = Download{canon, attachmentName.empty() ? canon.filename().string() : attachmentName,
-                                 contentType.empty() ? contentTypeFor(canon) : contentType};
+    downloads_[token] = std::move(d);
     return "/_s/" + id_ + "/dl/" + token;
 }
 
@@ -107,6 +113,24 @@ std::optional<Session::Download> Session::takeDownload(const std::string& token)
     Download d = std::move(it->second);
     downloads_.erase(it);
     return d;
+}
+
+std::string Session::offerView(const std::filesystem::path& file, const std::string& pageToken,
+                               const std::string& contentType) {
+    Download d = checkedDownload(file, {}, contentType);
+    // Views of pages that are gone are of no use any more.
+    std::erase_if(views_, [&](const auto& v) {
+        return v.second.pageToken != pageToken && (!active_ || v.second.pageToken != active_->token());
+    });
+    std::string token = randomToken(16);
+    views_[token] = View{std::move(d), pageToken};
+    return "/_s/" + id_ + "/view/" + token;
+}
+
+std::optional<Session::Download> Session::findView(const std::string& token) const {
+    auto it = views_.find(token);
+    if (it == views_.end() || !active_ || it->second.pageToken != active_->token()) return std::nullopt;
+    return it->second.file;
 }
 
 void Session::notifyNext(const std::string& text, MessageKind kind) {
@@ -160,6 +184,7 @@ void Session::end() {
     } catch (...) {
     }
     downloads_.clear();
+    views_.clear();
     if (cacheDir_) {
         std::error_code ec;
         std::filesystem::remove_all(*cacheDir_, ec);

@@ -90,6 +90,11 @@ public:
     // Throws std::invalid_argument for a file outside them or missing.
     std::string offerDownload(const std::filesystem::path& file, const std::string& attachmentName = {},
                               const std::string& contentType = {});
+    // A URL that serves file inline (for the page's own viewers) for as long as the page with
+    // pageToken is the session's active page: it works again after a reload, and stops working
+    // when the session moves to another page. Same folders and failures as offerDownload.
+    std::string offerView(const std::filesystem::path& file, const std::string& pageToken,
+                          const std::string& contentType = {});
     // A notice for the next page the session shows.
     void notifyNext(const std::string& text, MessageKind kind = MessageKind::Information);
 
@@ -114,6 +119,8 @@ public:
         std::string contentType;
     };
     std::optional<Download> takeDownload(const std::string& token);
+    // The file of a view URL, when the page that offered it is still the active page.
+    std::optional<Download> findView(const std::string& token) const;
 
 private:
     friend class Application;  // renews id_ and browserKey_ under its lock
@@ -131,6 +138,13 @@ private:
     Cookies* cookies_ = nullptr;
     std::optional<std::filesystem::path> cacheDir_;
     std::map<std::string, Download> downloads_;
+    struct View {
+        Download file;
+        std::string pageToken;
+    };
+    std::map<std::string, View> views_;
+    Download checkedDownload(const std::filesystem::path& file, const std::string& name,
+                             const std::string& contentType) const;
     Actions nextPage_;
     std::mutex mutex_;
     mutable std::mutex keyMutex_;  // browserKey_ is read before the request mutex is taken

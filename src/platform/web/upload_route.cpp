@@ -1,12 +1,14 @@
-// POST /_s/<id>/upload?t=<token>&c=<control>: one file for an upload control of the active
-// page, stored under a unique name in the session's cache folder, then the control's handler.
+// POST /_s/<id>/upload?t=<token>&c=<control>: files for an upload control of the active page,
+// each stored under a unique name in the session's cache folder, then the control's handler once
+// for each of them.
 #include <Poco/Net/HTMLForm.h>
 #include <Poco/Net/HTTPServerRequest.h>
 #include <Poco/Net/MessageHeader.h>
 #include <Poco/Net/NameValueCollection.h>
 #include <Poco/Net/PartHandler.h>
 
-#include <optional>
+#include <string>
+#include <vector>
 
 #include "platform/web/event_run.h"
 #include "platform/web/page.h"
@@ -19,7 +21,7 @@ namespace web::routes {
 
 namespace {
 
-// Writes the uploaded file part into the session's cache folder, refusing parts above the limit.
+// Writes each uploaded file part into the session's cache folder, refusing parts above the limit.
 class UploadPartHandler : public Poco::Net::PartHandler {
 public:
     UploadPartHandler(std::filesystem::path dir, std::uint64_t limit) : dir_(std::move(dir)), limit_(limit) {}
@@ -28,7 +30,7 @@ public:
         std::string params;
         Poco::Net::NameValueCollection nvc;
         Poco::Net::MessageHeader::splitParameters(disp, params, nvc);
-        if (!nvc.has("filename") || file_) {
+        if (!nvc.has("filename") || files_.size() + tooLarge_.size() >= kMaxFiles) {
             char buf[4096];
             while (stream.read(buf, sizeof buf) || stream.gcount() > 0) {}
             return;
@@ -36,13 +38,14 @@ public:
         try {
             UploadedFile f = storeUpload(stream, dir_, nvc.get("filename"), limit_);
             f.contentType = header.get("Content-Type", "application/octet-stream");
-            file_ = std::move(f);
+            files_.push_back(std::move(f));
         } catch (const UploadTooLarge&) {
-            tooLarge_ = true;
+            tooLarge_.push_back(baseName(nvc.get("filename")));
         }
     }
-    std::optional<UploadedFile> file_;
-    bool tooLarge_ = false;
+    static constexpr std::size_t kMaxFiles = 20;  // files taken from one request
+    std::vector<UploadedFile> files_;
+    std::vector<std::string> tooLarge_;
 
 private:
     std::filesystem::path dir_;
@@ -67,10 +70,15 @@ void upload(RequestScope& scope) {
     Actions actions = runEvent(
         scope, page,
         [&] {
-            if (parts.tooLarge_)
-                throw UserError("The file is larger than the allowed " + std::to_string(up->maxSize()) + " bytes.");
-            if (!parts.file_) throw UserError("No file was received.");
-            up->uploaded(*parts.file_);
+            // The handler runs once for each stored file; files refused for their size are named after.
+            for (const auto& f : parts.files_) up->uploaded(f);
+            if (!parts.tooLarge_.empty()) {
+                std::string names;
+                for (const auto& n : parts.tooLarge_) names += (names.empty() ? "" : ", ") + n;
+                throw UserError("The file is larger than the allowed " + std::to_string(up->maxSize()) +
+                                " bytes: " + names);
+            }
+            if (parts.files_.empty()) throw UserError("No file was received.");
         },
         true);
     answerEvent(scope, page, actions, true);

@@ -20,6 +20,7 @@
 #include "platform/web/record_form.h"
 #include "unit/web/memory_source.h"
 #include "grid_pages.h"
+#include "e2e/web/widget_pages.h"
 
 namespace {
 
@@ -133,6 +134,7 @@ public:
     web::Button btnform{this, "btnform", "Form", [this] { MoveToPage<FormPage>(); }};
     web::Button btndata{this, "btndata", "Data list", [this] { MoveToPage<DataPage>(); }};
     web::Button btngrids{this, "btngrids", "Grids", [this] { moveToPage(gridtest::gridPage()); }};
+    web::Button btncontrols{this, "btncontrols", "Controls", [this] { moveToPage(webtest::controlsDemoPage()); }};
     web::Button btninfo{this, "btninfo", "Info", [this] { MoveToPage<InfoPage>(); }, web::Button::Mode::Async};
     web::Button btnlogout{this, "btnlogout", "Logout", [this] {
                               session().setLoggedIn(false);

@@ -130,9 +130,10 @@ test('dialog, download and upload', async () => {
   await page.click('#btnclose');
   await page.waitForSelector('#lbldialog', { state: 'hidden' });
 
-  const [download] = await Promise.all([page.waitForEvent('download'), page.click('#btndownload')]);
+  const [download, response] = await Promise.all([page.waitForEvent('download'),
+    page.waitForResponse((r) => r.url().includes('/dl/')), page.click('#btndownload')]);
   assert.equal(download.suggestedFilename(), 'Quote Müller 1.pdf');
-  const url = download.url();
+  const url = response.url();
   const stream = await download.createReadStream();
   let body = '';
   for await (const chunk of stream) body += chunk;

@@ -102,13 +102,13 @@ TEST_F(DesktopFrames, SideMenuAndPdfDialogRender) {
     EXPECT_TRUE(has(html, "data-title=\"PDF Documents\""));
     EXPECT_TRUE(has(html, "data-modal=\"1\" data-open=\"0\""));
     EXPECT_TRUE(has(html, "data-width=\"1116\" data-height=\"730\""));
-    EXPECT_TRUE(has(html, "<iframe"));
+    EXPECT_TRUE(has(html, "data-wc=\"pdf\""));
 
     page.pdfFrame().pdfview.setUrl("/_s/x/dl/abc?\"><script>");
     page.pdfFrame().dlgpdf.open();
     const std::string shown = render(page);
     EXPECT_TRUE(has(shown, "data-open=\"1\""));
-    EXPECT_TRUE(has(shown, "src=\"/_s/x/dl/abc?&quot;&gt;&lt;script&gt;\""));
+    EXPECT_TRUE(has(shown, "data-src=\"/_s/x/dl/abc?&quot;&gt;&lt;script&gt;\""));
 }
 
 TEST_F(DesktopFrames, SideMenuMovesToRegisteredPagesAndNotifiesForMissingOnes) {

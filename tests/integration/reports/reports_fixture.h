@@ -12,6 +12,8 @@
 #include "support/testenv.h"
 #include "unit/report/pdf_tools.h"
 
+#include <nlohmann/json.hpp>
+
 #include <unistd.h>
 
 #include <filesystem>

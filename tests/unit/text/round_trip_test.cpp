@@ -69,3 +69,31 @@ TEST(RtfWriter, EmptyHtmlGivesAnEmptyDocument) {
 }
 
 }  // namespace
+
+// What a browser's editor sends is reduced to the markup the editors make.
+TEST(CleanHtml, KeepsFormattingAndDropsEverythingActive) {
+    struct Case {
+        const char* html;
+        const char* text;  // what a reader sees afterwards
+    };
+    const Case cases[] = {
+        {"<p>Hi <script>alert(1)</script>there</p>", "Hi there"},
+        {"<p onclick=\"steal()\" onmouseover=x>Hi</p>", "Hi"},
+        {"<img src=x onerror=\"steal()\"><p>pic</p>", "pic"},
+        {"<a href=\"javascript:steal()\">link</a>", "link"},
+        {"<iframe src=\"http://evil\"></iframe><style>p{}</style><p>ok</p>", "ok"},
+        {"<p>&lt;script&gt;</p>", "<script>"},
+        {"<svg onload=steal()></svg><p>x</p>", "x"},
+    };
+    for (const auto& c : cases) {
+        const std::string clean = text::cleanHtml(c.html);
+        for (const char* bad : {"script>", "onclick", "onerror", "onload", "onmouseover", "src", "href", "iframe", "style>", "svg", "steal"})
+            EXPECT_EQ(clean.find(bad), std::string::npos) << c.html << " -> " << clean << " has " << bad;
+        EXPECT_EQ(text::htmlToPlainText(clean), c.text) << clean;
+    }
+    const std::string kept = text::cleanHtml("<p><strong>b</strong> <em>i</em> <u>u</u> <span style=\"color:#ff0000\">r</span></p>");
+    EXPECT_NE(kept.find("<strong>b</strong>"), std::string::npos) << kept;
+    EXPECT_NE(kept.find("<em>i</em>"), std::string::npos) << kept;
+    EXPECT_NE(kept.find("<u>u</u>"), std::string::npos) << kept;
+    EXPECT_NE(kept.find("color"), std::string::npos) << kept;
+}

@@ -5,7 +5,9 @@
 #include "platform/web/application.h"
 #include "platform/web/choice.h"
 #include "platform/web/click_grid.h"
+#include "platform/web/containers.h"
 #include "platform/web/controls.h"
+#include "platform/web/menus.h"
 #include "platform/web/data_controls.h"
 #include "unit/web/memory_source.h"
 
@@ -132,4 +134,78 @@ TEST_F(ControlsFixture, LookupComboShowsDisplayAndStoresKey) {
     EXPECT_NE(html.find("<option value=\"1\" selected>Bob</option>"), std::string::npos);
     actionby.readValue("0");
     EXPECT_EQ(task.rows[0]["USERID"], "7");
+}
+
+namespace {
+struct SmallControlsPage : Page {
+    explicit SmallControlsPage(PageContext& ctx) : Page(ctx) {}
+    Dialog dlg{this, "dlg", "Moving"};
+    SpinEdit spin{this, "spin", 0, 100};
+    SpinEdit money{this, "money", -10, 10, 2};
+    MenuBar menu{this, "menu"};
+    std::vector<std::string> ran;
+};
+}  // namespace
+
+TEST_F(ControlsFixture, DialogTakesOnlyAWholeGeometryFromTheBrowser) {
+    s->moveToPage(pageClass<SmallControlsPage>());
+    auto& p = dynamic_cast<SmallControlsPage&>(*s->activePage());
+    p.dlg.setPosition(10, 20);
+    p.dlg.setSize(300, 200);
+    p.dlg.readValue("1;50;60;400;250");
+    auto g = p.dlg.geometry();
+    EXPECT_TRUE(p.dlg.isOpen());
+    EXPECT_EQ((std::vector<int>{g.top, g.left, g.width, g.height}), (std::vector<int>{50, 60, 400, 250}));
+    for (const char* bad : {"1;1;2;3", "1;1;2;3;4;5", "1;-1;2;3;4", "1;a;2;3;4", "1;1;2;0;4", "1;1;2;3;999999999",
+                            "0;;;;", "1;1;2;3;4x"}) {
+        p.dlg.readValue(bad);
+        g = p.dlg.geometry();
+        EXPECT_EQ((std::vector<int>{g.top, g.left, g.width, g.height}), (std::vector<int>{50, 60, 400, 250})) << bad;
+    }
+    p.dlg.readValue("0");
+    EXPECT_FALSE(p.dlg.isOpen());
+    const std::string html = p.dlg.render().str();
+    EXPECT_NE(html.find("data-top=\"50\" data-left=\"60\""), std::string::npos) << html;
+}
+
+TEST_F(ControlsFixture, SpinEditKeepsNumbersWithinItsBounds) {
+    s->moveToPage(pageClass<SmallControlsPage>());
+    auto& p = dynamic_cast<SmallControlsPage&>(*s->activePage());
+    struct Case {
+        SpinEdit* spin;
+        const char* typed;
+        const char* kept;
+    };
+    const Case cases[] = {
+        {&p.spin, "42", "42"},       {&p.spin, "250", "100"},  {&p.spin, "-5", "0"},
+        {&p.spin, "12.7", "12"},     {&p.spin, "abc", "12"},   {&p.spin, "1e400", "12"},
+        {&p.spin, "", ""},           {&p.money, "3.14159", "3.14"}, {&p.money, "-20", "-10.00"},
+        {&p.money, " 2 ", "2.00"},
+    };
+    for (const auto& c : cases) {
+        c.spin->readValue(c.typed);
+        EXPECT_EQ(c.spin->text(), c.kept) << c.typed;
+    }
+    p.spin.setValue(120);
+    EXPECT_EQ(p.spin.value(), 100.0);
+    const std::string html = p.money.render().str();
+    EXPECT_NE(html.find("type=\"number\" min=\"-10.00\" max=\"10.00\" step=\"0.01\""), std::string::npos) << html;
+}
+
+TEST_F(ControlsFixture, MenuRunsOnlyEnabledItemsItHas) {
+    s->moveToPage(pageClass<SmallControlsPage>());
+    auto& p = dynamic_cast<SmallControlsPage&>(*s->activePage());
+    auto& file = p.menu.add("File <&>");                                    // 0
+    file.add("Open", [&] { p.ran.push_back("open"); });                     // 1
+    auto& off = file.add("Off", [&] { p.ran.push_back("off"); });           // 2
+    off.setEnabled(false);
+    auto& sub = p.menu.add("Tools");                                        // 3
+    sub.add("Deep", [&] { p.ran.push_back("deep"); });                      // 4
+    sub.setEnabled(false);
+    for (const char* arg : {"1", "2", "4", "0", "5", "-1", "1x", ""}) p.menu.handleEvent("click", arg);
+    EXPECT_EQ(p.ran, (std::vector<std::string>{"open"}));
+    const std::string html = p.menu.render().str();
+    EXPECT_NE(html.find("File &lt;&amp;&gt;"), std::string::npos) << html;
+    EXPECT_NE(html.find("data-item=\"1\""), std::string::npos) << html;
+    EXPECT_EQ(html.find("data-item=\"2\""), std::string::npos) << html;
 }

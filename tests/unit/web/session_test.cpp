@@ -193,3 +193,25 @@ TEST_F(SessionFixture, DownloadsOnlyFromCacheFoldersAndOnce) {
     EXPECT_THROW(s->offerDownload(s->cacheDir() / ".." / "outside.txt"), std::invalid_argument);
     EXPECT_THROW(s->offerDownload(s->cacheDir() / "missing.pdf"), std::invalid_argument);
 }
+
+TEST_F(SessionFixture, ViewsServeTheirPageOnlyWhileItIsActive) {
+    auto s = app->createSession("k", {});
+    s->moveToPage(pageClass<MenuPage>());
+    auto file = s->cacheDir() / "invoice.pdf";
+    std::ofstream(file) << "%PDF";
+    const std::string pageToken = s->activePage()->token();
+    std::string url = s->offerView(file, pageToken);
+    ASSERT_NE(url.find("/view/"), std::string::npos);
+    std::string token = url.substr(url.rfind('/') + 1);
+    for (int i = 0; i < 2; ++i) {  // not used up by being served
+        auto v = s->findView(token);
+        ASSERT_TRUE(v);
+        EXPECT_EQ(v->contentType, "application/pdf");
+    }
+    EXPECT_FALSE(s->findView("forged"));
+    EXPECT_FALSE(s->takeDownload(token));  // a view is no download
+    EXPECT_THROW(s->offerView(dir / ".." / "etc-passwd", pageToken), std::invalid_argument);
+
+    s->moveToPage(pageClass<LoginPage>());
+    EXPECT_FALSE(s->findView(token));
+}
