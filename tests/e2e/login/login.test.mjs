@@ -3,74 +3,23 @@
 // company list of "tolvane.dat" with the "CRMCompany" cookie.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn, execFileSync } from 'node:child_process';
-import { createRequire } from 'node:module';
 import fs from 'node:fs';
-import net from 'node:net';
 import path from 'node:path';
-
-const src = process.env.CRM_SOURCE_DIR;
-const state = process.env.CRM_STATE_DIR || path.join(src, '.state');
-const require = createRequire(path.join(src, 'web', 'package.json'));
-const { chromium } = require('playwright-core');
+import { demoDatabase, demoPasswords, installation, launchBrowser, startCrmServer, sysdba } from '../support/e2e.mjs';
 
 let browser, server, base, home, db1, db2, pw;
 
-function fbEnv() {
-  const env = {};
-  for (const line of execFileSync(path.join(src, 'scripts/firebird.sh'), ['env'], { encoding: 'utf8' }).split('\n')) {
-    const m = line.match(/^(\w+)=(.*)$/);
-    if (m) env[m[1]] = m[2];
-  }
-  return env;
-}
-
-function sysdba(db, sql) {
-  const fb = fbEnv();
-  execFileSync('isql-fb', ['-q', '-bail', `${fb.CRM_FB_HOST}/${fb.CRM_FB_PORT}:${db}`], {
-    input: sql + '\nCOMMIT;\n',
-    env: { ...process.env, ISC_USER: 'SYSDBA', ISC_PASSWORD: fs.readFileSync(fb.CRM_FB_PASSWORD_FILE, 'utf8').trim() },
-  });
-}
-
-function freePort() {
-  return new Promise((resolve) => {
-    const s = net.createServer();
-    s.listen(0, '127.0.0.1', () => { const p = s.address().port; s.close(() => resolve(p)); });
-  });
-}
-
 before(async () => {
-  const dbdir = path.join(state, 'firebird', 'db');
-  db1 = path.join(dbdir, 'e2e_login_one.fdb');
-  db2 = path.join(dbdir, 'e2e_login_two.fdb');
-  for (const db of [db1, db2]) execFileSync(path.join(src, 'db/crm/create.sh'), ['--demo', db], { stdio: 'pipe' });
-  pw = Object.fromEntries(fs.readFileSync(path.join(state, 'demo-users.txt'), 'utf8').trim().split('\n')
-    .map((l) => [l.slice(0, l.indexOf('=')), l.slice(l.indexOf('=') + 1)]));
+  db1 = demoDatabase('e2e_login_one.fdb');
+  db2 = demoDatabase('e2e_login_two.fdb');
+  pw = demoPasswords();
   // Company one lacks service1's row; company two lacks admin's: a login tells the companies apart.
   sysdba(db1, "DELETE FROM USERDETAILS WHERE CRMID = 'service1';");
   sysdba(db2, "DELETE FROM USERDETAILS WHERE CRMID = 'admin';");
 
-  home = fs.mkdtempSync(path.join(state, 'e2e-login-'));
-  fs.symlinkSync(path.join(src, 'Templates'), path.join(home, 'Templates'));
-  fs.symlinkSync(path.join(src, 'wwwroot'), path.join(home, 'wwwroot'));
-  const fb = fbEnv();
-  const port = await freePort();
-  fs.writeFileSync(path.join(home, 'tolvane.ini'),
-    `[Tolvane_settings]\nServer_Address=${fb.CRM_FB_HOST}/${fb.CRM_FB_PORT}\nFirebird_Database=${db1}\n` +
-    `Web_PortNo=${port}\nBranding=Test & <Branding>\n`);
-  server = spawn(process.env.TOLVANE_SERVER, [], { env: { ...process.env, TOLVANE_HOME: home }, stdio: ['ignore', 'pipe', 'inherit'] });
-  base = await new Promise((resolve, reject) => {
-    let out = '';
-    server.stdout.on('data', (d) => { out += d; const m = out.match(/serving (http:\/\/[\d.]+:\d+)\//); if (m) resolve(m[1]); });
-    server.on('exit', (code) => reject(new Error(`server ended with ${code}`)));
-    setTimeout(() => reject(new Error('server did not start')), 15000);
-  });
-  browser = await chromium.launch({
-    executablePath: '/usr/bin/chromium',
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking',
-      '--disable-component-update', '--no-first-run'],
-  });
+  home = await installation('e2e-login-', db1, 'Branding=Test & <Branding>\n');
+  ({ proc: server, base } = await startCrmServer(home));
+  browser = await launchBrowser();
 });
 
 after(async () => {

@@ -1,34 +1,13 @@
 // Browser tests of the layer's larger controls on the controls demo page of web_test_server.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import { createRequire } from 'node:module';
-import path from 'node:path';
-
-const src = process.env.CRM_SOURCE_DIR;
-const require = createRequire(path.join(src, 'web', 'package.json'));
-const { chromium } = require('playwright-core');
+import { launchBrowser, startWebTestServer } from '../support/e2e.mjs';
 
 let server, browser, base;
 
 before(async () => {
-  base = await new Promise((resolve, reject) => {
-    server = spawn(process.env.WEB_TEST_SERVER, ['--port', '0', '--wwwroot', path.join(src, 'wwwroot'),
-      '--templates', path.join(src, 'tests/e2e/web/templates')], { stdio: ['ignore', 'pipe', 'inherit'] });
-    let out = '';
-    server.stdout.on('data', (d) => {
-      out += d;
-      const m = out.match(/LISTENING (\d+)/);
-      if (m) resolve(`http://127.0.0.1:${m[1]}`);
-    });
-    server.on('exit', (code) => reject(new Error(`test server ended with ${code}`)));
-    setTimeout(() => reject(new Error('test server did not start')), 10000);
-  });
-  browser = await chromium.launch({
-    executablePath: '/usr/bin/chromium',
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking',
-      '--disable-component-update', '--no-first-run'],
-  });
+  ({ proc: server, base } = await startWebTestServer());
+  browser = await launchBrowser();
 });
 
 after(async () => {

@@ -1,32 +1,15 @@
 // Browser tests of the web layer against the test pages of web_test_server.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import { createRequire } from 'node:module';
-import path from 'node:path';
-
-const src = process.env.CRM_SOURCE_DIR;
-const serverBin = process.env.WEB_TEST_SERVER;
-const require = createRequire(path.join(src, 'web', 'package.json'));
-const { chromium } = require('playwright-core');
+import { launchBrowser, startWebTestServer } from '../support/e2e.mjs';
 
 const servers = [];
 let browser;
 
-function startServer(extra = []) {
-  return new Promise((resolve, reject) => {
-    const proc = spawn(serverBin, ['--port', '0', '--wwwroot', path.join(src, 'wwwroot'),
-      '--templates', path.join(src, 'tests/e2e/web/templates'), ...extra], { stdio: ['ignore', 'pipe', 'inherit'] });
-    servers.push(proc);
-    let out = '';
-    proc.stdout.on('data', (d) => {
-      out += d;
-      const m = out.match(/LISTENING (\d+)/);
-      if (m) resolve(`http://127.0.0.1:${m[1]}`);
-    });
-    proc.on('exit', (code) => reject(new Error(`test server ended with ${code}`)));
-    setTimeout(() => reject(new Error('test server did not start')), 10000);
-  });
+async function startServer(extra = []) {
+  const { proc, base: url } = await startWebTestServer(extra);
+  servers.push(proc);
+  return url;
 }
 
 let base, shortBase;
@@ -34,11 +17,7 @@ let base, shortBase;
 before(async () => {
   base = await startServer();
   shortBase = await startServer(['--timeout', '2']);
-  browser = await chromium.launch({
-    executablePath: '/usr/bin/chromium',
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking',
-      '--disable-component-update', '--no-first-run'],
-  });
+  browser = await launchBrowser();
 });
 
 after(async () => {

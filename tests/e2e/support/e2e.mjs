@@ -1,0 +1,101 @@
+// What the browser suites share: headless Chromium, the web layer's test server, and the CRM
+// server on a demo installation of its own (Firebird database, settings, demo logins).
+import { spawn, execFileSync } from 'node:child_process';
+import { createRequire } from 'node:module';
+import fs from 'node:fs';
+import net from 'node:net';
+import path from 'node:path';
+
+export const src = process.env.CRM_SOURCE_DIR;
+export const state = process.env.CRM_STATE_DIR || path.join(src, '.state');
+const require = createRequire(path.join(src, 'web', 'package.json'));
+const { chromium } = require('playwright-core');
+
+export function launchBrowser() {
+  return chromium.launch({
+    executablePath: '/usr/bin/chromium',
+    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking',
+      '--disable-component-update', '--no-first-run'],
+  });
+}
+
+// Starts a process and resolves to the address its standard output announces (pattern's group 1).
+function startAnnounced(bin, args, options, pattern, toUrl, what, waitMs) {
+  return new Promise((resolve, reject) => {
+    const proc = spawn(bin, args, { ...options, stdio: ['ignore', 'pipe', 'inherit'] });
+    let out = '';
+    proc.stdout.on('data', (d) => {
+      out += d;
+      const m = out.match(pattern);
+      if (m) resolve({ proc, base: toUrl(m[1]) });
+    });
+    proc.on('exit', (code) => reject(new Error(`${what} ended with ${code}`)));
+    setTimeout(() => reject(new Error(`${what} did not start`)), waitMs);
+  });
+}
+
+// The web layer's test server (tests/e2e/web), on a free port: { proc, base }.
+export function startWebTestServer(extra = []) {
+  return startAnnounced(process.env.WEB_TEST_SERVER,
+    ['--port', '0', '--wwwroot', path.join(src, 'wwwroot'), '--templates', path.join(src, 'tests/e2e/web/templates'),
+      ...extra], {}, /LISTENING (\d+)/, (port) => `http://127.0.0.1:${port}`, 'test server', 10000);
+}
+
+// The CRM server of an installation folder (TOLVANE_HOME): { proc, base }.
+export function startCrmServer(home) {
+  return startAnnounced(process.env.TOLVANE_SERVER, [], { env: { ...process.env, TOLVANE_HOME: home } },
+    /serving (http:\/\/[\d.]+:\d+)\//, (url) => url, 'server', 15000);
+}
+
+// The private Firebird server's settings (scripts/firebird.sh env).
+export function fbEnv() {
+  const env = {};
+  for (const line of execFileSync(path.join(src, 'scripts/firebird.sh'), ['env'], { encoding: 'utf8' }).split('\n')) {
+    const m = line.match(/^(\w+)=(.*)$/);
+    if (m) env[m[1]] = m[2];
+  }
+  return env;
+}
+
+// Runs statements on a database as SYSDBA, then commits.
+export function sysdba(db, sql) {
+  const fb = fbEnv();
+  execFileSync('isql-fb', ['-q', '-bail', `${fb.CRM_FB_HOST}/${fb.CRM_FB_PORT}:${db}`], {
+    input: sql + '\nCOMMIT;\n',
+    env: { ...process.env, ISC_USER: 'SYSDBA', ISC_PASSWORD: fs.readFileSync(fb.CRM_FB_PASSWORD_FILE, 'utf8').trim() },
+  });
+}
+
+export function freePort() {
+  return new Promise((resolve) => {
+    const s = net.createServer();
+    s.listen(0, '127.0.0.1', () => { const p = s.address().port; s.close(() => resolve(p)); });
+  });
+}
+
+// A fresh demo CRM database under the state folder.
+export function demoDatabase(name) {
+  const db = path.join(state, 'firebird', 'db', name);
+  execFileSync(path.join(src, 'db/crm/create.sh'), ['--demo', db], { stdio: 'pipe' });
+  return db;
+}
+
+// The demo logins: user name -> password.
+export function demoPasswords() {
+  return Object.fromEntries(fs.readFileSync(path.join(state, 'demo-users.txt'), 'utf8').trim().split('\n')
+    .map((l) => [l.slice(0, l.indexOf('=')), l.slice(l.indexOf('=') + 1)]));
+}
+
+// An installation folder: the checkout's templates and files, and tolvane.ini for database db
+// on a free port with the extra settings lines given.
+export async function installation(prefix, db, extraSettings = '') {
+  const home = fs.mkdtempSync(path.join(state, prefix));
+  fs.symlinkSync(path.join(src, 'Templates'), path.join(home, 'Templates'));
+  fs.symlinkSync(path.join(src, 'wwwroot'), path.join(home, 'wwwroot'));
+  const fb = fbEnv();
+  const port = await freePort();
+  fs.writeFileSync(path.join(home, 'tolvane.ini'),
+    `[Tolvane_settings]\nServer_Address=${fb.CRM_FB_HOST}/${fb.CRM_FB_PORT}\nFirebird_Database=${db}\n` +
+    `Web_PortNo=${port}\n${extraSettings}`);
+  return home;
+}
