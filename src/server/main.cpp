@@ -1,6 +1,10 @@
 // Program entry: the switches INSTALL, UNINSTALL and SILENT manage the systemd service; otherwise
 // the server runs in the foreground (under systemd as a service, or in a terminal, where "GUI"
 // adds a live line with the number of sessions) until SIGINT or SIGTERM.
+#include "accountpages/customer_list_page.h"
+#include "accountpages/inventory_list_page.h"
+#include "accountpages/prospect_list_page.h"
+#include "accountpages/supplier_list_page.h"
 #include "corepages/login_page.h"
 #include "corepages/main_menu.h"
 #include "platform/os/log_text.h"
@@ -84,6 +88,10 @@ int serve(bool gui) {
     // The pages that menus reach by name; a name not registered here shows "not available yet".
     app.pages().add<Tweblogin>();
     app.pages().add<Ttolvmain>();
+    app.pages().add<TcrmCustomers>();
+    app.pages().add<TcrmSupplier>();
+    app.pages().add<TcrmProspects>();
+    app.pages().add<Tcrminventory>();
     app.setLoginCheck([](web::Session& s) { return s.hasData() && s.data<TIWUserSession>().Loggedin; });
     app.onSessionStart([](web::Session& s) {
         auto data = std::make_unique<TIWUserSession>();
