@@ -1,6 +1,6 @@
 # Helpers for the project's own targets: warnings, libraries, executables and tests.
 
-set(CRM_WARNINGS -Wall -Wextra -Werror -Wno-missing-field-initializers)
+set(CRM_WARNINGS -Wall -Wextra -Wshadow -Werror -Wno-missing-field-initializers)
 
 # crm_library(NAME platform_web SOURCES ... LIBS ...)
 # A static library of one layer; its headers are included as "platform/web/x.h" etc.

@@ -30,7 +30,7 @@ fi
 if [[ ! -f build/build.ninja ]]; then
   cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
-if ! cmake --build build -- -j"$(nproc)" >build/last-build.log 2>&1; then
+if ! cmake --build build -- -j"${CRM_BUILD_JOBS:-$(nproc)}" >build/last-build.log 2>&1; then
   grep -vE '^\[[0-9]+/[0-9]+\] ' build/last-build.log | tail -200
   echo "setup: the build failed (full log: build/last-build.log)" >&2
   exit 1

@@ -2,6 +2,8 @@
 
 #include "library/accounting_lookups.h"
 #include "library/crm_lookups.h"
+#include "library/sql_text.h"
+#include "platform/data/query.h"
 #include "platform/data/value.h"
 #include "session/connection_helpers.h"
 #include "session/user_session.h"
@@ -13,9 +15,21 @@ namespace {
 namespace sql {
 constexpr const char* accountListed =
     "SELECT ACCOUNTNO FROM ACTVALID WHERE ACTTYPE = :ACTTYPE  AND ACCOUNTNO = :ACCOUNTNO AND USERID = :USERID ROWS 1 ";
+constexpr const char* accountsListed = "SELECT ACCOUNTNO FROM ACTVALID WHERE ACTTYPE = :ACTTYPE AND USERID = :USERID";
 }  // namespace sql
 
 Poco::Logger& log() { return Poco::Logger::get("library"); }
+
+// "Code" or "T.Code", each part checked as a column name.
+std::string checkedCodeColumn(const std::string& column) {
+    const auto dot = column.find('.');
+    if (dot == std::string::npos) return CheckedColumnName(column);
+    CheckedColumnName(column.substr(0, dot));
+    CheckedColumnName(column.substr(dot + 1));
+    return column;
+}
+
+std::string hiddenName(size_t i) { return "ACCESS_" + std::to_string(i + 1); }
 
 }  // namespace
 
@@ -63,5 +77,77 @@ bool CustomerAccess::Shows(const std::string& customerCode) {
         if (!salesCode_) salesCode_ = GetUserDetail(UserSession().CRMUser, "SALESCODE");
         return IsCustomerOfSalesman(*salesCode_, customerCode);
     default: return false;
+    }
+}
+
+AccessCondition AccessCondition::HiddenFromUser(int accountType) {
+    auto& s = UserSession();
+    AccessCondition c(Kind::NotIn);
+    try {
+        OpenCRMConnection();
+        data::Query q{s.qorcrm, sql::accountsListed, s.TransDefault};
+        q.param("ACTTYPE", accountType).param("USERID", s.UserID);
+        for (q.open(); !q.eof(); q.next()) c.hidden_.push_back(q.field(0).asString());
+    } catch (const std::exception& e) {
+        log().error("accounts of type " + std::to_string(accountType) + " hidden from " + s.UserID +
+                    " cannot be read, none is shown: " + e.what());
+        return AccessCondition(Kind::None);
+    }
+    if (c.hidden_.empty()) c.kind_ = Kind::All;
+    return c;
+}
+
+AccessCondition AccessCondition::Customers(const CustomerAccess& access) {
+    switch (access.mode()) {
+    case 0: return AccessCondition(Kind::All);
+    case 1: return HiddenFromUser(kAccountCustomer);
+    case 2: {
+        AccessCondition c(Kind::OfSalesman);
+        c.value_ = GetUserDetail(UserSession().CRMUser, "SALESCODE");
+        return c;
+    }
+    default: return AccessCondition(Kind::None);
+    }
+}
+
+AccessCondition AccessCondition::Suppliers() { return HiddenFromUser(kAccountSupplier); }
+
+AccessCondition AccessCondition::Prospects() {
+    AccessCondition c(Kind::NotInActValid);
+    c.value_ = UserSession().UserID;
+    c.accountType_ = kAccountProspect;
+    return c;
+}
+
+std::string AccessCondition::sql(const std::string& codeColumn) const {
+    const std::string column = checkedCodeColumn(codeColumn);
+    switch (kind_) {
+    case Kind::All: return "1 = 1";
+    case Kind::None: return "1 = 0";
+    case Kind::NotIn: {
+        std::string list;
+        for (size_t i = 0; i < hidden_.size(); ++i) list += (i ? ", :" : ":") + hiddenName(i);
+        return column + " NOT IN (" + list + ")";
+    }
+    case Kind::OfSalesman:
+        return column + " IN (SELECT ACCESS_D.CustomerCode FROM DeliveryAddresses ACCESS_D"
+                        " WHERE ACCESS_D.SalesmanCode = :ACCESS_SALESCODE)";
+    case Kind::NotInActValid:
+        return "NOT EXISTS (SELECT 1 FROM ACTVALID ACCESS_V WHERE ACCESS_V.ACTTYPE = " +
+               std::to_string(accountType_) + " AND ACCESS_V.ACCOUNTNO = " + column +
+               " AND ACCESS_V.USERID = :ACCESS_USERID)";
+    }
+    return "1 = 0";
+}
+
+void AccessCondition::bind(data::Query& q) const {
+    switch (kind_) {
+    case Kind::All:
+    case Kind::None: return;
+    case Kind::NotIn:
+        for (size_t i = 0; i < hidden_.size(); ++i) q.param(hiddenName(i), hidden_[i]);
+        return;
+    case Kind::OfSalesman: q.param("ACCESS_SALESCODE", value_); return;
+    case Kind::NotInActValid: q.param("ACCESS_USERID", value_); return;
     }
 }

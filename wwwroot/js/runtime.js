@@ -108,6 +108,47 @@
       input.getAttribute('data-lock'));
   }
 
+  // Rows for a control that fetches them after the page is drawn (POST .../data). Resolves to
+  // the answer {offset, total, rows}, or to null when there is nothing to show: the answer is
+  // stale (a newer request of the same control was sent meanwhile, whichever answer arrives
+  // first), the server sent the browser elsewhere, or the request failed (then a notice says so).
+  var fetchSeq = {};
+  function fetchData(control, request) {
+    var c = config();
+    var seq = (fetchSeq[control] || 0) + 1;
+    fetchSeq[control] = seq;
+    var current = function () { return fetchSeq[control] === seq; };
+    var url = c.base + 'data?t=' + encodeURIComponent(c.token) + '&c=' + encodeURIComponent(control);
+    return fetch(url, {
+      method: 'POST', credentials: 'same-origin',
+      headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(request || {})
+    })
+      .then(function (r) {
+        if (!r.ok) return r.text().then(function (t) { throw new Error(t || ('HTTP ' + r.status)); });
+        return r.json();
+      })
+      .then(function (j) {
+        if (!current()) return null;
+        if (j.actions) { run(j.actions); return null; }
+        if (j.error) { notify(j.error, 'error'); return null; }
+        return j;
+      })
+      .catch(function (e) {
+        if (current()) notify('The request failed: ' + e.message, 'error');
+        return null;
+      });
+  }
+
+  // fn once the calls have paused for ms (250 by default): filtering while the user types.
+  function debounce(fn, ms) {
+    var timer = null;
+    return function () {
+      var self = this, args = arguments;
+      clearTimeout(timer);
+      timer = setTimeout(function () { timer = null; fn.apply(self, args); }, ms === undefined ? 250 : ms);
+    };
+  }
+
   function message(html, kind, title, isHtml) {
     var box = document.createElement('div');
     box.className = 'web-message web-message-' + (kind || 'info');
@@ -334,7 +375,10 @@
     return false;
   };
 
-  window.web = { submit: submit, event: event, run: run, message: message, notify: notify };
+  window.web = {
+    submit: submit, event: event, run: run, message: message, notify: notify,
+    fetchData: fetchData, debounce: debounce
+  };
 
   document.addEventListener('DOMContentLoaded', function () {
     init(document);

@@ -250,7 +250,7 @@ struct Slot {
 
 class FbStatement final : public Statement {
 public:
-    FbStatement(FbConnection& c, IStatement* stmt, Transaction* tra) : conn_(c), stmt_(stmt), owner_(tra) {
+    FbStatement(FbConnection& connection, IStatement* stmt, Transaction* tra) : conn_(connection), stmt_(stmt), owner_(tra) {
         ThrowStatusWrapper st(conn_.status());
         const unsigned type = stmt_->getType(&st);
         cursorKind_ = (type == isc_info_sql_stmt_select || type == isc_info_sql_stmt_select_for_upd);

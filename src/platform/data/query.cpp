@@ -424,9 +424,9 @@ void Query::releaseStatements() {
     writes_.clear();
 }
 
-void Query::setFiltered(bool on) {
-    if (filtered_ == on) return;
-    filtered_ = on;
+void Query::setFiltered(bool enabled) {
+    if (filtered_ == enabled) return;
+    filtered_ = enabled;
     if (active()) {
         checkBrowse();
         requery(true);

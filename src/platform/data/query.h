@@ -99,18 +99,18 @@ public:
     Transaction& updateTransaction();
     // Commit after each post or delete and after execute when the transaction was not started by
     // the caller (default true). When false, such a transaction stays open for the caller.
-    void setAutoCommit(bool on) { autoCommit_ = on; }
+    void setAutoCommit(bool enabled) { autoCommit_ = enabled; }
     // Table written by post and delete, and its key fields ("MAINID;SUBID").
     void setUpdateTable(std::string table, std::string_view keyFields);
     const std::string& updateTable() const { return updateTable_; }
     // Buffered: all rows are read at open and an implicit read transaction ends at once (for
     // data sets kept across requests). Default: buffered when an update table is set, else streamed.
-    void setBuffered(bool on) { buffered_ = on ? 1 : 0; }
+    void setBuffered(bool enabled) { buffered_ = enabled ? 1 : 0; }
     // Detail of the data set behind the source: parameters come from the master's current row
     // (also an unposted one); the detail reopens when the master moves, and closes with it.
     void setMasterSource(DataSource* master);
 
-    void setFiltered(bool on);               // reads the rows again when open
+    void setFiltered(bool enabled);               // reads the rows again when open
     bool filtered() const { return filtered_; }
 
     // ---- parameters ----

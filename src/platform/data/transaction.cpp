@@ -3,6 +3,7 @@
 #include "platform/data/connection.h"
 #include "platform/data/error.h"
 #include "platform/data/query.h"
+#include "platform/data/transaction_watch.h"
 
 #include <algorithm>
 
@@ -11,6 +12,7 @@ namespace data {
 Transaction::Transaction(Connection& connection) : conn_(&connection) { conn_->transactions_.push_back(this); }
 
 Transaction::~Transaction() {
+    TransactionWatch::gone(this);
     for (Query* q : std::vector<Query*>(readers_)) {
         try { q->fetchAll(); } catch (...) { q->closeQuietly(); }
     }
@@ -39,6 +41,7 @@ void Transaction::start() {
     }
     if (!impl_) impl_ = conn_->impl().newTransaction();
     impl_->start();
+    TransactionWatch::started(this);
     implicit_ = false;
 }
 
@@ -69,6 +72,7 @@ backend::Transaction* Transaction::use(bool hold) {
     if (!impl_->active()) {
         if (!c.needsTransaction() && !hold) return impl_.get();   // ODBC: the statement commits itself
         impl_->start();
+        TransactionWatch::started(this);
         implicit_ = !hold;
     } else if (hold) {
         implicit_ = false;
@@ -102,5 +106,21 @@ void Transaction::removeUser(Query* q) {
 }
 
 void Transaction::forget() { impl_.reset(); }
+
+TransactionScope::TransactionScope(Transaction& transaction) : trans_(transaction) { trans_.start(); }
+
+TransactionScope::~TransactionScope() {
+    if (committed_) return;
+    try {
+        trans_.rollback();
+    } catch (...) {
+        // The server has dropped the transaction; nothing of it was committed.
+    }
+}
+
+void TransactionScope::commit() {
+    trans_.commit();
+    committed_ = true;
+}
 
 }  // namespace data

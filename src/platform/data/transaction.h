@@ -51,4 +51,27 @@ private:
     std::vector<Query*> users_;     // queries that name this transaction
 };
 
+// A transaction for the length of a scope: started where the scope begins, committed only when
+// commit() is called, and rolled back when the scope is left without it (by return, break or an
+// exception). The transaction must not be explicitly active already.
+//
+//   data::TransactionScope t{tx};
+//   data::Query(conn, "UPDATE ...", tx).param(...).execute();
+//   data::Query(conn, "INSERT ...", tx).param(...).execute();
+//   t.commit();   // both or neither
+class TransactionScope {
+public:
+    explicit TransactionScope(Transaction& transaction);
+    TransactionScope(const TransactionScope&) = delete;
+    TransactionScope& operator=(const TransactionScope&) = delete;
+    ~TransactionScope();   // rolls back unless committed; a failing rollback is not thrown
+
+    void commit();         // a failure reaches the caller; the scope then rolls back at its end
+    bool committed() const { return committed_; }
+
+private:
+    Transaction& trans_;
+    bool committed_ = false;
+};
+
 }  // namespace data

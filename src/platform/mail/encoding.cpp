@@ -145,8 +145,8 @@ std::string unstructuredHeader(std::string_view name, std::string_view raw) {
     const std::string value = headerText(raw);
     std::string out = std::string(name) + ": ";
     // A word too long for an SMTP line is encoded too, which splits it.
-    std::size_t word = 0, longest = 0;
-    for (char c : value) longest = std::max(longest, word = (c == ' ' ? 0 : word + 1));
+    std::size_t run = 0, longest = 0;
+    for (char c : value) longest = std::max(longest, run = (c == ' ' ? 0 : run + 1));
     if (needsEncoding(value) || longest > 900) return out + encodedWords(value) + "\r\n";
     // Fold at blanks so that lines stay within 78 characters where words allow.
     std::size_t lineLength = out.size();

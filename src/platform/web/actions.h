@@ -1,10 +1,12 @@
 #pragma once
 // What the server asks the browser to do after an asynchronous event (or when a page loads).
 // Each action is a small JSON object {"op": ..., ...} that runtime.js carries out in order.
+// Only the JSON library's declarations are included here, so that pages do not parse the whole
+// library; code that builds an action object includes <nlohmann/json.hpp> itself.
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 namespace web {
 
@@ -13,16 +15,23 @@ const char* kindName(MessageKind kind);
 
 class Actions {
 public:
-    void add(nlohmann::json action) { list_.push_back(std::move(action)); }
-    void replace(const std::string& id, const std::string& html) { add({{"op", "replace"}, {"id", id}, {"html", html}}); }
-    void alert(const std::string& text) { add({{"op", "alert"}, {"text", text}}); }
-    void navigate(const std::string& url) { add({{"op", "navigate"}, {"url", url}}); }
-    void reload() { add({{"op", "reload"}}); }
-    void download(const std::string& url) { add({{"op", "download"}, {"url", url}}); }
+    Actions();
+    Actions(const Actions& other);
+    Actions(Actions&& other) noexcept;
+    Actions& operator=(const Actions& other);
+    Actions& operator=(Actions&& other) noexcept;
+    ~Actions();
+
+    void add(nlohmann::json action);
+    void replace(const std::string& id, const std::string& html);
+    void alert(const std::string& text);
+    void navigate(const std::string& url);
+    void reload();
+    void download(const std::string& url);
 
     bool empty() const { return list_.empty(); }
-    void clear() { list_.clear(); }
-    void append(const Actions& other) { list_.insert(list_.end(), other.list_.begin(), other.list_.end()); }
+    void clear();
+    void append(const Actions& other);
     const std::vector<nlohmann::json>& list() const { return list_; }
     // JSON text safe to place inside a <script> element.
     std::string toJson() const;

@@ -42,6 +42,11 @@ bool Application::loginAllows(Session& s, PageClass cls) const {
     return loginCheck_ ? loginCheck_(s) : s.loggedIn();
 }
 
+void Application::reportTransactionLeftOpen(const std::string& where) {
+    ++leftOpen_;
+    if (onLeftOpen_) onLeftOpen_(where);
+}
+
 std::shared_ptr<Session> Application::createSession(const std::string& browserKey, const RequestInfo& info) {
     auto s = std::make_shared<Session>(*this, randomToken(20), browserKey);
     {

@@ -72,6 +72,12 @@ public:
     void onSessionStart(std::function<void(Session&)> hook) { onStart_ = std::move(hook); }
     void onSessionEnd(std::function<void(Session&)> hook) { onEnd_ = std::move(hook); }
 
+    // A request that ends with a data-layer transaction it started still active is a fault: the
+    // transaction is rolled back, logged, counted and handed to this hook (tests watch it).
+    void onTransactionLeftOpen(std::function<void(const std::string& where)> hook) { onLeftOpen_ = std::move(hook); }
+    std::size_t transactionsLeftOpen() const { return leftOpen_; }
+    void reportTransactionLeftOpen(const std::string& where);
+
     // Sessions.
     std::shared_ptr<Session> createSession(const std::string& browserKey, const RequestInfo& info);
     std::shared_ptr<Session> findSession(const std::string& id);
@@ -101,6 +107,8 @@ private:
     PageRegistry pages_;
     std::function<bool(Session&)> loginCheck_;
     std::function<void(Session&)> onStart_, onEnd_;
+    std::function<void(const std::string&)> onLeftOpen_;
+    std::atomic<std::size_t> leftOpen_{0};
     mutable std::mutex mutex_;
     std::map<std::string, std::shared_ptr<Session>> sessions_;
     std::thread expiry_;

@@ -2,6 +2,8 @@
 
 #include "platform/web/page.h"
 
+#include <nlohmann/json.hpp>
+
 namespace web {
 
 namespace {

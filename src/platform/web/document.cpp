@@ -6,6 +6,8 @@
 #include "platform/web/page.h"
 #include "platform/web/template.h"
 
+#include <nlohmann/json.hpp>
+
 namespace web {
 
 namespace {

@@ -3,6 +3,8 @@
 #include "platform/web/page.h"
 #include "platform/web/session.h"
 
+#include <nlohmann/json.hpp>
+
 namespace web {
 
 namespace {

@@ -8,6 +8,8 @@
 #include "platform/web/session.h"
 #include "platform/web/template.h"
 
+#include <nlohmann/json.hpp>
+
 namespace web {
 
 Page::Page(PageContext& ctx)

@@ -1,6 +1,6 @@
 #pragma once
-// Routes one HTTP request: "/" starts a session, "/_s/<id>/..." serves it, anything else is a
-// static file of wwwroot.
+// Picks the route of one HTTP request (routes.h) and runs its handler in a request scope:
+// "/" starts a session, "/_s/<id>/..." serves it, anything else is a static file of wwwroot.
 #include <Poco/Net/HTTPRequestHandler.h>
 
 namespace web {

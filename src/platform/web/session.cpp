@@ -5,6 +5,8 @@
 #include "platform/web/application.h"
 #include "platform/web/random.h"
 
+#include <nlohmann/json.hpp>
+
 namespace web {
 
 namespace {

@@ -1,5 +1,7 @@
 // Test pages for the browser tests of the web layer. Prints "LISTENING <port>" once it serves.
+#include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -11,6 +13,7 @@
 #include "platform/web/controls.h"
 #include "platform/web/data_controls.h"
 #include "platform/web/date_time.h"
+#include "platform/web/fetch_control.h"
 #include "platform/web/files.h"
 #include "platform/web/http_server.h"
 #include "platform/web/page.h"
@@ -31,6 +34,7 @@ TestSession& UserSession() { return web::currentSession().data<TestSession>(); }
 class MenuPage;
 class WidgetPage;
 class FormPage;
+class DataPage;
 
 // A header frame: its own template, its own event, a render callback.
 class HeaderFrame : public web::Frame {
@@ -126,6 +130,7 @@ public:
                            }};
     web::Button btnwidgets{this, "btnwidgets", "Widgets", [this] { MoveToPage<WidgetPage>(); }};
     web::Button btnform{this, "btnform", "Form", [this] { MoveToPage<FormPage>(); }};
+    web::Button btndata{this, "btndata", "Data list", [this] { MoveToPage<DataPage>(); }};
     web::Button btninfo{this, "btninfo", "Info", [this] { MoveToPage<InfoPage>(); }, web::Button::Mode::Async};
     web::Button btnlogout{this, "btnlogout", "Logout", [this] {
                               session().setLoggedIn(false);
@@ -258,6 +263,49 @@ public:
                             if (form.post()) lblsaved.setText("saved " + record.stored["SUBJECT"]);
                         },
                         web::Button::Mode::Async};
+};
+
+// Three hundred generated people, paged, sorted and filtered by the server; the browser half is
+// the script of data.html.
+class PeopleList : public web::FetchControl {
+public:
+    PeopleList(web::Container* parent, std::string name, std::function<void(const std::string&)> picked)
+        : FetchControl(parent, std::move(name), {"NAME"}) {
+        onRowEvent("click", [this, picked](const std::string& key) { picked(people_[std::stoul(key.substr(1)) - 1]); });
+        for (int i = 1; i <= 300; ++i) {
+            char text[16];
+            std::snprintf(text, sizeof text, "Person %03d", i);
+            people_.emplace_back(text);
+        }
+    }
+    web::Html renderControl() override {
+        return web::raw("<div" + attrs("peoplelist") +
+                        "><input id=\"people-filter\" type=\"search\" placeholder=\"Filter people...\" autocomplete=\"off\">"
+                        " <span id=\"people-total\"></span><ul id=\"people-rows\"></ul>"
+                        "<button id=\"people-more\" type=\"button\">More</button></div>");
+    }
+    std::string fingerprint() override { return {}; }
+    void fetch(const web::FetchRequest& r, web::FetchAnswer& a) override {
+        std::vector<std::size_t> match;
+        std::string text = r.filterText("NAME");
+        for (std::size_t i = 0; i < people_.size(); ++i)
+            if (people_[i].find(text) != std::string::npos) match.push_back(i);
+        if (!r.sort.empty() && r.sort[0].descending) std::reverse(match.begin(), match.end());
+        a.total = match.size();
+        for (std::size_t k = r.offset; k < match.size() && k - r.offset < r.limit; ++k)
+            a.add("P" + std::to_string(match[k] + 1)).cell("NAME", people_[match[k]]);
+    }
+
+private:
+    std::vector<std::string> people_;
+};
+
+class DataPage : public web::TemplatePage {
+public:
+    explicit DataPage(web::PageContext& ctx) : TemplatePage(ctx, "data.html") {}
+    web::Label lblpicked{this, "lblpicked"};
+    PeopleList people{this, "people", [this](const std::string& name) { lblpicked.setText(name); }};
+    web::Button btnmenu{this, "btnmenu", "Menu", [this] { MoveToPage<MenuPage>(); }};
 };
 
 }  // namespace

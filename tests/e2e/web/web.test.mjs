@@ -305,3 +305,70 @@ test('a question of the server continues on yes only; a record form keeps input 
   assert.equal(await page.locator('[data-error-for="edtsubject"]').count(), 0);
   await ctx.close();
 });
+
+test('a list fetches its rows as the user types; a stale answer is dropped; forged tokens and keys are refused', async () => {
+  const ctx = await browser.newContext();
+  const page = await ctx.newPage();
+  await login(page, 'ann');
+  await Promise.all([page.waitForNavigation(), page.click('#btndata')]);
+  const rows = () => page.$$eval('#people-rows li', (li) => li.map((x) => x.textContent));
+  await page.waitForFunction(() => document.querySelectorAll('#people-rows li').length === 20);
+  assert.equal(await page.textContent('#people-total'), '300');
+  await page.click('#people-more');  // the next window, from the server
+  await page.waitForFunction(() => document.querySelectorAll('#people-rows li').length === 40);
+  assert.equal((await rows())[39], 'Person 040');
+
+  // Typing sends one request, once the user pauses. The keys go in within one task of the page,
+  // so that a slow machine cannot make a pause between them.
+  const sent = [];
+  const onRequest = (r) => { if (r.url().includes('/data?')) sent.push(JSON.parse(r.postData()).filter.NAME); };
+  page.on('request', onRequest);
+  await page.evaluate(() => {
+    const input = document.getElementById('people-filter');
+    for (const ch of 'Person 01') {
+      input.value += ch;
+      input.dispatchEvent(new Event('input', { bubbles: true }));
+    }
+  });
+  await page.waitForFunction(() => document.getElementById('people-total').textContent === '10');
+  assert.deepEqual(sent, ['Person 01']);
+  assert.equal((await rows())[0], 'Person 010');
+  page.off('request', onRequest);
+
+  // The answer for "Person 2" is held back until the one for "Person 29" has been shown.
+  let release;
+  const held = new Promise((resolve) => { release = resolve; });
+  await page.route('**/data?*', async (route) => {
+    const response = await route.fetch();
+    if (JSON.parse(route.request().postData()).filter.NAME === 'Person 2') await held;
+    await route.fulfill({ response });
+  });
+  const older = page.waitForRequest((r) => r.url().includes('/data?') && r.postData().includes('"Person 2"'));
+  await page.fill('#people-filter', 'Person 2');
+  await older;
+  await page.fill('#people-filter', 'Person 29');
+  await page.waitForFunction(() => document.querySelector('#people-rows li').textContent === 'Person 290');
+  release();
+  await page.waitForTimeout(500);
+  assert.equal(await page.textContent('#people-total'), '10');  // not the 100 of the stale answer
+  assert.equal((await rows()).length, 10);
+  await page.unroute('**/data?*');
+
+  // A row the list sent opens; a key it never sent is refused and changes nothing.
+  await page.click('#people-rows li:has-text("Person 293")');
+  await page.waitForFunction(() => document.getElementById('lblpicked').textContent === 'Person 293');
+  await page.evaluate(() => web.event('people', 'click', 'P250'));
+  await page.waitForSelector('.web-message-text');
+  assert.match(await page.textContent('.web-message-text'), /not on the page any more/);
+  await page.click('.web-message-dialog button:has-text("OK")');
+  assert.equal(await page.textContent('#lblpicked'), 'Person 293');
+
+  // A forged token gets no rows: the page is sent to reload.
+  const answer = await page.evaluate(async () => {
+    const cfg = JSON.parse(document.getElementById('web-page').textContent);
+    const r = await fetch(cfg.base + 'data?t=' + 'f'.repeat(32) + '&c=people', { method: 'POST', body: '{}' });
+    return { body: await r.json(), base: cfg.base };
+  });
+  assert.deepEqual(answer.body, { actions: [{ op: 'navigate', url: answer.base }] });
+  await ctx.close();
+});

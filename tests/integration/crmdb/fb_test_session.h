@@ -12,7 +12,7 @@ namespace crmdbtest {
 
 // A Firebird error, with the first error code of its status vector.
 struct FbError : std::runtime_error {
-    FbError(const std::string& text, long code) : std::runtime_error(text), code(code) {}
+    FbError(const std::string& text, long errorCode) : std::runtime_error(text), code(errorCode) {}
     long code;
 };
 

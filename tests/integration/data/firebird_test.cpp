@@ -13,7 +13,7 @@
 namespace {
 
 data::FirebirdConnection::Settings settings() {
-    static const auto s = [] {
+    static const auto shared = [] {
         const auto fb = testenv::firebird();
         data::FirebirdConnection::Settings s;
         s.server = fb.host;
@@ -36,7 +36,7 @@ data::FirebirdConnection::Settings settings() {
             c.execute(ddl);
         return s;
     }();
-    return s;
+    return shared;
 }
 
 class Firebird : public ::testing::Test {
@@ -70,6 +70,41 @@ TEST_F(Firebird, TwoTransactionsOnOneAttachmentSeeEachOthersCommits) {
     look.close();
     EXPECT_TRUE(reader.active());
     EXPECT_EQ(conn.transactions().size(), 3u);
+}
+
+TEST_F(Firebird, TransactionScopeCommitsOnlyWhenAsked) {
+    const auto insert = [&](const char* id) {
+        data::Query(conn, "INSERT INTO TASKS (NOTEID) VALUES (:ID)", trans).param("ID", id).execute();
+    };
+    {   // left without commit
+        data::TransactionScope t{trans};
+        insert("LEFT");
+    }
+    EXPECT_FALSE(trans.active());
+    try {   // left by an exception after a statement
+        data::TransactionScope t{trans};
+        insert("THROWN");
+        insert("THROWN");   // duplicate key
+        t.commit();
+        ADD_FAILURE() << "the duplicate key was accepted";
+    } catch (const data::Error&) {
+    }
+    EXPECT_FALSE(trans.active());
+    {
+        data::TransactionScope t{trans};
+        insert("KEPT1");
+        insert("KEPT2");
+        EXPECT_EQ(count("SELECT COUNT(*) FROM TASKS"), 0);   // not visible before the commit
+        t.commit();
+        EXPECT_TRUE(t.committed());
+    }
+    EXPECT_EQ(count("SELECT COUNT(*) FROM TASKS"), 2);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM TASKS WHERE NOTEID IN ('LEFT', 'THROWN')"), 0);
+
+    // A scope does not take over a transaction the caller has started itself.
+    trans.start();
+    EXPECT_THROW(data::TransactionScope{trans}, data::Error);
+    trans.rollback();
 }
 
 TEST_F(Firebird, DisconnectRollsBackEveryActiveTransaction) {

@@ -2,8 +2,13 @@
 #include "library/account_access.h"
 #include "library/crm_lookups.h"
 #include "lookups_fixture.h"
+
+#include <algorithm>
+#include <functional>
 #include "platform/data/error.h"
 #include "platform/data/query.h"
+#include "session/connection_helpers.h"
+#include "session/user_session.h"
 
 using namespace lookups_test;
 
@@ -14,7 +19,12 @@ protected:
     static inline std::string ofS02, notOfS02;
 
     static void SetUpTestSuite() {
-        CreateDatabases("lookups_access");
+        // Beside the demo rows: a customer with a quote in its code, a supplier, and a code that
+        // names no account, all hidden from service1.
+        CreateDatabases("lookups_access",
+                        "INSERT INTO ACTVALID (ACTTYPE, ACCOUNTNO, USERID) VALUES (1, 'OBR001', 'service1');\n"
+                        "INSERT INTO ACTVALID (ACTTYPE, ACCOUNTNO, USERID) VALUES (1, 'ZZZ999', 'service1');\n"
+                        "INSERT INTO ACTVALID (ACTTYPE, ACCOUNTNO, USERID) VALUES (3, 'BOL001', 'service1');\n");
         // One customer with a delivery address of sales code S02 and one without any.
         data::OdbcConnection c;
         c.settings.dataSource = accountingString;
@@ -27,6 +37,33 @@ protected:
     }
 
     static void setMode(const std::string& mode) { sysdbaExecute(crmDb, "UPDATE CRMOPT SET CUSTACCESS = " + mode + ";"); }
+    // The codes a statement lists, optionally carrying an access condition on its code column.
+    static std::vector<std::string> codes(bool accounting, const std::string& sql, const AccessCondition* access = nullptr,
+                                          const std::string& column = {}) {
+        auto& us = UserSession();
+        data::Query q;
+        if (accounting) {
+            q.setConnection(us.conPastel);
+            SetPastelConnection(q);
+        } else {
+            OpenCRMConnection();
+            q.setConnection(us.qorcrm);
+        }
+        std::string text = sql;
+        if (access) text.replace(text.find("%s"), 2, access->sql(column));
+        q.setSql(text);
+        if (access) access->bind(q);
+        std::vector<std::string> out;
+        for (q.open(); !q.eof(); q.next()) out.push_back(q.field(0).asString());
+        return out;
+    }
+    static std::vector<std::string> shownOf(const std::vector<std::string>& all, const std::function<bool(const std::string&)>& shows) {
+        std::vector<std::string> out;
+        for (const auto& code : all)
+            if (shows(code)) out.push_back(code);
+        return out;
+    }
+
     static void setUserMode(const std::string& user, const std::string& mode) {
         sysdbaExecute(crmDb, "UPDATE USERDETAILS SET CUSTACCESS = " + mode + " WHERE CRMID = '" + user + "';");
     }
@@ -70,6 +107,74 @@ TEST_F(AccessRule, CustomerModes) {
             EXPECT_EQ(access.Shows(code), expected) << c.user << " mode " << c.mode << " " << code;
         logout();
     }
+}
+
+TEST_F(AccessRule, TheStatementFormAgreesWithTheRowByRowFormOnEveryAccount) {
+    enum Expect { All, Some, None };
+    const struct { const char* user; const char* mode; Expect customers; } cases[] = {
+        {"service1", "0", All},  {"service1", "1", Some}, {"admin", "1", All},   {"sales1", "2", Some},
+        {"admin", "2", Some},    {"admin", "3", None},    {"admin", "-7", None}, {"sales1", "-1", Some},
+        {"service1", "-1", Some},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.user) + " mode " + c.mode);
+        setMode(c.mode);
+        login(c.user);
+        auto rowRule = CustomerAccess::ForSession();
+        const auto setRule = AccessCondition::Customers(rowRule);
+
+        const auto all = codes(true, "SELECT CustomerCode FROM CustomerMaster ORDER BY CustomerCode");
+        const auto shown = shownOf(all, [&](const std::string& code) { return rowRule.Shows(code); });
+        EXPECT_EQ(codes(true, "SELECT C.CustomerCode FROM CustomerMaster C WHERE %s ORDER BY C.CustomerCode", &setRule,
+                        "C.CustomerCode"),
+                  shown);
+        EXPECT_EQ(codes(true, "SELECT COUNT(*) FROM CustomerMaster WHERE %s", &setRule, "CustomerCode"),
+                  std::vector<std::string>{std::to_string(shown.size())});
+        // A page of the filtered rows, its bounds bound beside the condition's values.
+        if (shown.size() > 4) {
+            const std::string page = "SELECT CustomerCode FROM CustomerMaster WHERE %s ORDER BY CustomerCode LIMIT 3 OFFSET 2";
+            EXPECT_EQ(codes(true, page, &setRule, "CustomerCode"),
+                      std::vector<std::string>(shown.begin() + 2, shown.begin() + 5));
+        }
+        EXPECT_EQ(setRule.showsNone(), c.customers == None);
+        switch (c.customers) {
+        case All: EXPECT_EQ(shown.size(), all.size()); break;
+        case Some: EXPECT_TRUE(!shown.empty() && shown.size() < all.size()); break;
+        case None: EXPECT_TRUE(shown.empty()); break;
+        }
+
+        const auto suppliers = codes(true, "SELECT SupplCode FROM SupplierMaster ORDER BY SupplCode");
+        const auto suppliersRule = AccessCondition::Suppliers();
+        EXPECT_EQ(codes(true, "SELECT S.SupplCode FROM SupplierMaster S WHERE %s ORDER BY S.SupplCode", &suppliersRule,
+                        "S.SupplCode"),
+                  shownOf(suppliers, [](const std::string& code) { return AccountNotListed(kAccountSupplier, code); }));
+
+        const auto prospects = codes(false, "SELECT CODE FROM PROSPECTS ORDER BY CODE");
+        const auto prospectsRule = AccessCondition::Prospects();
+        EXPECT_EQ(codes(false, "SELECT P.CODE FROM PROSPECTS P WHERE %s ORDER BY P.CODE", &prospectsRule, "P.CODE"),
+                  shownOf(prospects, [](const std::string& code) { return AccountNotListed(kAccountProspect, code); }));
+        if (std::string(c.user) == "service1") {   // the ACTVALID rows of the fixture are in play
+            EXPECT_EQ(std::count(suppliers.begin(), suppliers.end(), "BOL001"), 1);
+            EXPECT_FALSE(AccountNotListed(kAccountSupplier, "BOL001"));
+            EXPECT_FALSE(AccountNotListed(kAccountProspect, "OLD001"));
+        }
+        logout();
+    }
+}
+
+TEST_F(AccessRule, TheStatementFormFailsClosedAndTakesOnlyColumnNames) {
+    // Never logged in: the hidden codes cannot be read, so nothing is shown.
+    EXPECT_TRUE(AccessCondition::Suppliers().showsNone());
+    EXPECT_TRUE(AccessCondition::Customers(CustomerAccess(1)).showsNone());
+    EXPECT_EQ(AccessCondition::Customers(CustomerAccess(1)).sql("CustomerCode"), "1 = 0");
+
+    const auto prospects = AccessCondition::Prospects();
+    for (const char* column : {"", "1CODE", "P.CODE OR 1=1", "P.CODE)--", "A.B.C", ".CODE", "P."})
+        EXPECT_THROW(prospects.sql(column), data::Error) << column;
+    // A statement that does not carry the condition cannot take its values.
+    data::Query q;
+    q.setSql("SELECT CODE FROM PROSPECTS");
+    EXPECT_THROW(prospects.bind(q), data::Error);
 }
 
 TEST_F(AccessRule, AUserModeThatCannotBeReadShowsNoCustomer) {

@@ -4,6 +4,8 @@
 #include "corepages/main_menu.h"
 #include "lookups_fixture.h"
 
+#include <nlohmann/json.hpp>
+
 using namespace lookups_test;
 
 namespace {

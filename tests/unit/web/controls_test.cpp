@@ -1,5 +1,6 @@
 #include <unistd.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "platform/web/application.h"
 #include "platform/web/choice.h"

@@ -1,5 +1,6 @@
 #include <unistd.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <Poco/Net/Context.h>
 #include <Poco/Net/HTTPClientSession.h>
@@ -10,6 +11,7 @@
 #include <Poco/Net/StreamSocket.h>
 #include <Poco/StreamCopier.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <thread>
@@ -18,6 +20,7 @@
 #include "platform/web/application.h"
 #include "platform/web/containers.h"
 #include "platform/web/controls.h"
+#include "platform/web/fetch_control.h"
 #include "platform/web/http_server.h"
 #include "platform/web/request_checks.h"
 
@@ -457,4 +460,147 @@ TEST_F(ServerFixture, AFormFieldAboveTheCapIsRefusedAndNotTaken) {
             EXPECT_EQ(page->edt.text().size(), size - 1);  // the value of before stays
         }
     }
+}
+
+namespace {
+// A list of 30 generated names that the browser fetches through the data route.
+struct NameList : FetchControl {
+    NameList(Container* parent, std::string name) : FetchControl(parent, std::move(name), {"NAME", "CITY"}) {
+        onRowEvent("click", [this](const std::string& key) { picked = key; });
+    }
+    int fetches = 0;
+    FetchRequest last;
+    std::string picked;
+    Html renderControl() override { return raw("<div" + attrs("names") + "></div>"); }
+    void fetch(const FetchRequest& r, FetchAnswer& a) override {
+        ++fetches;
+        last = r;
+        std::vector<int> match;
+        for (int i = 1; i <= 30; ++i)
+            if (("Name " + std::to_string(i)).find(r.filterText("NAME")) != std::string::npos) match.push_back(i);
+        if (!r.sort.empty() && r.sort[0].descending) std::reverse(match.begin(), match.end());
+        a.total = match.size();
+        for (size_t k = r.offset; k < match.size() && k - r.offset < r.limit; ++k)
+            a.add("K" + std::to_string(match[k])).cell("NAME", "Name " + std::to_string(match[k]));
+    }
+};
+
+struct DataPage : Page {
+    explicit DataPage(PageContext& c) : Page(c) {}
+    NameList names{this, "names"};
+};
+
+struct Answer {
+    int status = 0;
+    std::string body;
+};
+
+Answer postData(int port, const Visit& v, const std::string& query, const std::string& body) {
+    Poco::Net::HTTPClientSession http("127.0.0.1", static_cast<Poco::UInt16>(port));
+    Poco::Net::HTTPRequest req(Poco::Net::HTTPRequest::HTTP_POST, v.base + "data?" + query, Poco::Net::HTTPMessage::HTTP_1_1);
+    req.setContentType("application/json");
+    req.setContentLength(static_cast<std::streamsize>(body.size()));
+    req.set("Cookie", v.cookie);
+    http.sendRequest(req) << body;
+    Poco::Net::HTTPResponse resp;
+    Answer a;
+    Poco::StreamCopier::copyToString(http.receiveResponse(resp), a.body);
+    a.status = resp.getStatus();
+    return a;
+}
+
+struct DataFixture : ServerFixture {
+    std::unique_ptr<Application> app;
+    std::unique_ptr<HttpServer> server;
+    Visit v;
+    NameList* names = nullptr;
+    void SetUp() override {
+        ServerFixture::SetUp();
+        app = std::make_unique<Application>(settings());
+        app->setMainForm<DataPage>();
+        ServerConfig cfg;
+        cfg.bindAddress = "127.0.0.1";
+        cfg.port = 0;
+        server = std::make_unique<HttpServer>(*app, cfg);
+        server->start();
+        v = open(server->port());
+        names = &dynamic_cast<DataPage*>(app->findSession(v.base.substr(4, 40))->activePage())->names;
+    }
+    Answer data(const std::string& body, const std::string& token = {}, const std::string& control = "names") {
+        return postData(server->port(), v, "t=" + (token.empty() ? v.token : token) + "&c=" + control, body);
+    }
+};
+}  // namespace
+
+TEST_F(DataFixture, AWindowOfRowsSortedAndFilteredByTheControlsOwnColumns) {
+    auto a = data(R"({"offset": 1, "limit": 2, "sort": [{"column": "NAME", "dir": "desc"}], "filter": {"NAME": "Name 1"}})");
+    ASSERT_EQ(a.status, 200) << a.body;
+    auto j = nlohmann::json::parse(a.body);
+    EXPECT_EQ(j["total"], 11);  // Name 1, Name 10 .. Name 19
+    EXPECT_EQ(j["offset"], 1);
+    ASSERT_EQ(j["rows"].size(), 2u);
+    EXPECT_EQ(j["rows"][0], (nlohmann::json{{"key", "K18"}, {"cells", {{"NAME", "Name 18"}}}}));
+    EXPECT_EQ(j["rows"][1]["key"], "K17");
+    EXPECT_EQ(names->last.sort[0].column, "NAME");
+
+    // An event may name a key the control sent, and no other.
+    postEvent(server->port(), v, "__token=" + v.token + "&__target=names&__event=click&__arg=K17");
+    EXPECT_EQ(names->picked, "K17");
+    for (std::string forged : {"K19", "K1", "", "Name 17"}) {
+        auto refused = postEvent(server->port(), v, "__token=" + v.token + "&__target=names&__event=click&__arg=" + forged);
+        ASSERT_EQ(refused["actions"].size(), 1u) << forged;
+        EXPECT_EQ(refused["actions"][0]["op"], "message");
+        EXPECT_NE(refused["actions"][0]["html"].get<std::string>().find("not on the page any more"), std::string::npos);
+        EXPECT_EQ(names->picked, "K17");
+    }
+}
+
+TEST_F(DataFixture, AForgedOrStaleTokenRunsNothing) {
+    auto forged = data("{}", std::string(32, 'f'));
+    EXPECT_EQ(forged.status, 200);
+    EXPECT_EQ(nlohmann::json::parse(forged.body)["actions"],
+              (nlohmann::json::array({{{"op", "navigate"}, {"url", v.base}}})));
+    EXPECT_EQ(postData(server->port(), v, "c=names", "{}").status, 400);  // no token at all
+    EXPECT_EQ(names->fetches, 0);
+
+    // Another browser with this session's address and token gets a new visit, not rows.
+    Visit stranger = v;
+    stranger.cookie = "websession_browser=" + std::string(32, '0');
+    auto other = postData(server->port(), stranger, "t=" + v.token + "&c=names", "{}");
+    EXPECT_EQ(nlohmann::json::parse(other.body)["actions"][0]["url"], "/");
+    EXPECT_EQ(names->fetches, 0);
+}
+
+TEST_F(DataFixture, RequestsBeyondTheControlAreRefusedClearly) {
+    struct Case {
+        std::string body, control;
+        int status;
+        std::string text;
+    };
+    for (const Case& c : std::vector<Case>{
+             {R"({"sort": [{"column": "PASSWORD"}]})", "names", 400, "Unknown sort column \"PASSWORD\"."},
+             {R"({"sort": [{"column": "NAME", "dir": "sideways"}]})", "names", 400, "asc"},
+             {R"({"filter": {"NAME; DROP TABLE": "x"}})", "names", 400, "Unknown filter column"},
+             {R"({"filter": {"NAME": 5}})", "names", 400, "map columns to texts"},
+             {R"({"offset": -1})", "names", 400, "\"offset\" must be a whole number"},
+             {R"({"from": "2026-02-30"})", "names", 400, "\"from\" must be a date"},
+             {R"({"to": "2026-03-01T24:00"})", "names", 400, "\"to\" must be a date"},
+             {"{not json", "names", 400, "not valid JSON"},
+             {"[]", "names", 400, "JSON object"},
+             {"{}", "nothere", 400, "Unknown data control"},
+             {std::string(70000, ' '), "names", 413, "too large"},
+         }) {
+        auto a = data(c.body, {}, c.control);
+        EXPECT_EQ(a.status, c.status) << c.body.substr(0, 60);
+        EXPECT_NE(a.body.find(c.text), std::string::npos) << a.body;
+    }
+    EXPECT_EQ(names->fetches, 0);
+
+    // What a grid or calendar may send: a limit is capped, the range comes in the statements' form.
+    auto ok = data(R"({"limit": 5000, "from": "2026-03-01", "to": "2026-03-31T18:30"})");
+    ASSERT_EQ(ok.status, 200) << ok.body;
+    EXPECT_EQ(names->last.limit, FetchRequest::kMaxLimit);
+    EXPECT_EQ(names->last.from, "2026-03-01");
+    EXPECT_EQ(names->last.to, "2026-03-31 18:30:00");
+    EXPECT_EQ(nlohmann::json::parse(ok.body)["rows"].size(), 30u);
 }

@@ -1,0 +1,63 @@
+#include "platform/web/response.h"
+
+#include <Poco/Net/HTTPServerRequest.h>
+#include <Poco/Net/HTTPServerResponse.h>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/web/actions.h"
+#include "platform/web/compression.h"
+#include "platform/web/cookies.h"
+
+namespace web {
+
+Poco::Net::HTTPServerResponse& Response::start(Status status, const std::string& cacheControl) {
+    if (check_) std::exchange(check_, {})();
+    resp_.setStatusAndReason(status);
+    for (const auto& c : cookies_.outgoing()) resp_.add("Set-Cookie", c);
+    resp_.set("Cache-Control", cacheControl);
+    resp_.set("X-Content-Type-Options", "nosniff");
+    return resp_;
+}
+
+bool Response::sent() const { return resp_.sent(); }
+
+void Response::body(const std::string& body, const std::string& contentType, Status status) {
+    start(status);
+    resp_.setContentType(contentType);
+    Encoding enc = Encoding::Identity;
+    if (body.size() > 512 && compressible(contentType)) enc = chooseEncoding(req_.get("Accept-Encoding", ""));
+    if (compressible(contentType)) resp_.set("Vary", "Accept-Encoding");
+    if (enc != Encoding::Identity) {
+        // Compressed into this thread's buffer and sent from there; a buffer grown by a very
+        // large body is not kept.
+        thread_local std::string room;
+        std::string_view z = compressInto(room, body, enc);
+        resp_.set("Content-Encoding", encodingName(enc));
+        resp_.sendBuffer(z.data(), z.size());
+        if (room.size() > (4u << 20)) std::string().swap(room);
+    } else {
+        resp_.sendBuffer(body.data(), body.size());
+    }
+}
+
+void Response::json(const nlohmann::json& j, Status status) {
+    body(j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), "application/json; charset=utf-8", status);
+}
+
+void Response::actions(const Actions& actions) { json(nlohmann::json{{"actions", actions.list()}}); }
+
+void Response::plain(Status status, const std::string& text) {
+    start(status);
+    resp_.setContentType("text/plain; charset=utf-8");
+    resp_.sendBuffer(text.data(), text.size());
+}
+
+void Response::redirect(const std::string& url) {
+    start(Poco::Net::HTTPResponse::HTTP_SEE_OTHER);
+    resp_.set("Location", url);
+    resp_.setContentLength(0);
+    resp_.send();
+}
+
+}  // namespace web

@@ -1,0 +1,56 @@
+#pragma once
+// The answer to one request. Every response goes out through here: one place sets what every
+// answer carries (the request's cookies, no sniffing, the cache rule) and runs the request's
+// last checks before the first byte leaves.
+#include <Poco/Net/HTTPResponse.h>
+
+#include <functional>
+#include <string>
+
+#include <nlohmann/json_fwd.hpp>
+
+namespace Poco::Net {
+class HTTPServerRequest;
+class HTTPServerResponse;
+}  // namespace Poco::Net
+
+namespace web {
+
+class Actions;
+class Cookies;
+
+class Response {
+public:
+    using Status = Poco::Net::HTTPResponse::HTTPStatus;
+    static constexpr Status OK = Poco::Net::HTTPResponse::HTTP_OK;
+    // What the user sees of a failure whose details go to the log only.
+    static constexpr const char* kFailedText = "The request could not be completed. Please try again.";
+
+    Response(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response, Cookies& cookies)
+        : req_(request), resp_(response), cookies_(cookies) {}
+
+    // Runs once, right before the headers of the answer are written.
+    void beforeSending(std::function<void()> check) { check_ = std::move(check); }
+
+    // A body that is not cached, compressed when it is worth it and the browser takes it.
+    void body(const std::string& body, const std::string& contentType, Status status = OK);
+    void json(const nlohmann::json& j, Status status = OK);
+    // An event's answer: {"actions": [...]}.
+    void actions(const Actions& actions);
+    void plain(Status status, const std::string& text);
+    void redirect(const std::string& url);
+
+    // The common headers of an answer whose body the caller sends itself (static files,
+    // downloads); returns the response to add headers to and send.
+    Poco::Net::HTTPServerResponse& start(Status status, const std::string& cacheControl = "no-store");
+
+    bool sent() const;
+
+private:
+    Poco::Net::HTTPServerRequest& req_;
+    Poco::Net::HTTPServerResponse& resp_;
+    Cookies& cookies_;
+    std::function<void()> check_;
+};
+
+}  // namespace web

@@ -1,0 +1,28 @@
+#pragma once
+// One handler per route. The request handler picks the route; each handler answers through
+// the request scope.
+//   GET  /                              a new session, redirected to its page
+//   GET  /<file>                        a static file of wwwroot
+//   GET  /_s/<id>/                      the session's active page
+//   POST /_s/<id>/submit                a form submit (then a redirect to the page)
+//   POST /_s/<id>/event                 an asynchronous event (JSON actions)
+//   POST /_s/<id>/upload?t=&c=          a file for an upload control
+//   GET  /_s/<id>/dl/<token>            a one-time download
+//   POST /_s/<id>/data?t=&c=            rows for a control that fetches them (JSON)
+namespace web {
+
+class RequestScope;
+class StaticFiles;
+
+namespace routes {
+
+void startSession(RequestScope& scope);
+void staticFile(RequestScope& scope, StaticFiles& files);
+void page(RequestScope& scope);
+void submitOrEvent(RequestScope& scope, bool async);
+void upload(RequestScope& scope);
+void download(RequestScope& scope, const std::string& token);
+void data(RequestScope& scope);
+
+}  // namespace routes
+}  // namespace web
