@@ -11,10 +11,12 @@
 
 namespace {
 namespace sql {
+// The access rule's condition goes between the two parts.
 constexpr const char* customerSearch =
     "SELECT a.CustomerCode, a.CustomerDesc, B.Contact, B.Telephone, B.Cell, B.Email FROM CUSTOMERMASTER a "
     "Inner Join DeliveryAddresses B on A.CustomerCOde = B.CustomerCode and B.CustDelivCode = '' "
-    "where CustomerDesc like :NAME ESCAPE '\\' order by A.CustomerDesc";
+    "where CustomerDesc like :NAME ESCAPE '\\' and (";
+constexpr const char* customerOrder = ") order by A.CustomerDesc";
 }  // namespace sql
 }  // namespace
 
@@ -32,14 +34,14 @@ web::Html TcrmCustomers::RenderCustomerList() {
 
     data::Query q;
     SetPastelConnection(q);
-    CustomerAccess access = CustomerAccess::ForSession();
-    q.setSql(sql::customerSearch);
+    const AccessCondition access = AccessCondition::Customers(CustomerAccess::ForSession());
+    q.setSql(sql::customerSearch + access.sql("A.CustomerCode") + sql::customerOrder);
+    access.bind(q);
     q.param("NAME", LikeContains(text)).open();
 
     web::ListView list{grid, "Filter customer...", "Located customers "};
     for (; !q.eof(); q.next()) {
         const std::string code = q["CustomerCode"].asString();
-        if (!access.Shows(code)) continue;
         list.entry(code)
             .heading(Poco::trim(LeftChars(q["CustomerDesc"].asString(), 20)) + "...")
             .line("Phone: ", Poco::trim(q["Telephone"].asString()))

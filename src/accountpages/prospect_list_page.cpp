@@ -15,7 +15,8 @@ namespace sql {
 constexpr const char* prospectSearch =
     "SELECT A.CODE, A.NAME, B.Contact, B.Telephone, B.CellPhone, B.Email FROM PROSPECTS A "
     "Inner Join ProspectContact B on A.CODE = B.Code and (B.ContactCode = '' or B.ContactCode is Null) "
-    "Where A.NAME like :NAME ESCAPE '\\' Order by A.Code";
+    "Where A.NAME like :NAME ESCAPE '\\' and (";
+constexpr const char* prospectOrder = ") Order by A.Code";
 }  // namespace sql
 }  // namespace
 
@@ -33,13 +34,14 @@ web::Html TcrmProspects::RenderProspectList() {
 
     OpenCRMConnection();
     auto& s = UserSession();
-    data::Query q{s.qorcrm, sql::prospectSearch, s.TransDefault};
+    const AccessCondition access = AccessCondition::Prospects();
+    data::Query q{s.qorcrm, sql::prospectSearch + access.sql("A.CODE") + sql::prospectOrder, s.TransDefault};
+    access.bind(q);
     q.param("NAME", LikeContains(text)).open();
 
     web::ListView list{grid, "Filter prospect...", "Located prospects "};
     for (; !q.eof(); q.next()) {
         const std::string code = q["CODE"].asString();
-        if (!AccountNotListed(kAccountProspect, code)) continue;
         list.entry(code)
             .heading(Poco::trim(LeftChars(q["NAME"].asString(), 20)) + "...")
             .line("Phone: ", Poco::trim(q["Telephone"].asString()))

@@ -13,7 +13,8 @@ namespace {
 namespace sql {
 constexpr const char* supplierSearch =
     "SELECT SupplCode, SupplDesc, Contact, Telephone, CellPhone, Email FROM SUPPLIERMASTER "
-    "Where SupplDesc like :NAME ESCAPE '\\' Order by SupplCode";
+    "Where SupplDesc like :NAME ESCAPE '\\' and (";
+constexpr const char* supplierOrder = ") Order by SupplCode";
 }  // namespace sql
 }  // namespace
 
@@ -31,13 +32,14 @@ web::Html TcrmSupplier::RenderSupplierList() {
 
     data::Query q;
     SetPastelConnection(q);
-    q.setSql(sql::supplierSearch);
+    const AccessCondition access = AccessCondition::Suppliers();
+    q.setSql(sql::supplierSearch + access.sql("SupplCode") + sql::supplierOrder);
+    access.bind(q);
     q.param("NAME", LikeContains(text)).open();
 
     web::ListView list{grid, "Filter supplier...", "Located suppliers "};
     for (; !q.eof(); q.next()) {
         const std::string code = q["SupplCode"].asString();
-        if (!AccountNotListed(kAccountSupplier, code)) continue;
         list.entry(code)
             .heading(Poco::trim(LeftChars(q["SupplDesc"].asString(), 20)) + "...")
             .line("Phone: ", Poco::trim(q["Telephone"].asString()))

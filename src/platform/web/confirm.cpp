@@ -2,6 +2,8 @@
 
 #include "platform/web/random.h"
 
+#include <nlohmann/json.hpp>
+
 namespace web {
 
 void Confirmations::ask(const std::string& question, std::function<void()> onYes, Actions& actions) {

@@ -11,6 +11,7 @@
 #include "support/testenv.h"
 
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <regex>
 
 namespace {
