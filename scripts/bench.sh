@@ -12,3 +12,4 @@ fi
 echo "== data layer"; build/bench/data/data_bench
 echo "== web layer"; build/bench/web/web_bench wwwroot
 echo "== report engine"; build/bench/report/report_bench
+echo "== customer list page"; build/bench/lists/list_bench

@@ -37,3 +37,13 @@ std::string NumberedColumn(std::string_view stem, int n, int low, int high) {
     std::snprintf(digits, sizeof digits, "%02d", n);
     return std::string(stem) + digits;
 }
+
+std::string LikeContains(std::string_view text) {
+    std::string out = "%";
+    for (char c : text) {
+        if (c == '%' || c == '_' || c == '\\') out += '\\';
+        out += c;
+    }
+    out += '%';
+    return out;
+}

@@ -18,3 +18,7 @@ std::string StatementWithColumn(std::string_view statement, const std::string& c
 // "Name" followed by n in two digits (RegimeDesc01 ... RegimeDesc10) for n in [low, high];
 // outside that range throws data::Error.
 std::string NumberedColumn(std::string_view stem, int n, int low, int high);
+
+// The LIKE pattern that finds the text anywhere: "%", the text with "%", "_" and "\" each preceded
+// by "\", then "%". The statement names the escape character: "... LIKE :NAME ESCAPE '\'".
+std::string LikeContains(std::string_view text);

@@ -4,6 +4,10 @@
 #include "accountpages/crm_budget_report.h"
 #include "accountpages/crm_rep_cust_info.h"
 #include "accountpages/crm_reports.h"
+#include "accountpages/customer_list_page.h"
+#include "accountpages/inventory_list_page.h"
+#include "accountpages/prospect_list_page.h"
+#include "accountpages/supplier_list_page.h"
 #include "corepages/login_page.h"
 #include "corepages/main_menu.h"
 #include "platform/os/log_text.h"
@@ -88,6 +92,10 @@ int serve(bool gui) {
     // The pages that menus reach by name; a name not registered here shows "not available yet".
     app.pages().add<Tweblogin>();
     app.pages().add<Ttolvmain>();
+    app.pages().add<TcrmCustomers>();
+    app.pages().add<TcrmSupplier>();
+    app.pages().add<TcrmProspects>();
+    app.pages().add<Tcrminventory>();
     // The report pages.
     app.pages().add<Tcrmreports>();
     app.pages().add<Tcrmbudgetreport>();

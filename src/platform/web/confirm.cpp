@@ -4,6 +4,8 @@
 
 #include "platform/web/random.h"
 
+#include <nlohmann/json.hpp>
+
 namespace web {
 
 void Confirmations::ask(const std::string& question, std::function<void()> onYes, Actions& actions) {

@@ -5,20 +5,14 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { demoDatabase, demoPasswords, installation, launchBrowser, src, startCrmServer, sysdba } from '../support/e2e.mjs';
-
-const bin = process.env.CRM_BINARY_DIR;
+import { demoAccounting, demoDatabase, demoPasswords, installation, launchBrowser, startCrmServer } from '../support/e2e.mjs';
 
 let browser, server, base, home, pw;
 
 before(async () => {
   const db = demoDatabase('e2e_reports.fdb');
   home = await installation('e2e-reports-', db);
-  const acc = path.join(home, 'accounting.db');
-  execFileSync(path.join(src, 'db/accounting/create.sh'), ['--customers', '50', '--seed', '1', acc], { stdio: 'pipe' });
-  const dsn = `DRIVER={SQLite3};Database=${acc};LoadExt=${bin}/db/accounting/libaccountingfunctions.so;` +
-    'Timeout=10000;NoTXN=0;StepAPI=0;BigInt=1';
-  sysdba(db, `UPDATE SYSPARAM SET REPORTDSN = '${dsn.replaceAll("'", "''")}';`);
+  demoAccounting(home, db, ['--customers', '50', '--seed', '1']);
   pw = demoPasswords();
   fs.writeFileSync(path.join(home, 'CRMUsersalesrep.dat'), 'admin=S01\n');
   ({ proc: server, base } = await startCrmServer(home));
@@ -29,7 +23,6 @@ after(async () => {
   if (browser) await browser.close();
   if (server) server.kill('SIGTERM');
   if (home) fs.rmSync(home, { recursive: true, force: true });
-});
 });
 
 test('each report button of the report menu delivers its PDF', async () => {

@@ -99,3 +99,14 @@ export async function installation(prefix, db, extraSettings = '') {
     `Web_PortNo=${port}\n${extraSettings}`);
   return home;
 }
+
+// A demo accounting database in folder home (create.sh's arguments, e.g. ['--customers', '50']),
+// made the accounting data source of CRM database crmDb.
+export function demoAccounting(home, crmDb, args) {
+  const acc = path.join(home, 'accounting.db');
+  execFileSync(path.join(src, 'db/accounting/create.sh'), [...args, acc], { stdio: 'pipe' });
+  const dsn = `DRIVER={SQLite3};Database=${acc};LoadExt=${process.env.CRM_BINARY_DIR}/db/accounting/libaccountingfunctions.so;` +
+    'Timeout=10000;NoTXN=0;StepAPI=0;BigInt=1';
+  sysdba(crmDb, `UPDATE SYSPARAM SET REPORTDSN = '${dsn.replaceAll("'", "''")}';`);
+  return acc;
+}

@@ -1,0 +1,54 @@
+#include "accountpages/account_list_page.h"
+
+#include "corepages/page_navigation.h"
+#include "session/user_session.h"
+
+#include <Poco/String.h>
+
+#include <utility>
+
+AccountListPage::AccountListPage(web::PageContext& ctx, const Names& names)
+    : ClassicPage(ctx, names.templateFile),
+      searchEdit(this, names.searchEdit),
+      btnsearch(this, "btnsearch", "Search", [this] { btnsearchClick(); }),
+      grid(this, names.grid, [this](const std::string& key) { columns0Click(key); }),
+      listTag_(Poco::toUpper(std::string(names.grid))),
+      infoPage_(names.infoPage) {
+    setTitle(names.title);
+    options().lockUntilLoaded = true;
+    options().lockOnSubmit = true;
+    options().renderInvisible = false;
+}
+
+std::string AccountListPage::takeSearchText() { return Poco::trim(std::exchange(FSearchName, {})); }
+
+void AccountListPage::btnsearchClick() { FSearchName = searchEdit.text(); }
+
+web::Html AccountListPage::tolvtemplatesUnknownTag(const std::string& upperName) {
+    if (upperName == listTag_) return renderList();
+    return {};
+}
+
+void AccountListPage::columns0Click(const std::string& key) {
+    if (!mayOpen(key)) {
+        notify("This account is not available to you.", web::MessageKind::Error);
+        return;
+    }
+    storeKey(key);
+    GoToRegisteredPage(*this, infoPage_);
+}
+
+void CheckAccountingConnection() {
+    auto& s = UserSession();
+    s.conPastel.connect();
+    s.conPastel.disconnect();
+}
+
+std::string LeftChars(const std::string& text, size_t count) {
+    size_t end = 0;
+    for (size_t chars = 0; chars < count && end < text.size(); ++chars) {
+        ++end;
+        while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
+    }
+    return text.substr(0, end);
+}

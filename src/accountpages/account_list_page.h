@@ -1,0 +1,59 @@
+#pragma once
+// What the four account and item list pages share: a search edit and "Search", a list tag that
+// shows what the last search found (once, at the render after the press), a hidden click grid that
+// receives the touch on an entry, and the standard buttons.
+//
+// A touch arrives only with a key this page rendered (the click grid checks that); the page checks
+// it against the access rule once more before it stores it in the session and opens the entry's
+// information page. Until that page is installed, the touch shows the menu's notice.
+#include "corepages/classic_page.h"
+#include "platform/web/click_grid.h"
+#include "platform/web/controls.h"
+
+#include <string>
+
+class AccountListPage : public ClassicPage {
+public:
+    struct Names {
+        const char* templateFile;  // "crmcustomers.html"
+        const char* title;         // "Customers"
+        const char* searchEdit;    // "edtcustomer"
+        const char* grid;          // "customerlist"; its name in capitals is the list tag
+        const char* infoPage;      // the registered name of the page a touch opens
+    };
+
+    AccountListPage(web::PageContext& ctx, const Names& names);
+
+protected:
+    web::Edit searchEdit;
+    web::Button btnsearch;
+    web::ClickGrid grid;
+    StandardButtons buttons{this};
+    std::string FSearchName;
+
+    // The search text for the list being rendered now, trimmed; FSearchName is cleared, so the
+    // next render shows no list until "Search" is pressed again. Empty: no list at all.
+    std::string takeSearchText();
+
+    // "Search": keeps the typed text for the next render. Pages on the accounting database check
+    // first that it can be reached, so a failure ends the press before the text is kept.
+    virtual void btnsearchClick();
+    // The page's list for the list tag.
+    virtual web::Html renderList() = 0;
+    // Whether the logged-in user may open this account (the access rule, row form).
+    virtual bool mayOpen(const std::string& key) = 0;
+    // Stores the touched key in the page's session property.
+    virtual void storeKey(const std::string& key) = 0;
+
+private:
+    std::string listTag_, infoPage_;
+    web::Html tolvtemplatesUnknownTag(const std::string& upperName) final;
+    void columns0Click(const std::string& key);
+};
+
+// Opens the session's accounting connection when it is closed and closes it again: the search
+// press of the accounting lists reports an unreachable database before it keeps the text.
+void CheckAccountingConnection();
+
+// The first `count` characters (not bytes) of a UTF-8 text.
+std::string LeftChars(const std::string& text, size_t count);

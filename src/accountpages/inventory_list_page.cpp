@@ -1,0 +1,61 @@
+#include "accountpages/inventory_list_page.h"
+
+#include "library/sql_text.h"
+#include "platform/data/query.h"
+#include "session/connection_helpers.h"
+#include "session/user_session.h"
+
+#include <Poco/String.h>
+
+namespace {
+namespace sql {
+// The stock on hand of the main store (the MultiStoreTrn row whose StoreCode is empty, null or
+// three blanks); an item without such a row is not listed.
+constexpr const char* inventorySearch =
+    "SELECT A.ItemCode, A.Description, B.ICDesc, C.StoreCode, "
+    "OpeningQty + QtyBuyThis01 + QtyBuyThis02 + QtyBuyThis03 + QtyBuyThis04 + QtyBuyThis05 + "
+    "QtyBuyThis06 + QtyBuyThis07 + QtyBuyThis08 + QtyBuyThis09 + QtyBuyThis10 + QtyBuyThis11 + "
+    "QtyBuyThis12 + QtyBuyThis13 + QtyAdjustThis01 + QtyAdjustThis02 + QtyAdjustThis03 + "
+    "QtyAdjustThis04 + QtyAdjustThis05 + QtyAdjustThis06 + QtyAdjustThis07 + QtyAdjustThis08 + "
+    "QtyAdjustThis09 + QtyAdjustThis10 + QtyAdjustThis11 + QtyAdjustThis12 + QtyAdjustThis13 - "
+    "(QtySellThis01 + QtySellThis02 + QtySellThis03 + QtySellThis04 + QtySellThis05 + QtySellThis06 + "
+    "QtySellThis07 + QtySellThis08 + QtySellThis09 + QtySellThis10 + QtySellThis11 + QtySellThis12 + "
+    "QtySellThis13) + qtyBuyLast + QtyAdjustLast - QtySellLast "
+    "as StockOnHand "
+    "from inventory A Inner Join MultiStoreTrn C on A.ItemCode = C.ItemCode "
+    "Left Outer Join InventoryCategory B on A.Category = B.ICCode "
+    "where A.Description like :NAME ESCAPE '\\' and (StoreCode = '' or StoreCode is Null or StoreCode = '   ') "
+    "Order by a.Description";
+}  // namespace sql
+}  // namespace
+
+Tcrminventory::Tcrminventory(web::PageContext& ctx)
+    : AccountListPage(ctx, {"crminventory.html", "CRM Inventory", "edtinventory", "inventorylist", "Tcrminventoryinfo"}) {}
+
+void Tcrminventory::btnsearchClick() {
+    CheckAccountingConnection();
+    AccountListPage::btnsearchClick();
+}
+
+web::Html Tcrminventory::RenderInventoryList() {
+    const std::string text = takeSearchText();
+    if (text.empty()) return {};
+
+    data::Query q;
+    SetPastelConnection(q);
+    q.setSql(sql::inventorySearch);
+    q.param("NAME", LikeContains(text)).open();
+
+    web::ListView list{grid, "Filter product...", "Located Inventory "};
+    for (; !q.eof(); q.next()) {
+        const std::string code = q["ItemCode"].asString();
+        list.entry(code)
+            .heading(Poco::trim(LeftChars(q["Description"].asString(), 20)) + "...")
+            .line("Item code: ", Poco::trim(code))
+            .line("Category : ", Poco::trim(q["ICDesc"].asString()))
+            .aside({{"Stock on hand: ", q["StockOnHand"].asString()}});
+    }
+    return list.html();
+}
+
+void Tcrminventory::storeKey(const std::string& code) { UserSession().Inventory = code; }

@@ -1,0 +1,17 @@
+#pragma once
+// The inventory list: items whose description contains the search text, with their category and
+// the stock on hand of the main store. Items without a main-store row are not listed.
+#include "accountpages/account_list_page.h"
+
+class Tcrminventory : public AccountListPage {
+public:
+    explicit Tcrminventory(web::PageContext& ctx);
+
+    web::Html RenderInventoryList();
+
+private:
+    void btnsearchClick() override;
+    web::Html renderList() override { return RenderInventoryList(); }
+    bool mayOpen(const std::string&) override { return true; }   // items are open to every user
+    void storeKey(const std::string& code) override;
+};

@@ -1,0 +1,17 @@
+#pragma once
+// The supplier list: suppliers whose name contains the search text, less those that ACTVALID hides
+// from the user.
+#include "accountpages/account_list_page.h"
+
+class TcrmSupplier : public AccountListPage {
+public:
+    explicit TcrmSupplier(web::PageContext& ctx);
+
+    web::Html RenderSupplierList();
+
+private:
+    void btnsearchClick() override;
+    web::Html renderList() override { return RenderSupplierList(); }
+    bool mayOpen(const std::string& code) override;
+    void storeKey(const std::string& code) override;
+};

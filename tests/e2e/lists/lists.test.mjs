@@ -1,0 +1,97 @@
+// The list pages in a browser: from the main menu through a search to a touched entry, for each
+// of the four lists, the filter box, and the phone width.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import { demoAccounting, demoDatabase, demoPasswords, installation, launchBrowser, startCrmServer } from '../support/e2e.mjs';
+
+let browser, server, base, home, pw;
+
+before(async () => {
+  const crm = demoDatabase('e2e_lists.fdb');
+  home = await installation('e2e-lists-', crm, 'Branding=Lists & <Test>\n');
+  demoAccounting(home, crm, ['--customers', '50']);
+  pw = demoPasswords();
+  ({ proc: server, base } = await startCrmServer(home));
+  browser = await launchBrowser();
+});
+
+after(async () => {
+  if (browser) await browser.close();
+  if (server) server.kill('SIGTERM');
+  if (home) fs.rmSync(home, { recursive: true, force: true });
+});
+
+async function loggedIn(viewport) {
+  const page = await (await browser.newContext({ viewport })).newPage();
+  await page.goto(base + '/');
+  await page.fill('#edtuser', 'admin');
+  await page.fill('#edtpassword', pw.admin);
+  await page.click('#btnlogin');
+  await page.waitForFunction(() => document.title === 'Tolvane Main Menu');
+  return page;
+}
+
+const lists = [
+  { button: '#btncustomers', title: 'Customers', edit: '#edtcustomer', text: 'Bright', heading: 'Bright Star Trading', divider: 'Located customers' },
+  { button: '#btnsupplier', title: 'CRM Suppliers', edit: '#edtsupplier', text: 'Bolt', heading: 'Bolt & Nut Wholesale...', divider: 'Located suppliers' },
+  { button: '#btnprospects', title: 'Prospects', edit: '#edtprospect', text: 'Northern', heading: 'Northern Lights Café...', divider: 'Located prospects' },
+  { button: '#btninventory', title: 'CRM Inventory', edit: '#edtinventory', text: 'Toner', heading: null, divider: 'Located Inventory' },
+];
+
+test('each list from the main menu: a search, the count, a touched entry, and home again', async () => {
+  const page = await loggedIn({ width: 1024, height: 768 });
+  for (const l of lists) {
+    await page.click(l.button);
+    await page.waitForFunction((t) => document.title === t, l.title);
+    await page.fill(l.edit, l.text);
+    await page.click('#btnsearch');
+    const entry = page.locator('ul[data-role=listview] > li > a').first();
+    await entry.waitFor();
+    const divider = await page.locator('li[data-role=list-divider]').innerText();
+    assert.match(divider, new RegExp(l.divider));
+    const shown = await page.locator('ul[data-role=listview] > li > a').count();
+    assert.equal(Number(await page.locator('.ui-li-count').innerText()), shown, l.title);
+    if (l.heading) assert.equal((await entry.locator('h2').innerText()).trim(), l.heading.endsWith('...') ? l.heading : l.heading.slice(0, 20).trim() + '...');
+    // The information pages come later: the touch shows the menu's notice and the list stays.
+    await entry.click();
+    await page.getByText('This part of the system is not available yet.').first().waitFor();
+    assert.equal(await page.title(), l.title);
+    await page.click('#btnhome');
+    await page.waitForFunction(() => document.title === 'Tolvane Main Menu');
+  }
+  await page.context().close();
+});
+
+test('the filter box hides entries, and a search that finds nothing shows a count of 0', async () => {
+  const page = await loggedIn({ width: 1024, height: 768 });
+  await page.click('#btncustomers');
+  await page.waitForFunction(() => document.title === 'Customers');
+  await page.fill('#edtcustomer', 'e');
+  await page.click('#btnsearch');
+  await page.locator('ul[data-role=listview] > li > a').first().waitFor();
+  const all = await page.locator('ul[data-role=listview] > li > a:visible').count();
+  assert.ok(all > 2);
+  await page.fill('.web-listview-filter', 'Aberdeen');
+  assert.equal(await page.locator('ul[data-role=listview] > li > a:visible').count(), 1);
+  await page.fill('#edtcustomer', 'no such customer 100%');
+  await page.click('#btnsearch');
+  await page.waitForFunction(() => document.querySelector('.ui-li-count')?.textContent === '0');
+  await page.context().close();
+});
+
+test('a list page reads at phone width without horizontal scrolling', async () => {
+  const page = await loggedIn({ width: 375, height: 740 });
+  for (const l of lists) {
+    await page.click(l.button);
+    await page.waitForFunction((t) => document.title === t, l.title);
+    await page.fill(l.edit, 'e');
+    await page.click('#btnsearch');
+    await page.locator('ul[data-role=listview] > li > a').first().waitFor();
+    const widths = await page.evaluate(() => [document.documentElement.scrollWidth, window.innerWidth]);
+    assert.ok(widths[0] <= widths[1], `${l.title}: content ${widths[0]} px wide at ${widths[1]} px`);
+    await page.click('#btnhome');
+    await page.waitForFunction(() => document.title === 'Tolvane Main Menu');
+  }
+  await page.context().close();
+});
