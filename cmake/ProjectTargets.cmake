@@ -2,9 +2,10 @@
 
 set(CRM_WARNINGS -Wall -Wextra -Wshadow -Werror -Wno-missing-field-initializers)
 if(CRM_SANITIZE)
-  # GCC 12 reports impossible overlapping copies inside libstdc++'s string code once the
-  # sanitizers instrument it (a known false positive of its flow analysis).
-  list(APPEND CRM_WARNINGS -Wno-restrict)
+  # Once the sanitizers instrument libstdc++, GCC 12's flow analysis reports impossible
+  # overlapping copies in its string code and std::regex's own internals as maybe uninitialized
+  # (known false positives); the plain build keeps both warnings.
+  list(APPEND CRM_WARNINGS -Wno-restrict -Wno-maybe-uninitialized)
 endif()
 
 # crm_library(NAME platform_web SOURCES ... LIBS ...)

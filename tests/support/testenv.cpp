@@ -106,8 +106,10 @@ std::map<std::string, std::string> demoPasswords() {
 
 void sysdbaExecute(const std::string& dbPath, const std::string& sql) {
     const auto fb = firebird();
-    run("printf '%s\\n' " + shellQuote(sql + "\nCOMMIT;") + " | ISC_USER=SYSDBA ISC_PASSWORD=" +
-        shellQuote(fb.sysdbaPassword) + " isql-fb -q -bail " + shellQuote(fb.databaseString(dbPath)));
+    // The shell reads the password from its file, so a failure's message (the command) holds none.
+    const std::string passwordFile = (fs::path(stateDir()) / "firebird" / "sysdba.password").string();
+    run("printf '%s\\n' " + shellQuote(sql + "\nCOMMIT;") + " | ISC_USER=SYSDBA ISC_PASSWORD=\"$(head -n 1 " +
+        shellQuote(passwordFile) + ")\" isql-fb -q -bail " + shellQuote(fb.databaseString(dbPath)));
 }
 
 }  // namespace testenv
