@@ -56,6 +56,13 @@ struct ServerFixture : ::testing::Test {
         std::filesystem::create_directories(dir / "www" / "css");
         std::ofstream(dir / "www" / "css" / "site.css") << std::string(4000, 'a');
     }
+    // A server's configuration on a free port of the loopback address.
+    static ServerConfig loopback() {
+        ServerConfig c;
+        c.bindAddress = "127.0.0.1";
+        c.port = 0;
+        return c;
+    }
     AppSettings settings() {
         AppSettings st;
         st.wwwroot = dir / "www";
@@ -67,10 +74,7 @@ struct ServerFixture : ::testing::Test {
 
 TEST_F(ServerFixture, StaticFilesAreCompressedAndRevalidated) {
     Application app(settings());
-    ServerConfig cfg;
-    cfg.bindAddress = "127.0.0.1";
-    cfg.port = 0;
-    HttpServer server(app, cfg);
+    HttpServer server(app, loopback());
     server.start();
     Poco::Net::HTTPClientSession http("127.0.0.1", static_cast<Poco::UInt16>(server.port()));
 
@@ -250,10 +254,7 @@ int click(int port, const Visit& v) {
 TEST_F(ServerFixture, RequestsOfOneSessionTakeTurnsOthersRunTogether) {
     Application app(settings());
     app.setMainForm<SlowPage>();
-    ServerConfig cfg;
-    cfg.bindAddress = "127.0.0.1";
-    cfg.port = 0;
-    HttpServer server(app, cfg);
+    HttpServer server(app, loopback());
     server.start();
     Visit a = open(server.port()), b = open(server.port());
 
@@ -302,10 +303,7 @@ nlohmann::json postEvent(int port, const Visit& v, const std::string& body) {
 TEST_F(ServerFixture, AnEventAnswersWithWhatChangedOnly) {
     Application app(settings());
     app.setMainForm<ActionsPage>();
-    ServerConfig cfg;
-    cfg.bindAddress = "127.0.0.1";
-    cfg.port = 0;
-    HttpServer server(app, cfg);
+    HttpServer server(app, loopback());
     server.start();
     Visit v = open(server.port());
     auto* page = dynamic_cast<ActionsPage*>(app.findSession(v.base.substr(4, 40))->activePage());
@@ -343,10 +341,7 @@ int rawStatus(int port, const std::string& raw) {
 
 TEST_F(ServerFixture, AMessageLengthThatReadsTwoWaysIsRefused) {
     Application app(settings());
-    ServerConfig cfg;
-    cfg.bindAddress = "127.0.0.1";
-    cfg.port = 0;
-    HttpServer server(app, cfg);
+    HttpServer server(app, loopback());
     server.start();
     const std::string get = "GET /css/site.css HTTP/1.1\r\nHost: a\r\n";
     const struct { std::string request; int status; } cases[] = {
@@ -366,10 +361,7 @@ TEST_F(ServerFixture, EveryAnswerCarriesTheSecurityHeaders) {
         explicit Start(PageContext& c) : Page(c) {}
     };
     app.setMainForm<Start>();
-    ServerConfig cfg;
-    cfg.bindAddress = "127.0.0.1";
-    cfg.port = 0;
-    HttpServer server(app, cfg);
+    HttpServer server(app, loopback());
     server.start();
     Poco::Net::HTTPClientSession http("127.0.0.1", static_cast<Poco::UInt16>(server.port()));
     auto start = get(http, "/");
@@ -409,10 +401,7 @@ std::string cookieOf(const Reply& r) {
 TEST_F(ServerFixture, BrowserKeysComeFromTheServerAndALoginRenewsThem) {
     Application app(settings());
     app.setMainForm<Gate>();
-    ServerConfig cfg;
-    cfg.bindAddress = "127.0.0.1";
-    cfg.port = 0;
-    HttpServer server(app, cfg);
+    HttpServer server(app, loopback());
     server.start();
     const int port = server.port();
     Poco::Net::HTTPClientSession http("127.0.0.1", static_cast<Poco::UInt16>(port));
@@ -453,10 +442,7 @@ TEST_F(ServerFixture, BrowserKeysComeFromTheServerAndALoginRenewsThem) {
 TEST_F(ServerFixture, AFormFieldAboveTheCapIsRefusedAndNotTaken) {
     Application app(settings());
     app.setMainForm<ActionsPage>();
-    ServerConfig cfg;
-    cfg.bindAddress = "127.0.0.1";
-    cfg.port = 0;
-    HttpServer server(app, cfg);
+    HttpServer server(app, loopback());
     server.start();
     Visit v = open(server.port());
     auto* page = dynamic_cast<ActionsPage*>(app.findSession(v.base.substr(4, 40))->activePage());
