@@ -220,3 +220,7 @@ std::string TIWUserSession::EnDeCrypt(const std::string& Value) {
     const auto last = out.find_last_not_of(' ');
     return out.substr(first, last - first + 1);
 }
+
+// Placeholders until the record queries are set up: they only keep the key.
+void TIWUserSession::AssignNoteID(const std::string& key) { NoteID = key; }
+void TIWUserSession::AssignSalesID(const std::string& key) { SalesID = key; }

@@ -67,6 +67,18 @@ public:
     int CreateType = 0;
     std::string SalesID;       // current opportunity key
 
+    // ---- the current records (task, opportunity, prospect) that pages bind to ----
+    // Writing a key makes the record current: AssignNoteID opens the task or stores a new one
+    // with defaults; AssignSalesID opens the opportunity or starts a new header (not yet posted).
+    // NoteID and SalesID keep the key last written.
+    data::Query tblTasks, tblTaskProduct, tblOppHeader, tblOppLine, tblOppNotes, tblOppCosts, tblProspects,
+        tblProspectContact;
+    data::DataSource dsTasks{tblTasks}, dstaskproduct{tblTaskProduct}, dsOppHeader{tblOppHeader},
+        dsOppLine{tblOppLine}, dsOppNotes{tblOppNotes}, dsOppCosts{tblOppCosts}, dsProspect{tblProspects},
+        dsProspectContact{tblProspectContact};
+    void AssignNoteID(const std::string& key);
+    void AssignSalesID(const std::string& key);
+
     // ---- login, navigation, end of a visit ----
     bool checkUser(const std::string& aUserID, const std::string& aPassword, const std::string& aCRMData);
     void ResetUsers();
