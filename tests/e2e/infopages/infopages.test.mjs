@@ -1,5 +1,6 @@
 // The information pages in a browser: from the customer list to a customer's page with the figures
-// of its accounting rows, its tags and contacts, New Task, and the page at phone width.
+// of its accounting rows, its tags and contacts, New Task, and the page at phone width; from there to
+// the customer's product sales of a range and back; from the supplier list to a supplier's page.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -97,5 +98,52 @@ test('an information page reads at phone width without horizontal scrolling', as
   assert.equal(await page.innerText('#lblname'), 'Johnson & Sons <Pty> Ltd (JOH001)');
   await page.click('#btnsearch');
   await page.waitForFunction(() => document.title === 'Customers');
+  await page.context().close();
+});
+
+test('information page -> product sales of a typed range -> back', async () => {
+  const page = await loggedIn({ width: 1024, height: 768 });
+  await openFromList(page, '#btncustomers', 'Customers', '#edtcustomer', 'Aberdeen', 'Customer Contact');
+  await page.click('#btnSales');
+  await page.waitForFunction(() => document.title === 'Customer Product Sales');
+  const rows = page.locator('#productsales tbody tr');
+  assert.equal(await rows.count(), 1, 'the first render: the total row only');
+  assert.equal(await rows.last().locator('td').last().innerText(), '0.00');
+
+  await page.fill('#edtItemStart', 'a');
+  await page.fill('#edtItemEnd', 'z');
+  await page.click('#btnSearch');
+  await page.waitForFunction(() => document.querySelectorAll('#productsales tbody tr').length > 1);
+  const [lines, net] = accountingRow("SELECT COUNT(*), SUM(CASE DocumentType WHEN 3 THEN DiscountAmount ELSE -DiscountAmount END) " +
+    "FROM HistoryLines WHERE SearchType = 4 AND CustomerCode = 'ABE001' AND DocumentType IN (3, 4) AND ItemCode >= 'A' AND ItemCode <= 'Z'");
+  assert.equal(await rows.count(), lines + 1);
+  assert.equal(await rows.last().locator('td').last().innerText(), money(net));
+  assert.equal(await page.inputValue('#edtItemStart'), 'a');   // the range stays as typed
+
+  await page.click('#btnReturn');
+  await page.waitForFunction(() => document.title === 'Customer Contact');
+  await page.context().close();
+});
+
+test('supplier list -> information page with purchases, tags and contacts -> New Task', async () => {
+  const page = await loggedIn({ width: 1024, height: 768 });
+  await openFromList(page, '#btnsupplier', 'CRM Suppliers', '#edtsupplier', 'Acme', 'Supplier Info');
+  assert.equal(await page.innerText('#lblname'), 'Acme Industrial Supplies (ACM001)');
+  assert.deepEqual(await page.locator('.crm-info-tags a').allInnerTexts(), ['Key account']);
+
+  const [thisYear, lastYear] = accountingRow(`SELECT ${sum('SalesThis', 12)}, ${sum('SalesLast', 12)} FROM SupplierMaster WHERE SupplCode = 'ACM001'`);
+  const purchases = await gridCells(page, 'purchases');
+  const total = purchases.indexOf('Total Sales');
+  assert.equal(total, 3 + 12 * 3);
+  assert.deepEqual(purchases.slice(total + 1, total + 3), [money(thisYear), money(lastYear)]);
+
+  const contact = page.locator('#contacts tbody tr').first();
+  assert.deepEqual((await contact.locator('td').allInnerTexts()).slice(0, 2), ['002', 'Sam <Stores>']);
+  assert.equal(await page.locator('#contacts tbody tr').nth(1).innerText(), 'Decision maker');
+  assert.equal(await page.locator('#contacts a', { hasText: 'New Task' }).count(), 0);
+
+  await page.click('#btnnewtask');
+  await page.waitForFunction(() => document.title !== 'Supplier Info' ||
+    document.body.innerText.includes('This part of the system is not available yet.'));
   await page.context().close();
 });

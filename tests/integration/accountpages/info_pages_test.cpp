@@ -1,7 +1,10 @@
-// The customer information page against a customer whose figures the suite writes itself (balances,
-// sales, open orders, products, contacts) and its CRM tags: the tags' exact mark-up and figures,
-// the labels, and what New Task and New Sales opportunity hand over.
+// The customer and supplier information pages and the customer product sales page against accounts
+// whose figures the suite writes itself (balances, sales, open orders, products, contacts) and their
+// CRM tags: the tags' exact mark-up and figures, the labels, and what New Task and New Sales
+// opportunity hand over.
 #include "accountpages/customer_info_page.h"
+#include "accountpages/customer_product_page.h"
+#include "accountpages/supplier_info_page.h"
 #include "corepages/page_navigation.h"
 #include "library/display_formats.h"
 #include "platform/web/click_grid.h"
@@ -40,7 +43,7 @@ std::string customerRows() {
     return "INSERT INTO CustomerMaster (" + cols + ") VALUES (" + vals + ")";
 }
 
-class CustomerInfoPage : public testenv::CrmSessionTest {
+class InfoPages : public testenv::CrmSessionTest {
 protected:
     static void SetUpTestSuite() {
         CreateDatabases("account_info",
@@ -52,7 +55,14 @@ protected:
                         "INSERT INTO CRMTAGACCOUNT (TAGID, RECTYPE, ACCOUNT, CODE) VALUES ('T-2', 1, 'INF001', '');"
                         "INSERT INTO CRMTAGACCOUNT (TAGID, RECTYPE, ACCOUNT, CODE) VALUES ('T-3', 1, 'INF001', '001');"
                         "INSERT INTO CRMTAGACCOUNT (TAGID, RECTYPE, ACCOUNT, CODE) VALUES ('T-4', 1, 'INF001', '001');"
-                        "INSERT INTO CRMTAGACCOUNT (TAGID, RECTYPE, ACCOUNT, CODE) VALUES ('T-3', 3, 'INF001', NULL);");
+                        "INSERT INTO CRMTAGACCOUNT (TAGID, RECTYPE, ACCOUNT, CODE) VALUES ('T-3', 3, 'INF001', NULL);"
+                        "INSERT INTO CRMTAGACCOUNT (TAGID, RECTYPE, ACCOUNT, CODE) VALUES ('T-4', 3, 'SUP901', '');"
+                        "INSERT INTO CRMTAGACCOUNT (TAGID, RECTYPE, ACCOUNT, CODE) VALUES ('T-2', 3, 'SUP901', 'C1');"
+                        "INSERT INTO SUPPLIERCONTACT (CODE, CONTACTCODE, CONTACT, TELEPHONE, CELLPHONE, FAX, EMAIL, NAME, "
+                        "ADDRESS1, ADDRESS2) VALUES ('SUP901', '', 'Main', '1', '2', '3', 'm@x.test', 'Main', 'A', 'B');"
+                        "INSERT INTO SUPPLIERCONTACT (CODE, CONTACTCODE, CONTACT, TELEPHONE, CELLPHONE, FAX, EMAIL, NAME, "
+                        "ADDRESS1, ADDRESS3) VALUES ('SUP901', 'C1', 'Cal <C>', '011 7', '082 7', '011 8', 'cal@x.test', "
+                        "'Depot <D>', '1 Road', 'Town');");
         accountingExecute(customerRows());
         accountingExecute(
             "INSERT INTO DeliveryAddresses (CustomerCode, CustDelivCode, Contact, Telephone, Cell, Fax, Email, "
@@ -80,11 +90,40 @@ protected:
         // PAPER-A4 (1 for 30.00); not counted: a comment line, an unposted invoice, a delivery note.
         accountingExecute(
             "INSERT INTO HistoryLines (DocumentType, DocumentNumber, LinkNum, ItemCode, CustomerCode, SearchType, "
-            "Qty, DiscountAmount) VALUES "
-            "(3, 'IN900001', 1, 'PAPER-A4', 'INF001', 4, 3, 100), (3, 'IN900001', 2, 'PAPER-A4', 'INF001', 4, 2, 50.5), "
-            "(3, 'IN900001', 3, 'SRV-HOUR', 'INF001', 4, 0, 40), (3, 'IN900001', 4, '''', 'INF001', 7, 0, 0), "
-            "(4, 'CR900001', 1, 'PAPER-A4', 'INF001', 4, 1, 30), (103, 'IN900002', 1, 'PAPER-A4', 'INF001', 4, 9, 900), "
-            "(5, 'DN900001', 1, 'PAPER-A4', 'INF001', 4, 9, 900)");
+            "Qty, DiscountAmount, DDate) VALUES "
+            "(3, 'IN900001', 1, 'PAPER-A4', 'INF001', 4, 3, 100, '2026-02-01'), "
+            "(3, 'IN900001', 2, 'PAPER-A4', 'INF001', 4, 2, 50.5, '2026-02-01'), "
+            "(3, 'IN900001', 3, 'SRV-HOUR', 'INF001', 4, 0, 40, '2026-02-01'), "
+            "(3, 'IN900001', 4, '''', 'INF001', 7, 0, 0, '2026-02-01'), "
+            "(4, 'CR900001', 1, 'PAPER-A4', 'INF001', 4, 1, 30, '2026-01-10'), "
+            "(103, 'IN900002', 1, 'PAPER-A4', 'INF001', 4, 9, 900, '2026-02-01'), "
+            "(5, 'DN900001', 1, 'PAPER-A4', 'INF001', 4, 9, 900, '2026-02-01')");
+        // Two items not in the inventory; the one in lower case sorts after every upper-case one.
+        accountingExecute(
+            "INSERT INTO HistoryLines (DocumentType, DocumentNumber, LinkNum, ItemCode, CustomerCode, SearchType, "
+            "Qty, DiscountAmount, DDate) VALUES (3, 'IN900003', 1, 'b-lower', 'INF001', 4, 1, 5, '2026-01-01'), "
+            "(3, 'IN900003', 2, 'B-UPPER', 'INF001', 4, 1, 7, '2026-01-01')");
+        CreateSupplier();
+    }
+
+    // The supplier: purchases of this year's period n 10 n, last year's n; period 13 holds 999 in
+    // both and counts nowhere. Its contacts are in the CRM database.
+    static void CreateSupplier() {
+        std::string cols = "SupplCode, SupplDesc, Category, Blocked, ExemptRef, LastCrAmount, CurrencyCode, CreditLimit, "
+                           "PostAddress01, DelAddress01, Contact, Telephone, Fax, CellPhone, Email, UserDefined02";
+        std::string vals = "'SUP901', 'Bolts <&> Nuts', 2, 0, '', 0, 1, 100000, 'PO Box 9', 'Yard <9>', 'Sue', '011 9', "
+                           "'', '082 9', 'sue@x.test', 'North'";
+        for (int p = 1; p <= 13; ++p) {
+            const std::string nn = (p < 10 ? "0" : "") + std::to_string(p);
+            cols += ", SalesThis" + nn + ", SalesLast" + nn + ", BalanceLast" + nn + ", BalanceThis" + nn;
+            vals += p == 13 ? ", 999, 999, 0, 0" : ", " + std::to_string(10 * p) + ", " + std::to_string(p) + ", 0, 0";
+        }
+        accountingExecute("INSERT INTO SupplierMaster (" + cols + ") VALUES (" + vals + ")");
+        // Purchases of PAPER-A4 (10 for 400), a return of 2 for 80; a goods received note does not count.
+        accountingExecute(
+            "INSERT INTO HistoryLines (DocumentType, DocumentNumber, LinkNum, ItemCode, CustomerCode, SearchType, "
+            "Qty, DiscountAmount) VALUES (8, 'PI900001', 1, 'PAPER-A4', 'SUP901', 4, 10, 400), "
+            "(9, 'SR900001', 1, 'PAPER-A4', 'SUP901', 4, 2, 80), (7, 'GR900001', 1, 'PAPER-A4', 'SUP901', 4, 10, 400)");
     }
 
     void SetUp() override {
@@ -100,8 +139,12 @@ protected:
 
     Tcrmcustomerinfo& open(const std::string& customer = "INF001") {
         UserSession().CustomerNo = customer;
-        session->moveToPage(web::pageClass<Tcrmcustomerinfo>());
-        return dynamic_cast<Tcrmcustomerinfo&>(*session->activePage());
+        return show<Tcrmcustomerinfo>();
+    }
+    template <class P>
+    P& show() {
+        session->moveToPage(web::pageClass<P>());
+        return dynamic_cast<P&>(*session->activePage());
     }
 
     // A number as the server writes it: "." stands for the server's decimal separator.
@@ -120,7 +163,7 @@ protected:
     }
 };
 
-TEST_F(CustomerInfoPage, LabelsShowTheCustomerEscaped) {
+TEST_F(InfoPages, LabelsShowTheCustomerEscaped) {
     auto& page = open();
     EXPECT_TRUE(has(label(page, "lblname"), ">Info &lt;Test&gt; &amp; Co&#39;s (INF001)</span>"));
     EXPECT_TRUE(has(label(page, "lblpostaddress"), ">P O Box &lt;1&gt;<br/>Cape Town<br/><br/><br/>8001<br/></span>"));
@@ -138,7 +181,7 @@ TEST_F(CustomerInfoPage, LabelsShowTheCustomerEscaped) {
     EXPECT_EQ(none.RenderContacts().str(), "");
 }
 
-TEST_F(CustomerInfoPage, DetailsGrid) {
+TEST_F(InfoPages, DetailsGrid) {
     const std::string html = open().RenderInfo().str();
     const auto row = [](const std::string& caption, const std::string& value) {
         return "<div class=\"ui-block-a\"><div class=\"ui-bar ui-bar-a\" style=\"text-align:left\">" + caption +
@@ -154,7 +197,7 @@ TEST_F(CustomerInfoPage, DetailsGrid) {
     EXPECT_EQ(html, expected);
 }
 
-TEST_F(CustomerInfoPage, BalanceGridShowsRunningBalancesOf13Periods) {
+TEST_F(InfoPages, BalanceGridShowsRunningBalancesOf13Periods) {
     const std::string html = open().RenderBalance().str();
     const auto cell = [](const char* block, const char* align, const std::string& text) {
         return std::string("<div class=\"") + block + "\"><div class=\"ui-bar ui-bar-c\" style=\"text-align:" + align +
@@ -173,7 +216,7 @@ TEST_F(CustomerInfoPage, BalanceGridShowsRunningBalancesOf13Periods) {
     EXPECT_EQ(std::count(html.begin(), html.end(), '\n'), 4 + 13 * 3 + 1);
 }
 
-TEST_F(CustomerInfoPage, SalesGridShows12PeriodsAndTotalsOf13) {
+TEST_F(InfoPages, SalesGridShows12PeriodsAndTotalsOf13) {
     const std::string html = open().RenderSales().str();
     const auto cell = [](const char* block, const char* align, const std::string& text) {
         return std::string("<div class=\"") + block + "\"><div class=\"ui-bar ui-bar-c\" style=\"text-align:" + align +
@@ -188,7 +231,7 @@ TEST_F(CustomerInfoPage, SalesGridShows12PeriodsAndTotalsOf13) {
     EXPECT_EQ(std::count(html.begin(), html.end(), '\n'), 4 + 13 * 3 + 1);
 }
 
-TEST_F(CustomerInfoPage, OpenOrderLinesAndTheirTotal) {
+TEST_F(InfoPages, OpenOrderLinesAndTheirTotal) {
     const std::string html = open().RenderOpenOrders().str();
     const std::string date = FormatShortDate({2026, 3, 4});
     const std::string expected =
@@ -207,22 +250,27 @@ TEST_F(CustomerInfoPage, OpenOrderLinesAndTheirTotal) {
               "Total</td><td style=\"text-align:right\">" + num("0.00") + "</td><td>&nbsp;</td></tr>\r\n");
 }
 
-TEST_F(CustomerInfoPage, ProductGroupsAveragesAndTheNetTotal) {
+TEST_F(InfoPages, ProductGroupsAveragesAndTheNetTotal) {
     const std::string html = open().RenderProducts().str();
     const auto right = [](const std::string& t) { return "<td style=\"text-align:right\">" + t + "</td>"; };
+    // Groups in the database's order; items not in the inventory have no description.
     const std::string expected =
+        "<tr><td>Invoice</td><td>B-UPPER</td><td></td>" + right(num("1.00")) + right(num("7.0000")) +
+        right(num("7.00")) + "</tr>\r\n" +
         "<tr><td>Invoice</td><td>PAPER-A4</td><td>Copy Paper A4 80gsm (Ream)</td>" + right(num("5.00")) +
         right(num("30.1000")) + right(num("150.50")) + "</tr>\r\n" +
         "<tr><td>Invoice</td><td>SRV-HOUR</td><td>Technical Service (per Hour)</td>" + right(num("0.00")) +
         right("0.000") + right(num("40.00")) + "</tr>\r\n" +
+        "<tr><td>Invoice</td><td>b-lower</td><td></td>" + right(num("1.00")) + right(num("5.0000")) +
+        right(num("5.00")) + "</tr>\r\n" +
         "<tr><td>Credit</td><td>PAPER-A4</td><td>Copy Paper A4 80gsm (Ream)</td>" + right(num("1.00")) +
         right(num("30.0000")) + right(num("30.00")) + "</tr>\r\n" +
-        "<tr><th>&nbsp;</th><td>&nbsp;</td><td>&nbsp;</td><td>&nbsp;</td><td>&nbsp;</td>" + right(num("160.50")) +
+        "<tr><th>&nbsp;</th><td>&nbsp;</td><td>&nbsp;</td><td>&nbsp;</td><td>&nbsp;</td>" + right(num("172.50")) +
         "</tr>\r\n";
     EXPECT_EQ(html, expected);
 }
 
-TEST_F(CustomerInfoPage, TagsAndContactsWithTheirTags) {
+TEST_F(InfoPages, TagsAndContactsWithTheirTags) {
     auto& page = open();
     EXPECT_EQ(page.RenderTags().str(),
               "<a href=\"#\" class=\"ui-btn ui-mini ui-btn-inline\">&lt;VIP&gt;</a>\r\n"
@@ -247,7 +295,7 @@ TEST_F(CustomerInfoPage, TagsAndContactsWithTheirTags) {
               "<a href=\"#\" class=\"ui-btn ui-mini ui-btn-inline\">Newsletter</a>\r\n");
 }
 
-TEST_F(CustomerInfoPage, TheWholePageRendersWithEveryTag) {
+TEST_F(InfoPages, TheWholePageRendersWithEveryTag) {
     auto& page = open();
     page.onRender();
     const std::string html = page.renderBody().str();
@@ -258,7 +306,7 @@ TEST_F(CustomerInfoPage, TheWholePageRendersWithEveryTag) {
     EXPECT_FALSE(has(html, "Customer Note"));   // the note button is not shown
 }
 
-TEST_F(CustomerInfoPage, NewTaskSetsTheReturnPageBeforeTheKeyAndMovesToTheTaskPage) {
+TEST_F(InfoPages, NewTaskSetsTheReturnPageBeforeTheKeyAndMovesToTheTaskPage) {
     auto& s = UserSession();
     {
         // Until the task page is installed: the notice, and nothing is created.
@@ -302,7 +350,7 @@ TEST_F(CustomerInfoPage, NewTaskSetsTheReturnPageBeforeTheKeyAndMovesToTheTaskPa
     }
 }
 
-TEST_F(CustomerInfoPage, NewSalesOpportunityStartsForTheAccountItself) {
+TEST_F(InfoPages, NewSalesOpportunityStartsForTheAccountItself) {
     auto& s = UserSession();
     app->pages().add("Tcrmsalesoppent", web::pageClass<StandIn>());
     auto& page = open();
@@ -317,7 +365,7 @@ TEST_F(CustomerInfoPage, NewSalesOpportunityStartsForTheAccountItself) {
     EXPECT_TRUE(std::regex_match(s.SalesID, std::regex("[0-9A-F]{32}"))) << s.SalesID;
 }
 
-TEST_F(CustomerInfoPage, ButtonsMoveToTheirPagesOrShowTheNotice) {
+TEST_F(InfoPages, ButtonsMoveToTheirPagesOrShowTheNotice) {
     app->pages().add("Tcrmbudgetreport", web::pageClass<StandIn>());
     auto& page = open();
     page.findControl("btncustomerbudget")->handleEvent("click", "");
@@ -328,6 +376,119 @@ TEST_F(CustomerInfoPage, ButtonsMoveToTheirPagesOrShowTheNotice) {
     again.findControl("btncustomercreate")->handleEvent("click", "");
     EXPECT_EQ(UserSession().CreateType, 1);
     EXPECT_TRUE(has(lastAction(again), kNotAvailableYet));
+}
+
+// ---- the supplier information page ----
+
+TEST_F(InfoPages, SupplierLabelsDetailsAndTags) {
+    UserSession().Supplier = "SUP901";
+    auto& page = show<TcrmSupplierInfo>();
+    EXPECT_TRUE(has(label(page, "lblname"), ">Bolts &lt;&amp;&gt; Nuts (SUP901)</span>"));
+    EXPECT_TRUE(has(label(page, "lbldeladdress"), ">Yard &lt;9&gt;<br/><br/><br/><br/><br/></span>"));
+    EXPECT_TRUE(has(label(page, "lblcontact"), "<br/>Cell: <a href=\"tel:082 9\">082 9</a><br/>"));
+    const std::string info = page.RenderInfo().str();
+    for (const char* part : {">Importer</div>", ">US Dollar</div>", ">No</div>", ">Region</div></div>\r\n<div class=\"ui-block-b\">"
+                             "<div class=\"ui-bar ui-bar-c\" style=\"text-align:left\">North</div>"})
+        EXPECT_TRUE(has(info, part)) << part << "\n" << info;
+    EXPECT_EQ(page.RenderTags().str(), "<a href=\"#\" class=\"ui-btn ui-mini ui-btn-inline\">Beta</a>\r\n");
+}
+
+TEST_F(InfoPages, SupplierPurchasesShowAndTotalTwelvePeriodsOnly) {
+    UserSession().Supplier = "SUP901";
+    const std::string html = show<TcrmSupplierInfo>().RenderPurchases().str();
+    const auto cell = [](const char* block, const char* align, const std::string& text) {
+        return std::string("<div class=\"") + block + "\"><div class=\"ui-bar ui-bar-c\" style=\"text-align:" + align +
+               "\">" + text + "</div></div>\r\n";
+    };
+    EXPECT_TRUE(has(html, cell("ui-block-a", "center", "12") + cell("ui-block-b", "right", num("120.00")) +
+                              cell("ui-block-c", "right", num("12.00")) + cell("ui-block-a", "center", "Total Sales") +
+                              cell("ui-block-b", "right", num("780.00")) + cell("ui-block-c", "right", num("78.00")) +
+                              "</div><!-- /grid-b -->\r\n"))
+        << html;
+    EXPECT_FALSE(has(html, "999"));
+    EXPECT_EQ(std::count(html.begin(), html.end(), '\n'), 4 + 13 * 3 + 1);
+}
+
+TEST_F(InfoPages, SupplierProductsAndContacts) {
+    UserSession().Supplier = "SUP901";
+    auto& page = show<TcrmSupplierInfo>();
+    const auto right = [](const std::string& t) { return "<td style=\"text-align:right\">" + t + "</td>"; };
+    EXPECT_EQ(page.RenderProducts().str(),
+              "<tr><th>Invoice</th><td>PAPER-A4</td><td>Copy Paper A4 80gsm (Ream)</td>" + right(num("10.00")) +
+                  right(num("40.0000")) + right(num("400.00")) + "</tr>\r\n" +
+                  "<tr><th>Credit</th><td>PAPER-A4</td><td>Copy Paper A4 80gsm (Ream)</td>" + right(num("2.00")) +
+                  right(num("40.0000")) + right(num("80.00")) + "</tr>\r\n" +
+                  "<tr><td>&nbsp;</td><td>&nbsp;</td><td>&nbsp;</td><td>&nbsp;</td><td>&nbsp;</td>" +
+                  right(num("320.00")) + "</tr>\r\n");
+    // The contact with an empty code is not shown; the rows have seven cells and no New Task link.
+    EXPECT_EQ(page.RenderContact().str(),
+              "<tr><td>C1</td><td>Cal &lt;C&gt;</td><td><a href=\"tel:011 7\">011 7</a></td><td><a href=\"tel:082 7\">"
+              "082 7</a></td><td><a href=\"mailto:cal@x.test\">cal@x.test</a></td><td>011 8</td><td>Depot &lt;D&gt;<br/>"
+              "1 Road<br/><br/>Town<br/><br/><br/></td></tr>\r\n"
+              "<tr><td colspan=\"7\"><a href=\"#\" class=\"ui-btn ui-mini ui-btn-inline\">Alpha</a>\r\n</td></tr>\r\n");
+}
+
+TEST_F(InfoPages, SupplierNewTaskIsForTheSupplierAndReturnsToItsPage) {
+    auto& s = UserSession();
+    app->pages().add("Tcrmtaskmaint", web::pageClass<StandIn>());
+    s.Supplier = "SUP901";
+    auto& page = show<TcrmSupplierInfo>();
+    s.CallForm = web::pageClass<OtherStandIn>();
+    s.ContactCode = "STALE";
+    page.findControl("btnnewtask")->handleEvent("click", "");
+    EXPECT_EQ(session->activePage()->pageClass(), web::pageClass<StandIn>());
+    EXPECT_EQ(s.ContactType, 3);
+    EXPECT_EQ(s.ContactCode, "");
+    EXPECT_EQ(s.CallForm, web::pageClass<TcrmSupplierInfo>());
+    EXPECT_TRUE(std::regex_match(s.NoteID, std::regex("[0-9A-F]{32}"))) << s.NoteID;
+}
+
+// ---- the customer product sales page ----
+
+TEST_F(InfoPages, ProductSalesOfARange) {
+    UserSession().CustomerNo = "INF001";
+    auto& page = show<Tcrmcustomerproduct>();
+    const auto range = [&page](const char* from, const char* to) {
+        dynamic_cast<web::Edit&>(*page.findControl("edtItemStart")).setText(from);
+        dynamic_cast<web::Edit&>(*page.findControl("edtItemEnd")).setText(to);
+        page.findControl("btnSearch")->handleEvent("click", "");
+        return page.RenderProductSales().str();
+    };
+    const auto right = [](const std::string& t) { return "<td style=\"text-align:right\">" + t + "</td>"; };
+    const auto totalRow = [&](const std::string& total) {
+        return "<tr><th>&nbsp;</th><td>&nbsp;</td><td>&nbsp;</td><td>&nbsp;</td><td>&nbsp;</td><td>&nbsp;</td>"
+               "<td>&nbsp;</td>" + right(num(total)) + "</tr>\r\n";
+    };
+    // The first render: both edits empty, only the empty item code is in the range.
+    EXPECT_EQ(page.RenderProductSales().str(), totalRow("0.00"));
+
+    const std::string paper = "<td>PAPER-A4</td><td>Copy Paper A4 80gsm (Ream)</td>";
+    const std::string feb = "<td>" + FormatShortDate({2026, 2, 1}) + "</td>";
+    const std::string expected =
+        "<tr><th>Credit</th><td>CR900001</td><td>" + FormatShortDate({2026, 1, 10}) + "</td>" + paper +
+        right(num("1.00")) + right(num("30.0000")) + right(num("30.00")) + "</tr>\r\n" +
+        "<tr><th>Invoice</th><td>IN900001</td>" + feb + paper + right(num("3.00")) + right(num("33.3333")) +
+        right(num("100.00")) + "</tr>\r\n" +
+        "<tr><th>Invoice</th><td>IN900001</td>" + feb + paper + right(num("2.00")) + right(num("25.2500")) +
+        right(num("50.50")) + "</tr>\r\n" + totalRow("120.50");
+    EXPECT_EQ(range("p", "q"), expected);                 // typed in lower case, compared in upper case
+    EXPECT_EQ(range("PAPER-A4", "PAPER-A4"), expected);   // both ends belong to the range
+
+    // Binary order: "b-lower" lies after "C", so neither range finds it.
+    EXPECT_EQ(range("a", "c"), range("A", "C"));
+    EXPECT_TRUE(has(range("a", "c"), "<td>B-UPPER</td>"));
+    EXPECT_FALSE(has(range("a", "c"), "b-lower"));
+    EXPECT_TRUE(has(range("SRV", "SRW"), right("0.000")));   // a quantity of 0
+    for (const auto& [from, to] : {std::pair{"S", ""}, std::pair{"Z", "A"}, std::pair{"' OR 1=1 --", "'"}})
+        EXPECT_EQ(range(from, to), totalRow("0.00")) << from << " to " << to;
+}
+
+TEST_F(InfoPages, ProductSalesReturnsToTheInformationPage) {
+    app->pages().add<Tcrmcustomerinfo>();
+    UserSession().CustomerNo = "INF001";
+    auto& page = show<Tcrmcustomerproduct>();
+    page.findControl("btnReturn")->handleEvent("click", "");
+    EXPECT_EQ(session->activePage()->pageClass(), web::pageClass<Tcrmcustomerinfo>());
 }
 
 }  // namespace
