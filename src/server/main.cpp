@@ -4,9 +4,12 @@
 #include "accountpages/crm_budget_report.h"
 #include "accountpages/crm_rep_cust_info.h"
 #include "accountpages/crm_reports.h"
+#include "accountpages/customer_info_page.h"
 #include "accountpages/customer_list_page.h"
+#include "accountpages/customer_product_page.h"
 #include "accountpages/inventory_list_page.h"
 #include "accountpages/prospect_list_page.h"
+#include "accountpages/supplier_info_page.h"
 #include "accountpages/supplier_list_page.h"
 #include "corepages/login_page.h"
 #include "corepages/main_menu.h"
@@ -93,7 +96,10 @@ int serve(bool gui) {
     app.pages().add<Tweblogin>();
     app.pages().add<Ttolvmain>();
     app.pages().add<TcrmCustomers>();
+    app.pages().add<Tcrmcustomerinfo>();
+    app.pages().add<Tcrmcustomerproduct>();
     app.pages().add<TcrmSupplier>();
+    app.pages().add<TcrmSupplierInfo>();
     app.pages().add<TcrmProspects>();
     app.pages().add<Tcrminventory>();
     // The report pages.

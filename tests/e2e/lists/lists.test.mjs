@@ -53,10 +53,11 @@ test('each list from the main menu: a search, the count, a touched entry, and ho
     const shown = await page.locator('ul[data-role=listview] > li > a').count();
     assert.equal(Number(await page.locator('.ui-li-count').innerText()), shown, l.title);
     if (l.heading) assert.equal((await entry.locator('h2').innerText()).trim(), l.heading.endsWith('...') ? l.heading : l.heading.slice(0, 20).trim() + '...');
-    // The information pages come later: the touch shows the menu's notice and the list stays.
+    // The touch opens the entry's information page where it is installed; elsewhere the menu's
+    // notice shows and the list stays.
     await entry.click();
-    await page.getByText('This part of the system is not available yet.').first().waitFor();
-    assert.equal(await page.title(), l.title);
+    await page.waitForFunction((t) => document.title !== t ||
+      document.body.innerText.includes('This part of the system is not available yet.'), l.title);
     await page.click('#btnhome');
     await page.waitForFunction(() => document.title === 'Tolvane Main Menu');
   }
