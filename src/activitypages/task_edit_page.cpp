@@ -402,6 +402,8 @@ void Tcrmtaskmaint::btndocumentsClick() {
 void Tcrmtaskmaint::btntimestampClick() {
     auto& t = us.tblTasks;
     ensureEdit(t);
+    TaskActionby.reload();
+    TaskActionby.selectValue(t["USERID"].asString());
     const std::string now = nowText();
     t["NOTES"] = t["NOTES"].asString() + "\r\r" + "Action by: " + Poco::trim(TaskActionby.selectedText()) + " " + now +
                  "\r" + "Entered by: " + Poco::trim(us.Username) + " " + now + ":";

@@ -65,3 +65,51 @@ test('task list: own and all open tasks, month dividers, no private task of anot
   await page.context().close();
 });
 
+test('edit a task, save, and the list shows the change', async () => {
+  const page = await loggedIn('admin');
+  await page.click('#btntasks');
+  await page.waitForFunction(() => document.title === 'CRM Tasks');
+  await page.locator('h2', { hasText: 'Quarterly call about paper' }).click();
+  await page.waitForFunction(() => document.title === 'CRM Tasks' && !!document.querySelector('#tasksubject'));
+  assert.equal(await page.inputValue('#tasksubject'), 'Quarterly call about paper and toner volumes');
+  await noHorizontalScrolling(page, 'task edit');
+  await page.fill('#tasksubject', 'Quarterly call, edited in the browser');
+  await page.click('#btnsave');
+  await page.waitForFunction(() => !document.querySelector('#tasksubject') && !!document.querySelector('#cbtasktype'));
+  await page.getByText('Quarterly call, edited in the...').waitFor();
+  await page.context().close();
+});
+
+test('upload a document on the documents page and download it again', async () => {
+  const page = await loggedIn('admin');
+  await page.click('#btntasks');
+  await page.waitForFunction(() => document.title === 'CRM Tasks');
+  await page.locator('h2', { hasText: 'Follow up the chair quotation' }).click();
+  await page.waitForSelector('#btndocuments');
+  await page.click('#btndocuments');
+  await page.waitForFunction(() => document.title === 'Task Documents');
+  assert.equal(await page.locator('.ui-li-count').innerText(), '0');
+  await page.fill('#edtsubject', 'Signed <quote> & terms');
+  await page.setInputFiles('input[data-upload=FileDocument]',
+    { name: 'quote "final".txt', mimeType: 'text/plain', buffer: Buffer.from('signed quote') });
+  await page.getByText('Document has been uploaded and saved').waitFor();
+  await page.waitForFunction(() => document.querySelector('.ui-li-count')?.textContent === '1');
+  assert.equal((await entries(page).first().locator('h2').innerText()).trim(), 'Signed <quote> & terms...');
+  assert.equal(await page.inputValue('#edtsubject'), '');
+  await noHorizontalScrolling(page, 'task documents');
+
+  const [download] = await Promise.all([page.waitForEvent('download'), entries(page).first().click()]);
+  assert.match(download.suggestedFilename(), /final/);
+  let body = '';
+  for await (const chunk of await download.createReadStream()) body += chunk;
+  assert.equal(body, 'signed quote');
+
+  // The stored copy lies in the company's upload folder.
+  const stored = fs.readdirSync(path.join(home, 'company', 'webUpload'));
+  assert.equal(stored.length, 1);
+  assert.match(stored[0], /^[0-9a-f]{16}-quote .*final.*\.txt$/);
+
+  await page.click('#btnreturn');
+  await page.waitForSelector('#tasksubject');
+  await page.context().close();
+});
