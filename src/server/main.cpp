@@ -11,6 +11,9 @@
 #include "accountpages/prospect_list_page.h"
 #include "accountpages/supplier_info_page.h"
 #include "accountpages/supplier_list_page.h"
+#include "activitypages/task_document_page.h"
+#include "activitypages/task_edit_page.h"
+#include "activitypages/task_list_page.h"
 #include "corepages/login_page.h"
 #include "corepages/main_menu.h"
 #include "platform/os/log_text.h"
@@ -106,6 +109,10 @@ int serve(bool gui) {
     app.pages().add<Tcrmreports>();
     app.pages().add<Tcrmbudgetreport>();
     app.pages().add<Tcrmrepcustinfo>();
+    // The task pages.
+    app.pages().add<Tcrmtasks>();
+    app.pages().add<Tcrmtaskmaint>();
+    app.pages().add<Tcrmtaskdocument>();
     app.setLoginCheck([](web::Session& s) { return s.hasData() && s.data<TIWUserSession>().Loggedin; });
     app.onSessionStart([](web::Session& s) {
         auto data = std::make_unique<TIWUserSession>();

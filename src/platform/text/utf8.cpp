@@ -58,4 +58,13 @@ bool valid(std::string_view s) {
     return true;
 }
 
+std::string left(std::string_view s, std::size_t count) {
+    std::size_t end = 0;
+    for (std::size_t chars = 0; chars < count && end < s.size(); ++chars) {
+        ++end;
+        while (end < s.size() && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80) ++end;
+    }
+    return std::string(s.substr(0, end));
+}
+
 }  // namespace text::utf8

@@ -111,6 +111,20 @@ ListView::Entry& ListView::entry(const std::string& key) {
     return current_;
 }
 
+void ListView::divider(std::string_view text) {
+    closeEntry();
+    body_ += "<li data-role=\"list-divider\">";
+    appendHtml(body_, text);
+    body_ += "</li>\r\n";
+}
+
+void ListView::note(std::string_view text) {
+    closeEntry();
+    body_ += "<li>";
+    appendHtml(body_, text);
+    body_ += "</li>\r\n";
+}
+
 Html ListView::html() {
     closeEntry();
     std::string s;

@@ -67,6 +67,10 @@ public:
 
     ListView(ClickGrid& grid, std::string filterPlaceholder, std::string dividerText, int column = 0);
     Entry& entry(const std::string& key);
+    // A divider between entries (a group heading such as a month), and a line of text without a
+    // link; neither counts as an entry.
+    void divider(std::string_view text);
+    void note(std::string_view text);
     std::size_t size() const { return count_; }
     Html html();
 

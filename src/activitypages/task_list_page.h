@@ -1,0 +1,23 @@
+#pragma once
+// The task list: the user's own open tasks or all open tasks, by action date under year/month
+// dividers, with the list's filter box. A touch opens the task on the task edit page, which comes
+// back here. Private tasks of other users are never listed, counted or opened.
+#include "corepages/classic_page.h"
+#include "platform/web/choice.h"
+#include "platform/web/click_grid.h"
+
+class Tcrmtasks : public ClassicPage {
+public:
+    explicit Tcrmtasks(web::PageContext& ctx);
+
+    web::Html RenderTaskList();
+
+private:
+    StandardButtons buttons{this};
+    web::ComboBox cbtasktype{this, "cbtasktype"};
+    web::ClickGrid tasklist{this, "tasklist", [this](const std::string& key) { tasklistColumns0Click(key); }};
+
+    void cbtasktypeChange();
+    void tasklistColumns0Click(const std::string& key);
+    web::Html tolvtemplatesUnknownTag(const std::string& upperName) override;
+};

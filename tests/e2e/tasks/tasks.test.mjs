@@ -1,0 +1,115 @@
+// The classic task pages in a browser: from the main menu to the task list, a task edited and
+// saved, and a document uploaded and downloaded again; at phone width.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { demoAccounting, demoDatabase, demoPasswords, installation, launchBrowser, startCrmServer, sysdba } from '../support/e2e.mjs';
+
+let browser, server, base, home, pw, crm;
+
+before(async () => {
+  crm = demoDatabase('e2e_tasks.fdb');
+  home = await installation('e2e-tasks-', crm, 'Branding=Tasks & <Test>\n');
+  demoAccounting(home, crm, ['--customers', '50']);
+  fs.mkdirSync(path.join(home, 'company'));
+  sysdba(crm, `UPDATE SYSPARAM SET PASTELCOMPANY = '${path.join(home, 'company').replaceAll("'", "''")}';`);
+  pw = demoPasswords();
+  ({ proc: server, base } = await startCrmServer(home));
+  browser = await launchBrowser();
+});
+
+after(async () => {
+  if (browser) await browser.close();
+  if (server) server.kill('SIGTERM');
+  if (home) fs.rmSync(home, { recursive: true, force: true });
+});
+
+async function loggedIn(user) {
+  const page = await (await browser.newContext({ viewport: { width: 375, height: 740 }, acceptDownloads: true })).newPage();
+  await page.goto(base + '/');
+  await page.fill('#edtuser', user);
+  await page.fill('#edtpassword', pw[user]);
+  await page.click('#btnlogin');
+  await page.waitForFunction(() => document.title === 'Tolvane Main Menu');
+  return page;
+}
+
+async function noHorizontalScrolling(page, what) {
+  const [content, screen] = await page.evaluate(() => [document.documentElement.scrollWidth, window.innerWidth]);
+  assert.ok(content <= screen, `${what}: content ${content} px wide at ${screen} px`);
+}
+
+const entries = (page) => page.locator('ul[data-role=listview] > li > a');
+
+test('task list: own and all open tasks, month dividers, no private task of another user', async () => {
+  const page = await loggedIn('admin');
+  await page.click('#btntasks');
+  await page.waitForFunction(() => document.title === 'CRM Tasks');
+  await entries(page).first().waitFor();
+  const own = await entries(page).count();
+  assert.equal(Number(await page.locator('.ui-li-count').innerText()), own);
+  assert.ok(await page.getByText('Private: lunch with <Jack> & f...').count() === 1, 'the own private task is listed');
+  await noHorizontalScrolling(page, 'task list');
+
+  await page.selectOption('#cbtasktype', { label: 'All Open Tasks' });
+  await page.waitForFunction((n) => document.querySelectorAll('ul[data-role=listview] > li > a').length > n, own);
+  const all = await entries(page).count();
+  assert.equal(Number(await page.locator('.ui-li-count').innerText()), all);
+  assert.equal(await page.getByText("Private call to O'Brien's", { exact: false }).count(), 0);
+  const months = await page.locator('li[data-role=list-divider]').allInnerTexts();
+  const monthDividers = months.filter((m) => /^\d{4}\/\d{2}$/.test(m.trim()));
+  assert.ok(monthDividers.length >= 2, months.join('|'));
+  assert.deepEqual([...monthDividers].sort(), monthDividers);
+  assert.equal(new Set(monthDividers).size, monthDividers.length);
+  await page.context().close();
+});
+
+test('edit a task, save, and the list shows the change', async () => {
+  const page = await loggedIn('admin');
+  await page.click('#btntasks');
+  await page.waitForFunction(() => document.title === 'CRM Tasks');
+  await page.locator('h2', { hasText: 'Quarterly call about paper' }).click();
+  await page.waitForFunction(() => document.title === 'CRM Tasks' && !!document.querySelector('#tasksubject'));
+  assert.equal(await page.inputValue('#tasksubject'), 'Quarterly call about paper and toner volumes');
+  await noHorizontalScrolling(page, 'task edit');
+  await page.fill('#tasksubject', 'Quarterly call, edited in the browser');
+  await page.click('#btnsave');
+  await page.waitForFunction(() => !document.querySelector('#tasksubject') && !!document.querySelector('#cbtasktype'));
+  await page.getByText('Quarterly call, edited in the...').waitFor();
+  await page.context().close();
+});
+
+test('upload a document on the documents page and download it again', async () => {
+  const page = await loggedIn('admin');
+  await page.click('#btntasks');
+  await page.waitForFunction(() => document.title === 'CRM Tasks');
+  await page.locator('h2', { hasText: 'Follow up the chair quotation' }).click();
+  await page.waitForSelector('#btndocuments');
+  await page.click('#btndocuments');
+  await page.waitForFunction(() => document.title === 'Task Documents');
+  assert.equal(await page.locator('.ui-li-count').innerText(), '0');
+  await page.fill('#edtsubject', 'Signed <quote> & terms');
+  await page.setInputFiles('input[data-upload=FileDocument]',
+    { name: 'quote "final".txt', mimeType: 'text/plain', buffer: Buffer.from('signed quote') });
+  await page.getByText('Document has been uploaded and saved').waitFor();
+  await page.waitForFunction(() => document.querySelector('.ui-li-count')?.textContent === '1');
+  assert.equal((await entries(page).first().locator('h2').innerText()).trim(), 'Signed <quote> & terms...');
+  assert.equal(await page.inputValue('#edtsubject'), '');
+  await noHorizontalScrolling(page, 'task documents');
+
+  const [download] = await Promise.all([page.waitForEvent('download'), entries(page).first().click()]);
+  assert.match(download.suggestedFilename(), /final/);
+  let body = '';
+  for await (const chunk of await download.createReadStream()) body += chunk;
+  assert.equal(body, 'signed quote');
+
+  // The stored copy lies in the company's upload folder.
+  const stored = fs.readdirSync(path.join(home, 'company', 'webUpload'));
+  assert.equal(stored.length, 1);
+  assert.match(stored[0], /^[0-9a-f]{16}-quote .*final.*\.txt$/);
+
+  await page.click('#btnreturn');
+  await page.waitForSelector('#tasksubject');
+  await page.context().close();
+});
