@@ -5,6 +5,7 @@
 #include "accountpages/crm_rep_cust_info.h"
 #include "accountpages/crm_reports.h"
 #include "accountpages/customer_list_page.h"
+#include "accountpages/inventory_info_page.h"
 #include "accountpages/inventory_list_page.h"
 #include "accountpages/prospect_list_page.h"
 #include "accountpages/supplier_list_page.h"
@@ -96,6 +97,7 @@ int serve(bool gui) {
     app.pages().add<TcrmSupplier>();
     app.pages().add<TcrmProspects>();
     app.pages().add<Tcrminventory>();
+    app.pages().add<Tcrminventoryinfo>();
     // The report pages.
     app.pages().add<Tcrmreports>();
     app.pages().add<Tcrmbudgetreport>();

@@ -36,7 +36,7 @@ const lists = [
   { button: '#btncustomers', title: 'Customers', edit: '#edtcustomer', text: 'Bright', heading: 'Bright Star Trading', divider: 'Located customers' },
   { button: '#btnsupplier', title: 'CRM Suppliers', edit: '#edtsupplier', text: 'Bolt', heading: 'Bolt & Nut Wholesale...', divider: 'Located suppliers' },
   { button: '#btnprospects', title: 'Prospects', edit: '#edtprospect', text: 'Northern', heading: 'Northern Lights Café...', divider: 'Located prospects' },
-  { button: '#btninventory', title: 'CRM Inventory', edit: '#edtinventory', text: 'Toner', heading: null, divider: 'Located Inventory' },
+  { button: '#btninventory', title: 'CRM Inventory', edit: '#edtinventory', text: 'Toner', heading: null, divider: 'Located Inventory', opens: 'CRM Inventory Info' },
 ];
 
 test('each list from the main menu: a search, the count, a touched entry, and home again', async () => {
@@ -53,10 +53,15 @@ test('each list from the main menu: a search, the count, a touched entry, and ho
     const shown = await page.locator('ul[data-role=listview] > li > a').count();
     assert.equal(Number(await page.locator('.ui-li-count').innerText()), shown, l.title);
     if (l.heading) assert.equal((await entry.locator('h2').innerText()).trim(), l.heading.endsWith('...') ? l.heading : l.heading.slice(0, 20).trim() + '...');
-    // The information pages come later: the touch shows the menu's notice and the list stays.
+    // A touch opens the entry's information page; where that page is not installed yet, it shows
+    // the menu's notice and the list stays.
     await entry.click();
-    await page.getByText('This part of the system is not available yet.').first().waitFor();
-    assert.equal(await page.title(), l.title);
+    if (l.opens) {
+      await page.waitForFunction((t) => document.title === t, l.opens);
+    } else {
+      await page.getByText('This part of the system is not available yet.').first().waitFor();
+      assert.equal(await page.title(), l.title);
+    }
     await page.click('#btnhome');
     await page.waitForFunction(() => document.title === 'Tolvane Main Menu');
   }
