@@ -1,9 +1,11 @@
 #include "accountpages/inventory_info_page.h"
 
 #include "accountpages/info_format.h"
+#include "accountpages/info_page_parts.h"
 #include "accountpages/inventory_list_page.h"
 #include "corepages/main_menu.h"
 #include "library/accounting_lookups.h"
+#include "library/display_formats.h"
 #include "library/paths.h"
 #include "platform/data/query.h"
 #include "server/web_settings.h"
@@ -66,7 +68,7 @@ constexpr const char* stores =
 
 std::string two(int n) { return (n < 10 ? "0" : "") + std::to_string(n); }
 
-web::Html nbsp() { return web::raw("<td>&nbsp;</td>"); }
+const std::string nbsp = "<td>&nbsp;</td>";
 
 // The content type of a picture the page shows, by its extension; empty for any other file.
 std::string pictureType(const std::filesystem::path& file) {
@@ -169,7 +171,7 @@ void Tcrminventoryinfo::IWAppFormCreate() {
 
 web::Html Tcrminventoryinfo::tolvtemplatesUnknownTag(const std::string& tag) {
     if (tag == "INVENTORYPRODUCTS") return RenderInventory();
-    if (tag == "HISTORYSTOCK") return web::Html(FixedText(FStock, 4, 15));
+    if (tag == "HISTORYSTOCK") return web::Html(FormatFixed(FStock, 4, 15));
     if (tag == "ICDEF01") return web::Html(GetInventoryUserTitle(1));
     if (tag == "ICDEF02") return web::Html(GetInventoryUserTitle(2));
     if (tag == "ICDEF03") return web::Html(GetInventoryUserTitle(3));
@@ -190,28 +192,28 @@ web::Html Tcrminventoryinfo::RenderInventory() {
     SetPastelConnection(q);
     q.setSql(sql::history);
     q.param("ITEM", UserSession().Inventory).open();
-    const web::Html td = web::raw("  <td>"), end = web::raw("</td>");
-    auto right = [](const std::string& text) { return web::raw("  ") + RightCell(text); };
-    HtmlLines out;
+    const auto td = [](const std::string& text) { return "  " + Cell(text); };
+    const auto right = [](const std::string& text) { return "  " + RightCell(text); };
+    TagLines out;
     for (; !q.eof(); q.next()) {
         const int type = q["DocumentType"].asInteger();
         if ((type == 8 && useGrn) || (type == 7 && !useGrn)) continue;
-        out.add(web::raw(" <tr>"));
-        if (*HistoryTypeName(type)) out.add(td + web::Html(HistoryTypeName(type)) + end);
-        out.add(td + web::Html(q["DocumentNumber"].asString()) + end);
-        out.add(td + web::Html(q["Multistore"].asString()) + end);
-        out.add(td + web::Html(Poco::trim(q["DDate"].asString())) + end);
+        out.line(" <tr>");
+        if (*HistoryTypeName(type)) out.line(td(HistoryTypeName(type)));
+        out.line(td(q["DocumentNumber"].asString()));
+        out.line(td(q["Multistore"].asString()));
+        out.line(td(Poco::trim(q["DDate"].asString())));
         const double qty = q["Qty"].asDouble();
-        out.add(right(FixedText(qty, 2)));
-        out.add(right(FixedText(q["CostPrice"].asDouble(), 2)));
+        out.line(right(FormatFixed(qty, 2)));
+        out.line(right(FormatFixed(q["CostPrice"].asDouble(), 2)));
         std::string discount;
         try {
-            discount = FixedText(q["DiscountAmount"].asDouble(), 2);
+            discount = FormatFixed(q["DiscountAmount"].asDouble(), 2);
         } catch (const std::exception&) {
             discount = "0.000";
         }
-        out.add(right(discount));
-        out.add(web::raw(" </tr>"));
+        out.line(right(discount));
+        out.line(" </tr>");
         FStock += qty * HistoryStockSign(type);
     }
     return out.html();
@@ -222,12 +224,12 @@ web::Html Tcrminventoryinfo::RenderInventoryStock() {
     SetPastelConnection(q);
     q.setSql(sql::stock);
     q.param("ITEM", UserSession().Inventory).open();
-    HtmlLines out;
+    TagLines out;
     for (; !q.eof(); q.next()) {
-        out.add(web::raw("<tr>"));
-        out.add(Cell(Poco::trim(q["Description"].asString())));
-        out.add(RightCell(PlainNumber(q["StockOnHand"].asDouble())));
-        out.add(web::raw("</tr>"));
+        out.line("<tr>");
+        out.line(Cell(Poco::trim(q["Description"].asString())));
+        out.line(RightCell(PlainNumber(q["StockOnHand"].asDouble())));
+        out.line("</tr>");
     }
     return out.html();
 }
@@ -243,16 +245,16 @@ data::Query& openStores(data::Query& q) {
 web::Html Tcrminventoryinfo::RenderMovement() {
     data::Query q;
     openStores(q);
-    HtmlLines out;
-    auto fixed4 = [](double v) { return RightCell(FixedText(v, 4)); };
+    TagLines out;
+    const auto fixed4 = [](double v) { return RightCell(FormatFixed(v, 4)); };
     forEachStore(q, [&](data::Query& r) {
         const std::string item = UserSession().Inventory;
         const std::string storeCode = r["StoreCode"].asString();
-        const web::Html store = Cell(storeCode);
-        auto summary = [&](const char* caption, double value) {
-            out.add(web::raw("<tr>")).add(store).add(Cell(caption));
-            out.add(nbsp()).add(nbsp()).add(nbsp()).add(fixed4(value)).add(nbsp());
-            out.add(web::raw("</tr>"));
+        const std::string store = Cell(storeCode);
+        const auto summary = [&](const char* caption, double value) {
+            out.line("<tr>").line(store).line(Cell(caption));
+            out.line(nbsp).line(nbsp).line(nbsp).line(fixed4(value)).line(nbsp);
+            out.line("</tr>");
         };
         const double opening = r["OpeningStk"].asDouble();
         summary("Opening Stock", opening);
@@ -262,19 +264,19 @@ web::Html Tcrminventoryinfo::RenderMovement() {
             const double adjust = r["QtyAdjustThis" + two(n)].asDouble();
             const double sell = r["QtySellThis" + two(n)].asDouble();
             running = running + buy + adjust - sell;
-            out.add(web::raw("<tr>")).add(store).add(Cell(std::to_string(n)));
-            out.add(fixed4(buy)).add(fixed4(adjust)).add(fixed4(sell)).add(fixed4(running));
-            out.add(fixed4(r["AmtSellThis" + two(n)].asDouble()));
-            out.add(web::raw("</tr>"));
+            out.line("<tr>").line(store).line(Cell(std::to_string(n)));
+            out.line(fixed4(buy)).line(fixed4(adjust)).line(fixed4(sell)).line(fixed4(running));
+            out.line(fixed4(r["AmtSellThis" + two(n)].asDouble()));
+            out.line("</tr>");
         }
         const double onHand = r["StockOnHand"].asDouble();
         const double unposted = GetUnpostedQty(item, storeCode);
         summary("Stock on hand", onHand);
         summary("unposted", unposted);
         summary("Physical stock", onHand + unposted);
-        out.add(web::raw("<tr>"));
-        for (int i = 0; i < 7; ++i) out.add(nbsp());
-        out.add(web::raw("</tr>"));
+        out.line("<tr>");
+        for (int i = 0; i < 7; ++i) out.line(nbsp);
+        out.line("</tr>");
     });
     return out.html();
 }
@@ -284,16 +286,16 @@ web::Html Tcrminventoryinfo::RenderPrice() {
     openStores(q);
     std::array<std::string, 10> regimes;
     for (int n = 1; n <= 10; ++n) regimes[n - 1] = GetPriceRegimeDesc(n);
-    HtmlLines out;
+    TagLines out;
     forEachStore(q, [&](data::Query& r) {
-        const web::Html store = Cell(r["StoreCode"].asString());
+        const std::string store = Cell(r["StoreCode"].asString());
         for (int n = 1; n <= 10; ++n) {
-            out.add(web::raw("<tr>")).add(store).add(Cell(regimes[n - 1]));
-            out.add(RightCell(FixedText(r["SellExcl" + two(n)].asDouble(), 4)));
-            out.add(RightCell(FixedText(r["SellIncl" + two(n)].asDouble(), 4)));
-            out.add(web::raw("</tr>"));
+            out.line("<tr>").line(store).line(Cell(regimes[n - 1]));
+            out.line(RightCell(FormatFixed(r["SellExcl" + two(n)].asDouble(), 4)));
+            out.line(RightCell(FormatFixed(r["SellIncl" + two(n)].asDouble(), 4)));
+            out.line("</tr>");
         }
-        out.add(web::raw("<tr>")).add(nbsp()).add(nbsp()).add(nbsp()).add(nbsp()).add(web::raw("</tr>"));
+        out.line("<tr>").line(nbsp).line(nbsp).line(nbsp).line(nbsp).line("</tr>");
     });
     return out.html();
 }
@@ -301,17 +303,17 @@ web::Html Tcrminventoryinfo::RenderPrice() {
 web::Html Tcrminventoryinfo::RenderstoreInfo() {
     data::Query q;
     openStores(q);
-    HtmlLines out;
+    TagLines out;
     forEachStore(q, [&](data::Query& r) {
-        out.add(web::raw("<tr>")).add(Cell(r["StoreCode"].asString()));
-        out.add(Cell(r["Description"].asString()));
-        out.add(Cell(r["LastInvDate"].asString()));
-        out.add(Cell(r["LastPurchDate"].asString()));
-        out.add(RightCell(FixedText(r["LastPurchAmt"].asDouble(), 4)));
-        out.add(RightCell(PlainNumber(r["ReOrderLevel"].asDouble())));
-        out.add(RightCell(PlainNumber(r["MaximumLevel"].asDouble())));
-        out.add(RightCell(FixedText(r["CostThis13"].asDouble(), 4)) + web::raw(" "));
-        out.add(web::raw("</tr>"));
+        out.line("<tr>").line(Cell(r["StoreCode"].asString()));
+        out.line(Cell(r["Description"].asString()));
+        out.line(Cell(r["LastInvDate"].asString()));
+        out.line(Cell(r["LastPurchDate"].asString()));
+        out.line(RightCell(FormatFixed(r["LastPurchAmt"].asDouble(), 4)));
+        out.line(RightCell(PlainNumber(r["ReOrderLevel"].asDouble())));
+        out.line(RightCell(PlainNumber(r["MaximumLevel"].asDouble())));
+        out.line(RightCell(FormatFixed(r["CostThis13"].asDouble(), 4)) + " ");
+        out.line("</tr>");
     });
     return out.html();
 }

@@ -70,15 +70,6 @@ const char* cardColumns(Source source) {
     }
 }
 
-void appendLink(std::string& out, const char* scheme, const std::string& value) {
-    out += "<a href=\"";
-    out += scheme;
-    out += web::escapeAttr(value);
-    out += "\">";
-    out += web::escapeHtml(value);
-    out += "</a>";
-}
-
 }  // namespace
 
 web::Html GetContactHTML(const std::string& accountCode, const std::string& contactCode, int accountType) {
@@ -93,19 +84,22 @@ web::Html GetContactHTML(const std::string& accountCode, const std::string& cont
     const std::string contact = value("Contact"), phone = value("Telephone"), fax = value("Fax"),
                       cell = value("Cell"), email = value("Email");
 
-    std::string card = "Contact: " + web::escapeHtml(contact) + "<br/>";
-    card += "Phone: ";
-    appendLink(card, "tel:", phone);
-    card += "<br/>Fax: ";
-    appendLink(card, "tel:", fax);
-    card += "<br/>Cell: ";
-    appendLink(card, "tel:", cell);
-    card += "<br/>Email: ";
-    appendLink(card, "mailto:", email);
+    std::string card = ContactCardMarkup(contact, phone, fax, cell, email);
     card += "\r\n";
 
     s.TaskEmail = q["Email"].asString();
     return web::raw(std::move(card));
+}
+
+std::string ContactLink(const char* scheme, const std::string& value) {
+    return "<a href=\"" + std::string(scheme) + web::escapeAttr(value) + "\">" + web::escapeHtml(value) + "</a>";
+}
+
+std::string ContactCardMarkup(const std::string& contact, const std::string& phone, const std::string& fax,
+                              const std::string& cell, const std::string& email) {
+    return "Contact: " + web::escapeHtml(contact) + "<br/>Phone: " + ContactLink("tel:", phone) +
+           "<br/>Fax: " + ContactLink("tel:", fax) + "<br/>Cell: " + ContactLink("tel:", cell) +
+           "<br/>Email: " + ContactLink("mailto:", email);
 }
 
 std::string GetContactField(const std::string& accountCode, const std::string& contactCode, int accountType,

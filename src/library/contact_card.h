@@ -17,6 +17,13 @@
 // account type gives an empty card and leaves TaskEmail as it was.
 web::Html GetContactHTML(const std::string& accountCode, const std::string& contactCode, int accountType);
 
+// The card's markup for values the caller has trimmed, as above but without the closing CR LF.
+std::string ContactCardMarkup(const std::string& contact, const std::string& phone, const std::string& fax,
+                              const std::string& cell, const std::string& email);
+
+// A link to scheme + value ("tel:", "mailto:") whose text is the value, both escaped for their place.
+std::string ContactLink(const char* scheme, const std::string& value);
+
 // One column of the same row as text; "" without a row or for another account type.
 std::string GetContactField(const std::string& accountCode, const std::string& contactCode, int accountType,
                             const std::string& column);

@@ -4,6 +4,7 @@
 #include "accountpages/crm_budget_report.h"
 #include "accountpages/crm_rep_cust_info.h"
 #include "accountpages/crm_reports.h"
+#include "accountpages/customer_info_page.h"
 #include "accountpages/customer_list_page.h"
 #include "accountpages/inventory_info_page.h"
 #include "accountpages/inventory_list_page.h"
@@ -94,6 +95,7 @@ int serve(bool gui) {
     app.pages().add<Tweblogin>();
     app.pages().add<Ttolvmain>();
     app.pages().add<TcrmCustomers>();
+    app.pages().add<Tcrmcustomerinfo>();
     app.pages().add<TcrmSupplier>();
     app.pages().add<TcrmProspects>();
     app.pages().add<Tcrminventory>();

@@ -1,8 +1,8 @@
 // The inventory item page against a demo accounting database with one item of known figures:
 // labels, picture, history with its stock total under both goods-received settings, stock per
 // store, movement, prices and store details.
-#include "accountpages/info_format.h"
 #include "accountpages/inventory_info_page.h"
+#include "library/display_formats.h"
 #include "platform/web/session.h"
 #include "server/web_settings.h"
 #include "support/crm_session.h"
@@ -92,13 +92,13 @@ protected:
     static bool has(const std::string& html, const std::string& part) { return html.find(part) != std::string::npos; }
 };
 
-TEST_F(InventoryInfo, FixedTextRoundsToSignificantDigitsThenDecimals) {
+TEST_F(InventoryInfo, FixedFiguresRoundToSignificantDigitsThenDecimals) {
     const struct { double v; int decimals, precision; const char* text; } cases[] = {
         {1234.5, 2, 10, "1234.50"},   {1000.005, 2, 10, "1000.01"}, {-0.004, 2, 10, "0.00"},
         {-5, 4, 15, "-5.0000"},       {0, 4, 10, "0.0000"},        {123456789.126, 2, 10, "123456789.10"},
         {115.1419675, 4, 10, "115.1420"},
     };
-    for (const auto& c : cases) EXPECT_EQ(FixedText(c.v, c.decimals, c.precision), c.text) << c.v;
+    for (const auto& c : cases) EXPECT_EQ(FormatFixed(c.v, c.decimals, c.precision), c.text) << c.v;
 }
 
 TEST_F(InventoryInfo, LabelsAndTitlesOfTheItem) {

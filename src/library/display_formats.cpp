@@ -1,0 +1,105 @@
+#include "library/display_formats.h"
+
+#include "library/decimal.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <ctime>
+#include <iomanip>
+#include <locale>
+#include <sstream>
+
+namespace {
+
+// The environment's locale; the classic one when the environment names none that is installed.
+const std::locale& serverLocale() {
+    static const std::locale loc = [] {
+        try {
+            return std::locale("");
+        } catch (const std::exception&) {
+            return std::locale::classic();
+        }
+    }();
+    return loc;
+}
+
+// A decimal as its digits and the power of ten of the last one: 1234.5 is {"12345", -1}.
+struct Digits {
+    bool negative = false;
+    std::string digits;
+    int exponent = 0;
+};
+
+Digits digitsOf(const Decimal& d) {
+    const std::string s = d.toString();   // "-12345e-1"
+    Digits out;
+    size_t i = 0;
+    if (s[i] == '-') {
+        out.negative = true;
+        ++i;
+    }
+    const size_t e = s.find('e', i);
+    out.digits = s.substr(i, e - i);
+    std::from_chars(s.data() + e + 1, s.data() + s.size(), out.exponent);
+    return out;
+}
+
+}  // namespace
+
+char ServerDecimalSeparator() {
+    static const char sep = std::use_facet<std::numpunct<char>>(serverLocale()).decimal_point();
+    return sep;
+}
+
+std::string FormatFixed(double value, int decimals, int precision) {
+    const int significant = std::clamp(precision, 1, 15);
+    if (std::isnan(value)) return "NAN";
+    if (std::isinf(value)) return value < 0 ? "-INF" : "INF";
+    decimals = std::clamp(decimals, 0, 18);
+    const char sep = ServerDecimalSeparator();
+    const Decimal exact = Decimal::fromDouble(value);
+    Digits v = digitsOf(exact);
+    const int intDigits = static_cast<int>(v.digits.size()) + v.exponent;   // digits before the separator
+    if (!exact.isZero() && intDigits > significant) {
+        // Exponent form: 10 significant digits, trailing zeros of the mantissa left out.
+        v = digitsOf(exact.roundedAt(intDigits - significant));
+        const int power = static_cast<int>(v.digits.size()) + v.exponent - 1;
+        std::string mantissa = v.digits.substr(0, 1);
+        if (v.digits.size() > 1) mantissa += sep + v.digits.substr(1);
+        std::string exp = std::to_string(power);
+        if (exp.size() < 2) exp.insert(0, 2 - exp.size(), '0');
+        return (v.negative ? "-" : "") + mantissa + "E+" + exp;
+    }
+    const Decimal rounded = exact.roundedAt(std::max(-decimals, intDigits - significant));
+    std::string whole = "0", fraction;
+    if (!rounded.isZero()) {
+        v = digitsOf(rounded);
+        if (v.exponent >= 0) {
+            whole = v.digits + std::string(static_cast<size_t>(v.exponent), '0');
+        } else {
+            const size_t k = static_cast<size_t>(-v.exponent);
+            if (v.digits.size() <= k) {
+                fraction = std::string(k - v.digits.size(), '0') + v.digits;
+            } else {
+                whole = v.digits.substr(0, v.digits.size() - k);
+                fraction = v.digits.substr(v.digits.size() - k);
+            }
+        }
+    }
+    fraction.resize(static_cast<size_t>(decimals), '0');
+    std::string out = (!rounded.isZero() && v.negative ? "-" : "") + whole;
+    if (decimals > 0) out += sep + fraction;
+    return out;
+}
+
+std::string FormatShortDate(const data::Date& date) {
+    std::tm tm{};
+    tm.tm_year = date.year - 1900;
+    tm.tm_mon = date.month - 1;
+    tm.tm_mday = date.day;
+    std::ostringstream out;
+    out.imbue(serverLocale());
+    out << std::put_time(&tm, "%x");
+    return out.str();
+}

@@ -1,0 +1,45 @@
+// Fixed-point numbers of the classic pages: precision 10, the server's decimal separator, no
+// thousands separator, halves away from zero on the value as written.
+#include "library/display_formats.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+// "." in the expected text stands for the server's decimal separator.
+std::string num(std::string text) {
+    for (char& c : text)
+        if (c == '.') c = ServerDecimalSeparator();
+    return text;
+}
+
+TEST(FormatFixed, Cases) {
+    const struct { double value; int decimals; const char* text; } cases[] = {
+        {1234.5, 2, "1234.50"},              // no thousands separator
+        {0, 2, "0.00"},
+        {0, 0, "0"},
+        {2.345, 2, "2.35"},                  // the half of the value as written goes up
+        {1.005, 2, "1.01"},
+        {-2.345, 2, "-2.35"},                // and away from zero
+        {-0.004, 2, "0.00"},                 // no sign on a zero
+        {30.1, 4, "30.1000"},
+        {2.0 / 3.0, 4, "0.6667"},
+        {1e-7, 4, "0.0000"},
+        {123456789.125, 2, "123456789.10"},  // 10 significant digits, then the decimals
+        {9999999999.4, 2, "9999999999.00"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(FormatFixed(c.value, c.decimals), num(c.text)) << c.value;
+    // Ten digits are kept: the fourth decimal lies beyond them and shows as 0.
+    EXPECT_EQ(FormatFixed(-1234567.8916, 4), num("-1234567.8920"));
+}
+
+TEST(FormatFixed, BeyondTenDigitsAndNonNumbers) {
+    EXPECT_EQ(FormatFixed(12345678901.0, 2), num("1.23456789E+10"));
+    EXPECT_EQ(FormatFixed(-12345678906.0, 2), num("-1.234567891E+10"));
+    EXPECT_EQ(FormatFixed(NAN, 2), "NAN");
+    EXPECT_EQ(FormatFixed(-INFINITY, 2), "-INF");
+}
+
+}  // namespace
