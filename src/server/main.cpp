@@ -8,7 +8,10 @@
 #include "accountpages/customer_list_page.h"
 #include "accountpages/inventory_info_page.h"
 #include "accountpages/inventory_list_page.h"
+#include "accountpages/prospect_edit_page.h"
+#include "accountpages/prospect_info_page.h"
 #include "accountpages/prospect_list_page.h"
+#include "accountpages/prospect_new_page.h"
 #include "accountpages/supplier_list_page.h"
 #include "corepages/login_page.h"
 #include "corepages/main_menu.h"
@@ -98,6 +101,9 @@ int serve(bool gui) {
     app.pages().add<Tcrmcustomerinfo>();
     app.pages().add<TcrmSupplier>();
     app.pages().add<TcrmProspects>();
+    app.pages().add<Tcrmprospectinfo>();
+    app.pages().add<Tcrmprospectnew>();
+    app.pages().add<Tcrmprospectedit>();
     app.pages().add<Tcrminventory>();
     app.pages().add<Tcrminventoryinfo>();
     // The report pages.

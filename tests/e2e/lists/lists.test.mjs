@@ -35,7 +35,7 @@ async function loggedIn(viewport) {
 const lists = [
   { button: '#btncustomers', title: 'Customers', edit: '#edtcustomer', text: 'Bright', heading: 'Bright Star Trading', divider: 'Located customers' },
   { button: '#btnsupplier', title: 'CRM Suppliers', edit: '#edtsupplier', text: 'Bolt', heading: 'Bolt & Nut Wholesale...', divider: 'Located suppliers' },
-  { button: '#btnprospects', title: 'Prospects', edit: '#edtprospect', text: 'Northern', heading: 'Northern Lights Café...', divider: 'Located prospects' },
+  { button: '#btnprospects', title: 'Prospects', edit: '#edtprospect', text: 'Northern', heading: 'Northern Lights Café...', divider: 'Located prospects', opens: 'Prospect Info' },
   { button: '#btninventory', title: 'CRM Inventory', edit: '#edtinventory', text: 'Toner', heading: null, divider: 'Located Inventory', opens: 'CRM Inventory Info' },
 ];
 
