@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr int kPrecision = 10;
-
 // The environment's locale; the classic one when the environment names none that is installed.
 const std::locale& serverLocale() {
     static const std::locale loc = [] {
@@ -54,7 +52,8 @@ char ServerDecimalSeparator() {
     return sep;
 }
 
-std::string FormatFixed(double value, int decimals) {
+std::string FormatFixed(double value, int decimals, int precision) {
+    const int significant = std::clamp(precision, 1, 15);
     if (std::isnan(value)) return "NAN";
     if (std::isinf(value)) return value < 0 ? "-INF" : "INF";
     decimals = std::clamp(decimals, 0, 18);
@@ -62,9 +61,9 @@ std::string FormatFixed(double value, int decimals) {
     const Decimal exact = Decimal::fromDouble(value);
     Digits v = digitsOf(exact);
     const int intDigits = static_cast<int>(v.digits.size()) + v.exponent;   // digits before the separator
-    if (!exact.isZero() && intDigits > kPrecision) {
+    if (!exact.isZero() && intDigits > significant) {
         // Exponent form: 10 significant digits, trailing zeros of the mantissa left out.
-        v = digitsOf(exact.roundedAt(intDigits - kPrecision));
+        v = digitsOf(exact.roundedAt(intDigits - significant));
         const int power = static_cast<int>(v.digits.size()) + v.exponent - 1;
         std::string mantissa = v.digits.substr(0, 1);
         if (v.digits.size() > 1) mantissa += sep + v.digits.substr(1);
@@ -72,7 +71,7 @@ std::string FormatFixed(double value, int decimals) {
         if (exp.size() < 2) exp.insert(0, 2 - exp.size(), '0');
         return (v.negative ? "-" : "") + mantissa + "E+" + exp;
     }
-    const Decimal rounded = exact.roundedAt(std::max(-decimals, intDigits - kPrecision));
+    const Decimal rounded = exact.roundedAt(std::max(-decimals, intDigits - significant));
     std::string whole = "0", fraction;
     if (!rounded.isZero()) {
         v = digitsOf(rounded);

@@ -13,8 +13,9 @@ char ServerDecimalSeparator();
 // server's decimal separator and no thousands separator: 1234.5 with 2 decimals is "1234.50".
 // Halves go away from zero on the value as written (2.345 gives "2.35"); a value that rounds to
 // zero has no sign. A value with more than 10 digits before the separator is written in exponent
-// form ("1.2345678901E+10" cut to 10 digits: "1.23456789E+10").
-std::string FormatFixed(double value, int decimals);
+// form ("1.2345678901E+10" cut to 10 digits: "1.23456789E+10"). `precision` gives another number
+// of significant digits (at most 15, what a double holds).
+std::string FormatFixed(double value, int decimals, int precision = 10);
 
 // The date in the server's short date format.
 std::string FormatShortDate(const data::Date& date);

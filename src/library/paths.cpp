@@ -1,6 +1,9 @@
 #include "library/paths.h"
 
+#include <Poco/String.h>
+
 #include <algorithm>
+#include <filesystem>
 
 namespace {
 bool isSeparator(char c) { return c == '/' || c == '\\'; }
@@ -20,4 +23,20 @@ std::string CheckPathDelimiter(const std::string& path, int mode) {
 std::string NormalisePathSeparators(std::string path) {
     std::replace(path.begin(), path.end(), '\\', '/');
     return path;
+}
+
+std::string FileInsideFolder(const std::string& folder, const std::string& name) {
+    namespace fs = std::filesystem;
+    if (name.empty() || Poco::trim(folder).empty()) return {};
+    std::error_code ec;
+    const fs::path base = fs::weakly_canonical(fs::path(NormalisePathSeparators(CheckPathDelimiter(folder, 1))), ec);
+    if (ec) return {};
+    const fs::path relName(NormalisePathSeparators(name));
+    if (relName.is_absolute()) return {};
+    const fs::path file = fs::weakly_canonical(base / relName, ec);
+    if (ec) return {};
+    const auto rel = file.lexically_relative(base);
+    if (rel.empty() || *rel.begin() == ".." || rel.is_absolute()) return {};
+    if (!fs::is_regular_file(file, ec)) return {};
+    return file.string();
 }

@@ -10,3 +10,8 @@ std::string CheckPathDelimiter(const std::string& path, int mode);
 
 // Turns "\" into "/" in a path that came from settings or the databases.
 std::string NormalisePathSeparators(std::string path);
+
+// The regular file `name` inside `folder` (both may use "\" or "/"), or "" when the name is empty,
+// the folder cannot be resolved, the file is missing or not a regular file, or the name would
+// lead outside the folder ("..", an absolute path, a link that points elsewhere).
+std::string FileInsideFolder(const std::string& folder, const std::string& name);

@@ -87,17 +87,7 @@ std::string imageFile(const std::string& name) {
     if (name.empty()) return {};
     const std::string company = GetPastelCompanyPath();
     if (company.empty()) return {};
-    namespace fs = std::filesystem;
-    const fs::path folder = fs::path(NormalisePathSeparators(company)) / "Images";
-    std::error_code ec;
-    const fs::path base = fs::weakly_canonical(folder, ec);
-    if (ec) return {};
-    const fs::path file = fs::weakly_canonical(base / NormalisePathSeparators(name), ec);
-    if (ec) return {};
-    const auto rel = file.lexically_relative(base);
-    if (rel.empty() || *rel.begin() == ".." || rel.is_absolute()) return {};
-    if (!fs::is_regular_file(file, ec)) return {};
-    return file.string();
+    return FileInsideFolder(CheckPathDelimiter(company, 0) + "Images", name);
 }
 
 std::string upper(std::string s) { return Poco::toUpper(s); }

@@ -7,8 +7,12 @@
 #include "accountpages/customer_info_page.h"
 #include "accountpages/customer_list_page.h"
 #include "accountpages/customer_product_page.h"
+#include "accountpages/inventory_info_page.h"
 #include "accountpages/inventory_list_page.h"
+#include "accountpages/prospect_edit_page.h"
+#include "accountpages/prospect_info_page.h"
 #include "accountpages/prospect_list_page.h"
+#include "accountpages/prospect_new_page.h"
 #include "accountpages/supplier_info_page.h"
 #include "accountpages/supplier_list_page.h"
 #include "activitypages/task_document_page.h"
@@ -104,7 +108,11 @@ int serve(bool gui) {
     app.pages().add<TcrmSupplier>();
     app.pages().add<TcrmSupplierInfo>();
     app.pages().add<TcrmProspects>();
+    app.pages().add<Tcrmprospectinfo>();
+    app.pages().add<Tcrmprospectnew>();
+    app.pages().add<Tcrmprospectedit>();
     app.pages().add<Tcrminventory>();
+    app.pages().add<Tcrminventoryinfo>();
     // The report pages.
     app.pages().add<Tcrmreports>();
     app.pages().add<Tcrmbudgetreport>();

@@ -35,8 +35,8 @@ async function loggedIn(viewport) {
 const lists = [
   { button: '#btncustomers', title: 'Customers', edit: '#edtcustomer', text: 'Bright', heading: 'Bright Star Trading', divider: 'Located customers' },
   { button: '#btnsupplier', title: 'CRM Suppliers', edit: '#edtsupplier', text: 'Bolt', heading: 'Bolt & Nut Wholesale...', divider: 'Located suppliers' },
-  { button: '#btnprospects', title: 'Prospects', edit: '#edtprospect', text: 'Northern', heading: 'Northern Lights Café...', divider: 'Located prospects' },
-  { button: '#btninventory', title: 'CRM Inventory', edit: '#edtinventory', text: 'Toner', heading: null, divider: 'Located Inventory' },
+  { button: '#btnprospects', title: 'Prospects', edit: '#edtprospect', text: 'Northern', heading: 'Northern Lights Café...', divider: 'Located prospects', opens: 'Prospect Info' },
+  { button: '#btninventory', title: 'CRM Inventory', edit: '#edtinventory', text: 'Toner', heading: null, divider: 'Located Inventory', opens: 'CRM Inventory Info' },
 ];
 
 test('each list from the main menu: a search, the count, a touched entry, and home again', async () => {
@@ -56,7 +56,8 @@ test('each list from the main menu: a search, the count, a touched entry, and ho
     // The touch opens the entry's information page where it is installed; elsewhere the menu's
     // notice shows and the list stays.
     await entry.click();
-    await page.waitForFunction((t) => document.title !== t ||
+    if (l.opens) await page.waitForFunction((t) => document.title === t, l.opens);
+    else await page.waitForFunction((t) => document.title !== t ||
       document.body.innerText.includes('This part of the system is not available yet.'), l.title);
     await page.click('#btnhome');
     await page.waitForFunction(() => document.title === 'Tolvane Main Menu');
