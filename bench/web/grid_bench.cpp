@@ -1,8 +1,9 @@
 // Prints ratios measured in one run for a data grid bound to a query over 100,000 customers of
 // the accounting stand-in (SQLite over ODBC):
 //  - the first page of 50 rows served through the layer (page token, data route, grid, query for
-//    the rows and their count, JSON answer over HTTP), against the bare statement for the same
-//    50 rows plus writing the same JSON; goal within 1.5 times;
+//    the rows, JSON answer over HTTP), against the bare statement for the same 50 rows plus
+//    writing the same JSON; goal within 1.5 times. Twice: as a grid that scrolls asks (no count)
+//    and as a pager asks (the rows counted too, on both sides);
 //  - the memory of a session that shows such a grid and fetched its first page, beyond an idle
 //    session; goal under 100 KB.
 // Usage: grid_bench [rounds]
@@ -18,6 +19,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <ctime>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -48,9 +51,11 @@ public:
     explicit GridPage(web::PageContext& ctx) : TemplatePage(ctx, "grid.html") {
         grid.setPaging(web::DataGrid::Paging::Scroll, {50});
         grid.setRowSource([](const web::FetchRequest& r, web::FetchAnswer& a) {
-            data::Query count(*accounting, "SELECT COUNT(*) AS N FROM CustomerMaster");
-            count.open();
-            a.total = static_cast<std::size_t>(count["N"].asInt64());
+            if (r.wantTotal) {  // a pager shows the count; a grid that scrolls does not ask for it
+                data::Query count(*accounting, "SELECT COUNT(*) AS N FROM CustomerMaster");
+                count.open();
+                a.total = static_cast<std::size_t>(count["N"].asInt64());
+            }
             data::Query q(*accounting, kRowsSql);
             q.param("N", static_cast<std::int64_t>(r.limit)).param("O", static_cast<std::int64_t>(r.offset)).open();
             for (; !q.eof(); q.next()) {
@@ -102,7 +107,11 @@ struct Client {
         if (!std::regex_search(page, m, std::regex("\"token\":\"([^\"]+)\""))) throw std::runtime_error("no page token");
         token = m[1];
     }
-    std::string firstPage() { return send("POST", base + "data?t=" + token + "&c=grdcustomers", R"({"offset":0,"limit":50})"); }
+    // As the browser asks: a grid that scrolls wants no count, a pager does.
+    std::string firstPage(bool counted = false) {
+        return send("POST", base + "data?t=" + token + "&c=grdcustomers",
+                    counted ? R"({"offset":0,"limit":50})" : R"({"offset":0,"limit":50,"total":false})");
+    }
 };
 
 double median(std::vector<double> v) {
@@ -141,6 +150,7 @@ int main(int argc, char** argv) {
     st.wwwroot = tmp;
     st.templateDir = tmp / "templates";
     st.cacheRoot = tmp / "cache";
+    st.maxNewSessionsPerAddress = 1000;  // every session here comes from one address and never logs in
     web::Application app(st);
     app.setMainForm<GridPage>();
     web::ServerConfig cfg;
@@ -156,9 +166,17 @@ int main(int argc, char** argv) {
     SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
     SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
     SQLDriverConnect(dbc, nullptr, (SQLCHAR*)cs.c_str(), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
-    auto bare = [&] {
+    auto bare = [&](bool counted) {
         SQLHSTMT h;
         SQLAllocHandle(SQL_HANDLE_STMT, dbc, &h);
+        SQLBIGINT total = 0;
+        if (counted) {
+            SQLExecDirect(h, (SQLCHAR*)"SELECT COUNT(*) FROM CustomerMaster", SQL_NTS);
+            SQLFetch(h);
+            SQLLEN ind = 0;
+            SQLGetData(h, 1, SQL_C_SBIGINT, &total, sizeof total, &ind);
+            SQLCloseCursor(h);
+        }
         SQLExecDirect(h, (SQLCHAR*)"SELECT CustomerCode, CustomerDesc, PostAddress01 FROM CustomerMaster ORDER BY CustomerCode LIMIT 50 OFFSET 0",
                       SQL_NTS);
         nlohmann::json rows = nlohmann::json::array();
@@ -173,33 +191,55 @@ int main(int argc, char** argv) {
             rows.push_back({{"key", v[0]}, {"cells", {{"CustomerCode", v[0]}, {"CustomerDesc", v[1]}, {"PostAddress01", v[2]}}}});
         }
         SQLFreeHandle(SQL_HANDLE_STMT, h);
-        nlohmann::json answer = {{"offset", 0}, {"total", 100000}, {"rows", std::move(rows)}};
+        nlohmann::json answer = {{"offset", 0}};
+        if (counted) answer["total"] = total;
+        answer["rows"] = std::move(rows);
         sink = answer.dump().size();
     };
 
     Client client(server.port());
     client.openGrid(app);
-    std::string first = client.firstPage();
-    auto answer = nlohmann::json::parse(first);
-    if (answer["rows"].size() != 50 || answer["total"] != 100000) {
-        std::fprintf(stderr, "grid_bench: unexpected answer %s\n", first.substr(0, 200).c_str());
-        return 1;
-    }
-    std::vector<double> tLayer, tBare;
-    const int per = 50;
-    for (int i = 0; i < 20; ++i) client.firstPage(), bare();
-    for (int r = 0; r < rounds; ++r) {
-        for (int k = 0; k < 2; ++k) {
-            auto t0 = std::chrono::steady_clock::now();
-            for (int i = 0; i < per; ++i) k == 0 ? (void)client.firstPage() : bare();
-            double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count() / per;
-            (k == 0 ? tLayer : tBare).push_back(us);
+    for (bool counted : {false, true}) {
+        std::string first = client.firstPage(counted);
+        auto answer = nlohmann::json::parse(first);
+        if (answer["rows"].size() != 50 || answer.contains("total") != counted ||
+            (counted && answer["total"] != 100000)) {
+            std::fprintf(stderr, "grid_bench: unexpected answer %s\n", first.substr(0, 200).c_str());
+            return 1;
         }
     }
+    const int per = 50;
     std::printf("grid benchmark (median of %d rounds of %d, one keep-alive connection)\n", rounds, per);
-    std::printf("  first page of 50 of 100,000 customers: layer %.1f us, bare statement + JSON %.1f us, ratio %.2f "
-                "(goal <= 1.5)\n",
-                median(tLayer), median(tBare), median(tLayer) / median(tBare));
+    // Wall-clock time, and the process's processor time (server, client and kernel together):
+    // on a machine busy with other work the wall clock of the layer, which hands each request
+    // from thread to thread, mostly measures how soon those threads are woken.
+    const auto cpuNow = [] {
+        timespec ts{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+        return static_cast<double>(ts.tv_sec) * 1e6 + static_cast<double>(ts.tv_nsec) / 1e3;
+    };
+    for (bool counted : {false, true}) {
+        std::vector<double> tLayer, tBare, cLayer, cBare;
+        for (int i = 0; i < 20; ++i) client.firstPage(counted), bare(counted);
+        for (int r = 0; r < rounds; ++r) {
+            for (int k = 0; k < 2; ++k) {
+                const auto t0 = std::chrono::steady_clock::now();
+                const double c0 = cpuNow();
+                for (int i = 0; i < per; ++i) k == 0 ? (void)client.firstPage(counted) : bare(counted);
+                const double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
+                (k == 0 ? tLayer : tBare).push_back(us / per);
+                (k == 0 ? cLayer : cBare).push_back((cpuNow() - c0) / per);
+            }
+        }
+        std::printf("  first page of 50 of 100,000 customers, %s, against the bare statement%s + JSON (goal <= 1.5):\n"
+                    "    wall clock: layer %.1f us, bare %.1f us, ratio %.2f\n"
+                    "    processor:  layer %.1f us, bare %.1f us, ratio %.2f\n",
+                    counted ? "with a pager (all rows counted)" : "scrolling (no count)",
+                    counted ? "s (count and rows)" : "", median(tLayer), median(tBare), median(tLayer) / median(tBare),
+                    median(cLayer), median(cBare), median(cLayer) / median(cBare));
+    }
+    double load[3] = {0, 0, 0};
+    if (getloadavg(load, 3) > 0) std::printf("  load average while measuring: %.1f (%ld processors)\n", load[0], sysconf(_SC_NPROCESSORS_ONLN));
 
     // Memory: idle sessions against sessions that show the grid and fetched its first page.
     constexpr int kSessions = 300;

@@ -66,6 +66,7 @@
     var events = cfg.events || [];
     var totals = null;
     var paged = cfg.paging === 'pages' || cfg.paging === 'scroll';
+    var scrolled = cfg.paging === 'scroll';
 
     var columns = cfg.columns.map(function (c) {
       var col = { field: c.field, title: c.title, headerSort: !!c.sortable, visible: !c.hidden };
@@ -119,6 +120,7 @@
           request.offset = (params.page - 1) * params.size;
           request.limit = params.size;
         }
+        if (scrolled) request.total = false;  // the rows end at a window shorter than asked for
         (params.sort || []).forEach(function (s) { request.sort.push({ column: s.field, dir: s.dir }); });
         (params.filter || []).forEach(function (f) {
           if (f.value !== '' && f.value !== null && f.value !== undefined) request.filter[f.field] = String(f.value);
@@ -132,8 +134,9 @@
             row.__key = r.key;
             return row;
           });
-          el.setAttribute('data-total', String(a.total));
+          if (typeof a.total === 'number') el.setAttribute('data-total', String(a.total));
           if (!paged) return data;
+          if (scrolled) return { last_page: data.length < params.size ? params.page : params.page + 1, data: data };
           return { last_page: Math.max(1, Math.ceil(a.total / (params.size || 1))), data: data };
         });
       }

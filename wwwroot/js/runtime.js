@@ -401,7 +401,7 @@
       if (size && el.getAttribute('data-pos') !== 'center') el.style.flex = '0 0 ' + size + 'px';
     } else if (kind === 'layout') {
       var closed = (el.getAttribute('data-closed') || '').split(',');
-      Array.prototype.forEach.call(el.querySelectorAll(':scope > [data-wc=panel][data-closable="1"]'), function (p) {
+      Array.prototype.forEach.call(el.querySelectorAll(':scope > [data-wc=panel][data-closable="1"], :scope > .web-layout-row > [data-wc=panel][data-closable="1"]'), function (p) {
         if (closed.indexOf(p.id) >= 0) p.classList.add('web-closed');
         var t = document.createElement('button');
         t.type = 'button';
@@ -410,7 +410,7 @@
         t.onclick = function () {
           p.classList.toggle('web-closed');
           var names = [];
-          el.querySelectorAll(':scope > .web-closed').forEach(function (c) { names.push(c.id); });
+          el.querySelectorAll(':scope > .web-closed, :scope > .web-layout-row > .web-closed').forEach(function (c) { names.push(c.id); });
           document.cookie = el.getAttribute('data-cookie') + '=' + encodeURIComponent(names.join(',')) +
             '; path=/; max-age=31536000; SameSite=Lax' + (location.protocol === 'https:' ? '; Secure' : '');
         };

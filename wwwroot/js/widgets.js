@@ -233,27 +233,33 @@
     panel.webResizable = true;
     var layout = panel.closest('[data-wc=layout]');
     var cookie = sizesCookie(layout);
-    var top = panel.getAttribute('data-pos') === 'top';
+    var pos = panel.getAttribute('data-pos');
+    var across = pos === 'left' || pos === 'right';       // beside the centre: the width changes
+    var grows = pos === 'top' || pos === 'left' ? 1 : -1;  // the edge the splitter sits on
+    var extent = function () {
+      var r = panel.getBoundingClientRect();
+      return Math.round(across ? r.width : r.height);
+    };
     var saved = cookie ? readSizes(cookie)[panel.id] : 0;
     if (saved) panel.style.flex = '0 0 ' + saved + 'px';
     panel.style.overflow = 'auto';
-    var bar = el('div', 'web-panel-splitter');
+    var bar = el('div', 'web-panel-splitter' + (across ? ' web-panel-splitter-across' : ''));
     bar.title = 'Drag to resize';
-    if (top) panel.after(bar); else panel.before(bar);
+    if (grows > 0) panel.after(bar); else panel.before(bar);
     bar.addEventListener('pointerdown', function (e) {
       e.preventDefault();
       bar.setPointerCapture(e.pointerId);
-      var startY = e.clientY, start = panel.getBoundingClientRect().height;
+      var startAt = across ? e.clientX : e.clientY, start = extent();
       function move(ev) {
-        var h = Math.max(20, Math.round(start + (top ? 1 : -1) * (ev.clientY - startY)));
-        panel.style.flex = '0 0 ' + h + 'px';
+        var size = Math.max(20, Math.round(start + grows * ((across ? ev.clientX : ev.clientY) - startAt)));
+        panel.style.flex = '0 0 ' + size + 'px';
       }
       function up() {
         bar.removeEventListener('pointermove', move);
         bar.removeEventListener('pointerup', up);
         if (!cookie) return;
         var sizes = readSizes(cookie);
-        sizes[panel.id] = Math.round(panel.getBoundingClientRect().height);
+        sizes[panel.id] = extent();
         var v = Object.keys(sizes).map(function (k) { return k + ':' + sizes[k]; }).join(',');
         document.cookie = cookie + '=' + encodeURIComponent(v) + '; path=/; max-age=31536000; SameSite=Lax' +
           (location.protocol === 'https:' ? '; Secure' : '');

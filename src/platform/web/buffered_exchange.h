@@ -24,13 +24,15 @@ public:
     const Poco::Net::SocketAddress& serverAddress() const override { return server_; }
     const Poco::Net::HTTPServerParams& serverParams() const override { return params_; }
     Poco::Net::HTTPServerResponse& response() const override;
-    bool secure() const override { return false; }
+    bool secure() const override { return secure_; }
+    void setSecure(bool secure) { secure_ = secure; }  // the request came over TLS
 
 private:
     std::istringstream body_;
     Poco::Net::SocketAddress client_, server_;
     const Poco::Net::HTTPServerParams& params_;
     Poco::Net::HTTPServerResponse* response_ = nullptr;
+    bool secure_ = false;
 };
 
 class BufferedResponse : public Poco::Net::HTTPServerResponse {

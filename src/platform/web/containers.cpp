@@ -156,8 +156,43 @@ Html Layout::renderControl() {
                     renderInner()));
 }
 
+Html Layout::renderInner() {
+    // Left, centre and right panels share one row between the top and bottom panels; the row
+    // stands where the first of them was declared, its panels in left-to-right order.
+    auto side = [](Control* c) {
+        auto* p = dynamic_cast<LayoutPanel*>(c);
+        return p && p->position() != LayoutPanel::Position::Top && p->position() != LayoutPanel::Position::Bottom
+                   ? p
+                   : nullptr;
+    };
+    bool beside = std::any_of(children().begin(), children().end(), [&](Control* c) {
+        auto* p = side(c);
+        return p && p->position() != LayoutPanel::Position::Center;
+    });
+    if (!beside) return Region::renderInner();
+    Html before, row[3], after;
+    bool placed = false;
+    for (Control* c : children()) {
+        auto* p = side(c);
+        if (!p) {
+            (placed ? after : before) += c->render();
+            continue;
+        }
+        placed = true;
+        int column = p->position() == LayoutPanel::Position::Left     ? 0
+                     : p->position() == LayoutPanel::Position::Center ? 1
+                                                                      : 2;
+        row[column] += p->render();
+    }
+    return before + raw("<div class=\"web-layout-row\">") + row[0] + row[1] + row[2] + raw("</div>") + after;
+}
+
 Html LayoutPanel::renderControl() {
-    const char* pos = pos_ == Position::Top ? "top" : pos_ == Position::Bottom ? "bottom" : "center";
+    const char* pos = pos_ == Position::Top      ? "top"
+                      : pos_ == Position::Bottom ? "bottom"
+                      : pos_ == Position::Left   ? "left"
+                      : pos_ == Position::Right  ? "right"
+                                                 : "center";
     std::string extra = std::string(" data-pos=\"") + pos + "\"";
     if (size_ > 0) extra += " data-size=\"" + std::to_string(size_) + "\"";
     if (closable_) extra += " data-closable=\"1\"";

@@ -132,13 +132,15 @@ private:
     Handler change_;
 };
 
-// Top, centre and bottom panels; which panels the user closed is kept in a cookie.
+// Top, centre and bottom panels, with left and right ones beside the centre; which panels the
+// user closed is kept in a cookie.
 class Layout : public Region {
 public:
     Layout(Container* parent, std::string name, std::string stateCookie = {})
         : Region(parent, std::move(name)), cookie_(std::move(stateCookie)) {}
     const std::string& stateCookie() const { return cookie_; }
     Html renderControl() override;
+    Html renderInner() override;
 
 private:
     std::string cookie_;
@@ -146,15 +148,15 @@ private:
 
 class LayoutPanel : public Region {
 public:
-    enum class Position { Top, Center, Bottom };
+    enum class Position { Top, Center, Bottom, Left, Right };
     LayoutPanel(Container* parent, std::string name, Position pos, int size = 0)
         : Region(parent, std::move(name)), pos_(pos), size_(size) {}
     Position position() const { return pos_; }
     int size() const { return size_; }
     void setClosable(bool c) { closable_ = c; }
     bool closable() const { return closable_; }
-    // The user may drag the panel's edge to change its size (top and bottom panels); the size
-    // is kept in the browser beside the layout's state cookie.
+    // The user may drag the panel's inner edge to change its size (every panel but the centre);
+    // the size is kept in the browser beside the layout's state cookie.
     void setResizable(bool r) { resizable_ = r; }
     Html renderControl() override;
 

@@ -93,6 +93,10 @@ FetchRequest parseFetchRequest(const json& body, const std::vector<std::string>&
             r.filter.emplace_back(ownColumn(name, columns, "filter"), text.get<std::string>());
         }
     }
+    if (auto it = body.find("total"); it != body.end() && !it->is_null()) {
+        if (!it->is_boolean()) throw BadFetchRequest("\"total\" must be true or false.");
+        r.wantTotal = it->get<bool>();
+    }
     r.from = rangeEnd(body, "from");
     r.to = rangeEnd(body, "to");
     return r;
@@ -105,7 +109,9 @@ json answerJson(const FetchRequest& request, const FetchAnswer& answer) {
         for (const auto& [column, text] : row.cells) cells[column] = text;
         rows.push_back({{"key", row.key}, {"cells", std::move(cells)}});
     }
-    json out = {{"offset", request.offset}, {"total", answer.total}, {"rows", std::move(rows)}};
+    json out = {{"offset", request.offset}};
+    if (request.wantTotal) out["total"] = answer.total;
+    out["rows"] = std::move(rows);
     if (!answer.totals.empty()) {
         json totals = json::object();
         for (const auto& [column, value] : answer.totals) totals[column] = value ? json(*value) : json(nullptr);

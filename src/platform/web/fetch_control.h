@@ -3,11 +3,13 @@
 // The browser asks POST .../data?t=<page token>&c=<control> with a JSON body:
 //
 //   {"offset": 0, "limit": 50,                        a window of rows (limit at most 1000)
+//    "total": false,                                  no count wanted (scrolling); default true
 //    "sort": [{"column": "NAME", "dir": "asc"}],      the control's own columns only
 //    "filter": {"NAME": "smi"},                       texts by the control's own columns
 //    "from": "2026-03-01", "to": "2026-03-31T18:00"}  a date range, each end optional
 //
-// and gets {"offset": 0, "total": 300, "rows": [{"key": "C001", "cells": {"NAME": "..."}}]}.
+// and gets {"offset": 0, "total": 300, "rows": [{"key": "C001", "cells": {"NAME": "..."}}]}
+// ("total" only when it was wanted).
 // Every key a control sends is remembered until the page is drawn again; a row event names a key,
 // and one the control did not send is refused, as the click grid refuses its keys.
 #include <cstddef>
@@ -42,6 +44,10 @@ struct FetchRequest {
     std::vector<std::pair<std::string, std::string>> filter;  // column (the control's spelling), text
     // "yyyy-mm-dd" or "yyyy-mm-dd hh:nn:ss"; empty when that end is open.
     std::string from, to;
+    // Whether the browser shows a count of the matching rows (a pager does; a grid that fetches
+    // as it scrolls does not, and stops at a window shorter than asked for). A row source may skip
+    // counting when it is false; the total is then not sent.
+    bool wantTotal = true;
 
     // The filter text of a column; empty when none.
     std::string filterText(std::string_view column) const;
@@ -87,7 +93,7 @@ struct FetchRow {
 };
 
 struct FetchAnswer {
-    std::size_t total = 0;  // rows that match, for paging
+    std::size_t total = 0;  // rows that match, for paging (sent only when the request wants it)
     std::vector<FetchRow> rows;
     // Footer values by column (sent as "totals" when there are any); none leaves the cell empty.
     std::vector<std::pair<std::string, std::optional<std::string>>> totals;

@@ -10,12 +10,17 @@
 
 #include <unistd.h>
 
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+
 #include <array>
 #include <asio.hpp>
+#include <asio/ssl.hpp>
 #include <atomic>
 #include <mutex>
 #include <optional>
 #include <set>
+#include <string_view>
 #include <future>
 #include <cstring>
 #include <thread>
@@ -48,6 +53,45 @@ Poco::Net::SocketAddress pocoAddress(const tcp::endpoint& e) {
     return Poco::Net::SocketAddress(e.address().to_string(), e.port());
 }
 
+// Takes over a duplicate of a bound, listening socket.
+void assignListening(tcp::acceptor& acceptor, const Poco::Net::ServerSocket& listening) {
+    const int fd = ::dup(listening.impl()->sockfd());
+    if (fd < 0) throw std::runtime_error("Cannot take over the listening socket");
+    const auto family = listening.address().family() == Poco::Net::SocketAddress::IPv6 ? tcp::v6() : tcp::v4();
+    asio::error_code ec;
+    acceptor.assign(family, fd, ec);
+    if (ec) {
+        ::close(fd);
+        throw std::runtime_error("Cannot take over the listening socket: " + ec.message());
+    }
+}
+
+// The server side of TLS 1.2 and later with the certificate chain and key of the settings.
+std::unique_ptr<asio::ssl::context> tlsContext(const ServerConfig& config) {
+    auto ctx = std::make_unique<asio::ssl::context>(asio::ssl::context::tls_server);
+    ctx->set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
+                     asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 | asio::ssl::context::no_tlsv1_1 |
+                     asio::ssl::context::single_dh_use);
+    const auto load = [](const std::filesystem::path& file, const char* what, auto&& use) {
+        asio::error_code ec;
+        use(file.string(), ec);
+        if (ec) throw std::runtime_error(std::string("cannot load the ") + what + " " + file.string() + ": " + ec.message());
+    };
+    load(config.certFile, "certificate", [&](const std::string& f, asio::error_code& ec) {
+        ctx->use_certificate_chain_file(f, ec);
+    });
+    load(config.keyFile, "private key", [&](const std::string& f, asio::error_code& ec) {
+        ctx->use_private_key_file(f, asio::ssl::context::pem, ec);
+    });
+    if (!config.rootCertFile.empty())
+        load(config.rootCertFile, "root certificate", [&](const std::string& f, asio::error_code& ec) {
+            ctx->load_verify_file(f, ec);
+        });
+    if (SSL_CTX_set_cipher_list(ctx->native_handle(), "HIGH:!aNULL:!MD5") != 1)
+        throw std::runtime_error("cannot set the TLS ciphers");
+    return ctx;
+}
+
 }  // namespace
 
 class Connection;
@@ -66,12 +110,13 @@ struct FrontEnd::Impl {
 
     asio::io_context io;
     tcp::acceptor acceptor{io};
-    asio::steady_timer acceptPause{io};
+    tcp::acceptor tlsAcceptor{io};  // open when HTTPS is served
+    std::unique_ptr<asio::ssl::context> tls;
     std::optional<WorkPool> pool;
     std::thread ioThread;
     std::atomic<bool> stopping{false};
 
-    void accept();
+    void accept(tcp::acceptor& on, bool secure);
     bool admit(const std::string& address);
     void release(const std::string& address);
     void closeAll();
@@ -80,8 +125,12 @@ struct FrontEnd::Impl {
 // One client connection; lives as long as an operation or a worker holds it.
 class Connection : public std::enable_shared_from_this<Connection> {
 public:
-    Connection(FrontEnd::Impl& server, tcp::socket socket, std::string address)
-        : server_(server), socket_(std::move(socket)), timer_(server.io), address_(std::move(address)) {}
+    // With a TLS context the connection speaks HTTPS: the handshake comes first.
+    Connection(FrontEnd::Impl& server, tcp::socket socket, std::string address, asio::ssl::context* tls)
+        : server_(server), timer_(server.io), address_(std::move(address)) {
+        if (tls) tls_.emplace(std::move(socket), *tls);
+        else plain_.emplace(std::move(socket));
+    }
     ~Connection() { server_.release(address_); }
 
     void start() {
@@ -90,24 +139,50 @@ public:
             server_.open[this] = weak_from_this();
         }
         asio::error_code ec;
-        client_ = pocoAddress(socket_.remote_endpoint(ec));
-        local_ = pocoAddress(socket_.local_endpoint(ec));
-        waitForRequest();
+        client_ = pocoAddress(socket().remote_endpoint(ec));
+        local_ = pocoAddress(socket().local_endpoint(ec));
+        if (!tls_) return waitForRequest();
+        // A handshake that stalls is let go like headers that never end.
+        phase_ = Phase::Handshake;
+        arm(server_.config.headerTimeout);
+        tls_->async_handshake(asio::ssl::stream_base::server, [self = shared_from_this()](const asio::error_code& e) {
+            if (!e) return self->waitForRequest();
+            if (e.category() == asio::error::get_ssl_category() && ERR_GET_REASON(e.value()) == SSL_R_HTTP_REQUEST)
+                return self->refusePlain();
+            self->close();
+        });
     }
 
     void close() {
         if (closed_) return;
-        closed_ = true;
         asio::error_code ec;
         timer_.cancel();
-        socket_.shutdown(tcp::socket::shutdown_both, ec);
-        socket_.close(ec);
+        closed_ = true;
+        socket().shutdown(tcp::socket::shutdown_both, ec);
+        socket().close(ec);
         std::lock_guard lock(server_.openMutex);
         server_.open.erase(this);
     }
 
 private:
-    enum class Phase { Idle, Head, Body, Working };
+    enum class Phase { Handshake, Idle, Head, Body, Working };
+
+    tcp::socket& socket() { return tls_ ? tls_->next_layer() : *plain_; }
+
+    // Runs an operation on the connection's stream, TLS or plain.
+    template <class Operation>
+    void onStream(Operation&& op) {
+        if (tls_) op(*tls_);
+        else op(*plain_);
+    }
+
+    // A plain HTTP request on the HTTPS port: answered in clear text, then closed.
+    void refusePlain() {
+        plainRefusal_ = refusal(Poco::Net::HTTPResponse::HTTP_BAD_REQUEST,
+                                "This port speaks HTTPS only: use an https:// address.");
+        asio::async_write(socket(), asio::buffer(plainRefusal_),
+                          [self = shared_from_this()](const asio::error_code&, std::size_t) { self->close(); });
+    }
 
     void arm(std::chrono::seconds limit) {
         timer_.expires_after(limit);
@@ -123,11 +198,13 @@ private:
     }
 
     void read() {
-        socket_.async_read_some(asio::buffer(chunk_), [self = shared_from_this()](const asio::error_code& ec,
-                                                                                   std::size_t n) {
-            if (ec) return self->close();
-            self->in_.append(self->chunk_.data(), n);
-            self->process();
+        onStream([this](auto& stream) {
+            stream.async_read_some(asio::buffer(chunk_), [self = shared_from_this()](const asio::error_code& ec,
+                                                                                      std::size_t n) {
+                if (ec) return self->close();
+                self->in_.append(self->chunk_.data(), n);
+                self->process();
+            });
         });
     }
 
@@ -156,6 +233,7 @@ private:
             in_.erase(0, end + 4);
         }
         if (phase_ == Phase::Body) {
+            if (chunked_) return readChunks();
             if (in_.size() < bodyLength_) return read();
             request_->setBody(in_.substr(0, bodyLength_));
             in_.erase(0, bodyLength_);
@@ -167,6 +245,7 @@ private:
     bool startBody(const std::string& head) {
         try {
             request_ = std::make_unique<BufferedRequest>(head, client_, local_, *server_.params);
+            request_->setSecure(tls_.has_value());
         } catch (const Poco::Exception&) {
             request_.reset();
         }
@@ -176,13 +255,18 @@ private:
             return false;
         }
         bodyLength_ = 0;
+        chunked_ = false;
         closeAfter_ = !request_->getKeepAlive();
         // The same reading of the length as the request checks, which refuse one that reads two ways.
         std::set<std::string> lengths;
         bool hasEncoding = false;
+        std::string encoding;
         for (const auto& [name, value] : *request_) {
             if (Poco::icompare(name, "Content-Length") == 0) lengths.insert(Poco::trim(value));
-            if (Poco::icompare(name, "Transfer-Encoding") == 0) hasEncoding = true;
+            if (Poco::icompare(name, "Transfer-Encoding") == 0) {
+                encoding += (hasEncoding ? "," : "") + Poco::trim(value);
+                hasEncoding = true;
+            }
         }
         if (lengths.size() > 1 || (hasEncoding && !lengths.empty())) {
             closeAfter_ = true;  // the handler refuses it; nothing after it is read
@@ -190,8 +274,16 @@ private:
             return true;
         }
         if (hasEncoding) {
-            refuse(Poco::Net::HTTPResponse::HTTP_LENGTH_REQUIRED, "A request body needs a Content-Length.");
-            return false;
+            if (Poco::icompare(encoding, "chunked") != 0) {
+                refuse(Poco::Net::HTTPResponse::HTTP_NOT_IMPLEMENTED,
+                       "Only the chunked transfer coding is understood.");
+                return false;
+            }
+            chunked_ = true;
+            chunkState_ = ChunkState::Size;
+            chunkLeft_ = 0;
+            trailerBytes_ = 0;
+            body_.clear();
         }
         if (lengths.size() == 1) {
             Poco::UInt64 length = 0;
@@ -207,14 +299,75 @@ private:
         }
         phase_ = Phase::Body;
         arm(server_.config.bodyTimeout);
-        if (bodyLength_ > in_.size() - (head.size()) && request_->getExpectContinue()) {
-            auto self = shared_from_this();
-            asio::async_write(socket_, asio::buffer(kContinue, std::strlen(kContinue)),
-                              [self](const asio::error_code& ec, std::size_t) {
-                                  if (ec) self->close();
-                              });
+        const bool bodyToCome = chunked_ ? in_.size() == head.size() : bodyLength_ > in_.size() - head.size();
+        if (bodyToCome && request_->getExpectContinue()) {
+            onStream([this](auto& stream) {
+                asio::async_write(stream, asio::buffer(kContinue, std::strlen(kContinue)),
+                                  [self = shared_from_this()](const asio::error_code& ec, std::size_t) {
+                                      if (ec) self->close();
+                                  });
+            });
         }
         return true;
+    }
+
+    // Decodes a chunked body as it arrives: chunk sizes in hexadecimal (extensions after ';'
+    // ignored), each chunk followed by CR LF, a last chunk of size 0, then trailer fields (read
+    // and dropped) up to an empty line. The decoded body has the same cap as any other; the
+    // request goes on with its Content-Length set to it.
+    void readChunks() {
+        using Status = Poco::Net::HTTPResponse;
+        constexpr std::size_t kMaxSizeLine = 4096;
+        const auto malformed = [this] { refuse(Status::HTTP_BAD_REQUEST, "The request's chunked body is malformed."); };
+        for (;;) {
+            switch (chunkState_) {
+            case ChunkState::Size: {
+                const auto eol = in_.find("\r\n");
+                if (eol == std::string::npos) return in_.size() > kMaxSizeLine ? malformed() : read();
+                std::string_view line(in_.data(), std::min(eol, in_.find(';')));
+                while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
+                if (line.empty() || line.size() > 15 || line.find_first_not_of("0123456789abcdefABCDEF") != line.npos)
+                    return malformed();
+                const std::size_t size = std::stoull(std::string(line), nullptr, 16);
+                in_.erase(0, eol + 2);
+                if (size > server_.config.maxBodyBytes - body_.size())
+                    return refuse(Status::HTTP_REQUESTENTITYTOOLARGE, "The request is too large.");
+                chunkLeft_ = size;
+                chunkState_ = size == 0 ? ChunkState::Trailer : ChunkState::Data;
+                break;
+            }
+            case ChunkState::Data: {
+                const std::size_t n = std::min(chunkLeft_, in_.size());
+                body_.append(in_, 0, n);
+                in_.erase(0, n);
+                chunkLeft_ -= n;
+                if (chunkLeft_ > 0) return read();
+                chunkState_ = ChunkState::DataEnd;
+                break;
+            }
+            case ChunkState::DataEnd:
+                if (in_.size() < 2) return read();
+                if (in_.compare(0, 2, "\r\n") != 0) return malformed();
+                in_.erase(0, 2);
+                chunkState_ = ChunkState::Size;
+                break;
+            case ChunkState::Trailer: {
+                const auto eol = in_.find("\r\n");
+                if (eol == std::string::npos || trailerBytes_ + eol > server_.config.maxHeaderBytes) {
+                    if (trailerBytes_ + in_.size() <= server_.config.maxHeaderBytes) return read();
+                    return refuse(Status::HTTP_REQUEST_HEADER_FIELDS_TOO_LARGE, "The request's trailer is too large.");
+                }
+                in_.erase(0, eol + 2);
+                trailerBytes_ += eol + 2;
+                if (eol > 0) break;  // a trailer field, dropped
+                request_->erase("Transfer-Encoding");
+                request_->setContentLength64(static_cast<Poco::Int64>(body_.size()));
+                request_->setBody(std::move(body_));
+                body_.clear();
+                return dispatch();
+            }
+            }
+        }
     }
 
     void dispatch() {
@@ -262,16 +415,20 @@ private:
         out_ = std::move(bytes);
         closeAfter_ = closeAfter_ || thenClose;
         arm(server_.config.bodyTimeout);  // a client that does not take its answer is let go
-        asio::async_write(socket_, asio::buffer(out_), [self = shared_from_this()](const asio::error_code& ec,
-                                                                                    std::size_t) {
-            std::string().swap(self->out_);
-            if (ec || self->closeAfter_) return self->close();
-            self->waitForRequest();
+        onStream([this](auto& stream) {
+            asio::async_write(stream, asio::buffer(out_), [self = shared_from_this()](const asio::error_code& ec,
+                                                                                       std::size_t) {
+                std::string().swap(self->out_);
+                if (ec || self->closeAfter_) return self->close();
+                self->waitForRequest();
+            });
         });
     }
 
     FrontEnd::Impl& server_;
-    tcp::socket socket_;
+    std::optional<tcp::socket> plain_;
+    std::optional<asio::ssl::stream<tcp::socket>> tls_;
+    std::string plainRefusal_;
     asio::steady_timer timer_;
     std::string address_;
     Poco::Net::SocketAddress client_, local_;
@@ -280,6 +437,13 @@ private:
     std::array<char, 16384> chunk_{};
     std::unique_ptr<BufferedRequest> request_;
     std::size_t bodyLength_ = 0;
+    // A chunked body: where the decoder stands, the bytes left of the current chunk, the trailer
+    // read so far and the body decoded so far.
+    enum class ChunkState { Size, Data, DataEnd, Trailer };
+    bool chunked_ = false;
+    ChunkState chunkState_ = ChunkState::Size;
+    std::size_t chunkLeft_ = 0, trailerBytes_ = 0;
+    std::string body_;
     bool closeAfter_ = false;
     bool closed_ = false;
 };
@@ -298,14 +462,14 @@ void FrontEnd::Impl::release(const std::string& address) {
     if (it != perAddress.end() && --it->second == 0) perAddress.erase(it);
 }
 
-void FrontEnd::Impl::accept() {
-    acceptor.async_accept([self = this](const asio::error_code& ec, tcp::socket socket) {
+void FrontEnd::Impl::accept(tcp::acceptor& on, bool secure) {
+    on.async_accept([self = this, &on, secure](const asio::error_code& ec, tcp::socket socket) {
         if (self->stopping) return;
         if (ec) {
             // Out of descriptors or memory: wait a moment instead of spinning on the error.
-            self->acceptPause.expires_after(std::chrono::milliseconds(100));
-            self->acceptPause.async_wait([self](const asio::error_code&) {
-                if (!self->stopping) self->accept();
+            auto pause = std::make_shared<asio::steady_timer>(self->io, std::chrono::milliseconds(100));
+            pause->async_wait([self, pause, &on, secure](const asio::error_code&) {
+                if (!self->stopping) self->accept(on, secure);
             });
             return;
         }
@@ -315,12 +479,13 @@ void FrontEnd::Impl::accept() {
         if (!peerError && self->admit(address)) {
             asio::error_code ignored;
             socket.set_option(tcp::no_delay(true), ignored);
-            std::make_shared<Connection>(*self, std::move(socket), address)->start();
+            std::make_shared<Connection>(*self, std::move(socket), address, secure ? self->tls.get() : nullptr)
+                ->start();
         } else {
             asio::error_code ignored;
             socket.close(ignored);  // too many connections from this address
         }
-        self->accept();
+        self->accept(on, secure);
     });
 }
 
@@ -329,15 +494,7 @@ FrontEnd::FrontEnd(const Poco::Net::ServerSocket& listening, Poco::Net::HTTPRequ
     : impl_(std::make_unique<Impl>()) {
     impl_->config = config;
     impl_->factory = std::move(factory);
-    const int fd = ::dup(listening.impl()->sockfd());
-    if (fd < 0) throw std::runtime_error("Cannot take over the listening socket");
-    const auto family = listening.address().family() == Poco::Net::SocketAddress::IPv6 ? tcp::v6() : tcp::v4();
-    asio::error_code ec;
-    impl_->acceptor.assign(family, fd, ec);
-    if (ec) {
-        ::close(fd);
-        throw std::runtime_error("Cannot take over the listening socket: " + ec.message());
-    }
+    assignListening(impl_->acceptor, listening);
     const std::size_t workers =
         config.maxThreads > 0 ? static_cast<std::size_t>(config.maxThreads) : WorkPool::sizeForMachine();
     impl_->pool.emplace(workers, config.maxQueued);
@@ -345,9 +502,15 @@ FrontEnd::FrontEnd(const Poco::Net::ServerSocket& listening, Poco::Net::HTTPRequ
 
 FrontEnd::~FrontEnd() { stop(); }
 
+void FrontEnd::serveTls(const Poco::Net::ServerSocket& listening) {
+    impl_->tls = tlsContext(impl_->config);
+    assignListening(impl_->tlsAcceptor, listening);
+}
+
 void FrontEnd::start() {
     if (impl_->ioThread.joinable()) return;
-    impl_->accept();
+    impl_->accept(impl_->acceptor, false);
+    if (impl_->tlsAcceptor.is_open()) impl_->accept(impl_->tlsAcceptor, true);
     impl_->ioThread = std::thread([impl = impl_.get()] {
         for (;;) {
             try {
@@ -363,7 +526,7 @@ void FrontEnd::start() {
 void FrontEnd::Impl::closeAll() {
     asio::error_code ec;
     acceptor.close(ec);
-    acceptPause.cancel();
+    tlsAcceptor.close(ec);
     std::vector<std::shared_ptr<Connection>> all;
     {
         std::lock_guard lock(openMutex);

@@ -1,8 +1,9 @@
 #pragma once
-// The plain HTTP connections of the server. One I/O thread keeps every open connection (idle
-// kept-alive ones included) with Asio: it reads a whole request within the time limits and size
-// caps, hands it to the worker pool, which runs the request handler on an in-memory request and
-// answer, and writes the answer back. A connection holds a worker only while its request runs.
+// The connections of the server, plain HTTP and HTTPS alike. One I/O thread keeps every open
+// connection (idle kept-alive ones included) with Asio: it completes a TLS handshake, reads a whole
+// request within the time limits and size caps, hands it to the worker pool, which runs the request
+// handler on an in-memory request and answer, and writes the answer back. A connection holds a
+// worker only while its request runs.
 #include <Poco/Net/HTTPRequestHandlerFactory.h>
 #include <Poco/Net/ServerSocket.h>
 
@@ -20,6 +21,10 @@ public:
     ~FrontEnd();
     FrontEnd(const FrontEnd&) = delete;
     FrontEnd& operator=(const FrontEnd&) = delete;
+
+    // Serves HTTPS on a second bound, listening socket with the configuration's certificate and key
+    // files, before start(); throws std::runtime_error when they cannot be loaded.
+    void serveTls(const Poco::Net::ServerSocket& listening);
 
     void start();
     void stop();  // closes every connection; requests running finish first

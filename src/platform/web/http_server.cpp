@@ -1,13 +1,8 @@
 #include "platform/web/http_server.h"
 
-#include <Poco/Net/Context.h>
 #include <Poco/Net/HTTPRequestHandlerFactory.h>
-#include <Poco/Net/HTTPServer.h>
-#include <Poco/Net/HTTPServerParams.h>
-#include <Poco/Net/SecureServerSocket.h>
 #include <Poco/Net/ServerSocket.h>
 #include <Poco/Net/SocketAddress.h>
-#include <Poco/ThreadPool.h>
 
 #include <errno.h>
 #include <malloc.h>
@@ -17,7 +12,6 @@
 
 #include "platform/web/application.h"
 #include "platform/web/front_end.h"
-#include "platform/web/work_pool.h"
 #include "platform/web/request_handler.h"
 #include "platform/web/static_files.h"
 
@@ -28,7 +22,7 @@ class Factory : public Poco::Net::HTTPRequestHandlerFactory {
 public:
     Factory(Application& app, StaticFiles& files) : app_(app), files_(files) {}
     Poco::Net::HTTPRequestHandler* createRequestHandler(const Poco::Net::HTTPServerRequest&) override {
-        return new RequestHandler(app_, files_);  // owned and deleted by Poco's server
+        return new RequestHandler(app_, files_);  // owned and deleted by the front end
     }
 
 private:
@@ -62,29 +56,10 @@ struct HttpServer::Impl {
     Application& app;
     ServerConfig config;
     StaticFiles files;
-    Poco::ThreadPool pool;  // HTTPS connections
-    std::unique_ptr<FrontEnd> http;
-    std::unique_ptr<Poco::Net::HTTPServer> https;
+    std::unique_ptr<FrontEnd> http;  // plain HTTP and, with an HTTPS port, HTTPS
     int httpPort = 0, tlsPort = 0;
 
-    Impl(Application& a, ServerConfig c)
-        : app(a), config(std::move(c)), files(a.settings().wwwroot), pool(2, httpsThreads(config)) {}
-
-    static int httpsThreads(const ServerConfig& c) {
-        return std::max(4, c.maxThreads > 0 ? c.maxThreads : static_cast<int>(WorkPool::sizeForMachine()));
-    }
-
-    Poco::Net::HTTPServerParams::Ptr params() const {
-        Poco::Net::HTTPServerParams::Ptr p = new Poco::Net::HTTPServerParams;
-        p->setMaxThreads(httpsThreads(config));
-        p->setMaxQueued(1000);
-        p->setKeepAlive(true);
-        p->setMaxKeepAliveRequests(1000);
-        // A connection holds a worker thread while it is kept alive: release idle ones soon.
-        p->setKeepAliveTimeout(Poco::Timespan(5, 0));
-        p->setTimeout(Poco::Timespan(30, 0));
-        return p;
-    }
+    Impl(Application& a, ServerConfig c) : app(a), config(std::move(c)), files(a.settings().wwwroot) {}
 };
 
 HttpServer::HttpServer(Application& app, ServerConfig config) : impl_(std::make_unique<Impl>(app, std::move(config))) {
@@ -98,23 +73,16 @@ HttpServer::HttpServer(Application& app, ServerConfig config) : impl_(std::make_
         impl_->http = std::make_unique<FrontEnd>(sock, new Factory(app, impl_->files), c);
     }
     if (c.httpsPort > 0) {
+        Poco::Net::ServerSocket sock;
+        bindExclusive(sock, Poco::Net::SocketAddress(c.bindAddress, static_cast<Poco::UInt16>(c.httpsPort)),
+                      "HTTPS port");
         try {
-            Poco::Net::Context::Ptr ctx = new Poco::Net::Context(
-                Poco::Net::Context::TLS_SERVER_USE, c.keyFile.string(), c.certFile.string(), c.rootCertFile.string(),
-                Poco::Net::Context::VERIFY_NONE, 9, false, "HIGH:!aNULL:!MD5");
-            ctx->disableProtocols(Poco::Net::Context::PROTO_SSLV2 | Poco::Net::Context::PROTO_SSLV3 |
-                                  Poco::Net::Context::PROTO_TLSV1 | Poco::Net::Context::PROTO_TLSV1_1);
-            Poco::Net::SecureServerSocket sock(ctx);
-            bindExclusive(sock, Poco::Net::SocketAddress(c.bindAddress, static_cast<Poco::UInt16>(c.httpsPort)),
-                          "HTTPS port");
-            impl_->tlsPort = sock.address().port();
-            app.setHttpsPort(impl_->tlsPort);
-            impl_->https = std::make_unique<Poco::Net::HTTPServer>(new Factory(app, impl_->files), impl_->pool, sock,
-                                                                   impl_->params());
-        } catch (const Poco::Exception& e) {
-            throw std::runtime_error("Cannot serve HTTPS on port " + std::to_string(c.httpsPort) + ": " +
-                                     e.displayText());
+            impl_->http->serveTls(sock);
+        } catch (const std::exception& e) {
+            throw std::runtime_error("Cannot serve HTTPS on port " + std::to_string(c.httpsPort) + ": " + e.what());
         }
+        impl_->tlsPort = sock.address().port();
+        app.setHttpsPort(impl_->tlsPort);
     }
 }
 
@@ -133,12 +101,10 @@ void HttpServer::start() {
     }
     impl_->app.startExpiry();
     impl_->http->start();
-    if (impl_->https) impl_->https->start();
 }
 
 void HttpServer::stop() {
     if (impl_->http) impl_->http->stop();
-    if (impl_->https) impl_->https->stopAll(true);
     impl_->app.stopExpiry();
 }
 

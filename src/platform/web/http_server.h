@@ -17,13 +17,12 @@ struct ServerConfig {
     int httpsPort = 0;  // 0: no TLS
     std::filesystem::path certFile, keyFile, rootCertFile;
     // Threads for the page work of requests; 0: sized from the machine (WorkPool::sizeForMachine).
-    // Plain HTTP connections wait in the front end without a thread; HTTPS connections each hold
-    // one of these while they are open.
+    // Open connections, HTTP and HTTPS, wait in the front end without a thread.
     int maxThreads = 0;
     std::size_t maxQueued = 4096;                  // requests waiting for a worker; beyond: 503
     std::size_t maxConnectionsPerAddress = 4096;   // open connections of one client address (offices behind one NAT)
     std::chrono::seconds idleTimeout{60};          // a kept-alive connection without a request
-    std::chrono::seconds headerTimeout{10};        // from a request's first byte to its last header
+    std::chrono::seconds headerTimeout{10};        // from a request's first byte to its last header; a TLS handshake
     std::chrono::seconds bodyTimeout{60};          // for a request's body
     std::size_t maxHeaderBytes = 64 * 1024;        // beyond: 431
     std::size_t maxBodyBytes = 64 * 1024 * 1024;   // beyond: 413

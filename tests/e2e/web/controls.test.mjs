@@ -293,19 +293,32 @@ test('a lazy tab page is drawn only once it is picked, and its controls wait til
   await ctx.close();
 });
 
-test('a resizable layout panel follows a drag of its edge and keeps its size', async () => {
+test('resizable layout panels follow a drag of their edge and keep their size', async () => {
   const { ctx, page } = await controlsPage();
-  const height = () => page.$eval('#pnldemotop', (p) => Math.round(p.getBoundingClientRect().height));
-  assert.equal(await height(), 80);
-  await page.$eval('#pnldemotop', (p) => p.scrollIntoView());
-  const s = await (await page.$('#pnldemotop + .web-panel-splitter')).boundingBox();
-  await page.mouse.move(s.x + 20, s.y + 2);
-  await page.mouse.down();
-  await page.mouse.move(s.x + 20, s.y + 62, { steps: 4 });
-  await page.mouse.up();
-  assert.equal(await height(), 140);
+  const box = (id) => page.$eval(id, (p) => {
+    const r = p.getBoundingClientRect();
+    return { x: Math.round(r.x), y: Math.round(r.y), width: Math.round(r.width), height: Math.round(r.height) };
+  });
+  // The left panel stands beside the centre, below the top panel.
+  const [top, left, centre] = [await box('#pnldemotop'), await box('#pnldemoleft'), await box('#pnldemocenter')];
+  assert.equal(left.y, centre.y);
+  assert.ok(left.x < centre.x && left.y >= top.y + top.height, JSON.stringify({ top, left, centre }));
+  const cases = [
+    { id: '#pnldemotop', size: 'height', from: 80, dx: 0, dy: 60, to: 140 },
+    { id: '#pnldemoleft', size: 'width', from: 120, dx: 70, dy: 0, to: 190 },
+  ];
+  for (const c of cases) {
+    assert.equal((await box(c.id))[c.size], c.from, c.id);
+    await page.$eval(c.id, (p) => p.scrollIntoView());
+    const s = await (await page.$(c.id + ' + .web-panel-splitter')).boundingBox();
+    await page.mouse.move(s.x + 2, s.y + 2);
+    await page.mouse.down();
+    await page.mouse.move(s.x + 2 + c.dx, s.y + 2 + c.dy, { steps: 4 });
+    await page.mouse.up();
+    assert.equal((await box(c.id))[c.size], c.to, c.id);
+  }
   await page.reload();
-  await page.waitForSelector('#pnldemotop + .web-panel-splitter');
-  assert.equal(await height(), 140);
+  await page.waitForSelector('#pnldemoleft + .web-panel-splitter');
+  for (const c of cases) assert.equal((await box(c.id))[c.size], c.to, c.id + ' after a reload');
   await ctx.close();
 });

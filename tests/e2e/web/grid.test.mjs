@@ -158,7 +158,7 @@ test('column state stays in the grid\'s cookie and is dropped when the columns d
 test('a grid over 100,000 rows fetches one window at a time as it scrolls', async () => {
   const page = await gridPage();
   await ready(page, 'grdbig');
-  assert.equal(await page.getAttribute('#grdbig', 'data-total'), '100000');
+  assert.equal(await page.getAttribute('#grdbig', 'data-total'), null);  // nothing counted while scrolling
   const loaded = () => page.evaluate(() => document.querySelector('#grdbig').webTable.getDataCount());
   assert.equal(await loaded(), 50);
   await page.evaluate(() => { const h = document.querySelector('#grdbig .tabulator-tableholder'); h.scrollTop = h.scrollHeight; });

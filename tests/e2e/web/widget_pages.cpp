@@ -117,11 +117,14 @@ private:
     web::Label lbllazy{&tablazy, "lbllazy"};
     int lazyRenders_ = 0;
 
-    // A layout with a resizable top panel
+    // A layout with resizable top and left panels
     web::Layout lytdemo{this, "lytdemo", "DEMO_LAYOUT"};
     web::LayoutPanel pnldemotop{&lytdemo, "pnldemotop", web::LayoutPanel::Position::Top, 80};
     web::Label lbldemotop{&pnldemotop, "lbldemotop", "top panel"};
     web::LayoutPanel pnldemocenter{&lytdemo, "pnldemocenter", web::LayoutPanel::Position::Center};
+    web::Label lbldemocenter{&pnldemocenter, "lbldemocenter", "centre panel"};
+    web::LayoutPanel pnldemoleft{&lytdemo, "pnldemoleft", web::LayoutPanel::Position::Left, 120};
+    web::Label lbldemoleft{&pnldemoleft, "lbldemoleft", "left panel"};
 
     static constexpr const char* kGeometryCookies[4] = {"demo_dlgmove_top", "demo_dlgmove_left", "demo_dlgmove_width",
                                                          "demo_dlgmove_height"};
@@ -165,6 +168,7 @@ private:
         tablazy.setLazy(true);
         tablazy.onRender([this] { lbllazy.setText("lazy page drawn " + std::to_string(++lazyRenders_)); });
         pnldemotop.setResizable(true);
+        pnldemoleft.setResizable(true);
     }
 
     void showPdf() {

@@ -3,17 +3,27 @@
 #include <unistd.h>
 #include <gtest/gtest.h>
 
+#include <Poco/Net/Context.h>
+#include <Poco/Net/HTTPRequestHandler.h>
+#include <Poco/Net/HTTPRequestHandlerFactory.h>
+#include <Poco/Net/HTTPServerRequest.h>
+#include <Poco/Net/HTTPServerResponse.h>
 #include <Poco/Net/NetException.h>
+#include <Poco/Net/SecureStreamSocket.h>
+#include <Poco/Net/ServerSocket.h>
 #include <Poco/Net/SocketAddress.h>
 #include <Poco/Net/StreamSocket.h>
+#include <Poco/StreamCopier.h>
 
 #include <chrono>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/web/application.h"
+#include "platform/web/front_end.h"
 #include "platform/web/http_server.h"
 
 using namespace web;
@@ -168,7 +178,6 @@ TEST_F(Connections, SlowOrOversizedRequestsAreCutOff) {
         {"GET /a.txt HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(5000, 'a') + "\r\n\r\n", 431},
         {"POST /a.txt HTTP/1.1\r\nHost: x\r\nContent-Length: 1001\r\n\r\n", 413},
         {"POST /a.txt HTTP/1.1\r\nHost: x\r\nContent-Length: -5\r\n\r\n", 400},
-        {"POST /a.txt HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", 411},
         {"POST /a.txt HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\nContent-Length: 4\r\n\r\nabcd", 400},
         {"NOT A REQUEST\r\n\r\n", 400},
     };
@@ -224,4 +233,169 @@ TEST_F(Connections, ACapOfNewSessionsIsAnsweredClearly) {
     EXPECT_EQ(refused.status, 503);
     EXPECT_NE(refused.body.find("your address"), std::string::npos) << refused.body;
     EXPECT_EQ(app->sessionCount(), 1u);
+}
+
+namespace {
+
+// Answers every request with its method, its Content-Length and the body it read.
+class Echo : public Poco::Net::HTTPRequestHandler {
+public:
+    void handleRequest(Poco::Net::HTTPServerRequest& req, Poco::Net::HTTPServerResponse& resp) override {
+        std::string body;
+        Poco::StreamCopier::copyToString(req.stream(), body);
+        resp.setContentType("text/plain");
+        resp.send() << req.getMethod() << " " << req.getContentLength64() << " "
+                    << (req.has("Transfer-Encoding") ? "encoded " : "") << body;
+    }
+};
+class EchoFactory : public Poco::Net::HTTPRequestHandlerFactory {
+public:
+    Poco::Net::HTTPRequestHandler* createRequestHandler(const Poco::Net::HTTPServerRequest&) override {
+        return new Echo;
+    }
+};
+
+struct EchoServer {
+    Poco::Net::ServerSocket listening{Poco::Net::SocketAddress("127.0.0.1", 0)};
+    FrontEnd front;
+    explicit EchoServer(const ServerConfig& cfg) : front(listening, new EchoFactory, cfg) { front.start(); }
+    Poco::Net::StreamSocket connect() {
+        Poco::Net::StreamSocket s(listening.address());
+        s.setReceiveTimeout(Poco::Timespan(10, 0));
+        return s;
+    }
+};
+
+const std::string kChunkedHead = "POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n";
+
+}  // namespace
+
+TEST(ChunkedBodies, AreDecodedWithExtensionsAndTrailers) {
+    ServerConfig cfg;
+    EchoServer server(cfg);
+    const struct {
+        std::string body, echoed;
+    } cases[] = {
+        {"5\r\nhello\r\n6\r\n world\r\n0\r\n\r\n", "POST 11 hello world"},
+        {"3;name=value;x\r\nabc\r\nA \r\n0123456789\r\n0;last\r\n\r\n", "POST 13 abc0123456789"},
+        {"2\r\nok\r\n0\r\nX-Checksum: 1234\r\nX-More: yes\r\n\r\n", "POST 2 ok"},
+        {"0\r\n\r\n", "POST 0 "},
+    };
+    auto s = server.connect();
+    for (const auto& c : cases) {
+        // Sent in small pieces, as a slow client would; the connection stays open for the next.
+        const std::string all = kChunkedHead + c.body;
+        for (std::size_t at = 0; at < all.size(); at += 7) {
+            Connections::send(s, all.substr(at, 7));
+            std::this_thread::sleep_for(1ms);
+        }
+        std::string pending;
+        const Answer a = readAnswer(s, pending);
+        EXPECT_EQ(a.status, 200) << c.body;
+        EXPECT_EQ(a.body, c.echoed) << c.body;
+    }
+}
+
+TEST(ChunkedBodies, MalformedOrOversizedAreRefused) {
+    ServerConfig cfg;
+    cfg.maxBodyBytes = 16;
+    cfg.maxHeaderBytes = 1024;
+    cfg.bodyTimeout = 1s;
+    EchoServer server(cfg);
+    const struct {
+        std::string request;
+        int status;
+    } refused[] = {
+        {kChunkedHead + "zz\r\nabc\r\n0\r\n\r\n", 400},                  // not a hexadecimal size
+        {kChunkedHead + "-1\r\nabc\r\n0\r\n\r\n", 400},
+        {kChunkedHead + "\r\n", 400},                                    // no size at all
+        {kChunkedHead + "3\r\nabcdef\r\n0\r\n\r\n", 400},                // more data than the size says
+        {kChunkedHead + "ffffffffffffffffff\r\n", 400},                  // a size beyond any number
+        {kChunkedHead + "11\r\n", 413},                                  // one chunk over the cap
+        {kChunkedHead + "9\r\n123456789\r\n9\r\n123456789\r\n", 413},    // the sum over the cap
+        {kChunkedHead + "0\r\nX-Big: " + std::string(2000, 'a') + "\r\n\r\n", 431},
+        {"POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip, chunked\r\n\r\n", 501},
+    };
+    for (const auto& c : refused) {
+        auto s = server.connect();
+        Connections::send(s, c.request);
+        std::string rest;
+        EXPECT_EQ(readAnswer(s, rest).status, c.status) << c.request.substr(kChunkedHead.size() - 4, 40);
+        EXPECT_TRUE(closedByServer(s));
+    }
+    // A chunked body that stops coming is cut off like any other.
+    auto stalled = server.connect();
+    Connections::send(stalled, kChunkedHead + "5\r\nab");
+    EXPECT_TRUE(closedByServer(stalled));
+}
+
+namespace {
+
+struct Tls : Connections {
+    int tlsPort = 0;
+    void serveTls(ServerConfig cfg) {
+        if (std::system("command -v openssl >/dev/null 2>&1") != 0) GTEST_SKIP() << "openssl makes the certificate";
+        const std::string cmd = "openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=localhost -days 2 -keyout " +
+                                (dir / "key.pem").string() + " -out " + (dir / "cert.pem").string() + " >/dev/null 2>&1";
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        {
+            Poco::Net::ServerSocket probe(Poco::Net::SocketAddress("127.0.0.1", 0));
+            tlsPort = probe.address().port();
+        }
+        cfg.httpsPort = tlsPort;
+        cfg.certFile = dir / "cert.pem";
+        cfg.keyFile = dir / "key.pem";
+        serve(cfg);
+    }
+    Poco::Net::StreamSocket connectPlain() {
+        Poco::Net::StreamSocket s(Poco::Net::SocketAddress("127.0.0.1", static_cast<Poco::UInt16>(tlsPort)));
+        s.setReceiveTimeout(Poco::Timespan(10, 0));
+        return s;
+    }
+};
+
+}  // namespace
+
+TEST_F(Tls, KeptAliveHttpsConnectionsHoldNoWorker) {
+    ServerConfig cfg;
+    cfg.maxThreads = 2;
+    serveTls(cfg);
+    Poco::Net::Context::Ptr ctx =
+        new Poco::Net::Context(Poco::Net::Context::TLS_CLIENT_USE, "", "", "", Poco::Net::Context::VERIFY_NONE);
+    // More kept-alive TLS connections than workers, each asked twice over its one handshake.
+    std::vector<Poco::Net::SecureStreamSocket> open;
+    for (int i = 0; i < 6; ++i) {
+        open.emplace_back(Poco::Net::SocketAddress("127.0.0.1", static_cast<Poco::UInt16>(tlsPort)), ctx);
+        open.back().setReceiveTimeout(Poco::Timespan(10, 0));
+    }
+    for (int round = 0; round < 2; ++round)
+        for (auto& s : open) {
+            std::string pending;
+            send(s, kGet);
+            const Answer a = readAnswer(s, pending);
+            EXPECT_EQ(a.status, 200);
+            EXPECT_EQ(a.body, "static");
+            EXPECT_NE(a.head.find("Strict-Transport-Security"), std::string::npos);  // the server knows it is TLS
+        }
+}
+
+TEST_F(Tls, StalledHandshakesAndPlainRequestsAreClosed) {
+    ServerConfig cfg;
+    cfg.headerTimeout = 1s;
+    serveTls(cfg);
+    // Connected and silent, or a handshake begun and left: both end after the header time limit.
+    auto silent = connectPlain();
+    auto begun = connectPlain();
+    send(begun, std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11));
+    EXPECT_TRUE(closedByServer(silent));
+    EXPECT_TRUE(closedByServer(begun));
+
+    // Plain HTTP on the HTTPS port: a clear refusal, then the end of the connection.
+    auto plain = connectPlain();
+    send(plain, kGet);
+    std::string pending;
+    const Answer a = readAnswer(plain, pending);
+    EXPECT_EQ(a.status, 400);
+    EXPECT_NE(a.body.find("HTTPS"), std::string::npos) << a.body;
+    EXPECT_TRUE(closedByServer(plain));
 }

@@ -81,6 +81,20 @@ TEST(GridRows, OrderClauseUsesTheCodesNamesForTheCheckedColumns) {
     EXPECT_THROW(request(R"({"sort": [{"column": "Total; drop table x"}]})", {"Total"}), BadFetchRequest);
 }
 
+TEST(GridRows, TheTotalIsSentOnlyWhenWanted) {
+    FetchAnswer a;
+    a.total = 42;
+    a.add("K1").cell("NAME", "x");
+    const auto counted = answerJson(request(R"({"offset": 5})", {"NAME"}), a);
+    EXPECT_EQ(counted["total"], 42);
+    EXPECT_EQ(counted["offset"], 5);
+    EXPECT_EQ(request(R"({"total": true})", {"NAME"}).wantTotal, true);
+    const auto scrolled = answerJson(request(R"({"total": false})", {"NAME"}), a);
+    EXPECT_FALSE(scrolled.contains("total"));
+    EXPECT_EQ(scrolled["rows"].size(), 1u);
+    EXPECT_THROW(request(R"({"total": "no"})", {"NAME"}), BadFetchRequest);
+}
+
 namespace {
 
 struct GridPage : Page {
