@@ -8,6 +8,14 @@
 #include "accountpages/inventory_list_page.h"
 #include "accountpages/prospect_list_page.h"
 #include "accountpages/supplier_list_page.h"
+#include "activitypages/crm_sales_opp.h"
+#include "activitypages/crm_sales_opp_add_item.h"
+#include "activitypages/crm_sales_opp_all.h"
+#include "activitypages/crm_sales_opp_del.h"
+#include "activitypages/crm_sales_opp_document.h"
+#include "activitypages/crm_sales_opp_ent.h"
+#include "activitypages/crm_sales_opp_gl.h"
+#include "activitypages/crm_sales_opp_remark.h"
 #include "corepages/login_page.h"
 #include "corepages/main_menu.h"
 #include "platform/os/log_text.h"
@@ -100,6 +108,14 @@ int serve(bool gui) {
     app.pages().add<Tcrmreports>();
     app.pages().add<Tcrmbudgetreport>();
     app.pages().add<Tcrmrepcustinfo>();
+    app.pages().add<Tcrmsalesopp>();
+    app.pages().add<Tcrmsalesoppent>();
+    app.pages().add<Tcrmsalesoppadditem>();
+    app.pages().add<Tcrmsalesoppdel>();
+    app.pages().add<Tcrmsalesoppremark>();
+    app.pages().add<Tcrmsalesoppgl>();
+    app.pages().add<Tcrmsalesoppall>();
+    app.pages().add<Tcrmsalesoppdocument>();
     app.setLoginCheck([](web::Session& s) { return s.hasData() && s.data<TIWUserSession>().Loggedin; });
     app.onSessionStart([](web::Session& s) {
         auto data = std::make_unique<TIWUserSession>();
