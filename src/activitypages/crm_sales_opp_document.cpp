@@ -61,7 +61,9 @@ Tcrmsalesoppdocument::Tcrmsalesoppdocument(web::PageContext& ctx)
 }
 
 std::filesystem::path Tcrmsalesoppdocument::UploadFolder() {
-    return std::filesystem::path(NormalisePathSeparators(GetPastelCompanyPath())) / "webUpload";
+    const std::string company = GetPastelCompanyPath();
+    if (company.empty()) return {};   // no company folder: no upload folder either
+    return std::filesystem::path(NormalisePathSeparators(company)) / "webUpload";
 }
 
 web::Html Tcrmsalesoppdocument::tolvtemplatesUnknownTag(const std::string& upperName) {
@@ -99,7 +101,8 @@ void Tcrmsalesoppdocument::DocumentListColumns0Click(const std::string& id) {
         return;
     }
     const std::filesystem::path file = NormalisePathSeparators(stored);
-    if (stored.empty() || !insideFolder(file, UploadFolder())) {
+    const std::filesystem::path folder = UploadFolder();
+    if (stored.empty() || folder.empty() || !insideFolder(file, folder)) {
         log().warning("Document %s refused: its file is not in the upload folder", id);
         showResult("This document cannot be downloaded.");
         return;
@@ -119,8 +122,8 @@ bool Tcrmsalesoppdocument::FileDocumentUploaded(const web::UploadedFile& upload)
     }
     const std::filesystem::path folder = UploadFolder();
     std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    if (ec || !std::filesystem::is_directory(folder)) {
+    if (!folder.empty()) std::filesystem::create_directories(folder, ec);
+    if (folder.empty() || ec || !std::filesystem::is_directory(folder)) {
         showResult("Failed to create required upload directory. Please contact your administrator to correct");
         return false;
     }
