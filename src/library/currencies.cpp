@@ -39,7 +39,8 @@ double applyRate(int currency, double amount, double rate, bool multiply) {
 }
 
 // The session converters: toForeign selects the arithmetic of ConvertToForeign.
-double sessionConvert(int currency, bool reverse, double amount, double rate, bool toForeign) {
+double sessionConvert(int currency, bool reverse, double amount, double rate, bool toForeign, bool* failed) {
+    if (failed) *failed = false;
     double value = amount;
     if (!(toForeign && currency <= 0)) {
         int method = 0;
@@ -48,6 +49,7 @@ double sessionConvert(int currency, bool reverse, double amount, double rate, bo
             method = GetCurrencyEntryMethod(currency);
         } catch (const std::exception& e) {
             known = false;
+            if (failed) *failed = true;
             log().warning("entry method of currency " + std::to_string(currency) +
                           " could not be read; the amount is not converted: " + e.what());
         }
@@ -94,12 +96,12 @@ double GetExchangeRate(int currency, const data::Timestamp& date, bool* readFail
     }
 }
 
-double ConvertFromForeign(int currency, bool reverse, double amount, double rate) {
-    return sessionConvert(currency, reverse, amount, rate, false);
+double ConvertFromForeign(int currency, bool reverse, double amount, double rate, bool* failed) {
+    return sessionConvert(currency, reverse, amount, rate, false, failed);
 }
 
-double ConvertToForeign(int currency, bool reverse, double amount, double rate) {
-    return sessionConvert(currency, reverse, amount, rate, true);
+double ConvertToForeign(int currency, bool reverse, double amount, double rate, bool* failed) {
+    return sessionConvert(currency, reverse, amount, rate, true, failed);
 }
 
 // ---- connection routines ----

@@ -26,12 +26,12 @@ double GetExchangeRate(int currency, const data::Timestamp& date, bool* readFail
 // A foreign amount in the home currency (the flag true does the reverse arithmetic): with an
 // entry method of 0 the amount is divided by the rate, otherwise multiplied; a rate of 0 counts
 // as 1. Rounded half away from zero to the selling decimals (GetPastelDecimals kind 1). When the
-// entry method cannot be read the amount is only rounded. Converting at par because the rate or
-// the entry method is missing is logged.
-double ConvertFromForeign(int currency, bool reverse, double amount, double rate);
+// entry method cannot be read the amount is only rounded; `failed`, when given, says so.
+// Converting at par because the rate or the entry method is missing is logged.
+double ConvertFromForeign(int currency, bool reverse, double amount, double rate, bool* failed = nullptr);
 // A home amount in the foreign currency: the arithmetic of ConvertFromForeign the other way
 // round; a currency of 0 or below is not converted, only rounded.
-double ConvertToForeign(int currency, bool reverse, double amount, double rate);
+double ConvertToForeign(int currency, bool reverse, double amount, double rate, bool* failed = nullptr);
 
 // ---- connection routines ----
 

@@ -96,6 +96,36 @@ Decimal Decimal::operator*(const Decimal& o) const {
     return d.normalised();
 }
 
+Decimal Decimal::operator+(const Decimal& o) const {
+    if (o.mantissa_ == 0) return *this;
+    if (mantissa_ == 0) return o;
+    // Both mantissas at the smaller exponent.
+    const int e = exponent_ < o.exponent_ ? exponent_ : o.exponent_;
+    const auto aligned = [e](const Decimal& d) {
+        const long long shift = static_cast<long long>(d.exponent_) - e;
+        if (shift >= kMaxDigits || d.mantissa_ >= power10(kMaxDigits - static_cast<int>(shift)))
+            throw std::overflow_error("decimal sum has too many digits");
+        return d.mantissa_ * power10(static_cast<int>(shift));
+    };
+    const Magnitude a = aligned(*this), b = aligned(o);
+    Decimal d;
+    d.exponent_ = e;
+    if (negative_ == o.negative_) {
+        d.mantissa_ = a + b;
+        if (d.mantissa_ >= power10(kMaxDigits)) throw std::overflow_error("decimal sum has too many digits");
+        d.negative_ = negative_;
+    } else if (a >= b) {
+        d.mantissa_ = a - b;
+        d.negative_ = negative_;
+    } else {
+        d.mantissa_ = b - a;
+        d.negative_ = o.negative_;
+    }
+    return d.normalised();
+}
+
+Decimal Decimal::operator-(const Decimal& o) const { return *this + o.withSignOf(!o.negative_); }
+
 Decimal Decimal::scaled(int n) const {
     Decimal d = *this;
     if (d.mantissa_ != 0) d.exponent_ += n;

@@ -21,6 +21,9 @@ public:
 
     // Exact product; throws std::overflow_error beyond 38 digits.
     Decimal operator*(const Decimal& o) const;
+    // Exact sum and difference; throw std::overflow_error beyond 38 digits.
+    Decimal operator+(const Decimal& o) const;
+    Decimal operator-(const Decimal& o) const;
     // The value times 10 to the power n, exactly.
     Decimal scaled(int n) const;
     // Simple rounding at 10 to the power p: halves go away from zero.

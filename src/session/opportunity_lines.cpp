@@ -1,18 +1,216 @@
-// The lines of the current opportunity.
+// The lines of the current opportunity: the defaults of a new line, its discount and tax in the
+// opportunity's currency and in the home currency, the renumbering after a delete, and the
+// header's totals, kept equal to the sums of the stored lines.
+#include "library/currencies.h"
+#include "library/decimal.h"
+#include "library/prices_tax.h"
+#include "library/record_keys.h"
+#include "platform/web/page.h"
 #include "session/record_queries.h"
 #include "session/user_session.h"
 
+#include <Poco/String.h>
+
+#include <optional>
+#include <utility>
+
 namespace {
+
 namespace sql {
 constexpr const char* lines =
     "SELECT A.*, (A.FUNITPRICE * A.QTY ) AS FEXTENDED, (A.UNITPRICE * A.QTY ) AS EXTENDED, "
     "(A.COSTPRICE * A.QTY ) AS TOTALCOST, ((A.UNITPRICE * A.QTY)-A.DISCOUNTAMOUNT )-(A.COSTPRICE * A.QTY ) AS PROFIT, "
     "((A.UNITPRICE * A.QTY ) - A.DISCOUNTAMOUNT ) AS DISCVALUE, ((A.FUNITPRICE * A.QTY ) - A.FDISCOUNTAMOUNT ) AS FDISCVALUE "
     "FROM OPPLINES A WHERE PROJECTID = :ID ORDER BY A.LINENO";
+constexpr const char* lineNumbers = "SELECT LINENO, ID FROM OPPLINES WHERE PROJECTID = :ID ORDER BY LINENO";
+// The amounts the totals are made of; summed exactly in decimal (an opportunity without lines sums to 0).
+constexpr const char* lineAmounts = "SELECT CostPrice, Qty, UnitPrice, DiscountAmount FROM OppLines where ProjectID = :ID";
+constexpr const char* deleteMatrix = "DELETE FROM OPPLINEMATRIX WHERE LINEID = :LINEID";
 }  // namespace sql
+
+constexpr int kInventoryLine = 4;
+
+// A stored amount as the decimal it was written as (null counts as 0).
+Decimal amount(const data::Field& f) { return Decimal::fromDouble(f.asDouble()); }
+
+// The amount converted with the header's currency and rate; nothing when the conversion failed
+// for a foreign currency (for the home currency the amount itself is right).
+std::optional<double> converted(bool toForeign, int currency, double rate, double value) {
+    bool failed = false;
+    double result = value;
+    try {
+        result = toForeign ? ConvertToForeign(currency, false, value, rate, &failed)
+                           : ConvertFromForeign(currency, false, value, rate, &failed);
+    } catch (const std::exception& e) {
+        records::logFailure("converting an amount of currency " + std::to_string(currency), e);
+        failed = true;
+    }
+    if (!failed) return result;
+    if (currency != 0) return std::nullopt;
+    return value;
+}
+
 }  // namespace
 
 void TIWUserSession::SetUpOpportunityLines() {
     records::setUp(tblOppLine, qorcrm, transcrmupdate, sql::lines, "OPPLINES", "ID");
     tblOppLine.setMasterSource(&dsOppHeader);
+    tblOppLine.on.afterInsert = [this](data::Query& q) { tblOppLineAfterInsert(q); };
+    tblOppLine.on.beforePost = [this](data::Query& q) { tblOppLineBeforePost(q); };
+    tblOppLine.on.afterPost = [this](data::Query& q) { tblOppLineAfterPost(q); };
+    tblOppLine.on.beforeDelete = [this](data::Query& q) { tblOppLineBeforeDelete(q); };
+    tblOppLine.on.afterDelete = [this](data::Query& q) { tblOppLineAfterDelete(q); };
+}
+
+double TIWUserSession::CalcOppDiscount(double aDiscount, double aExtendedValue) {
+    if (aDiscount == 0) return 0;
+    return (Decimal::fromDouble(aExtendedValue).scaled(-2) * Decimal::fromDouble(aDiscount)).toDouble();
+}
+
+void TIWUserSession::tblOppLineAfterInsert(data::Query& line) {
+    try {
+        line["ID"] = NewGuidString();
+        line["PROJECTID"] = SalesID;
+        line["LINENO"] = line.recordCount() + 1;
+        line["LINETYPE"] = kInventoryLine;
+        std::string store;
+        PastelUserStore(conPastel, CRMUser, store);
+        line["STORE"] = store;
+        line["QTY"] = 1;
+        for (const char* price : {"UNITPRICE", "FUNITPRICE", "COSTPRICE", "VAT"}) line[price] = 0;
+        // The customer's discount is kept in hundredths of a percent.
+        line["DISCOUNT"] = ContactType == 1 ? GetCustomerDiscount(CustomerNo) / 100.0 : 0.0;
+    } catch (...) {
+        line.cancel();   // no half line stays pending
+        throw;
+    }
+}
+
+void TIWUserSession::tblOppLineBeforePost(data::Query& line) {
+    if (line["DISCOUNT"].isNull()) line["DISCOUNT"] = 0;
+    // Of the inventory items only those of discount type 1 or 3 take a discount.
+    if (line["LINETYPE"].asInteger() == kInventoryLine) {
+        const int type = GetItemDiscountType(line["PRODUCT"].asString());
+        if (type != 1 && type != 3) line["DISCOUNT"] = 0;
+    }
+    const double discount = line["DISCOUNT"].asDouble();
+    const Decimal qty = amount(line["QTY"]);
+
+    // In the opportunity's currency, as entered.
+    const Decimal foreignExtended = qty * amount(line["FUNITPRICE"]);
+    const double foreignDiscount = CalcOppDiscount(discount, foreignExtended.toDouble());
+    line["FDISCOUNTAMOUNT"] = foreignDiscount;
+    line["FVATAMOUNT"] =
+        CalcTaxAmount(line["VAT"].asInteger(), (foreignExtended - Decimal::fromDouble(foreignDiscount)).toDouble());
+
+    // In the home currency. A foreign amount is never stored as a home amount.
+    const int currency = tblOppHeader["CURRCODE"].asInteger();
+    const double rate = tblOppHeader["EXCHRATE"].asDouble();
+    const auto unitPrice = converted(false, currency, rate, line["FUNITPRICE"].asDouble());
+    const auto tax = converted(false, currency, rate, line["FVATAMOUNT"].asDouble());
+    if (!unitPrice || !tax)
+        throw web::UserError("The line was not stored: its amounts could not be converted from currency " +
+                             std::to_string(currency) + " to the home currency.");
+    line["UNITPRICE"] = *unitPrice;
+    line["VATAMOUNT"] = *tax;
+    line["DISCOUNTAMOUNT"] = CalcOppDiscount(discount, (qty * Decimal::fromDouble(*unitPrice)).toDouble());
+}
+
+void TIWUserSession::tblOppLineAfterPost(data::Query& line) {
+    if (line.active()) {
+        try {
+            line.refreshRecord();   // the computed amounts follow
+        } catch (const std::exception& e) {
+            records::logFailure("reading the stored opportunity line again", e);
+        }
+    }
+    UpdateOppTotals();
+}
+
+void TIWUserSession::UpdateOppTotals() {
+    auto& h = tblOppHeader;
+    if (!h.active()) h.open();
+    // The first stored line stores a new header too.
+    if (records::editing(h)) {
+        try {
+            h.post();
+        } catch (const std::exception& e) {
+            records::logFailure("storing the opportunity header", e);
+        }
+    }
+    if (h.isEmpty() && !records::editing(h)) return;
+
+    Decimal sales, costs;
+    data::Query q{qorcrm, sql::lineAmounts, transcrmupdate};
+    for (q.param("ID", SalesID).open(); !q.eof(); q.next()) {
+        const Decimal qty = amount(q["Qty"]);
+        costs = costs + amount(q["CostPrice"]) * qty;
+        sales = sales + (amount(q["UnitPrice"]) * qty - amount(q["DiscountAmount"]));
+    }
+    const int currency = h["CURRCODE"].asInteger();
+    const double rate = h["EXCHRATE"].asDouble();
+    const auto foreignSales = converted(true, currency, rate, sales.toDouble());
+    const auto foreignCosts = converted(true, currency, rate, costs.toDouble());
+    if (!foreignSales || !foreignCosts)
+        throw web::UserError("The totals of the opportunity could not be converted to currency " +
+                             std::to_string(currency) + "; they follow with the next change of its lines.");
+    h.edit();
+    h["SALES"] = sales.toDouble();
+    h["COSTS"] = costs.toDouble();
+    h["CURRSALE"] = *foreignSales;
+    h["CURRCOST"] = *foreignCosts;
+    try {
+        h.post();
+    } catch (const std::exception& e) {
+        records::logFailure("storing the opportunity totals", e);
+    }
+}
+
+void TIWUserSession::tblOppLineBeforeDelete(data::Query& line) { FLineID = line["ID"].asString(); }
+
+void TIWUserSession::tblOppLineAfterDelete(data::Query& line) {
+    const std::string lineId = std::exchange(FLineID, {});
+    try {
+        if (!Poco::trim(lineId).empty()) {
+            data::Query matrix{qorcrm, sql::deleteMatrix, transcrmupdate};
+            matrix.param("LINEID", lineId).execute();
+        }
+        line.close();
+        RenumberOppLines();
+    } catch (...) {
+        if (!line.active()) line.open();
+        throw;
+    }
+    line.open();
+    UpdateOppTotals();
+}
+
+void TIWUserSession::RenumberOppLines() {
+    data::Query q{qorcrm, sql::lineNumbers, transcrmupdate};
+    q.setUpdateTable("OPPLINES", "ID");
+    q.setBuffered(true);
+    int n = 0;
+    for (q.param("ID", SalesID).open(); !q.eof(); q.next()) {
+        q.edit();
+        q["LINENO"] = ++n;
+        q.post();
+    }
+}
+
+void TIWUserSession::DeleteOppLine() {
+    try {
+        data::TransactionScope t{transcrmupdate};
+        tblOppLine.deleteRecord();
+        t.commit();
+    } catch (...) {
+        // Nothing of the delete was stored: show the lines and totals as they are stored.
+        try {
+            tblOppLine.close();
+            tblOppLine.open();
+            if (!tblOppHeader.isEmpty() && !records::editing(tblOppHeader)) tblOppHeader.refreshRecord();
+        } catch (const std::exception& e) {
+            records::logFailure("reading the opportunity again after a failed delete", e);
+        }
+        throw;
+    }
 }

@@ -114,6 +114,20 @@ public:
     // caller, and no half header stays behind.
     void AssignSalesID(const std::string& key);
 
+    // Lines of the current opportunity (tblOppLine). Its events fill a new line's defaults, work
+    // out each posted line's discount and tax in the opportunity's currency and in the home
+    // currency, and keep the header's SALES, COSTS, CURRSALE and CURRCOST equal to the sums of
+    // the stored lines; the first posted line stores a new header. A line whose amounts cannot
+    // be converted to the home currency is refused (web::UserError) and stays in edit mode.
+    //
+    // Deletes the current line with its matrix rows, numbers the remaining lines 1, 2, 3 ... and
+    // recomputes the totals, all in one transaction: on any failure nothing of it is stored and
+    // the error reaches the caller. Pages delete lines through this, not tblOppLine.deleteRecord().
+    void DeleteOppLine();
+    // The discount amount of an extended value at a percentage: 0 for a percentage of 0, else
+    // aExtendedValue / 100 x aDiscount, exactly in decimal and not rounded.
+    static double CalcOppDiscount(double aDiscount, double aExtendedValue);
+
     // ---- login, navigation, end of a visit ----
     bool checkUser(const std::string& aUserID, const std::string& aPassword, const std::string& aCRMData);
     void ResetUsers();
@@ -155,6 +169,13 @@ private:
     void tblTaskProductAfterInsert(data::Query& product);
     void tblOppNotesAfterOpen(data::Query& notes);
     void tblOppCostsAfterInsert(data::Query& cost);
+    void tblOppLineAfterInsert(data::Query& line);
+    void tblOppLineBeforePost(data::Query& line);
+    void tblOppLineAfterPost(data::Query& line);
+    void tblOppLineBeforeDelete(data::Query& line);
+    void tblOppLineAfterDelete(data::Query& line);
+    void UpdateOppTotals();
+    void RenumberOppLines();
     void tblProspectsBeforeOpen(data::Query& prospect);
     void tblProspectsAfterOpen(data::Query& prospect);
     void tblProspectsBeforeClose(data::Query& prospect);
