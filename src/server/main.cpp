@@ -18,6 +18,14 @@
 #include "activitypages/task_document_page.h"
 #include "activitypages/task_edit_page.h"
 #include "activitypages/task_list_page.h"
+#include "activitypages/crm_sales_opp.h"
+#include "activitypages/crm_sales_opp_add_item.h"
+#include "activitypages/crm_sales_opp_all.h"
+#include "activitypages/crm_sales_opp_del.h"
+#include "activitypages/crm_sales_opp_document.h"
+#include "activitypages/crm_sales_opp_ent.h"
+#include "activitypages/crm_sales_opp_gl.h"
+#include "activitypages/crm_sales_opp_remark.h"
 #include "corepages/login_page.h"
 #include "corepages/main_menu.h"
 #include "platform/os/log_text.h"
@@ -121,6 +129,15 @@ int serve(bool gui) {
     app.pages().add<Tcrmtasks>();
     app.pages().add<Tcrmtaskmaint>();
     app.pages().add<Tcrmtaskdocument>();
+    // The sales opportunity pages.
+    app.pages().add<Tcrmsalesopp>();
+    app.pages().add<Tcrmsalesoppent>();
+    app.pages().add<Tcrmsalesoppadditem>();
+    app.pages().add<Tcrmsalesoppdel>();
+    app.pages().add<Tcrmsalesoppremark>();
+    app.pages().add<Tcrmsalesoppgl>();
+    app.pages().add<Tcrmsalesoppall>();
+    app.pages().add<Tcrmsalesoppdocument>();
     app.setLoginCheck([](web::Session& s) { return s.hasData() && s.data<TIWUserSession>().Loggedin; });
     app.onSessionStart([](web::Session& s) {
         auto data = std::make_unique<TIWUserSession>();

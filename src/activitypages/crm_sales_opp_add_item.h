@@ -1,0 +1,33 @@
+#pragma once
+// Adds item lines to the current opportunity: the accounting inventory is searched by
+// description and item code; each located item is offered with a quantity, the account's price
+// and discount, which the user may change before "Add".
+#include "activitypages/crm_sales_opp_line_page.h"
+#include "platform/web/click_grid.h"
+#include "platform/web/controls.h"
+#include "platform/web/data_grid.h"
+
+#include <string>
+
+class Tcrmsalesoppadditem : public OppLinePage {
+public:
+    explicit Tcrmsalesoppadditem(web::PageContext& ctx);
+
+    void LoadItemGrid();
+    web::Html RenderProductList();
+    // Adds the item of a grid row as a line; false (with the reason shown) when it was not added.
+    bool AddItemLine(const std::string& itemCode);
+
+private:
+    web::Edit edtproductsearch{this, "edtproductsearch"};
+    web::Edit edtitemcode{this, "edtitemcode"};
+    web::Button btnsearchproduct{this, "btnsearchproduct", "Search", [this] { btnsearchproductClick(); }};
+    web::DataGrid itemgrid;
+    web::ClickGrid productlist{this, "productlist", [this](const std::string& code) { AddItemLine(code); }};
+    GridEdits edits_;
+    std::string FSearch, FItemcode;
+    std::string listSearch_, listItemcode_;   // the search the located-items list shows once
+
+    void btnsearchproductClick();
+    web::Html pageTag(const std::string& upperName) override;
+};

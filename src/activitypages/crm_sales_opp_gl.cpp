@@ -1,0 +1,82 @@
+#include "activitypages/crm_sales_opp_gl.h"
+
+#include "accountpages/account_list_page.h"
+#include "library/prices_tax.h"
+#include "library/sql_text.h"
+#include "platform/data/query.h"
+#include "session/connection_helpers.h"
+#include "session/user_session.h"
+
+#include <Poco/Logger.h>
+#include <Poco/String.h>
+
+#include <utility>
+
+namespace {
+namespace sql {
+constexpr const char* ledgerSearch =
+    "SELECT AccNumber, AccDesc from Ledgermaster where AccDesc like :DESCRIPTION ESCAPE '\\' order by AccDesc";
+}
+}  // namespace
+
+Tcrmsalesoppgl::Tcrmsalesoppgl(web::PageContext& ctx)
+    : OppLinePage(ctx, "crmsalesoppgl.html"),
+      itemgrid(this, "itemgrid",
+               {{.field = "glcode", .title = "GL", .sortable = false},
+                {.field = "desc", .title = "Details", .sortable = false, .editable = true},
+                {.field = "price", .title = "Price", .kind = web::GridColumn::Kind::Number, .sortable = false, .editable = true},
+                {.field = "btnadd", .title = "", .kind = web::GridColumn::Kind::Button, .sortable = false, .caption = "Add"}}) {
+    itemgrid.setPaging(web::DataGrid::Paging::Pages, {10});
+    edits_.attach(itemgrid, [](const std::string& column, const std::string& value) {
+        if (column == "price") NumberOf(value, "Price");
+        if (column == "desc" && LeftChars(value, 40) != value) throw web::UserError("Details: at most 40 characters.");
+    });
+    itemgrid.onColumnClick("btnadd", [this](const std::string& account) { AddGLLine(account); });
+}
+
+void Tcrmsalesoppgl::btnsearchproductClick() {
+    FSearch = edtproductsearch.text();
+    LoadGLGrid();
+}
+
+void Tcrmsalesoppgl::LoadGLGrid() {
+    itemgrid.clearRows();
+    edits_.clear();
+    const std::string search = Poco::trim(std::exchange(FSearch, {}));
+    if (search.empty()) return;
+    data::Query q;
+    SetPastelConnection(q);
+    q.setSql(sql::ledgerSearch);
+    q.param("DESCRIPTION", LikeContains(search)).open();
+    for (; !q.eof(); q.next()) {
+        const std::string account = Poco::trim(q["AccNumber"].asString());
+        itemgrid.addRow(account)
+            .cell("glcode", account)
+            .cell("desc", Poco::trim(q["AccDesc"].asString()))
+            .cell("price", "0.00");
+    }
+}
+
+bool Tcrmsalesoppgl::AddGLLine(const std::string& account) {
+    auto& s = UserSession();
+    try {
+        const std::string description = edits_.value(account, "desc");
+        if (Poco::trim(description).empty()) throw web::UserError("Enter the details of the line.");
+        const double p = NumberOf(edits_.value(account, "price"), "Price");
+        AddOppLine([&](data::Query& line) {
+            line["LINETYPE"] = 6;
+            line["PRODUCT"] = account;
+            line["DESCRIPTION"] = LeftChars(description, 40);
+            line["QTY"] = 1;
+            line["FUNITPRICE"] = p;   // an amount in the opportunity's currency
+            line["VAT"] = GetLedgerTaxCode(account, s.CustomerNo);
+            line["STORE"] = GetUserStore();
+        });
+    } catch (const std::exception& e) {
+        Poco::Logger::get("Tcrmsalesoppgl").warning("Ledger line %s not added: %s", account, std::string(e.what()));
+        showMessage(web::Html("The GL line was not added: " + std::string(e.what())), web::MessageKind::Error);
+        return false;
+    }
+    alert("GL line has been added");
+    return true;
+}

@@ -1,0 +1,120 @@
+// The opportunity entry page on a demo opportunity: the line table with its total, the open
+// tasks, and Save: status and dates written back, a refused post reported with the input kept
+// and no Slack notice, a stored one followed by its notice.
+#include "activitypages/crm_sales_opp_ent.h"
+#include "platform/data/query.h"
+#include "platform/web/session.h"
+#include "support/crm_session.h"
+#include "support/testenv.h"
+
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+
+namespace {
+
+using testenv::sysdbaExecute;
+
+struct LoginStandIn : web::Page {
+    explicit LoginStandIn(web::PageContext& ctx) : Page(ctx) {}
+};
+
+constexpr const char* kOpp = "D2000000-0000-4000-8000-000000000001";   // Cape Coastal, category with notices
+
+class OpportunityEntry : public testenv::CrmSessionTest {
+protected:
+    static void SetUpTestSuite() {
+        CreateDatabases("opportunity_entry");
+        // Notices on, to a hook that takes no connection: every notice sent is logged as failed.
+        sysdbaExecute(crmDb, "UPDATE CRMOPT SET SLACKIHOOK = 'https://127.0.0.1:9/hook', SLACKENABLE = TRUE;");
+    }
+
+    void SetUp() override {
+        web::AppSettings st;
+        st.templateDir = std::filesystem::path(CRM_SOURCE_DIR) / "Templates";
+        st.cacheRoot = std::filesystem::temp_directory_path() / ("opportunity-entry-test-" + std::to_string(::getpid()));
+        app = std::make_unique<web::Application>(st);
+        app->setLoginPage<LoginStandIn>();
+        session = app->createSession("browser", {});
+        session->attach(std::make_unique<TIWUserSession>());
+        scope = std::make_unique<web::SessionScope>(session.get());
+    }
+
+    Tcrmsalesoppent& open() {
+        login("admin");
+        UserSession().AssignSalesID(kOpp);
+        session->moveToPage(web::pageClass<Tcrmsalesoppent>());
+        return dynamic_cast<Tcrmsalesoppent&>(*session->activePage());
+    }
+
+    template <class C>
+    static C& control(web::Page& page, const char* name) {
+        return dynamic_cast<C&>(*page.findControl(name));
+    }
+    // A value of the stored header.
+    std::string stored(const std::string& column) {
+        data::Query q{UserSession().qorcrm, "SELECT " + column + " AS V FROM OPPHEADER WHERE ID = :ID"};
+        return q.param("ID", kOpp).open()["V"].asString();
+    }
+    int notices() {
+        data::Query q{UserSession().qorcrm, "SELECT COUNT(*) AS N FROM SLACKMSG WHERE LINKID = :ID"};
+        return q.param("ID", kOpp).open()["N"].asInteger();
+    }
+    static bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+};
+
+TEST_F(OpportunityEntry, ShowsTheLinesWithTheirTotalAndTheOpenTasks) {
+    auto& page = open();
+    const std::string lines = page.unknownTag("OPPLINESLIST").str();
+    EXPECT_EQ(page.unknownTag("OPPLINETOTAL").str(), "26618.20");
+    EXPECT_TRUE(has(lines, "<tr><td>Item</td><td>CABLE-HDMI</td><td>HDMI cable 2 m</td>"
+                           "<td style=\"TEXT-ALIGN: right\">20.00</td><td style=\"TEXT-ALIGN: right\">1618.20</td></tr>"))
+        << lines;
+    EXPECT_TRUE(has(lines, "<td>Remark</td><td></td><td>Delivery within 5 working days &lt;after order&gt;</td>")) << lines;
+
+    const std::string tasks = page.unknownTag("TASKLIST").str();
+    EXPECT_TRUE(has(tasks, "Open Tasks <span class=\"ui-li-count\">1</span></li>\r\n"
+                           "<li>Your open tasks for this sales opportunity</li>\r\n<li data-role=\"list-divider\">"))
+        << tasks;
+    EXPECT_TRUE(has(tasks, "<h2>Present the hardware quotation...</h2>")) << tasks;
+    EXPECT_TRUE(has(tasks, "0_D1000000-0000-4000-8000-000000000005")) << tasks;
+    EXPECT_TRUE(has(tasks, "Start: 14:00:00<br/>\r\nEnd  : 15:00:00<br/>")) << tasks;
+    EXPECT_EQ(control<web::ComboBox>(page, "edtstatus").selectedIndex(), 0);
+}
+
+TEST_F(OpportunityEntry, ARefusedSaveIsReportedKeepsTheInputAndSendsNoNotice) {
+    auto& page = open();
+    const int before = notices();
+    const std::string tooLong(61, 'R');   // one character more than the column takes
+    control<web::Edit>(page, "edttheirref").setText(tooLong);
+    control<web::ComboBox>(page, "edtstatus").setSelectedIndex(1);
+    EXPECT_FALSE(page.SaveOpportunity());
+    EXPECT_EQ(notices(), before);
+    EXPECT_EQ(stored("STATUS"), "1");
+    EXPECT_EQ(UserSession().tblOppHeader["THEIRREF"].asString(), tooLong);   // the input is kept
+    ASSERT_FALSE(page.pendingActions().list().empty());
+    EXPECT_TRUE(has(page.pendingActions().list().back().dump(), "was not saved")) << page.pendingActions().list().back().dump();
+
+    // Corrected, the same header saves, and the notice goes out (and is logged).
+    control<web::Edit>(page, "edttheirref").setText("CC-PO-2232");
+    EXPECT_TRUE(page.SaveOpportunity());
+    EXPECT_EQ(stored("STATUS"), "2");
+    EXPECT_EQ(stored("THEIRREF"), "CC-PO-2232");
+    EXPECT_EQ(notices(), before + 1);
+}
+
+TEST_F(OpportunityEntry, SaveWritesTheDatesThatConvertAndKeepsTheOthers) {
+    auto& page = open();
+    const std::string nextAction = stored("NEXTACTION"), completed = stored("COMPLETE");
+    control<web::Edit>(page, "edtclosed").setText("01/02/2027");
+    control<web::Edit>(page, "edtnextaction").setText("");          // cleared: keeps the stored date
+    control<web::Edit>(page, "edtcomplete").setText("31/02/2027");  // no such day: keeps it
+    control<web::ComboBox>(page, "edtstatus").setSelectedIndex(-1); // no status chosen: 0
+    EXPECT_TRUE(page.SaveOpportunity());
+    EXPECT_EQ(stored("CLOSED"), "2027-02-01");
+    EXPECT_EQ(stored("NEXTACTION"), nextAction);
+    EXPECT_EQ(stored("COMPLETE"), completed);
+    EXPECT_EQ(stored("STATUS"), "0");
+}
+
+}  // namespace
