@@ -71,9 +71,20 @@ TIWUserSession::TIWUserSession()
     qryCategory.setSql("SELECT CCCode, CCDesc FROM \"CustomerCategories\" ORDER BY CCDesc");
     qryCategory.setBuffered(true);
     qryCategory.on.beforeOpen = [](data::Query& q) { SetPastelConnection(q); };  // opens the connection first
+
+    SetUpTaskRecords();
+    SetUpOpportunityRecords();
+    SetUpOpportunityLines();
+    SetUpProspectRecords();
 }
 
 TIWUserSession::~TIWUserSession() {
+    // Prospect and contact edits are posted when their queries close, also at the end of a session.
+    try {
+        tblProspects.close();
+    } catch (const std::exception& e) {
+        Poco::Logger::get(kLog).warning(std::string("unsaved prospect edits were lost: ") + e.what());
+    }
     try {
         qorcrm.disconnect();
         conPastel.disconnect();
@@ -220,7 +231,3 @@ std::string TIWUserSession::EnDeCrypt(const std::string& Value) {
     const auto last = out.find_last_not_of(' ');
     return out.substr(first, last - first + 1);
 }
-
-// Placeholders until the record queries are set up: they only keep the key.
-void TIWUserSession::AssignNoteID(const std::string& key) { NoteID = key; }
-void TIWUserSession::AssignSalesID(const std::string& key) { SalesID = key; }

@@ -71,12 +71,47 @@ public:
     // Writing a key makes the record current: AssignNoteID opens the task or stores a new one
     // with defaults; AssignSalesID opens the opportunity or starts a new header (not yet posted).
     // NoteID and SalesID keep the key last written.
+    //
+    // All of them read and post on transcrmupdate; each post commits at once. Their events keep
+    // the keys of new detail rows, the links to the parent and the task reference numbers; the
+    // opportunity lines' events keep the line amounts and the header totals (opportunity_lines.cpp).
+    //
+    //   tblTasks            TASKS (NOTEID) with the sub code's DETAILS
+    //   tblTaskProduct      TASKPRODUCTS of the task (PRDID), with TOTALPRICE; new rows get their keys
+    //   tblOppHeader        OPPHEADER (ID) with TASKDETAIL and OPPCATEGORYTITLE
+    //   tblOppLine          OPPLINES of the opportunity (ID), in LINENO order, with the computed amounts
+    //   tblOppNotes         the OPPNOTES row of the opportunity; appended (not posted) when it has none
+    //   tblOppCosts         OPPCOST rows of the opportunity; new rows get key, opportunity, date, user
+    //   tblProspects        PROSPECTS (CODE); opening it opens the prospect's contacts
+    //   tblProspectContact  PROSPECTCONTACT rows of the prospect (CODE;CONTACTCODE)
     data::Query tblTasks, tblTaskProduct, tblOppHeader, tblOppLine, tblOppNotes, tblOppCosts, tblProspects,
         tblProspectContact;
     data::DataSource dsTasks{tblTasks}, dstaskproduct{tblTaskProduct}, dsOppHeader{tblOppHeader},
         dsOppLine{tblOppLine}, dsOppNotes{tblOppNotes}, dsOppCosts{tblOppCosts}, dsProspect{tblProspects},
         dsProspectContact{tblProspectContact};
+
+    // Makes the task current. A key with a TASKS row opens that task and puts its ACCOUNT,
+    // CONTACTCODE and CONTACTTYPE into CustomerNo, ContactCode and ContactType. Any other key
+    // creates a task under it at once, for CRMUser, on the account of ContactType (CustomerNo,
+    // Prospect or Supplier) and ContactCode, with the user's default task type, today's date,
+    // 09:00 to 09:30, open, and (when CallForm is the opportunity entry page) the current
+    // opportunity. Unposted edits of the task that was current are discarded; its products' are
+    // posted.
+    //
+    // Keys: a page passes only
+    //  - a key it rendered for this user and got back through its click grid or list (the web
+    //    layer lets no other key through), or
+    //  - a key the server makes for a new record: AssignNoteID(NewGuidString()).
+    // Never a key taken from the request as it comes: an unknown key creates a record under it.
     void AssignNoteID(const std::string& key);
+    // Makes the opportunity current, with its notes and lines. A key with an OPPHEADER row opens
+    // it and puts ACCOUNT, CONTACTCODE and OPTYPE into CustomerNo, ContactCode and ContactType.
+    // Any other key starts a new header under it in insert mode (stored by the page's Save or by
+    // its first posted line) with status 1, the account of ContactType, the customer's currency
+    // and today's rate, the default sales code and a newly taken opportunity number. Unposted
+    // edits of the opportunity that was current are discarded. The same rule for keys as above:
+    // AssignSalesID(NewGuidString()) for a new opportunity. Errors of the look-ups reach the
+    // caller, and no half header stays behind.
     void AssignSalesID(const std::string& key);
 
     // ---- login, navigation, end of a visit ----
@@ -104,6 +139,27 @@ private:
     std::string FPassword;
     std::string FCRMDatabase;
     std::string FLineID;
+
+    // The record queries and their events (task_records.cpp, opportunity_records.cpp,
+    // opportunity_lines.cpp, prospect_records.cpp).
+    void SetUpTaskRecords();
+    void SetUpOpportunityRecords();
+    void SetUpOpportunityLines();
+    void SetUpProspectRecords();
+    void AppendNewTask(const std::string& key);
+    void AppendNewOpportunity(const std::string& key);
+    void tblTasksBeforeOpen(data::Query& task);
+    void tblTasksAfterOpen(data::Query& task);
+    void tblTasksBeforeClose(data::Query& task);
+    void tblTasksBeforePost(data::Query& task);
+    void tblTaskProductAfterInsert(data::Query& product);
+    void tblOppNotesAfterOpen(data::Query& notes);
+    void tblOppCostsAfterInsert(data::Query& cost);
+    void tblProspectsBeforeOpen(data::Query& prospect);
+    void tblProspectsAfterOpen(data::Query& prospect);
+    void tblProspectsBeforeClose(data::Query& prospect);
+    void tblProspectContactAfterInsert(data::Query& contact);
+    void tblProspectContactBeforeClose(data::Query& contact);
 
     void qorcrmBeforeConnect(data::Connection&);
     void qorcrmAfterDisconnect(data::Connection&);
