@@ -8,7 +8,6 @@
 #include "platform/web/session.h"
 #include "server/server_controller.h"
 #include "server/web_settings.h"
-#include "session/connection_helpers.h"
 #include "session/user_session.h"
 #include "support/testenv.h"
 
@@ -206,18 +205,6 @@ int main() {
         return 1;
     }
     s.AssignSalesID(kOpportunity);
-    if (!s.tblOppHeader.active()) {   // until the session opens its records itself
-        OpenCRMConnection();
-        const auto open = [&](data::Query& q, const char* statement) {
-            q.setConnection(s.qorcrm);
-            q.setSql(statement);
-            q.param("ID", std::string(kOpportunity)).open();
-        };
-        open(s.tblOppHeader, "SELECT * FROM OPPHEADER WHERE ID = :ID");
-        open(s.tblOppNotes, "SELECT * FROM OPPNOTES WHERE ID = :ID");
-        open(s.tblOppLine, "SELECT * FROM OPPLINES WHERE PROJECTID = :ID ORDER BY LINENO");
-        s.CustomerNo = "BRI001";
-    }
 
     int enginePages = 0, directPages = 0;
     fs::path last;

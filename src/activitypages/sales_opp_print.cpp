@@ -145,7 +145,7 @@ QuoteFile PrintOpportunityQuote(TIWUserSession& s, const std::function<void()>& 
     const fs::path pdf = ProduceReportFromFile(layout, name, [&](report::Report& rep) {
         SetReportStrVariable(&rep, "ResponsibleName", Poco::trim(responsibleName));
     });
-    // The walk of the layout leaves the header behind its row; the page reads it again.
-    if (header.active() && header.state() == data::State::Browse) header.first();
+    // A layout that walks the header leaves it behind its row; the page reads it again.
+    if (header.active() && header.state() == data::State::Browse && header.eof()) header.first();
     return {pdf, pdf.filename().string()};
 }

@@ -51,32 +51,10 @@ protected:
         ServerController().ContentPath = (kDir / "wwwroot").string() + "/";
     }
 
-    // Makes the demo opportunity the session's current one.
-    void openOpportunity(const std::string& key) {
-        auto& s = UserSession();
-        s.AssignSalesID(key);
-        if (!selfOpened_ && s.tblOppHeader.active()) return;
-        // The session does not open its records itself yet: open them as it will.
-        selfOpened_ = true;
-        OpenCRMConnection();
-        const auto open = [&](data::Query& q, const char* sql) {
-            q.setConnection(s.qorcrm);
-            q.setSql(sql);
-            q.param("ID", key).open();
-        };
-        open(s.tblOppHeader, "SELECT * FROM OPPHEADER WHERE ID = :ID");
-        open(s.tblOppNotes, "SELECT * FROM OPPNOTES WHERE ID = :ID");
-        open(s.tblOppLine, "SELECT * FROM OPPLINES WHERE PROJECTID = :ID ORDER BY LINENO");
-        s.CustomerNo = s.tblOppHeader["ACCOUNT"].asString();
-    }
-
-    bool selfOpened_ = false;
-
     QuoteFile print(const std::string& key, int* saves = nullptr) {
-        openOpportunity(key);
+        UserSession().AssignSalesID(key);
         return PrintOpportunityQuote(UserSession(), [saves] { if (saves) ++*saves; }, kHostileResponsible);
     }
-
     // The message the user is told when printing fails; "" when it printed.
     std::string failure(const std::string& key) {
         try {
