@@ -53,6 +53,28 @@ private:
     std::unique_ptr<report::DataSet> set_;
 };
 
+// The item notes of the opportunity's lines in memory, showing only those of the item on the
+// current line (a detail of the lines without a statement per line).
+class LineItemNotes {
+public:
+    LineItemNotes(data::Query& notes, data::Query& lines) : set_(notes.fieldNames()) {
+        for (notes.first(); !notes.eof(); notes.next()) {
+            std::vector<report::Value> row;
+            for (size_t i = 0; i < notes.fieldCount(); ++i) row.push_back(toReportValue(notes.field(i).value()));
+            products_.push_back(Poco::trim(text(notes, "PRODUCT")));
+            set_.addRow(std::move(row));
+        }
+        set_.setFilter([this, &lines](const report::MemoryDataSet&, size_t row) {
+            return lines.active() && !lines.eof() && products_[row] == Poco::trim(text(lines, "PRODUCT"));
+        });
+    }
+    report::DataSet& data() { return set_; }
+
+private:
+    report::MemoryDataSet set_;
+    std::vector<std::string> products_;
+};
+
 }  // namespace
 
 std::string QuoteLayoutName(int formId) {
@@ -92,9 +114,8 @@ QuoteFile PrintOpportunityQuote(TIWUserSession& s, const std::function<void()>& 
     auto prospects = crm("SELECT * FROM PROSPECTS WHERE CODE = :CODE");
     auto actContact = crm("SELECT * FROM ACTCONTACT WHERE CODE = :CODE AND CONTACTCODE = :CONTACTCODE");
     auto prospectContact = crm("SELECT * FROM PROSPECTCONTACT WHERE CODE = :CODE AND CONTACTCODE = :CONTACTCODE");
-    // The notes of the item on the current line: a detail of the session's lines.
-    auto itemNotes = crm("SELECT * FROM ICNOTES WHERE PRODUCT = :PRODUCT");
-    itemNotes->setMasterSource(&s.dsOppLine);
+    // The notes of the items on the lines, read at once; the layout sees those of the current line.
+    auto itemNotes = crm("SELECT * FROM ICNOTES WHERE PRODUCT IN (SELECT PRODUCT FROM OPPLINES WHERE PROJECTID = :ID)");
 
     data::Query salesCode, customer, currency, companyInfo;
     AttachAccountingQueries({&salesCode, &customer, &currency, &companyInfo});
@@ -105,7 +126,8 @@ QuoteFile PrintOpportunityQuote(TIWUserSession& s, const std::function<void()>& 
     for (data::Query* q : {costs.get(), tasks.get(), links.get(), invoices.get(), linesMatrix.get()}) q->param("ID", id).open();
     prospects->param("CODE", account).open();
     for (data::Query* q : {actContact.get(), prospectContact.get()}) q->param("CODE", account).param("CONTACTCODE", contact).open();
-    itemNotes->open();
+    itemNotes->param("ID", id).open();
+    LineItemNotes itemNotesData(*itemNotes, s.tblOppLine);
     // The accounting statements take the header's values bound, never pasted into the text.
     salesCode.setSql("SELECT * FROM SALESMANMASTER WHERE Code = :CODE");
     salesCode.param("CODE", text(header, "SALESCODE")).open();
@@ -121,8 +143,7 @@ QuoteFile PrintOpportunityQuote(TIWUserSession& s, const std::function<void()>& 
     QueryReportData headerData(header), costData(*costs), notesData(s.tblOppNotes), taskData(*tasks),
         linkData(*links), invoiceData(*invoices), lineData(s.tblOppLine), salesCodeData(salesCode),
         customerData(customer), currencyData(currency), companyData(companyInfo), matrixData(*linesMatrix),
-        prospectData(*prospects), actContactData(*actContact), prospectContactData(*prospectContact),
-        itemNotesData(*itemNotes);
+        prospectData(*prospects), actContactData(*actContact), prospectContactData(*prospectContact);
     report::Report& r = SessionReport();
     const std::pair<const char*, report::DataSet*> sets[] = {
         {"repOppHeader", &headerData},       {"repOppCost", &costData},
@@ -132,7 +153,7 @@ QuoteFile PrintOpportunityQuote(TIWUserSession& s, const std::function<void()>& 
         {"repCustomer", &customerData},      {"repCurrency", &currencyData},
         {"repCompanyInfo", &companyData},    {"repOppLnesMatrix", &matrixData},
         {"repProspects", &prospectData},     {"repActContact", &actContactData},
-        {"repProspectContact", &prospectContactData}, {"repIcNotes", &itemNotesData},
+        {"repProspectContact", &prospectContactData}, {"repIcNotes", &itemNotesData.data()},
         {"repOppFeeList", &fee.data()},      {"repOppFeeDue", &feeDue.data()}};
     std::vector<report::DataSetBinding> bindings;
     for (const auto& [name, set] : sets) bindings.push_back(r.bindDataSet(name, *set));
