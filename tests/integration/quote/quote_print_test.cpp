@@ -55,6 +55,14 @@ protected:
         UserSession().AssignSalesID(key);
         return PrintOpportunityQuote(UserSession(), [saves] { if (saves) ++*saves; }, kHostileResponsible);
     }
+    // Gives the demo opportunity another form (stored).
+    static void setForm(const char* key, int form) {
+        auto& s = UserSession();
+        OpenCRMConnection();
+        data::Query q{s.qorcrm, "UPDATE OPPHEADER SET OPPFORM = :FORM WHERE ID = :ID", s.TransWriteSep};
+        q.param("FORM", form).param("ID", std::string(key)).execute();
+    }
+
     // The message the user is told when printing fails; "" when it printed.
     std::string failure(const std::string& key) {
         try {
@@ -118,6 +126,17 @@ TEST_F(QuotePrint, NamesWithQuotesAndMarkupPrintAsTheyAre) {
     EXPECT_TRUE(has(reporttest::pdfText(print(kOBrien).file), "O'Brien's yearly paper order"));
 }
 
+TEST_F(QuotePrint, ProspectsQuoteNamesTheProspectAndItsContact) {
+    login("sales1");
+    setForm(kNorthProspect, 1);
+    const std::string text = reporttest::pdfText(print(kNorthProspect).file);
+    setForm(kNorthProspect, 2);
+    // 8 hours at 650.00; the customer table has no such code, the prospect's rows fill in.
+    for (const char* shown : {"Northern Lights Café", "PO Box 118", "Attention: Piet van Wyk", "Installation, per hour",
+                              "5,200.00", "5,980.00"})
+        EXPECT_TRUE(has(text, shown)) << shown << "\n" << text;
+}
+
 TEST_F(QuotePrint, LayoutOfTheFormOrOfTheReportSection) {
     login("admin");
     OpenCRMConnection();
@@ -163,15 +182,9 @@ TEST_F(QuotePrint, FailuresAreToldAndLeaveNoFile) {
     // The prospect's opportunity uses form 2, whose layout is not installed.
     EXPECT_EQ(failure(kNorthProspect), "Report does not exist " + reportFolder + "ServiceQuote.fr3");
 
-    OpenCRMConnection();
-    const auto setForm = [](int form) {
-        auto& s = UserSession();
-        data::Query q{s.qorcrm, "UPDATE OPPHEADER SET OPPFORM = :FORM WHERE ID = :ID", s.TransWriteSep};
-        q.param("FORM", form).param("ID", std::string(kBrightStar)).execute();
-    };
-    setForm(8);
+    setForm(kBrightStar, 8);
     EXPECT_EQ(failure(kBrightStar), "The report layout Broken.fr3 could not be read.");
-    setForm(1);
+    setForm(kBrightStar, 1);
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(UserSession().getUserCacheDir(), ec))
         EXPECT_NE(e.path().extension(), ".pdf") << e.path();
