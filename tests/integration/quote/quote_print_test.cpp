@@ -1,6 +1,7 @@
 // An opportunity printed as a quote from the demo databases, read back with pdftotext; the choice
 // of the layout file; the failures the user is told.
 #include "activitypages/sales_opp_print.h"
+#include "platform/data/transaction_watch.h"
 #include "platform/web/page.h"
 #include "server/server_controller.h"
 #include "session/connection_helpers.h"
@@ -76,8 +77,11 @@ protected:
 
 TEST_F(QuotePrint, QuoteHoldsTheOpportunitysLinesAndTotals) {
     login("sales1");
+    UserSession().AssignSalesID(kCapeCoastal);
     int saves = 0;
-    const auto quote = print(kCapeCoastal, &saves);
+    data::TransactionWatch watch;   // as a request: no transaction may stay open after the print
+    const auto quote = PrintOpportunityQuote(UserSession(), [&] { ++saves; }, kHostileResponsible);
+    EXPECT_TRUE(watch.leftOpen().empty());
     EXPECT_EQ(saves, 1);
     EXPECT_EQ(quote.file, fs::path(UserSession().getUserCacheDir()) / quote.downloadName);
     EXPECT_EQ(quote.downloadName, quote.file.filename().string());
