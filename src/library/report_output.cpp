@@ -52,17 +52,21 @@ fs::path NewCacheFile(const std::string& outputName) {
 
 fs::path ProduceReport(const std::string& layoutFile, const std::string& outputName,
                        const std::function<void(report::Report&)>& setVariables) {
-    const fs::path folder = ReportLayoutFolder();
-    const fs::path layout = folder / layoutFile;
+    const fs::path layout = ReportLayoutFolder() / layoutFile;
     std::error_code ec;
     if (!fs::is_regular_file(layout, ec)) throw web::UserError("The report layout " + layoutFile + " is missing.");
+    return ProduceReportFromFile(layout, outputName, setVariables);
+}
 
+fs::path ProduceReportFromFile(const fs::path& layout, const std::string& outputName,
+                               const std::function<void(report::Report&)>& setVariables) {
+    const std::string layoutFile = layout.filename().string();
     report::Report& r = SessionReport();
     r.clear();
     std::vector<fs::path> pictures;
     const std::string company = GetPastelCompanyPath();
     if (!company.empty()) pictures.push_back(fs::path(NormalisePathSeparators(company)) / "Images");
-    pictures.push_back(folder);
+    pictures.push_back(layout.parent_path());
     r.setPictureFolders(std::move(pictures));
     try {
         r.loadFromFile(layout);
@@ -74,6 +78,7 @@ fs::path ProduceReport(const std::string& layoutFile, const std::string& outputN
     if (setVariables) setVariables(r);
     if (!r.prepare()) throw web::UserError("The report has nothing to print.");
     const fs::path pdf = NewCacheFile(outputName);
+    std::error_code ec;
     try {
         r.exportToPdf(pdf, {"Qor Zorvik", "PDF export", {}, {}});
     } catch (const report::Error& e) {

@@ -35,3 +35,8 @@ std::filesystem::path NewCacheFile(const std::string& outputName);
 // user; a failing data set reaches the caller as it is.
 std::filesystem::path ProduceReport(const std::string& layoutFile, const std::string& outputName,
                                     const std::function<void(report::Report&)>& setVariables);
+
+// As ProduceReport, with the layout given by its path (its folder serves pictures as well). The
+// caller has made sure the file exists.
+std::filesystem::path ProduceReportFromFile(const std::filesystem::path& layout, const std::string& outputName,
+                                            const std::function<void(report::Report&)>& setVariables);

@@ -1,0 +1,197 @@
+// An opportunity printed as a quote from the demo databases, read back with pdftotext; the choice
+// of the layout file; the failures the user is told.
+#include "activitypages/sales_opp_print.h"
+#include "platform/data/transaction_watch.h"
+#include "platform/web/page.h"
+#include "server/server_controller.h"
+#include "session/connection_helpers.h"
+#include "session/user_session.h"
+#include "support/crm_session.h"
+#include "unit/report/pdf_tools.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kDir = fs::temp_directory_path() / ("quote-test-" + std::to_string(::getpid()));
+constexpr const char* kHostileCompany = "O'Hara's <Trading> & Co";
+constexpr const char* kHostileResponsible = "Dan O'Neil <Sales> & Co";
+
+// The demo opportunities (db/demo-data.md).
+constexpr const char* kCapeCoastal = "D2000000-0000-4000-8000-000000000001";   // CAP001, form 1
+constexpr const char* kBrightStar = "D2000000-0000-4000-8000-000000000002";   // BRI001, form 1
+constexpr const char* kNorthProspect = "D2000000-0000-4000-8000-000000000003"; // prospect NOR001, form 2
+constexpr const char* kOBrien = "D2000000-0000-4000-8000-000000000004";        // OBR001
+constexpr const char* kJohnson = "D2000000-0000-4000-8000-000000000006";       // JOH001
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+class QuotePrint : public testenv::CrmSessionTest {
+protected:
+    static void SetUpTestSuite() {
+        fs::remove_all(kDir);
+        fs::create_directories(kDir / "docs" / "qorreports");
+        CreateDatabases("quote",
+                        "UPDATE SYSPARAM SET PASTELCOMPANY = '" + (kDir / "company").string() + "/', REPORTPATH = '" +
+                            (kDir / "docs").string() +
+                            "';"
+                            "INSERT INTO OPPFORM (ID, QFILENAME, QTITLE, BLOCKED, ORDERNO) VALUES (7, '  ', 'No layout', 0, 7);"
+                            "INSERT INTO OPPFORM (ID, QFILENAME, QTITLE, BLOCKED, ORDERNO) VALUES (8, 'Broken.fr3', 'Broken', 0, 8);"
+                            "INSERT INTO REPORTNAME (ID, REPORTSECTION, REPORTNAME, USERID, LANGID) VALUES "
+                            "('B7E1C2A0-0001-4000-8000-0000000000A1', 'SalesOppQuote_FR', 'AdminQuote.fr3', 1, 0);");
+        accountingExecute("UPDATE LedgerParameters SET CoName = 'O''Hara''s <Trading> & Co'");
+        fs::create_directories(kDir / "wwwroot" / "files");
+        fs::copy(fs::path(CRM_SOURCE_DIR) / "wwwroot" / "files" / "reports", kDir / "wwwroot" / "files" / "reports");
+        std::ofstream(kDir / "docs" / "qorreports" / "Broken.fr3") << "not a layout";
+        ServerController().ContentPath = (kDir / "wwwroot").string() + "/";
+    }
+
+    QuoteFile print(const std::string& key, int* saves = nullptr) {
+        UserSession().AssignSalesID(key);
+        return PrintOpportunityQuote(UserSession(), [saves] { if (saves) ++*saves; }, kHostileResponsible);
+    }
+    // Gives the demo opportunity another form (stored).
+    static void setForm(const char* key, int form) {
+        auto& s = UserSession();
+        OpenCRMConnection();
+        data::Query q{s.qorcrm, "UPDATE OPPHEADER SET OPPFORM = :FORM WHERE ID = :ID", s.TransWriteSep};
+        q.param("FORM", form).param("ID", std::string(key)).execute();
+    }
+
+    // The message the user is told when printing fails; "" when it printed.
+    std::string failure(const std::string& key) {
+        try {
+            print(key);
+        } catch (const web::UserError& e) {
+            return e.what();
+        }
+        return {};
+    }
+};
+
+TEST_F(QuotePrint, QuoteHoldsTheOpportunitysLinesAndTotals) {
+    login("sales1");
+    UserSession().AssignSalesID(kCapeCoastal);
+    int saves = 0;
+    data::TransactionWatch watch;   // as a request: no transaction may stay open after the print
+    const auto quote = PrintOpportunityQuote(UserSession(), [&] { ++saves; }, kHostileResponsible);
+    EXPECT_TRUE(watch.leftOpen().empty());
+    EXPECT_EQ(saves, 1);
+    EXPECT_EQ(quote.file, fs::path(UserSession().getUserCacheDir()) / quote.downloadName);
+    EXPECT_EQ(quote.downloadName, quote.file.filename().string());
+    EXPECT_TRUE(std::regex_match(quote.downloadName, std::regex("000000001_CAP001_[0-9]{14}(_[0-9]+)?\\.pdf")))
+        << quote.downloadName;
+
+    const std::string text = reporttest::pdfText(quote.file);
+    for (const char* shown :
+         {"QUOTATION", "000000001", "Cape Coastal Hardware", "Hardware for the new Cape Coastal branch", "CC-PO-2231",
+          "Home currency", "S02",
+          // line 1: 20 x 89.90 less 179.80; line 2: 2 x 12 500.00; a remark line
+          "CABLE-HDMI", "HDMI cable 2 m", "20.00", "89.90", "179.80", "1,618.20", "LAPTOP-15", "12,500.00", "25,000.00",
+          "Delivery within 5 working days <after order>",
+          // the item notes of the laptop, and the opportunity's notes
+          "Three-year carry-in warranty.", "Two workstations.",
+          // totals: 26 618.20 + tax 242.73 + 3 750.00
+          "26,618.20", "3,992.73", "30,610.93"})
+        EXPECT_TRUE(has(text, shown)) << shown << "\n" << text;
+    EXPECT_TRUE(has(text, kHostileCompany)) << text;
+    EXPECT_TRUE(has(text, std::string("Prepared by: ") + kHostileResponsible)) << text;
+    // The totals close the lines, after the last one (not after the last item with notes).
+    EXPECT_GT(text.find("Total including tax"), text.find("Delivery within 5 working days")) << text;
+    EXPECT_FALSE(has(text, "Two workstations.Cables"));   // the notes' line break is kept
+    EXPECT_EQ(reporttest::pageCount(quote.file), 1);
+
+    // The header stays readable on its row for the page after the print.
+    EXPECT_EQ(UserSession().tblOppHeader["REFERENCE"].asString(), "000000001");
+
+    // A second print in the same second never overwrites the first.
+    const auto again = print(kCapeCoastal);
+    EXPECT_NE(again.file, quote.file);
+    EXPECT_TRUE(fs::exists(quote.file));
+}
+
+TEST_F(QuotePrint, NamesWithQuotesAndMarkupPrintAsTheyAre) {
+    login("admin");
+    const std::pair<const char*, const char*> cases[] = {{kOBrien, "O'Brien's Bakery"},
+                                                         {kJohnson, "Johnson & Sons <Pty> Ltd"}};
+    for (const auto& [key, name] : cases) {
+        // The admin's own section row names a layout that is not installed: use the form's.
+        const auto quote = print(key);
+        const std::string text = reporttest::pdfText(quote.file);
+        EXPECT_TRUE(has(text, name)) << name << "\n" << text;
+        EXPECT_TRUE(has(text, kHostileCompany)) << text;
+    }
+    EXPECT_TRUE(has(reporttest::pdfText(print(kOBrien).file), "O'Brien's yearly paper order"));
+}
+
+TEST_F(QuotePrint, ProspectsQuoteNamesTheProspectAndItsContact) {
+    login("sales1");
+    setForm(kNorthProspect, 1);
+    const std::string text = reporttest::pdfText(print(kNorthProspect).file);
+    setForm(kNorthProspect, 2);
+    // 8 hours at 650.00; the customer table has no such code, the prospect's rows fill in.
+    for (const char* shown : {"Northern Lights Café", "PO Box 118", "Attention: Piet van Wyk", "Installation, per hour",
+                              "5,200.00", "5,980.00"})
+        EXPECT_TRUE(has(text, shown)) << shown << "\n" << text;
+}
+
+TEST_F(QuotePrint, LayoutOfTheFormOrOfTheReportSection) {
+    login("admin");
+    OpenCRMConnection();
+    const std::pair<int, const char*> cases[] = {
+        {1, "SalesOppQte.fr3"},   // the form's own layout
+        {2, "ServiceQuote.fr3"},
+        {7, "AdminQuote.fr3"},    // a blank QFILENAME: the admin's row of the section
+        {99, "AdminQuote.fr3"},   // no such form
+    };
+    for (const auto& [form, name] : cases) EXPECT_EQ(QuoteLayoutName(form), name) << form;
+    login("sales1");   // the user's row of every language
+    EXPECT_EQ(QuoteLayoutName(7), "SalesOppQte.fr3");
+}
+
+TEST_F(QuotePrint, LayoutFileIsLookedForInTheContentFolderThenAsNamedThenInTheReportFolder) {
+    const fs::path dir = kDir / "choice";
+    fs::create_directories(dir / "content" / "files" / "reports");
+    fs::create_directories(dir / "reports");
+    fs::create_directories(dir / "elsewhere");
+    for (const fs::path& f : {dir / "content" / "files" / "reports" / "Both.fr3", dir / "reports" / "Both.fr3",
+                              dir / "reports" / "User.fr3", dir / "elsewhere" / "Full.fr3"})
+        std::ofstream(f) << "x";
+    const std::string content = (dir / "content").string(), reports = (dir / "reports").string();
+    const std::pair<std::string, fs::path> cases[] = {
+        {"Both.fr3", dir / "content" / "files" / "reports" / "Both.fr3"},   // the content folder wins
+        {"User.fr3", dir / "reports" / "User.fr3"},
+        {(dir / "elsewhere" / "Full.fr3").string(), dir / "elsewhere" / "Full.fr3"},   // a full path as it is
+    };
+    for (const auto& [name, path] : cases) EXPECT_EQ(QuoteLayoutPath(name, content, reports), path) << name;
+    // Folders written with back slashes, as the databases may hold them.
+    EXPECT_EQ(QuoteLayoutPath("User.fr3", content, reports + "\\"), dir / "reports" / "User.fr3");
+    try {
+        QuoteLayoutPath("Missing.fr3", content, reports);
+        ADD_FAILURE() << "no error for a missing layout";
+    } catch (const web::UserError& e) {
+        EXPECT_EQ(std::string(e.what()), "Report does not exist " + reports + "/Missing.fr3");
+    }
+}
+
+TEST_F(QuotePrint, FailuresAreToldAndLeaveNoFile) {
+    login("sales1");
+    const std::string reportFolder = (kDir / "docs" / "qorreports").string() + "/";
+    // The prospect's opportunity uses form 2, whose layout is not installed.
+    EXPECT_EQ(failure(kNorthProspect), "Report does not exist " + reportFolder + "ServiceQuote.fr3");
+
+    setForm(kBrightStar, 8);
+    EXPECT_EQ(failure(kBrightStar), "The report layout Broken.fr3 could not be read.");
+    setForm(kBrightStar, 1);
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(UserSession().getUserCacheDir(), ec))
+        EXPECT_NE(e.path().extension(), ".pdf") << e.path();
+}
+
+}  // namespace
