@@ -218,9 +218,12 @@ int main(int argc, char** argv) {
         clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
         return static_cast<double>(ts.tv_sec) * 1e6 + static_cast<double>(ts.tv_nsec) / 1e3;
     };
+    // Warmed up both ways first: the process's first few hundred requests still grow its heap
+    // and fault its pages in, which would count against whichever way was measured first.
+    for (int i = 0; i < 300; ++i)
+        for (bool counted : {false, true}) client.firstPage(counted), bare(counted);
     for (bool counted : {false, true}) {
         std::vector<double> tLayer, tBare, cLayer, cBare;
-        for (int i = 0; i < 20; ++i) client.firstPage(counted), bare(counted);
         for (int r = 0; r < rounds; ++r) {
             for (int k = 0; k < 2; ++k) {
                 const auto t0 = std::chrono::steady_clock::now();
