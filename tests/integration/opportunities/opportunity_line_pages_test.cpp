@@ -21,7 +21,8 @@ struct LoginStandIn : web::Page {
     explicit LoginStandIn(web::PageContext& ctx) : Page(ctx) {}
 };
 
-constexpr const char* kOpp = "D2000000-0000-4000-8000-000000000002";   // Bright Star: chairs and desks, 32640.00
+constexpr const char* kOpp = "D2000000-0000-4000-8000-000000000002";        // Bright Star: chairs and desks, 32640.00
+constexpr const char* kPaperOpp = "D2000000-0000-4000-8000-000000000005";   // Aberdeen: 60 reams at 45.00, 2700.00
 
 class OpportunityLinePages : public testenv::CrmSessionTest {
 protected:
@@ -62,9 +63,9 @@ protected:
         const std::string* t = row.find(column);
         return t ? *t : "<none>";
     }
-    std::string stored(const std::string& sql) {
+    std::string stored(const std::string& sql, const char* id = kOpp) {
         data::Query q{UserSession().qorcrm, sql};
-        if (sql.find(":ID") != std::string::npos) q.param("ID", kOpp);
+        if (sql.find(":ID") != std::string::npos) q.param("ID", id);
         return q.open().field(size_t{0}).asString();
     }
     static std::string lastAction(web::Page& page) {
@@ -74,8 +75,9 @@ protected:
 };
 
 TEST_F(OpportunityLinePages, AnItemLineAtTheCustomersPriceIsStoredAndTheTotalFollows) {
+    UserSession().AssignSalesID(kPaperOpp);   // an opportunity of its own: the other test counts lines
     auto& page = open<Tcrmsalesoppadditem>();
-    dynamic_cast<web::Edit&>(*page.findControl("edtproductsearch")).setText("Toner");
+    dynamic_cast<web::Edit&>(*page.findControl("edtitemcode")).setText("toner-12a");   // upper-cased by the search
     page.findControl("btnsearchproduct")->handleEvent("click", "");
     const auto rows = fetch(page);
     ASSERT_EQ(rows.size(), 1u);
@@ -87,11 +89,11 @@ TEST_F(OpportunityLinePages, AnItemLineAtTheCustomersPriceIsStoredAndTheTotalFol
     edit(page, "TONER-12A", "qty", "2");
     EXPECT_TRUE(page.AddItemLine("TONER-12A"));
     EXPECT_NE(lastAction(page).find("Product has been added"), std::string::npos);
-    EXPECT_EQ(stored("SELECT QTY FROM OPPLINES WHERE PROJECTID = :ID AND PRODUCT = 'TONER-12A'"), "2");
-    EXPECT_EQ(stored("SELECT LINENO FROM OPPLINES WHERE PROJECTID = :ID AND PRODUCT = 'TONER-12A'"), "3");
-    EXPECT_NEAR(std::stod(stored("SELECT FUNITPRICE FROM OPPLINES WHERE PROJECTID = :ID AND PRODUCT = 'TONER-12A'")), price, 1e-9);
-    const double value = std::stod(stored("SELECT UNITPRICE * QTY - DISCOUNTAMOUNT FROM OPPLINES WHERE PROJECTID = :ID AND PRODUCT = 'TONER-12A'"));
-    EXPECT_NEAR(std::stod(stored("SELECT SALES FROM OPPHEADER WHERE ID = :ID")), 32640.0 + value, 0.005);
+    EXPECT_EQ(stored("SELECT QTY FROM OPPLINES WHERE PROJECTID = :ID AND PRODUCT = 'TONER-12A'", kPaperOpp), "2");
+    EXPECT_EQ(stored("SELECT LINENO FROM OPPLINES WHERE PROJECTID = :ID AND PRODUCT = 'TONER-12A'", kPaperOpp), "2");
+    EXPECT_NEAR(std::stod(stored("SELECT FUNITPRICE FROM OPPLINES WHERE PROJECTID = :ID AND PRODUCT = 'TONER-12A'", kPaperOpp)), price, 1e-9);
+    const double value = std::stod(stored("SELECT UNITPRICE * QTY - DISCOUNTAMOUNT FROM OPPLINES WHERE PROJECTID = :ID AND PRODUCT = 'TONER-12A'", kPaperOpp));
+    EXPECT_NEAR(std::stod(stored("SELECT SALES FROM OPPHEADER WHERE ID = :ID", kPaperOpp)), 2700.0 + value, 0.005);
 }
 
 TEST_F(OpportunityLinePages, RemarksLedgerLinesEditsAndADeleteEachStoredAtOnce) {
