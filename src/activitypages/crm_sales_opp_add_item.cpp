@@ -140,7 +140,12 @@ bool Tcrmsalesoppadditem::AddItemLine(const std::string& itemCode) {
             line["COSTPRICE"] = GetItemCost(itemCode, store, GetPastelPeriod(created), false);
             const int currency = header["CURRCODE"].asInteger();
             const double rate = header["EXCHRATE"].asDouble();
-            auto converted = [&](double amount) { return ConvertToForeign(currency, false, amount, rate); };
+            auto converted = [&](double amount) {
+                bool failed = false;
+                const double foreign = ConvertToForeign(currency, false, amount, rate, &failed);
+                if (failed) throw web::UserError("The price could not be converted to the opportunity's currency.");
+                return foreign;
+            };
             if (s.ContactType == 1) {
                 if (p == 0) p = GetCustomerItemPrice(itemCode, store, s.CustomerNo, created, line["QTY"].asDouble(), d, f);
                 if (f && d != 0) {

@@ -43,7 +43,7 @@ bool Tcrmsalesoppdel::DeleteLine(const std::string& lineId) {
     auto& lines = s.tblOppLine;
     try {
         if (!lines.active() || !lines.locate("ID", lineId)) return false;
-        lines.deleteRecord();
+        s.DeleteOppLine();   // with its matrix rows, the rest renumbered and the totals, in one transaction
     } catch (const std::exception& e) {
         Poco::Logger::get("Tcrmsalesoppdel").warning("Line %s not deleted: %s", lineId, std::string(e.what()));
         if (lines.state() == data::State::Edit || lines.state() == data::State::Insert) lines.cancel();
