@@ -1,5 +1,7 @@
 #include "activitypages/crm_sales_opp_ent.h"
 
+#include "activitypages/sales_opp_print.h"
+
 #include "accountpages/account_list_page.h"
 #include "activitypages/crm_sales_opp.h"
 #include "activitypages/crm_sales_opp_text.h"
@@ -317,8 +319,9 @@ bool Tcrmsalesoppent::SaveOpportunity() {
 void Tcrmsalesoppent::btnsaveAsyncClick() { SaveOpportunity(); }
 
 void Tcrmsalesoppent::btnprintAsyncClick() {
-    if (!SaveOpportunity()) return;
-    notify(kNotAvailableYet, web::MessageKind::Information);
+    // A save that fails has shown its message; the quote then prints what the session holds.
+    const QuoteFile quote = PrintOpportunityQuote(UserSession(), [this] { SaveOpportunity(); }, edtuser.selectedText());
+    download.download(quote.file, quote.downloadName, "application/pdf");
 }
 
 void Tcrmsalesoppent::btnTaskClick() {

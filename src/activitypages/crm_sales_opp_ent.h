@@ -10,6 +10,7 @@
 #include "platform/web/controls.h"
 #include "platform/web/data_controls.h"
 #include "platform/web/date_time.h"
+#include "platform/web/files.h"
 #include "platform/web/html_editor.h"
 
 #include <string>
@@ -47,6 +48,7 @@ private:
 
     web::Button btnsave{this, "btnsave", "Save", [this] { btnsaveAsyncClick(); }, web::Button::Mode::Async};
     web::Button btnprint{this, "btnprint", "Print Details", [this] { btnprintAsyncClick(); }, web::Button::Mode::Async};
+    web::FileDownload download{this, "download"};
     web::Button btnTask{this, "btnTask", "New Task", [this] { btnTaskClick(); }};
     web::Button btnaddproduct{this, "btnaddproduct", "Add Lines", [this] { goToLinePage("Tcrmsalesoppadditem"); }};
     web::Button btndelline{this, "btndelline", "Delete Lines", [this] { goToLinePage("Tcrmsalesoppdel"); }};

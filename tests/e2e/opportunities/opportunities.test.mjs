@@ -1,8 +1,9 @@
 // The sales opportunity pages in a browser: from the main menu through the list to an
 // opportunity, adding an item line at its proposed price, editing the lines, saving, and the list
-// showing the new total; a document uploaded and downloaded; the phone width.
+// showing the new total; the quote printed; a document uploaded and downloaded; the phone width.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { demoAccounting, demoDatabase, demoPasswords, installation, launchBrowser, startCrmServer, sysdba } from '../support/e2e.mjs';
@@ -118,6 +119,20 @@ test('a document is uploaded to the opportunity and downloaded again', async () 
   const saved = path.join(home, 'downloaded.txt');
   await (await download).saveAs(saved);
   assert.equal(fs.readFileSync(saved, 'utf8'), 'the floor plan\n');
+  await page.context().close();
+});
+
+test('Print Details saves the opportunity and downloads its quote as a PDF', async () => {
+  const page = await loggedIn({ width: 1024, height: 900 });
+  await openOpportunity(page, 'Hardware for');
+  const [download] = await Promise.all([page.waitForEvent('download'), page.click('#btnprint')]);
+  assert.match(download.suggestedFilename(), /^000000001_[A-Za-z0-9_-]*_\d{14}(_\d+)?\.pdf$/);
+  const file = path.join(home, download.suggestedFilename());
+  await download.saveAs(file);
+  assert.equal(fs.readFileSync(file).subarray(0, 5).toString(), '%PDF-');
+  const text = execFileSync('pdftotext', [file, '-'], { encoding: 'utf8' });
+  for (const shown of ['QUOTATION', 'Cape Coastal Hardware', 'LAPTOP-15', '30,610.93'])
+    assert.ok(text.includes(shown), `${shown}: ${text.slice(0, 400)}`);
   await page.context().close();
 });
 
