@@ -16,7 +16,9 @@ let base, shortBase;
 
 before(async () => {
   base = await startServer();
-  shortBase = await startServer(['--timeout', '2']);
+  // Sessions of this server end after 6 s idle: long enough for a login on a busy machine
+  // (a visit that has not logged in ends after the same time), short enough to wait out.
+  shortBase = await startServer(['--timeout', '6']);
   browser = await launchBrowser();
 });
 
@@ -180,7 +182,7 @@ test('an idle session expires; an ended session starts anew', async () => {
   const page = await ctx.newPage();
   await login(page, 'ann', shortBase);
   const first = page.url();
-  await page.waitForTimeout(4500);
+  await page.waitForTimeout(9000);
   await Promise.all([page.waitForNavigation(), page.click('#btnsubmit')]);
   await page.waitForSelector('#edtuser');
   assert.notEqual(page.url(), first);
