@@ -99,20 +99,7 @@ web::Html Tcrmcustomerinfo::tolvtemplatesUnknownTag(const std::string& upperName
 web::Html Tcrmcustomerinfo::RenderInfo() {
     data::Query q;
     openForCustomer(q, sql::info);
-    DetailGrid grid;
-    for (; !q.eof(); q.next()) {
-        grid.row("Details", web::raw("&nbsp;"));
-        grid.row("Blocked", q["Blocked"].asInteger() != 0 ? web::raw("<strong>Yes</strong>") : web::Html("No"));
-        grid.row("Category", trimmed(q, "CCDesc"));
-        grid.row("Currency", trimmed(q, "CurrencyName"));
-        grid.row("Tax Ref", trimmed(q, "ExemptRef"));
-        grid.row("Last Payment", trimmed(q, "LastCrDate"));
-        grid.row("Last Payment value", trimmed(q, "LastCrAmount"));
-        grid.row("Credit Limit", trimmed(q, "CreditLimit"));
-        for (int n = 1; n <= 5; ++n)
-            grid.row(GetCustomerUserTitle(n), Poco::trim(q[NumberedColumn("UserDefined", n, 1, 5)].asString()));
-    }
-    return grid.html();
+    return AccountDetailsGrid(q, "CCDesc", &GetCustomerUserTitle);
 }
 
 web::Html Tcrmcustomerinfo::RenderBalance() {
@@ -122,15 +109,7 @@ web::Html Tcrmcustomerinfo::RenderBalance() {
 web::Html Tcrmcustomerinfo::RenderSales() {
     data::Query q;
     openForCustomer(q, sql::sales());
-    PeriodGrid grid;
-    for (; !q.eof(); q.next()) {
-        // Twelve period rows; the totals are those of all 13 periods.
-        for (int p = 1; p <= 12; ++p)
-            grid.row(std::to_string(p), q[NumberedColumn("SalesThis", p, 1, 13)].asDouble(),
-                     q[NumberedColumn("SalesLast", p, 1, 13)].asDouble());
-        grid.row("Total Sales", q["TotalThisSales"].asDouble(), q["TotalLastSales"].asDouble());
-    }
-    return grid.html();
+    return SalesPeriodGrid(q, 13);   // twelve period rows; the totals are those of all 13 periods
 }
 
 web::Html Tcrmcustomerinfo::RenderOpenOrders() {

@@ -233,3 +233,32 @@ void StartNewOpportunity(web::Page& from, int contactType) {
     s.AssignSalesID(NewGuidKey());
     from.moveToPage(entryPage);
 }
+
+web::Html AccountDetailsGrid(data::Query& q, const char* categoryColumn, std::string (*userTitle)(int)) {
+    const auto trimmed = [&q](const char* column) { return Poco::trim(q[column].asString()); };
+    DetailGrid grid;
+    for (; !q.eof(); q.next()) {
+        grid.row("Details", web::raw("&nbsp;"));
+        grid.row("Blocked", q["Blocked"].asInteger() != 0 ? web::raw("<strong>Yes</strong>") : web::Html("No"));
+        grid.row("Category", trimmed(categoryColumn));
+        grid.row("Currency", trimmed("CurrencyName"));
+        grid.row("Tax Ref", trimmed("ExemptRef"));
+        grid.row("Last Payment", trimmed("LastCrDate"));
+        grid.row("Last Payment value", trimmed("LastCrAmount"));
+        grid.row("Credit Limit", trimmed("CreditLimit"));
+        for (int n = 1; n <= 5; ++n)
+            grid.row(userTitle(n), Poco::trim(q[NumberedColumn("UserDefined", n, 1, 5)].asString()));
+    }
+    return grid.html();
+}
+
+web::Html SalesPeriodGrid(data::Query& q, int lastPeriod) {
+    PeriodGrid grid;
+    for (; !q.eof(); q.next()) {
+        for (int p = 1; p <= 12; ++p)
+            grid.row(std::to_string(p), q[NumberedColumn("SalesThis", p, 1, lastPeriod)].asDouble(),
+                     q[NumberedColumn("SalesLast", p, 1, lastPeriod)].asDouble());
+        grid.row("Total Sales", q["TotalThisSales"].asDouble(), q["TotalLastSales"].asDouble());
+    }
+    return grid.html();
+}

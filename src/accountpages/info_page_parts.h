@@ -6,6 +6,8 @@
 // Every value read from a database is escaped here for the place it goes; the pages hand over
 // plain values and get markup back.
 #include "platform/data/value.h"
+
+namespace data { class Query; }
 #include "platform/web/html.h"
 
 #include <initializer_list>
@@ -86,6 +88,14 @@ public:
 private:
     TagLines lines_;
 };
+
+// The details grid of an accounting account (customer or supplier) from the current row of its
+// info statement: blocked, category (from `categoryColumn`), currency, tax reference, last payment
+// and its value, credit limit, and the five user-defined fields under the titles `userTitle` gives.
+web::Html AccountDetailsGrid(data::Query& q, const char* categoryColumn, std::string (*userTitle)(int));
+// Twelve period rows of SalesThisNN/SalesLastNN (columns numbered 1..`lastPeriod`) and the row
+// "Total Sales" of TotalThisSales/TotalLastSales, for each row of the statement.
+web::Html SalesPeriodGrid(data::Query& q, int lastPeriod);
 
 // The running sums of the balance grid for a master table: BalanceLastNN is BalanceLast01 + ... +
 // BalanceLastNN, BalanceThisNN is all 13 of last year plus BalanceThis01 + ... + BalanceThisNN (the

@@ -94,20 +94,7 @@ web::Html TcrmSupplierInfo::tolvtemplatesUnknownTag(const std::string& upperName
 web::Html TcrmSupplierInfo::RenderInfo() {
     data::Query q;
     openForSupplier(q, sql::info);
-    DetailGrid grid;
-    for (; !q.eof(); q.next()) {
-        grid.row("Details", web::raw("&nbsp;"));
-        grid.row("Blocked", q["Blocked"].asInteger() != 0 ? web::raw("<strong>Yes</strong>") : web::Html("No"));
-        grid.row("Category", trimmed(q, "SCDesc"));
-        grid.row("Currency", trimmed(q, "CurrencyName"));
-        grid.row("Tax Ref", trimmed(q, "ExemptRef"));
-        grid.row("Last Payment", trimmed(q, "LastCrDate"));
-        grid.row("Last Payment value", trimmed(q, "LastCrAmount"));
-        grid.row("Credit Limit", trimmed(q, "CreditLimit"));
-        for (int n = 1; n <= 5; ++n)
-            grid.row(GetSupplierUserTitle(n), Poco::trim(q[NumberedColumn("UserDefined", n, 1, 5)].asString()));
-    }
-    return grid.html();
+    return AccountDetailsGrid(q, "SCDesc", &GetSupplierUserTitle);
 }
 
 web::Html TcrmSupplierInfo::RenderBalance() {
@@ -117,14 +104,7 @@ web::Html TcrmSupplierInfo::RenderBalance() {
 web::Html TcrmSupplierInfo::RenderPurchases() {
     data::Query q;
     openForSupplier(q, sql::purchases());
-    PeriodGrid grid;
-    for (; !q.eof(); q.next()) {
-        for (int p = 1; p <= 12; ++p)
-            grid.row(std::to_string(p), q[NumberedColumn("SalesThis", p, 1, 12)].asDouble(),
-                     q[NumberedColumn("SalesLast", p, 1, 12)].asDouble());
-        grid.row("Total Sales", q["TotalThisSales"].asDouble(), q["TotalLastSales"].asDouble());
-    }
-    return grid.html();
+    return SalesPeriodGrid(q, 12);
 }
 
 web::Html TcrmSupplierInfo::RenderProducts() {
