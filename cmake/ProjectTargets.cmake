@@ -21,6 +21,22 @@ endfunction()
 # crm_test(NAME x LABEL unit|integration|e2e SOURCES ... LIBS ...)
 # Unit tests are discovered case by case. Integration tests run as one CTest test per
 # binary so that a suite's database is created once; they need the Firebird server fixture.
+# A browser suite (node's test runner driving headless Chromium) against the CRM server and the
+# demo databases: crm_browser_test(NAME lists_e2e SCRIPT lists.test.mjs). Without node the suite
+# fails instead of being skipped.
+function(crm_browser_test)
+  cmake_parse_arguments(A "" "NAME;SCRIPT" "" ${ARGN})
+  find_program(NODE_EXECUTABLE node)
+  if(NODE_EXECUTABLE)
+    add_test(NAME ${A_NAME} COMMAND ${NODE_EXECUTABLE} --test --test-concurrency=1 ${CMAKE_CURRENT_SOURCE_DIR}/${A_SCRIPT})
+    set_tests_properties(${A_NAME} PROPERTIES LABELS e2e TIMEOUT 300 FIXTURES_REQUIRED firebird_server
+      ENVIRONMENT "TOLVANE_SERVER=$<TARGET_FILE:tolvane>;CRM_SOURCE_DIR=${PROJECT_SOURCE_DIR};CRM_BINARY_DIR=${PROJECT_BINARY_DIR}")
+  else()
+    add_test(NAME ${A_NAME} COMMAND sh -c "echo 'node is not installed: the browser tests cannot run' >&2; exit 1")
+    set_tests_properties(${A_NAME} PROPERTIES LABELS e2e)
+  endif()
+endfunction()
+
 function(crm_test)
   cmake_parse_arguments(A "" "NAME;LABEL" "SOURCES;LIBS" ${ARGN})
   add_executable(${A_NAME} ${A_SOURCES})

@@ -5,7 +5,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
-import { demoAccounting, demoDatabase, demoPasswords, installation, launchBrowser, startCrmServer } from '../support/e2e.mjs';
+import { demoAccounting, demoDatabase, demoPasswords, installation, launchBrowser, loggedInPage, startCrmServer, tearDown } from '../support/e2e.mjs';
 
 let browser, server, base, home, pw, accounting;
 
@@ -18,11 +18,7 @@ before(async () => {
   browser = await launchBrowser();
 });
 
-after(async () => {
-  if (browser) await browser.close();
-  if (server) server.kill('SIGTERM');
-  if (home) fs.rmSync(home, { recursive: true, force: true });
-});
+after(() => tearDown({ browser, server, home }));
 
 // The first row of a statement on the accounting database, read beside the server.
 function accountingRow(sql) {
@@ -32,15 +28,7 @@ function accountingRow(sql) {
 const sum = (stem, last = 13) => Array.from({ length: last }, (_, i) => stem + String(i + 1).padStart(2, '0')).join(' + ');
 const money = (v) => v.toFixed(2);
 
-async function loggedIn(viewport) {
-  const page = await (await browser.newContext({ viewport })).newPage();
-  await page.goto(base + '/');
-  await page.fill('#edtuser', 'admin');
-  await page.fill('#edtpassword', pw.admin);
-  await page.click('#btnlogin');
-  await page.waitForFunction(() => document.title === 'Tolvane Main Menu');
-  return page;
-}
+const loggedIn = (viewport) => loggedInPage(browser, base, 'admin', pw.admin, { viewport });
 
 async function openFromList(page, button, listTitle, edit, text, infoTitle) {
   await page.click(button);

@@ -5,7 +5,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { demoDatabase, demoPasswords, installation, launchBrowser, startCrmServer, sysdba } from '../support/e2e.mjs';
+import { demoDatabase, demoPasswords, installation, launchBrowser, startCrmServer, sysdba, tearDown } from '../support/e2e.mjs';
 
 let browser, server, base, home, db1, db2, pw;
 
@@ -22,11 +22,7 @@ before(async () => {
   browser = await launchBrowser();
 });
 
-after(async () => {
-  if (browser) await browser.close();
-  if (server) server.kill('SIGTERM');
-  if (home) fs.rmSync(home, { recursive: true, force: true });
-});
+after(() => tearDown({ browser, server, home }));
 
 function companies(lines) {
   const file = path.join(home, 'tolvane.dat');

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { execFileSync } from 'node:child_process';
-import { demoAccounting, demoDatabase, demoPasswords, installation, launchBrowser, startCrmServer } from '../support/e2e.mjs';
+import { demoAccounting, demoDatabase, demoPasswords, installation, launchBrowser, loggedInPage, startCrmServer, tearDown } from '../support/e2e.mjs';
 
 let browser, server, base, home, pw;
 
@@ -29,21 +29,9 @@ before(async () => {
   browser = await launchBrowser();
 });
 
-after(async () => {
-  if (browser) await browser.close();
-  if (server) server.kill('SIGTERM');
-  if (home) fs.rmSync(home, { recursive: true, force: true });
-});
+after(() => tearDown({ browser, server, home }));
 
-async function loggedIn(viewport) {
-  const page = await (await browser.newContext({ viewport })).newPage();
-  await page.goto(base + '/');
-  await page.fill('#edtuser', 'admin');
-  await page.fill('#edtpassword', pw.admin);
-  await page.click('#btnlogin');
-  await page.waitForFunction(() => document.title === 'Tolvane Main Menu');
-  return page;
-}
+const loggedIn = (viewport) => loggedInPage(browser, base, 'admin', pw.admin, { viewport });
 
 async function search(page, button, title, edit, text) {
   await page.click(button);

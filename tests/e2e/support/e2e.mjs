@@ -110,3 +110,21 @@ export function demoAccounting(home, crmDb, args) {
   sysdba(crmDb, `UPDATE SYSPARAM SET REPORTDSN = '${dsn.replaceAll("'", "''")}';`);
   return acc;
 }
+
+// The end of a suite: the browser closed, the CRM server stopped, the installation removed.
+export async function tearDown({ browser, server, home }) {
+  if (browser) await browser.close();
+  if (server) server.kill('SIGTERM');
+  if (home) fs.rmSync(home, { recursive: true, force: true });
+}
+
+// A new browser context logged in as `user`, on the main menu.
+export async function loggedInPage(browser, base, user, password, contextOptions = {}) {
+  const page = await (await browser.newContext(contextOptions)).newPage();
+  await page.goto(base + '/');
+  await page.fill('#edtuser', user);
+  await page.fill('#edtpassword', password);
+  await page.click('#btnlogin');
+  await page.waitForFunction(() => document.title === 'Tolvane Main Menu');
+  return page;
+}

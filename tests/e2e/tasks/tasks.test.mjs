@@ -4,7 +4,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { demoAccounting, demoDatabase, demoPasswords, installation, launchBrowser, startCrmServer, sysdba } from '../support/e2e.mjs';
+import { demoAccounting, demoDatabase, demoPasswords, installation, launchBrowser, startCrmServer, sysdba, tearDown } from '../support/e2e.mjs';
 
 let browser, server, base, home, pw, crm;
 
@@ -19,11 +19,7 @@ before(async () => {
   browser = await launchBrowser();
 });
 
-after(async () => {
-  if (browser) await browser.close();
-  if (server) server.kill('SIGTERM');
-  if (home) fs.rmSync(home, { recursive: true, force: true });
-});
+after(() => tearDown({ browser, server, home }));
 
 async function loggedIn(user) {
   const page = await (await browser.newContext({ viewport: { width: 375, height: 740 }, acceptDownloads: true })).newPage();
