@@ -4,15 +4,13 @@
 // several rounds). Goal: 2 or less. The demo opportunity of Bright Star Trading gets lines enough
 // for three pages in the benchmark's own copy of the demo databases.
 #include "activitypages/sales_opp_print.h"
+#include "direct_pdf.h"
 #include "platform/web/application.h"
 #include "platform/web/session.h"
 #include "server/server_controller.h"
 #include "server/web_settings.h"
 #include "session/user_session.h"
 #include "support/testenv.h"
-
-#include <cairo-pdf.h>
-#include <pango/pangocairo.h>
 
 #include <chrono>
 #include <cstdio>
@@ -29,11 +27,8 @@ constexpr const char* kOpportunity = "D2000000-0000-4000-8000-000000000002";
 constexpr int kExtraLines = 118;
 constexpr int kRounds = 7;
 
-double seconds(const std::function<void()>& f) {
-    const auto t0 = std::chrono::steady_clock::now();
-    f();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
+using benchpdf::DirectPdf;
+using benchpdf::seconds;
 
 struct Line {
     std::string product, description;
@@ -53,71 +48,42 @@ std::vector<Line> benchLines() {
     return lines;
 }
 
-std::string number(double v) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.2f", v);
-    std::string s = buf, out;
-    const auto dot = s.find('.');
-    for (size_t i = 0; i < dot; ++i) {
-        if (i > 0 && (dot - i) % 3 == 0) out += ',';
-        out += s[i];
-    }
-    return out + s.substr(dot);
-}
-
 // The plain side: the quote's texts, fonts and places, drawn with one pango layout.
 int drawDirect(const fs::path& file, const std::vector<Line>& lines) {
-    const double scale = 72.0 / 96.0, pageW = 210 / 25.4 * 96, pageH = 297 / 25.4 * 96, margin = 10 / 25.4 * 96;
-    const double bottom = pageH - 2 * margin - 22;
-    cairo_surface_t* surface = cairo_pdf_surface_create(file.c_str(), pageW * scale, pageH * scale);
-    cairo_t* cr = cairo_create(surface);
-    cairo_scale(cr, scale, scale);
-    PangoLayout* layout = pango_cairo_create_layout(cr);
-    auto font = [](const char* name, int px) {
-        PangoFontDescription* f = pango_font_description_from_string(name);
-        pango_font_description_set_absolute_size(f, px * PANGO_SCALE);
-        return f;
-    };
-    PangoFontDescription *big = font("Liberation Sans Bold", 19), *huge = font("Liberation Sans Bold", 24),
-                         *bold = font("Liberation Sans Bold", 11), *normal = font("Liberation Sans", 11),
-                         *small = font("Liberation Sans", 9);
-    auto text = [&](const std::string& s, PangoFontDescription* f, double x, double y, double w, bool right) {
-        pango_layout_set_font_description(layout, f);
-        pango_layout_set_width(layout, static_cast<int>((w - 4) * PANGO_SCALE));
-        pango_layout_set_alignment(layout, right ? PANGO_ALIGN_RIGHT : PANGO_ALIGN_LEFT);
-        pango_layout_set_text(layout, s.data(), static_cast<int>(s.size()));
-        cairo_move_to(cr, margin + x + 2, margin + y + 1);
-        pango_cairo_show_layout(cr, layout);
-    };
+    DirectPdf pdf(file);
+    const double bottom = DirectPdf::kPageH - 2 * DirectPdf::kMargin - 22;
+    PangoFontDescription *big = pdf.font("Liberation Sans Bold", 19), *huge = pdf.font("Liberation Sans Bold", 24),
+                         *bold = pdf.font("Liberation Sans Bold", 11), *normal = pdf.font("Liberation Sans", 11),
+                         *small = pdf.font("Liberation Sans", 9);
     const double cols[][2] = {{0, 100}, {100, 268}, {368, 70}, {438, 95}, {533, 85}, {618, 100}};
     const char* heads[] = {"Item", "Description", "Qty", "Unit price", "Discount", "Amount"};
     auto columnHeads = [&](double y) {
-        for (int c = 0; c < 6; ++c) text(heads[c], bold, cols[c][0], y, cols[c][1], c >= 2);
+        for (int c = 0; c < 6; ++c) pdf.text(heads[c], bold, cols[c][0], y, cols[c][1], c >= 2);
     };
     int page = 1;
     const int totalPages = 3;
     auto footer = [&] {
-        text("Quotation 000000002", small, 0, bottom + 4, 400, false);
-        text("Page " + std::to_string(page) + " of " + std::to_string(totalPages), small, 400, bottom + 4, 318, true);
-        cairo_show_page(cr);
+        pdf.text("Quotation 000000002", small, 0, bottom + 4, 400, false);
+        pdf.text("Page " + std::to_string(page) + " of " + std::to_string(totalPages), small, 400, bottom + 4, 318, true);
+        pdf.showPage();
         ++page;
     };
-    text("Meridian Office & Industrial Supplies", big, 0, 0, 450, false);
-    text("QUOTATION", huge, 450, 0, 268, true);
+    pdf.text("Meridian Office & Industrial Supplies", big, 0, 0, 450, false);
+    pdf.text("QUOTATION", huge, 450, 0, 268, true);
     const char* labels[][2] = {{"Quote no.", "000000002"}, {"Date", "13/12/2026"}, {"Valid until", "29/12/2026"},
                                {"Your ref.", "BS \"urgent\""}, {"Currency", "Home currency"}};
     for (int i = 0; i < 5; ++i) {
-        text(labels[i][0], bold, 0, 40 + 16 * i, 80, false);
-        text(labels[i][1], normal, 80, 40 + 16 * i, 200, false);
+        pdf.text(labels[i][0], bold, 0, 40 + 16 * i, 80, false);
+        pdf.text(labels[i][1], normal, 80, 40 + 16 * i, 200, false);
     }
-    text("Quoted to", bold, 380, 40, 338, false);
-    text("Bright Star Trading", bold, 380, 56, 338, false);
-    for (int i = 1; i <= 3; ++i) text("Address line " + std::to_string(i), normal, 380, 58 + 16 * i, 338, false);
-    text("Attention: Ben Bright", normal, 380, 124, 338, false);
-    text("Account: BRI001", normal, 380, 140, 338, false);
-    text("Office furniture for Bright Star <HQ>", bold, 0, 168, 718, false);
-    text("Prepared by: Sales One", normal, 0, 192, 360, false);
-    text("Sales code: S02 Salesman two", normal, 360, 192, 358, true);
+    pdf.text("Quoted to", bold, 380, 40, 338, false);
+    pdf.text("Bright Star Trading", bold, 380, 56, 338, false);
+    for (int i = 1; i <= 3; ++i) pdf.text("Address line " + std::to_string(i), normal, 380, 58 + 16 * i, 338, false);
+    pdf.text("Attention: Ben Bright", normal, 380, 124, 338, false);
+    pdf.text("Account: BRI001", normal, 380, 140, 338, false);
+    pdf.text("Office furniture for Bright Star <HQ>", bold, 0, 168, 718, false);
+    pdf.text("Prepared by: Sales One", normal, 0, 192, 360, false);
+    pdf.text("Sales code: S02 Salesman two", normal, 360, 192, 358, true);
     double y = 216;
     columnHeads(y + 4);
     y += 24;
@@ -125,34 +91,30 @@ int drawDirect(const fs::path& file, const std::vector<Line>& lines) {
     for (const Line& l : lines) {
         if (y + 18 > bottom) {
             footer();
-            text("Quotation 000000002  Bright Star Trading (continued)", small, 0, 0, 718, false);
+            pdf.text("Quotation 000000002  Bright Star Trading (continued)", small, 0, 0, 718, false);
             columnHeads(22);
             y = 42;
         }
         const double amount = l.qty * l.price - l.discount;
         total += amount;
         vat += l.vat;
-        text(l.product, normal, 0, y + 1, 100, false);
-        text(l.description, normal, 100, y + 1, 268, false);
-        text(number(l.qty), normal, 368, y + 1, 70, true);
-        text(number(l.price), normal, 438, y + 1, 95, true);
-        if (l.discount != 0) text(number(l.discount), normal, 533, y + 1, 85, true);
-        text(number(amount), normal, 618, y + 1, 100, true);
+        pdf.text(l.product, normal, 0, y + 1, 100, false);
+        pdf.text(l.description, normal, 100, y + 1, 268, false);
+        pdf.text(benchpdf::money(l.qty), normal, 368, y + 1, 70, true);
+        pdf.text(benchpdf::money(l.price), normal, 438, y + 1, 95, true);
+        if (l.discount != 0) pdf.text(benchpdf::money(l.discount), normal, 533, y + 1, 85, true);
+        pdf.text(benchpdf::money(amount), normal, 618, y + 1, 100, true);
         y += 18;
     }
-    text("Total excluding tax", bold, 438, y + 6, 180, true);
-    text(number(total), bold, 618, y + 6, 100, true);
-    text("Tax", normal, 438, y + 24, 180, true);
-    text(number(vat), normal, 618, y + 24, 100, true);
-    text("Total including tax", bold, 438, y + 42, 180, true);
-    text(number(total + vat), bold, 618, y + 42, 100, true);
-    text("Notes", bold, 0, y + 74, 718, false);
-    text("Chairs <ergonomic> & desks.", normal, 0, y + 92, 718, false);
+    pdf.text("Total excluding tax", bold, 438, y + 6, 180, true);
+    pdf.text(benchpdf::money(total), bold, 618, y + 6, 100, true);
+    pdf.text("Tax", normal, 438, y + 24, 180, true);
+    pdf.text(benchpdf::money(vat), normal, 618, y + 24, 100, true);
+    pdf.text("Total including tax", bold, 438, y + 42, 180, true);
+    pdf.text(benchpdf::money(total + vat), bold, 618, y + 42, 100, true);
+    pdf.text("Notes", bold, 0, y + 74, 718, false);
+    pdf.text("Chairs <ergonomic> & desks.", normal, 0, y + 92, 718, false);
     footer();
-    for (auto* f : {big, huge, bold, normal, small}) pango_font_description_free(f);
-    g_object_unref(layout);
-    cairo_destroy(cr);
-    cairo_surface_destroy(surface);
     return page - 1;
 }
 

@@ -3,9 +3,7 @@
 // directly, measured in the same run (best of several rounds). Goal: 2 or less.
 #include "platform/report/memory_dataset.h"
 #include "platform/report/report.h"
-
-#include <cairo-pdf.h>
-#include <pango/pangocairo.h>
+#include "direct_pdf.h"
 
 #include <chrono>
 #include <cstdio>
@@ -21,11 +19,8 @@ constexpr int kLines = 12;
 constexpr int kRounds = 5;
 constexpr double kRow = 18;
 
-double seconds(const std::function<void()>& f) {
-    const auto t0 = std::chrono::steady_clock::now();
-    f();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
+using benchpdf::DirectPdf;
+using benchpdf::seconds;
 
 const char* kLayout = R"(<?xml version="1.0" encoding="utf-8"?>
 <TfrxReport>
@@ -50,54 +45,26 @@ const char* kLayout = R"(<?xml version="1.0" encoding="utf-8"?>
   </TfrxReportPage>
 </TfrxReport>)";
 
-std::string money(double v) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.2f", v);
-    std::string s = buf, out;
-    const auto dot = s.find('.');
-    for (size_t i = 0; i < dot; ++i) {
-        if (i > 0 && (dot - i) % 3 == 0) out += ',';
-        out += s[i];
-    }
-    return out + s.substr(dot);
-}
-
 double price(int o, int l) { return 1.25 * ((o * 7 + l * 3) % 40 + 1); }
 int qty(int o, int l) { return (o + l) % 9 + 1; }
 
 // The plain side: the same texts, fonts and places, drawn with one pango layout.
 int drawDirect(const std::filesystem::path& file) {
-    const double scale = 72.0 / 96.0, pageW = 210 / 25.4 * 96, pageH = 297 / 25.4 * 96, margin = 10 / 25.4 * 96;
-    const double bottom = pageH - margin - 18;
-    cairo_surface_t* surface = cairo_pdf_surface_create(file.c_str(), pageW * scale, pageH * scale);
-    cairo_t* cr = cairo_create(surface);
-    cairo_scale(cr, scale, scale);
-    PangoLayout* layout = pango_cairo_create_layout(cr);
-    PangoFontDescription* bold = pango_font_description_from_string("Liberation Sans Bold");
-    pango_font_description_set_absolute_size(bold, 13 * PANGO_SCALE);
-    PangoFontDescription* normal = pango_font_description_from_string("Liberation Sans");
-    pango_font_description_set_absolute_size(normal, 13 * PANGO_SCALE);
-    PangoFontDescription* small = pango_font_description_from_string("Liberation Sans");
-    pango_font_description_set_absolute_size(small, 12 * PANGO_SCALE);
-    auto text = [&](const std::string& s, PangoFontDescription* f, double x, double y, double w, bool right) {
-        pango_layout_set_font_description(layout, f);
-        pango_layout_set_width(layout, static_cast<int>((w - 4) * PANGO_SCALE));
-        pango_layout_set_alignment(layout, right ? PANGO_ALIGN_RIGHT : PANGO_ALIGN_LEFT);
-        pango_layout_set_text(layout, s.data(), static_cast<int>(s.size()));
-        cairo_move_to(cr, margin + x + 2, margin + y + 1);
-        pango_cairo_show_layout(cr, layout);
-    };
+    DirectPdf pdf(file);
+    const double margin = DirectPdf::kMargin, bottom = DirectPdf::kPageH - margin - 18;
+    PangoFontDescription *bold = pdf.font("Liberation Sans Bold", 13), *normal = pdf.font("Liberation Sans", 13),
+                         *small = pdf.font("Liberation Sans", 12);
     int page = 1;
     double y = 0;
     const int totalPages = 50;
     auto header = [&] {
-        text("Order report", bold, 0, 0, 300, false);
-        text("Amount", bold, 500, 0, 200, true);
+        pdf.text("Order report", bold, 0, 0, 300, false);
+        pdf.text("Amount", bold, 500, 0, 200, true);
         y = kRow;
     };
     auto footer = [&] {
-        text("Page " + std::to_string(page) + " of " + std::to_string(totalPages), small, 500, bottom - margin, 200, true);
-        cairo_show_page(cr);
+        pdf.text("Page " + std::to_string(page) + " of " + std::to_string(totalPages), small, 500, bottom - margin, 200, true);
+        pdf.showPage();
         ++page;
     };
     header();
@@ -105,25 +72,19 @@ int drawDirect(const std::filesystem::path& file) {
         if (y + kRow > bottom - margin) { footer(); header(); }
         double total = 0;
         for (int l = 0; l < kLines; ++l) total += qty(o, l) * price(o, l);
-        text("Order " + std::to_string(10000 + o), bold, 0, y, 120, false);
-        text("Customer number " + std::to_string(o) + " of the benchmark", normal, 120, y, 380, false);
-        text(money(total), normal, 500, y, 200, true);
+        pdf.text("Order " + std::to_string(10000 + o), bold, 0, y, 120, false);
+        pdf.text("Customer number " + std::to_string(o) + " of the benchmark", normal, 120, y, 380, false);
+        pdf.text(benchpdf::money(total), normal, 500, y, 200, true);
         y += kRow;
         for (int l = 0; l < kLines; ++l) {
             if (y + kRow > bottom - margin) { footer(); header(); }
-            text("Item " + std::to_string(l) + " of order " + std::to_string(o), small, 40, y, 260, false);
-            text(std::to_string(qty(o, l)), small, 300, y, 100, true);
-            text(money(qty(o, l) * price(o, l)), small, 500, y, 200, true);
+            pdf.text("Item " + std::to_string(l) + " of order " + std::to_string(o), small, 40, y, 260, false);
+            pdf.text(std::to_string(qty(o, l)), small, 300, y, 100, true);
+            pdf.text(benchpdf::money(qty(o, l) * price(o, l)), small, 500, y, 200, true);
             y += kRow;
         }
     }
     footer();
-    pango_font_description_free(bold);
-    pango_font_description_free(normal);
-    pango_font_description_free(small);
-    g_object_unref(layout);
-    cairo_destroy(cr);
-    cairo_surface_destroy(surface);
     return page - 1;
 }
 
