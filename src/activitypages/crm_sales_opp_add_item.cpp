@@ -2,6 +2,7 @@
 
 #include "accountpages/account_list_page.h"
 #include "activitypages/crm_sales_opp_text.h"
+#include "activitypages/inventory_search.h"
 #include "library/accounting_lookups.h"
 #include "library/currencies.h"
 #include "library/periods_ageing.h"
@@ -19,39 +20,6 @@
 #include <utility>
 
 namespace {
-
-// The located items: the search texts go in as bound LIKE patterns; only the main store's rows.
-std::string InventoryStatement(bool byDescription, bool byCode) {
-    std::string where;
-    if (byDescription) where += "A.Description like :DESCRIPTION ESCAPE '\\' and ";
-    if (byCode) where += " A.ItemCode like :ITEMCODE ESCAPE '\\' and ";
-    std::string buy, adjust, sell;
-    for (int i = 1; i <= 13; ++i) {
-        char n[3];
-        std::snprintf(n, sizeof n, "%02d", i);
-        buy += std::string(" + QtyBuyThis") + n;
-        adjust += std::string(" + QtyAdjustThis") + n;
-        sell += std::string(" - QtySellThis") + n;
-    }
-    return "SELECT A.ItemCode, A.Description, B.ICDesc, C.StoreCode, (OpeningQty" + buy + adjust + sell +
-           " + qtyBuyLast + QtyAdjustLast - QtySellLast) AS StockOnHand "
-           "from inventory A "
-           "Inner Join MultiStoreTrn C on A.ItemCode = C.ItemCode "
-           "Left Outer Join InventoryCategory B on A.Category = B.ICCode "
-           "where " + where + " (StoreCode = '' or StoreCode is Null or StoreCode = '   ') "
-           "Order by a.Description ";
-}
-
-// Opens the inventory statement for the two filters (as typed, untrimmed).
-void OpenInventory(data::Query& q, const std::string& search, const std::string& itemcode) {
-    const bool byDescription = !Poco::trim(search).empty();
-    const bool byCode = !Poco::trim(itemcode).empty();
-    SetPastelConnection(q);
-    q.setSql(InventoryStatement(byDescription, byCode));
-    if (byDescription) q.param("DESCRIPTION", LikeContains(search));
-    if (byCode) q.param("ITEMCODE", LikeContains(itemcode));
-    q.open();
-}
 
 data::Timestamp CreatedOf(data::Query& header) {
     data::Timestamp t;
@@ -95,7 +63,7 @@ void Tcrmsalesoppadditem::LoadItemGrid() {
 
     auto& s = UserSession();
     data::Query q;
-    OpenInventory(q, search, FItemcode);
+    OpenInventorySearch(q, search, FItemcode);
     const int sellingDecimals = GetPastelDecimals(1);
     const std::string store = s.ContactType == 1 || s.ContactType == 2 ? GetUserStore() : std::string();
     const data::Timestamp created = CreatedOf(s.tblOppHeader);
@@ -179,33 +147,11 @@ web::Html Tcrmsalesoppadditem::pageTag(const std::string& upperName) {
 web::Html Tcrmsalesoppadditem::RenderProductList() {
     const std::string& search = listSearch_;   // kept until the next search, as the grid's rows are
     const std::string& itemcode = listItemcode_;
-    if (Poco::trim(search).empty() && Poco::trim(itemcode).empty()) return {};
-
-    data::Query q;
-    OpenInventory(q, search, itemcode);
-    std::string body;
-    int count = 0;
-    for (; !q.eof(); q.next()) {
-        const std::string code = Poco::trim(q["ItemCode"].asString());
-        if (!itemgrid.rows().empty()) {
-            bool inGrid = false;   // an entry adds what its grid row says; items beyond it are not offered
-            for (const auto& r : itemgrid.rows()) inGrid = inGrid || r.key == code;
-            if (!inGrid) continue;
-        }
-        ++count;
-        body += "<li ui-field-contain>\r\n";
-        body += "<h2>" + web::escapeHtml(Poco::trim(LeftChars(q["Description"].asString(), 30))) + "...</h2>\r\n";
-        body += "Item code: " + web::escapeHtml(code) + "<br/>\r\n";
-        body += "Category : " + web::escapeHtml(Poco::trim(q["ICDesc"].asString())) + "<br/>\r\n";
-        body += "Stock: " + web::escapeHtml(data::format::real(q["StockOnHand"].asDouble())) + "<br/>\r\n";
-        body += "<a href=\"\" data-role=\"button\" class=\"ui-btn ui-btn-inline\" onclick=\"";
-        productlist.appendClickAttr(body, code);
-        body += "\">Add</a>\r\n</li>\r\n";
-    }
-    std::string out =
-        "<ul data-role=\"listview\" data-autodividers=\"true\" data-inset=\"true\" data-filter=\"true\" "
-        "data-filter-placeholder=\"Filter product...\">\r\n"
-        "<li data-role=\"list-divider\">Located Inventory <span class=\"ui-li-count\">" +
-        std::to_string(count) + "</span></li>\r\n";
-    return web::raw(out + body + "</ul>\r\n");
+    // An entry adds what its grid row says; items beyond the grid are not offered.
+    return RenderLocatedInventory(productlist, search, itemcode, [this](const std::string& code) {
+        if (itemgrid.rows().empty()) return true;
+        for (const auto& r : itemgrid.rows())
+            if (r.key == code) return true;
+        return false;
+    });
 }

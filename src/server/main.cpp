@@ -18,6 +18,9 @@
 #include "activitypages/task_document_page.h"
 #include "activitypages/task_edit_page.h"
 #include "activitypages/task_list_page.h"
+#include "activitypages/task_product_add_page.h"
+#include "activitypages/task_product_del_page.h"
+#include "activitypages/task_product_page.h"
 #include "activitypages/crm_sales_opp.h"
 #include "activitypages/crm_sales_opp_add_item.h"
 #include "activitypages/crm_sales_opp_all.h"
@@ -129,6 +132,9 @@ int serve(bool gui) {
     app.pages().add<Tcrmtasks>();
     app.pages().add<Tcrmtaskmaint>();
     app.pages().add<Tcrmtaskdocument>();
+    app.pages().add<Tcrmtaskproduct>();
+    app.pages().add<Tcrmtaskproductadd>();
+    app.pages().add<Tcrmtaskproductdel>();
     // The sales opportunity pages.
     app.pages().add<Tcrmsalesopp>();
     app.pages().add<Tcrmsalesoppent>();

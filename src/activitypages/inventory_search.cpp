@@ -1,0 +1,75 @@
+#include "activitypages/inventory_search.h"
+
+#include "accountpages/account_list_page.h"
+#include "library/sql_text.h"
+#include "platform/web/escape.h"
+#include "session/connection_helpers.h"
+
+#include <Poco/String.h>
+
+#include <cstdio>
+
+namespace {
+
+// The located items: the search texts go in as bound LIKE patterns; only the main store's rows.
+std::string InventoryStatement(bool byDescription, bool byCode) {
+    std::string where;
+    if (byDescription) where += "A.Description like :DESCRIPTION ESCAPE '\\' and ";
+    if (byCode) where += " A.ItemCode like :ITEMCODE ESCAPE '\\' and ";
+    std::string buy, adjust, sell;
+    for (int i = 1; i <= 13; ++i) {
+        char n[3];
+        std::snprintf(n, sizeof n, "%02d", i);
+        buy += std::string(" + QtyBuyThis") + n;
+        adjust += std::string(" + QtyAdjustThis") + n;
+        sell += std::string(" - QtySellThis") + n;
+    }
+    return "SELECT A.ItemCode, A.Description, B.ICDesc, C.StoreCode, (OpeningQty" + buy + adjust + sell +
+           " + qtyBuyLast + QtyAdjustLast - QtySellLast) AS StockOnHand "
+           "from inventory A "
+           "Inner Join MultiStoreTrn C on A.ItemCode = C.ItemCode "
+           "Left Outer Join InventoryCategory B on A.Category = B.ICCode "
+           "where " + where + " (StoreCode = '' or StoreCode is Null or StoreCode = '   ') "
+           "Order by a.Description ";
+}
+
+}  // namespace
+
+void OpenInventorySearch(data::Query& q, const std::string& search, const std::string& itemcode) {
+    const bool byDescription = !Poco::trim(search).empty();
+    const bool byCode = !Poco::trim(itemcode).empty();
+    SetPastelConnection(q);
+    q.setSql(InventoryStatement(byDescription, byCode));
+    if (byDescription) q.param("DESCRIPTION", LikeContains(search));
+    if (byCode) q.param("ITEMCODE", LikeContains(itemcode));
+    q.open();
+}
+
+web::Html RenderLocatedInventory(web::ClickGrid& list, const std::string& search, const std::string& itemcode,
+                                 const std::function<bool(const std::string&)>& offered) {
+    if (Poco::trim(search).empty() && Poco::trim(itemcode).empty()) return {};
+
+    data::Query q;
+    OpenInventorySearch(q, search, itemcode);
+    std::string body;
+    int count = 0;
+    for (; !q.eof(); q.next()) {
+        const std::string code = Poco::trim(q["ItemCode"].asString());
+        if (!offered(code)) continue;
+        ++count;
+        body += "<li ui-field-contain>\r\n";
+        body += "<h2>" + web::escapeHtml(Poco::trim(LeftChars(q["Description"].asString(), 30))) + "...</h2>\r\n";
+        body += "Item code: " + web::escapeHtml(code) + "<br/>\r\n";
+        body += "Category : " + web::escapeHtml(Poco::trim(q["ICDesc"].asString())) + "<br/>\r\n";
+        body += "Stock: " + web::escapeHtml(data::format::real(q["StockOnHand"].asDouble())) + "<br/>\r\n";
+        body += "<a href=\"\" data-role=\"button\" class=\"ui-btn ui-btn-inline\" onclick=\"";
+        list.appendClickAttr(body, code);
+        body += "\">Add</a>\r\n</li>\r\n";
+    }
+    std::string out =
+        "<ul data-role=\"listview\" data-autodividers=\"true\" data-inset=\"true\" data-filter=\"true\" "
+        "data-filter-placeholder=\"Filter product...\">\r\n"
+        "<li data-role=\"list-divider\">Located Inventory <span class=\"ui-li-count\">" +
+        std::to_string(count) + "</span></li>\r\n";
+    return web::raw(out + body + "</ul>\r\n");
+}

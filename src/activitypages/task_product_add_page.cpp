@@ -1,0 +1,160 @@
+#include "activitypages/task_product_add_page.h"
+
+#include "activitypages/crm_sales_opp_text.h"
+#include "activitypages/inventory_search.h"
+#include "activitypages/task_product_page.h"
+#include "library/accounting_lookups.h"
+#include "library/crm_lookups.h"
+#include "library/prices_tax.h"
+#include "library/rounding.h"
+#include "platform/data/query.h"
+#include "platform/web/escape.h"
+#include "session/record_queries.h"
+#include "session/user_session.h"
+
+#include <Poco/Logger.h>
+#include <Poco/String.h>
+
+#include <utility>
+
+namespace {
+
+constexpr int kCustomer = 1, kProspect = 2;
+
+// The task's entry date, the date its customer prices hold on (today when it has none).
+data::Timestamp EntryDateOf(data::Query& task) {
+    data::Timestamp t;
+    t.date = task.active() && !task["ENTRYDATE"].isNull() ? task["ENTRYDATE"].asDate() : data::Date::today();
+    return t;
+}
+
+int TaskAccountType(data::Query& task) { return task.active() ? task["CONTACTTYPE"].asInteger() : 0; }
+
+}  // namespace
+
+Tcrmtaskproductadd::Tcrmtaskproductadd(web::PageContext& ctx)
+    : ClassicPage(ctx, "crmtaskproductadd.html"),
+      itemgrid(this, "itemgrid",
+               {{.field = "Item", .title = "Item", .sortable = false, .hidden = true},
+                {.field = "Details", .title = "Details", .kind = web::GridColumn::Kind::Markup, .sortable = false},
+                {.field = "qty", .title = "Qty", .kind = web::GridColumn::Kind::Number, .sortable = false, .editable = true},
+                {.field = "price", .title = "Price", .kind = web::GridColumn::Kind::Number, .sortable = false, .editable = true},
+                {.field = "discount", .title = "Discount", .kind = web::GridColumn::Kind::Number, .sortable = false,
+                 .editable = true, .hidden = true},
+                {.field = "btnadd", .title = "", .kind = web::GridColumn::Kind::Button, .sortable = false, .caption = "Add"}}) {
+    setTitle("Task Product Add");
+    options().lockOnSubmit = true;
+    options().renderInvisible = false;
+    itemgrid.setPaging(web::DataGrid::Paging::Pages, {10});
+    edits_.attach(itemgrid, [](const std::string& column, const std::string& value) {
+        NumberOf(value, column == "qty" ? "Qty" : column == "price" ? "Price" : "Discount");
+    });
+    itemgrid.onColumnClick("btnadd", [this](const std::string& code) { AddProduct(code); });
+}
+
+web::Html Tcrmtaskproductadd::tolvtemplatesUnknownTag(const std::string& upperName) {
+    auto& task = UserSession().tblTasks;
+    if (upperName == "ACCOUNTNAME" && task.active())
+        return web::Html(GetAccountName(task["ACCOUNT"].asString(), task["CONTACTTYPE"].asInteger()));
+    if (upperName == "PRODUCTLIST") return RenderProductList();
+    return {};
+}
+
+void Tcrmtaskproductadd::btnsearchproductClick() {
+    FSearch = edtproductsearch.text();
+    FItemcode = Poco::toUpper(edtitemcode.text());
+    listSearch_ = FSearch;
+    listItemcode_ = FItemcode;
+    LoadItemGrid();
+}
+
+void Tcrmtaskproductadd::LoadItemGrid() {
+    itemgrid.clearRows();
+    edits_.clear();
+    const std::string search = std::exchange(FSearch, {});
+    if (Poco::trim(search).empty() && Poco::trim(FItemcode).empty()) return;
+
+    auto& s = UserSession();
+    auto& task = s.tblTasks;
+    const int type = TaskAccountType(task);
+    const std::string account = task.active() ? task["ACCOUNT"].asString() : std::string();
+    data::Query q;
+    OpenInventorySearch(q, search, FItemcode);
+    const int sellingDecimals = GetPastelDecimals(kSellingDecimals);
+    const std::string store = type == kCustomer || type == kProspect ? GetUserStore() : std::string();
+    const data::Timestamp entryDate = EntryDateOf(task);
+    const int regime = type == kProspect ? GetDefaultPriceRegime() : 0;
+    for (; !q.eof(); q.next()) {
+        const std::string code = Poco::trim(q["ItemCode"].asString());
+        std::string price;   // other account types get no proposal
+        if (type == kCustomer) {
+            double discount = 0;
+            bool found = false;
+            price = FixedText(GetCustomerItemPrice(code, store, account, entryDate, 1, discount, found), sellingDecimals);
+        } else if (type == kProspect) {
+            price = FixedText(GetRegimePrice(code, store, regime), sellingDecimals);
+        }
+        itemgrid.addRow(code)
+            .cell("Item", code)
+            .markup("Details", web::raw(web::escapeHtml(code) + "<br>" +
+                                        web::escapeHtml(Poco::trim(q["Description"].asString()))))
+            .cell("qty", "1")
+            .cell("price", price.empty() ? "0" : price)
+            .cell("discount", "0");
+    }
+}
+
+bool Tcrmtaskproductadd::AddProduct(const std::string& itemCode) {
+    auto& s = UserSession();
+    auto& products = s.tblTaskProduct;
+    try {
+        if (Poco::trim(itemCode).empty()) return false;
+        if (!s.tblTasks.active()) throw web::UserError("No task is open.");
+        const double qty = NumberOf(edits_.value(itemCode, "qty"), "Qty");
+        const double typed = NumberOf(edits_.value(itemCode, "price"), "Price");
+        if (!products.active()) products.open();
+        products.append();
+        try {
+            products["PRDCODE"] = itemCode;
+            products["PRDDETAILS"] = GetItemDescription(itemCode);
+            products["PRDQTY"] = qty;
+            products["PRDUOM"] = GetItemUnitSize(itemCode);
+            const int type = TaskAccountType(s.tblTasks);
+            if (type == kCustomer) {
+                double price = typed, discount = 0;
+                bool found = false;
+                if (price == 0)
+                    price = GetCustomerItemPrice(itemCode, GetUserStore(), s.tblTasks["ACCOUNT"].asString(),
+                                                 EntryDateOf(s.tblTasks), qty, discount, found);
+                products["PRDPRICE"] = price;
+            } else if (type == kProspect) {
+                products["PRDPRICE"] = typed != 0 ? typed
+                                                  : GetRegimePrice(itemCode, products["STORE"].asString(), GetDefaultPriceRegime());
+            } else {
+                products["PRDPRICE"] = typed;   // no price proposal for other account types
+            }
+            products.post();
+        } catch (...) {
+            if (records::editing(products)) products.cancel();   // no half product stays pending
+            throw;
+        }
+    } catch (const std::exception& e) {
+        Poco::Logger::get("Tcrmtaskproductadd").warning("Item %s not added: %s", itemCode, std::string(e.what()));
+        showMessage(web::Html("The product was not added: " + std::string(e.what())), web::MessageKind::Error);
+        return false;
+    }
+    alert("Product has been added");
+    return true;
+}
+
+web::Html Tcrmtaskproductadd::RenderProductList() {
+    // An entry adds what its grid row says; items beyond the grid are not offered.
+    return RenderLocatedInventory(productlist, listSearch_, listItemcode_, [this](const std::string& code) {
+        if (itemgrid.rows().empty()) return true;
+        for (const auto& r : itemgrid.rows())
+            if (r.key == code) return true;
+        return false;
+    });
+}
+
+void Tcrmtaskproductadd::btnReturnClick() { MoveToPage<Tcrmtaskproduct>(); }

@@ -1,0 +1,69 @@
+#include "activitypages/task_product_del_page.h"
+
+#include "activitypages/crm_sales_opp_text.h"
+#include "activitypages/task_product_page.h"
+#include "library/crm_lookups.h"
+#include "library/rounding.h"
+#include "platform/data/query.h"
+#include "session/record_queries.h"
+#include "session/user_session.h"
+
+#include <Poco/Logger.h>
+
+Tcrmtaskproductdel::Tcrmtaskproductdel(web::PageContext& ctx)
+    : ClassicPage(ctx, "crmtaskproductdel.html"),
+      itemgrid(this, "itemgrid",
+               {{.field = "Item", .title = "Item", .sortable = false},
+                {.field = "Details", .title = "Details", .sortable = false},
+                {.field = "qty", .title = "Qty", .kind = web::GridColumn::Kind::Number, .sortable = false},
+                {.field = "total", .title = "Total Value", .kind = web::GridColumn::Kind::Number, .sortable = false},
+                {.field = "del", .title = "", .kind = web::GridColumn::Kind::Button, .sortable = false, .caption = "Del"}}) {
+    setTitle("Task Product Delete");
+    options().lockOnSubmit = true;
+    options().renderInvisible = false;
+    itemgrid.setPaging(web::DataGrid::Paging::Pages, {10});
+    itemgrid.onColumnClick("del", [this](const std::string& id) { DeleteProduct(id); });
+    if (UserSession().Loggedin) FillDeleteGrid();
+}
+
+web::Html Tcrmtaskproductdel::tolvtemplatesUnknownTag(const std::string& upperName) {
+    auto& task = UserSession().tblTasks;
+    if (upperName == "ACCOUNTNAME" && task.active())
+        return web::Html(GetAccountName(task["ACCOUNT"].asString(), task["CONTACTTYPE"].asInteger()));
+    return {};
+}
+
+void Tcrmtaskproductdel::FillDeleteGrid() {
+    itemgrid.clearRows();
+    auto& s = UserSession();
+    if (!s.tblTasks.active()) return;
+    auto& products = s.tblTaskProduct;
+    if (!products.active()) products.open();
+    const int qtyDecimals = GetPastelDecimals(kQuantityDecimals);
+    for (products.first(); !products.eof(); products.next()) {
+        itemgrid.addRow(products["PRDID"].asString())
+            .cell("Item", products["PRDCODE"].asString())
+            .cell("Details", products["PRDDETAILS"].asString())
+            .cell("qty", FixedText(products["PRDQTY"].asDouble(), qtyDecimals))
+            .cell("total", FixedText(products["TOTALPRICE"].asDouble(), 2));
+    }
+}
+
+bool Tcrmtaskproductdel::DeleteProduct(const std::string& productId) {
+    auto& products = UserSession().tblTaskProduct;
+    try {
+        // The query holds only this task's products.
+        if (!products.active() || !products.locate("PRDID", productId)) return false;
+        products.deleteRecord();
+    } catch (const std::exception& e) {
+        Poco::Logger::get("Tcrmtaskproductdel").warning("Product %s not deleted: %s", productId, std::string(e.what()));
+        if (records::editing(products)) products.cancel();
+        showMessage(web::Html("The product was not deleted: " + std::string(e.what())), web::MessageKind::Error);
+        FillDeleteGrid();
+        return false;
+    }
+    FillDeleteGrid();
+    return true;
+}
+
+void Tcrmtaskproductdel::btnReturnClick() { MoveToPage<Tcrmtaskproduct>(); }

@@ -1,0 +1,181 @@
+// The task product pages on demo tasks: the products listed and edited, items added at the
+// account's price or as typed, products deleted, and the opportunity made from them.
+#include "activitypages/task_product_add_page.h"
+#include "activitypages/task_product_del_page.h"
+#include "activitypages/task_product_page.h"
+#include "library/prices_tax.h"
+#include "library/record_keys.h"
+#include "platform/web/data_grid.h"
+#include "platform/web/session.h"
+#include "task_products_fixture.h"
+
+#include <nlohmann/json.hpp>
+
+namespace task_products_test {
+namespace {
+
+constexpr const char* kAberdeenTask = "D1000000-0000-4000-8000-000000000001";   // PAPER-A4 40 x 55.5, TONER-12A 2 x 1150
+constexpr const char* kLinkedTask = "D1000000-0000-4000-8000-000000000005";     // CAP001, linked, HDMI cables
+constexpr const char* kProspectTask = "D1000000-0000-4000-8000-000000000009";   // prospect SCR001, no products
+
+class TaskProductPages : public TaskProductsTest {
+protected:
+    template <class P>
+    P& open(const std::string& task) {
+        if (!task.empty()) UserSession().AssignNoteID(task);
+        session->moveToPage(web::pageClass<P>());
+        return dynamic_cast<P&>(*session->activePage());
+    }
+    // The grid's rows as the browser fetches them (the grid then knows their keys).
+    static std::vector<web::FetchRow> fetch(web::Page& page) {
+        auto& grid = dynamic_cast<web::DataGrid&>(*page.findControl("itemgrid"));
+        web::FetchRequest r;
+        r.limit = 1000;
+        web::FetchAnswer a;
+        grid.fetch(r, a);
+        grid.remember(a);
+        return a.rows;
+    }
+    static void edit(web::Page& page, const std::string& key, const std::string& column, const std::string& value) {
+        page.findControl("itemgrid")->handleEvent("edit", nlohmann::json{{"key", key}, {"column", column}, {"value", value}}.dump());
+    }
+    static std::string cell(const web::FetchRow& row, const std::string& column) {
+        const std::string* t = row.find(column);
+        return t ? *t : "<none>";
+    }
+    static std::string lastAction(web::Page& page) {
+        const auto& l = page.pendingActions().list();
+        return l.empty() ? std::string() : l.back().dump();
+    }
+    std::string product(const std::string& column, const std::string& task, const std::string& code) {
+        data::Query q{UserSession().qorcrm, "SELECT " + column + " FROM TASKPRODUCTS WHERE NOTEID = :N AND PRDCODE = :C"};
+        q.param("N", task).param("C", code).open();
+        return q.eof() ? "<no row>" : q.field(size_t{0}).asString();
+    }
+    // Searches the add page by item code and sets the row's quantity and price.
+    static void search(Tcrmtaskproductadd& page, const std::string& code) {
+        dynamic_cast<web::Edit&>(*page.findControl("edtitemcode")).setText(code);
+        page.findControl("btnsearchproduct")->handleEvent("click", "");
+        fetch(page);
+    }
+};
+
+TEST_F(TaskProductPages, TheProductsAreListedEditedAndTheCreationButtonFollowsTheTask) {
+    auto& page = open<Tcrmtaskproduct>(kAberdeenTask);
+    auto rows = fetch(page);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(cell(rows[0], "product"), "PAPER-A4");
+    EXPECT_EQ(cell(rows[0], "qty"), "40.00");
+    EXPECT_EQ(cell(rows[0], "total"), "2220.00");
+    EXPECT_TRUE(page.findControl("btncreatesale")->visible());
+    EXPECT_TRUE(page.findControl("btncreatesale")->enabled());
+    EXPECT_FALSE(page.findControl("lblmessage")->visible());
+
+    // Only the edited cells are written; a value that is not a number or too long is refused at once.
+    EXPECT_THROW(edit(page, rows[0].key, "qty", "many"), web::UserError);
+    EXPECT_THROW(edit(page, rows[0].key, "desc", std::string(41, 'x')), web::UserError);
+    edit(page, rows[0].key, "qty", "42.5");
+    edit(page, rows[1].key, "desc", "Toner <12A> & drum");
+    EXPECT_TRUE(page.ApplyChanges());
+    EXPECT_EQ(product("PRDQTY", kAberdeenTask, "PAPER-A4"), "42.5");
+    EXPECT_EQ(product("PRDPRICE", kAberdeenTask, "PAPER-A4"), "55.5");
+    EXPECT_EQ(product("PRDDETAILS", kAberdeenTask, "TONER-12A"), "Toner <12A> & drum");
+    EXPECT_EQ(cell(fetch(page)[0], "total"), "2358.75");
+
+    // A task linked to an opportunity, and a task without products, offer no creation.
+    for (const char* task : {kLinkedTask, kProspectTask}) {
+        auto& other = open<Tcrmtaskproduct>(task);
+        EXPECT_FALSE(other.findControl("btncreatesale")->visible()) << task;
+        EXPECT_FALSE(other.findControl("btncreatesale")->enabled()) << task;
+        auto& label = dynamic_cast<web::Label&>(*other.findControl("lblmessage"));
+        EXPECT_TRUE(label.visible()) << task;
+        EXPECT_EQ(label.text(), "A sales opportunity already linked or you have no products assigned");
+    }
+}
+
+TEST_F(TaskProductPages, ItemsAreAddedAtTheAccountsPriceOrAsTyped) {
+    auto& s = UserSession();
+    // A customer task: price 0 takes the customer's price, a typed price stays.
+    {
+        auto& page = open<Tcrmtaskproductadd>(kAberdeenTask);
+        search(page, "chair");
+        EXPECT_THROW(edit(page, "CHAIR-EXEC", "qty", "two"), web::UserError);
+        edit(page, "CHAIR-EXEC", "qty", "2");
+        edit(page, "CHAIR-EXEC", "price", "0");
+        EXPECT_TRUE(page.AddProduct("CHAIR-EXEC"));
+        EXPECT_NE(lastAction(page).find("Product has been added"), std::string::npos);
+        double discount = 0;
+        bool found = false;
+        data::Timestamp entry;
+        entry.date = s.tblTasks["ENTRYDATE"].asDate();
+        const double price = GetCustomerItemPrice("CHAIR-EXEC", GetUserStore(), "ABE001", entry, 2, discount, found);
+        ASSERT_GT(price, 0);
+        EXPECT_EQ(std::stod(product("PRDPRICE", kAberdeenTask, "CHAIR-EXEC")), price);
+        EXPECT_EQ(product("PRDQTY", kAberdeenTask, "CHAIR-EXEC"), "2");
+
+        search(page, "desk");
+        edit(page, "DESK-1600", "price", "999.99");
+        EXPECT_TRUE(page.AddProduct("DESK-1600"));
+        EXPECT_EQ(product("PRDPRICE", kAberdeenTask, "DESK-1600"), "999.99");
+        EXPECT_EQ(product("PRDQTY", kAberdeenTask, "DESK-1600"), "1");
+    }
+    // A prospect task: price 0 takes the default price list's price.
+    {
+        auto& page = open<Tcrmtaskproductadd>(kProspectTask);
+        search(page, "pen-blue");
+        edit(page, "PEN-BLUE", "price", "0");
+        EXPECT_TRUE(page.AddProduct("PEN-BLUE"));
+        EXPECT_EQ(std::stod(product("PRDPRICE", kProspectTask, "PEN-BLUE")),
+                  GetRegimePrice("PEN-BLUE", "", GetDefaultPriceRegime()));
+        // A failed add leaves no half product pending and says why.
+        // (the database refuses HDMI cables for this task: task_products_fixture.h)
+        search(page, "cable-hdmi");
+        EXPECT_FALSE(page.AddProduct("CABLE-HDMI"));
+        EXPECT_NE(s.tblTaskProduct.state(), data::State::Insert);
+        EXPECT_EQ(product("PRDCODE", kProspectTask, "CABLE-HDMI"), "<no row>");
+        EXPECT_NE(lastAction(page).find("The product was not added"), std::string::npos);
+    }
+}
+
+TEST_F(TaskProductPages, ADeleteRemovesOnlyTheChosenProductOfThisTask) {
+    auto& page = open<Tcrmtaskproductdel>(kAberdeenTask);
+    const auto rows = fetch(page);
+    ASSERT_GE(rows.size(), 2u);
+    const std::string toner = product("PRDID", kAberdeenTask, "TONER-12A");
+    page.findControl("itemgrid")->handleEvent("click:del", toner);
+    EXPECT_EQ(fetch(page).size(), rows.size() - 1);
+    EXPECT_EQ(product("PRDID", kAberdeenTask, "TONER-12A"), "<no row>");
+    // Another task's product is no key of this grid: nothing happens to it.
+    const std::string other = product("PRDID", kLinkedTask, "CABLE-HDMI");
+    page.findControl("itemgrid")->handleEvent("click:del", other);
+    EXPECT_EQ(product("PRDID", kLinkedTask, "CABLE-HDMI"), other);
+}
+
+TEST_F(TaskProductPages, CreateSalesOppMakesTheOpportunityAndShowsItsNumber) {
+    auto& s = UserSession();
+    s.CustomerNo = "ABE001";
+    s.ContactType = 1;
+    s.ContactCode = "";
+    s.AssignNoteID(NewGuidString());
+    {
+        auto& add = open<Tcrmtaskproductadd>("");
+        search(add, "paper-a4");
+        edit(add, "PAPER-A4", "price", "50");
+        ASSERT_TRUE(add.AddProduct("PAPER-A4"));
+    }
+    auto& page = open<Tcrmtaskproduct>("");
+    ASSERT_TRUE(page.findControl("btncreatesale")->visible());
+    page.btncreatesaleClick();
+    const std::string opp = s.tblTasks["OPPID"].asString();
+    ASSERT_FALSE(opp.empty());
+    data::Query q{s.qorcrm, "SELECT REFERENCE, SALES FROM OPPHEADER WHERE ID = :ID"};
+    q.param("ID", opp).open();
+    ASSERT_FALSE(q.eof());
+    EXPECT_EQ(q["SALES"].asDouble(), 50);
+    auto& label = dynamic_cast<web::Label&>(*page.findControl("lblmessage"));
+    EXPECT_EQ(label.text(), "Sales opportunity has been created - " + q["REFERENCE"].asString());
+    EXPECT_FALSE(page.findControl("btncreatesale")->visible());
+}
+
+}  // namespace
+}  // namespace task_products_test
