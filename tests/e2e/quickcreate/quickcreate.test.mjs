@@ -55,6 +55,10 @@ test('customer list -> Create Customer -> the form -> the new customer on its in
   assert.equal(await page.innerText('#createheader'), 'Create Customer Account');
   const widths = await page.evaluate(() => [document.documentElement.scrollWidth, window.innerWidth]);
   assert.ok(widths[0] <= widths[1], `content ${widths[0]} px wide at ${widths[1]} px`);
+  // The birth date has the template's date picker, in the date form the server reads.
+  assert.equal(await page.getAttribute('#edtbirthdate', 'data-role'), 'date');
+  assert.match(await page.getAttribute('#edtbirthdate', 'data-format'), /^(?=.*dd)(?=.*mm)(?=.*y).+$/);
+  assert.ok(await page.evaluate(() => document.getElementById('edtbirthdate').classList.contains('hasDatepicker')));
 
   await fillForm(page, 'Zebra Quick Stores');
   const message = await create(page, () => page.click('#btncreate'));
