@@ -240,7 +240,11 @@ void AppendBirthDate(const std::string& column, int actType, const std::string& 
     q["CODE"] = std::string(kOwnContact);
     try {
         data::Date date;
-        if (!ParseShortDate(Poco::trim(a.birthDate), date)) throw data::Error("the birth date is not a date");
+        const std::string typed = Poco::trim(a.birthDate);
+        if (!ParseShortDate(typed, date)) throw data::Error("the birth date is not a date");
+        // A two-digit year that the server's date form reads as a year to come belongs to the
+        // century before: nobody is born in the future.
+        if (date > data::Date::today() && typed.find(std::to_string(date.year)) == std::string::npos) date.year -= 100;
         if (!q.hasField(column)) throw data::Error("EXTRADETAILS has no column " + column);
         q[column] = date;
         q.post();

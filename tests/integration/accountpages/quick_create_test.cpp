@@ -1,8 +1,8 @@
 // Quick creation of customers and prospects against both databases: the customer's accounting
 // rows with the defaults of CustSuppParameters and its delivery address, the CRM rows beside them,
 // the prospect with its contact, the birth date, the installation's statement files, failures
-// that leave nothing behind, and the quick creation page (derived company name, result, failure
-// with the input kept, a repeated submit, Return).
+// that leave nothing behind, a code another user takes meanwhile, and the quick creation page
+// (derived company name, result, failure with the input kept, a repeated submit, Return).
 #include "accountpages/customer_list_page.h"
 #include "accountpages/prospect_list_page.h"
 #include "accountpages/quick_create_page.h"
@@ -171,7 +171,8 @@ TEST_F(QuickCreate, ACustomerWithTheAccountingDefaultsItsDeliveryAddressAndItsCr
 }
 
 TEST_F(QuickCreate, AProspectWithItsContact) {
-    QuickAccount a = account("Quick Prospect Ltd", birthDate());
+    // Born 1960: where the server writes years with two digits, "60" is still read as 1960.
+    QuickAccount a = account("Quick Prospect Ltd", FormatShortDate(data::Date{1960, 2, 29}));
     a.email = std::string(90, 'e') + "@quick.test";
     const std::string code = QuickCreateProspect(a);
     ASSERT_EQ(code.substr(0, 3), "QUI") << UserSession().ErrorMsg;
@@ -184,7 +185,7 @@ TEST_F(QuickCreate, AProspectWithItsContact) {
               (Row{{"CONTACTCODE", "   "}, {"SALESMAN", "S01"}, {"CONTACT", "Maximilian-Alexander Featherst"},
                    {"EMAIL", std::string(80, 'e')}}));
     EXPECT_EQ(crmRow("SELECT ACTTYPE, BIRTHDATE FROM EXTRADETAILS WHERE ACCOUNT = :CODE", code),
-              (Row{{"ACTTYPE", "2"}, {"BIRTHDATE", "1990-05-17"}}));
+              (Row{{"ACTTYPE", "2"}, {"BIRTHDATE", "1960-02-29"}}));
     EXPECT_FALSE(customerStored(code));
 }
 
@@ -240,6 +241,27 @@ TEST_F(QuickCreate, AFailureLeavesNothingInEitherDatabaseAndSaysSoPlainly) {
     EXPECT_EQ(UserSession().ErrorMsg, "The prospect account could not be created. Check the details and try again.");
     EXPECT_TRUE(crmRow("SELECT CODE FROM PROSPECTS WHERE CODE = :CODE", code).empty());
     expectTransactionsEnded();
+}
+
+TEST_F(QuickCreate, ACodeTakenMeanwhileIsNotOverwrittenButProposedAnew) {
+    // Another user stores a prospect under the proposed code just before this insert (a trigger
+    // that commits on its own, once).
+    sysdbaExecute(crmDb,
+                  "SET TERM ^ ;\n"
+                  "CREATE TRIGGER TAKE_CODE FOR PROSPECTS BEFORE INSERT AS BEGIN "
+                  "IF (NEW.NAME = 'Race Winner Ltd' AND NOT EXISTS (SELECT 1 FROM PROSPECTS WHERE NAME = 'Taken meanwhile')) THEN "
+                  "IN AUTONOMOUS TRANSACTION DO INSERT INTO PROSPECTS (CODE, NAME) VALUES (NEW.CODE, 'Taken meanwhile'); END^\n"
+                  "SET TERM ; ^");
+    const std::string code = QuickCreateProspect(account("Race Winner Ltd"));
+    sysdbaExecute(crmDb, "DROP TRIGGER TAKE_CODE;");
+    ASSERT_FALSE(code.empty()) << UserSession().ErrorMsg;
+    expectTransactionsEnded();
+    const Row taken = crmRow("SELECT CODE FROM PROSPECTS WHERE NAME = :CODE", "Taken meanwhile");
+    ASSERT_FALSE(taken.empty());
+    EXPECT_NE(taken.at("CODE"), code);
+    EXPECT_EQ(crmRow("SELECT NAME FROM PROSPECTS WHERE CODE = :CODE", taken.at("CODE")), (Row{{"NAME", "Taken meanwhile"}}));
+    EXPECT_EQ(crmRow("SELECT NAME FROM PROSPECTS WHERE CODE = :CODE", code), (Row{{"NAME", "Race Winner Ltd"}}));
+    EXPECT_TRUE(crmRow("SELECT CODE FROM PROSPECTCONTACT WHERE CODE = :CODE", taken.at("CODE")).empty());
 }
 
 TEST_F(QuickCreate, TheStatementFilesOfTheInstallationAreUsed) {
