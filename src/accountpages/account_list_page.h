@@ -7,6 +7,7 @@
 // it against the access rule once more before it stores it in the session and opens the entry's
 // information page. Until that page is installed, the touch shows the menu's notice.
 #include "corepages/classic_page.h"
+#include "library/text_cut.h"
 #include "platform/web/click_grid.h"
 #include "platform/web/controls.h"
 
@@ -54,6 +55,3 @@ private:
 // Opens the session's accounting connection when it is closed and closes it again: the search
 // press of the accounting lists reports an unreachable database before it keeps the text.
 void CheckAccountingConnection();
-
-// The first `count` characters (not bytes) of a UTF-8 text.
-std::string LeftChars(const std::string& text, size_t count);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <ctime>
 #include <iomanip>
@@ -102,4 +103,20 @@ std::string FormatShortDate(const data::Date& date) {
     out.imbue(serverLocale());
     out << std::put_time(&tm, "%x");
     return out.str();
+}
+
+bool ParseShortDate(const std::string& text, data::Date& date) {
+    std::tm tm{};
+    tm.tm_mday = 0;
+    std::istringstream in(text);
+    in.imbue(serverLocale());
+    in >> std::get_time(&tm, "%x");
+    if (in.fail() || tm.tm_mday == 0) return false;
+    in >> std::ws;
+    if (!in.eof()) return false;   // something follows the date
+    const std::chrono::year_month_day ymd{std::chrono::year{tm.tm_year + 1900}, std::chrono::month{unsigned(tm.tm_mon + 1)},
+                                          std::chrono::day{unsigned(tm.tm_mday)}};
+    if (!ymd.ok()) return false;   // 31 February and the like
+    date = data::Date{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday};
+    return true;
 }

@@ -19,3 +19,7 @@ std::string FormatFixed(double value, int decimals, int precision = 10);
 
 // The date in the server's short date format.
 std::string FormatShortDate(const data::Date& date);
+
+// A date typed in the server's short date format (as FormatShortDate writes it); false for a text
+// that is blank, not in that format, or not a date of the calendar.
+bool ParseShortDate(const std::string& text, data::Date& date);

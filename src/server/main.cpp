@@ -13,6 +13,7 @@
 #include "accountpages/prospect_info_page.h"
 #include "accountpages/prospect_list_page.h"
 #include "accountpages/prospect_new_page.h"
+#include "accountpages/quick_create_page.h"
 #include "accountpages/supplier_info_page.h"
 #include "accountpages/supplier_list_page.h"
 #include "activitypages/task_document_page.h"
@@ -124,6 +125,7 @@ int serve(bool gui) {
     app.pages().add<Tcrmprospectedit>();
     app.pages().add<Tcrminventory>();
     app.pages().add<Tcrminventoryinfo>();
+    app.pages().add<Tcrmquickcreate>();
     // The report pages.
     app.pages().add<Tcrmreports>();
     app.pages().add<Tcrmbudgetreport>();

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -40,6 +42,19 @@ TEST(FormatFixed, BeyondTenDigitsAndNonNumbers) {
     EXPECT_EQ(FormatFixed(-12345678906.0, 2), num("-1.234567891E+10"));
     EXPECT_EQ(FormatFixed(NAN, 2), "NAN");
     EXPECT_EQ(FormatFixed(-INFINITY, 2), "-INF");
+}
+
+TEST(ParseShortDate, ReadsWhatFormatShortDateWrites) {
+    for (const data::Date d : {data::Date{1990, 5, 17}, data::Date{2024, 2, 29}, data::Date{2001, 12, 31}}) {
+        data::Date read;
+        ASSERT_TRUE(ParseShortDate(FormatShortDate(d), read)) << FormatShortDate(d);
+        EXPECT_EQ(read, d);
+        EXPECT_TRUE(ParseShortDate(" " + FormatShortDate(d) + " ", read));   // blanks around
+    }
+    data::Date untouched{2000, 1, 1};
+    for (const std::string& text : std::vector<std::string>{"", "   ", "tomorrow", FormatShortDate({1990, 5, 17}) + " x", "99/99/99"})
+        EXPECT_FALSE(ParseShortDate(text, untouched)) << text;
+    EXPECT_EQ(untouched, (data::Date{2000, 1, 1}));
 }
 
 }  // namespace
