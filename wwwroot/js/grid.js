@@ -72,9 +72,21 @@
       var col = { field: c.field, title: c.title, headerSort: !!c.sortable, visible: !c.hidden };
       var choices = c.choices || [];
       if (c.width) col.width = c.width;
-      if (c.kind === 'number') col.hozAlign = 'right';
-      if (c.kind === 'markup') col.formatter = 'html';  // the server escapes what code did not build
-      else if (c.kind === 'link' || c.kind === 'button') {
+      if (c.kind === 'number') { col.hozAlign = 'right'; col.headerHozAlign = 'right'; }
+      if (c.kind === 'check') {
+        col.hozAlign = 'center';
+        col.headerHozAlign = 'center';
+        col.formatter = function (cell) {
+          var box = document.createElement('input');
+          box.type = 'checkbox';
+          box.disabled = true;
+          box.className = 'web-grid-check';
+          box.checked = cell.getValue() === '1' || cell.getValue() === 'true';
+          return box;
+        };
+      } else if (c.kind === 'markup') {
+        col.formatter = 'html';  // the server escapes what code did not build
+      } else if (c.kind === 'link' || c.kind === 'button') {
         col.formatter = function (cell) {
           var b = document.createElement(c.kind === 'link' ? 'a' : 'button');
           if (c.kind === 'link') b.href = '#';

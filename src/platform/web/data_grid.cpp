@@ -56,6 +56,7 @@ const char* kindName(GridColumn::Kind k) {
         case GridColumn::Kind::Link: return "link";
         case GridColumn::Kind::Button: return "button";
         case GridColumn::Kind::Combo: return "combo";
+        case GridColumn::Kind::Check: return "check";
         case GridColumn::Kind::Text: break;
     }
     return "text";
@@ -142,6 +143,14 @@ const GridColumn* DataGrid::column(const std::string& field) const {
     for (const auto& c : gridColumns_)
         if (c.field == field) return &c;
     return nullptr;
+}
+
+void DataGrid::setColumns(std::vector<GridColumn> gridColumns) {
+    setColumnNames(fieldsOf(gridColumns));
+    gridColumns_ = std::move(gridColumns);
+    rows_.clear();
+    if (initialSort_ && !column(initialSort_->column)) initialSort_.reset();
+    reload();
 }
 
 void DataGrid::clearRows() {
@@ -248,7 +257,7 @@ void DataGrid::editCell(const std::string& arg) {
         return;
     const std::string key = j["key"].get<std::string>(), field = j["column"].get<std::string>();
     const GridColumn* c = column(field);
-    if (!c || !c->editable || !cellEdit_) {
+    if (!c || !c->editable || c->kind == GridColumn::Kind::Check || !cellEdit_) {
         refresh();
         return;
     }
@@ -284,7 +293,7 @@ std::string DataGrid::config() const {
     json cols = json::array();
     for (const auto& c : gridColumns_) {
         json col = {{"field", c.field}, {"title", c.title}, {"kind", kindName(c.kind)}, {"sortable", c.sortable},
-                    {"filterable", c.filterable}, {"editable", c.editable && cellEdit_ != nullptr},
+                    {"filterable", c.filterable}, {"editable", c.editable && c.kind != GridColumn::Kind::Check && cellEdit_ != nullptr},
                     {"total", c.total}, {"hidden", c.hidden}};
         if (c.width > 0) col["width"] = c.width;
         if (c.kind == GridColumn::Kind::Button) col["caption"] = c.caption;

@@ -41,6 +41,7 @@ struct GridColumn {
         Markup,  // markup that code built with FetchRow::markup; any other value is shown as text
         Link,    // the cell's text as a link; a click calls the column's handler with the row's key
         Button,  // a button with `caption`; a click calls the column's handler with the row's key
+        Check,   // a ticked box where the cell is "1" or "true", else an empty one; read-only
         Combo,   // a cell holds one of `choices`' values and shows its text (an unknown value shows
                  // empty); edited with a list of the texts, its header filter offers "All" and the
                  // items. The browser sends an item's position; the grid maps it to the value.
@@ -82,6 +83,9 @@ public:
     DataGrid(Container* parent, std::string name, std::vector<GridColumn> gridColumns);
 
     const std::vector<GridColumn>& gridColumns() const { return gridColumns_; }
+    // Another set of columns (a grid that shows one of several lists): the rows and the selection
+    // are dropped, keys sent before are no longer taken, and the grid is drawn again.
+    void setColumns(std::vector<GridColumn> gridColumns);
 
     // --- feeding ---
     // Rows filled by code; the browser is asked to reload.

@@ -204,6 +204,41 @@ test('a combo column refuses positions and filters outside its list', async () =
   await page.context().close();
 });
 
+test('a grid shows one of several lists, each with its columns, check boxes and state cookie', async () => {
+  const ctx = await browser.newContext();
+  const page = await gridPage(ctx);
+  await ready(page, 'grdfinder');
+  const table = (js) => page.evaluate(js);
+  const visible = (field) => table(`document.querySelector('#grdfinder').webTable.getColumn('${field}').isVisible()`);
+  const ticked = () => page.$$eval('#grdfinder .tabulator-row', (rows) => rows.map((r) =>
+    r.querySelector('[tabulator-field="Customer"]').textContent + ':' + r.querySelector('input.web-grid-check').checked));
+  assert.deepEqual(await ticked(), ['C1:true', 'C2:false', 'C0:false']);  // only "1" ticks the box
+  await page.click('#grdfinder .tabulator-cell[tabulator-field="Customer"]:text-is("C2")');
+  await page.click('#btnfinderkey');
+  await picked(page, 'finder [C2]');
+  await table(`document.querySelector('#grdfinder').webTable.getColumn('CustDesc').hide()`);
+
+  const switchTo = async (button, field) => {
+    await page.click(button);
+    await page.waitForSelector(`#grdfinder[data-ready="1"] .tabulator-cell[tabulator-field="${field}"]`);
+  };
+  await switchTo('#btnsuppliers', 'Supplier');
+  assert.equal(await visible('SupplDesc'), true);  // its own cookie, none yet
+  await table(`document.querySelector('#grdfinder').webTable.getColumn('SupplBlocked').hide()`);
+  // the selection went with the old rows, and their keys are no longer taken
+  await page.evaluate(() => { document.querySelector('#grdfinder input[data-v]').value = 'C2'; });
+  await page.click('#btnfinderkey');
+  await picked(page, 'finder []');
+
+  await switchTo('#btncustomers', 'Customer');
+  assert.equal(await visible('CustDesc'), false);
+  assert.equal(await visible('Blocked'), true);
+  await switchTo('#btnsuppliers', 'Supplier');
+  assert.equal(await visible('SupplBlocked'), false);
+  assert.equal(await visible('SupplDesc'), true);
+  await ctx.close();
+});
+
 test('a grid over 100,000 rows fetches one window at a time as it scrolls', async () => {
   const page = await gridPage();
   await ready(page, 'grdbig');

@@ -76,6 +76,8 @@ public:
             lblpicked.setText("combo " + key + " " + column + " " + value);
         });
 
+        showFinder(false);
+
         big.setPaging(web::DataGrid::Paging::Scroll, {50});
         big.setHeight(300);
         big.setRowSource([](const web::FetchRequest& r, web::FetchAnswer& a) {
@@ -108,6 +110,29 @@ public:
         {.field = "STATUS", .title = "Status", .kind = Kind::Combo, .filterable = true, .editable = true,
          .choices = {{"1", "Cold"}, {"2", "Warm"}, {"3", "Hot"}, {"4", "Won"}, {"5", "Lost"}}},
         {.field = "ASSIGNED", .title = "Assigned", .kind = Kind::Combo, .filterable = true, .editable = true}}};
+    // One grid for two lists, each with its own columns and state cookie.
+    void showFinder(bool suppliers) {
+        if (suppliers) {
+            finder.setColumns({{.field = "Supplier", .title = "Supplier", .width = 80},
+                               {.field = "SupplDesc", .title = "Description", .width = 250},
+                               {.field = "SupplBlocked", .title = "Blocked", .width = 75, .kind = Kind::Check}});
+            finder.setStateCookie("test_grid_Supplier_Finder");
+            finder.addRow("S1").cell("Supplier", "S1").cell("SupplDesc", "Paper Mill").cell("SupplBlocked", "0");
+        } else {
+            finder.setColumns({{.field = "Customer", .title = "Customer", .width = 80},
+                               {.field = "CustDesc", .title = "Description", .width = 250},
+                               {.field = "Blocked", .title = "Blocked", .width = 75, .kind = Kind::Check}});
+            finder.setStateCookie("test_grid_Customer_Finder");
+            for (const char* blocked : {"1", "2", "0"})
+                finder.addRow(std::string("C") + blocked).cell("Customer", std::string("C") + blocked)
+                    .cell("CustDesc", std::string("Blocked ") + blocked).cell("Blocked", blocked);
+        }
+    }
+    web::DataGrid finder{this, "grdfinder", {}};
+    web::Button btnsuppliers{this, "btnsuppliers", "Suppliers", [this] { showFinder(true); }, web::Button::Mode::Async};
+    web::Button btncustomers{this, "btncustomers", "Customers", [this] { showFinder(false); }, web::Button::Mode::Async};
+    web::Button btnfinderkey{this, "btnfinderkey", "Finder key",
+                             [this] { lblpicked.setText("finder [" + finder.selectedKey() + "]"); }, web::Button::Mode::Async};
     web::DataGrid big{this, "grdbig", {{.field = "CODE", .title = "Code"}, {.field = "NAME", .title = "Name", .filterable = true}}};
     web::Calendar cal{this, "caltasks"};
     web::Label lblpicked{this, "lblpicked"};

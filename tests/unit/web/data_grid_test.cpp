@@ -95,6 +95,25 @@ TEST(GridRows, TheTotalIsSentOnlyWhenWanted) {
     EXPECT_THROW(request(R"({"total": "no"})", {"NAME"}), BadFetchRequest);
 }
 
+TEST(GridRows, TheAnswerTextIsTheAnswersJson) {
+    FetchAnswer a;
+    a.total = 3;
+    a.add("K\"1").cell("NAME", "<b>\"x\"</b>\n\\").cell("CITY", "Zürich");
+    a.add("K2").cell("NAME", std::string("bad \xFF byte")).cell("CITY", "");
+    a.add("K3");
+    a.totals = {{"AMOUNT", "12.50"}, {"COUNT", std::nullopt}};
+    for (const char* body : {R"({"offset": 2})", R"({"total": false})"}) {
+        const FetchRequest r = request(body, {"NAME"});
+        const std::string text = answerText(r, a);
+        const auto parsed = nlohmann::json::parse(text);  // valid JSON, also for bytes that are not UTF-8
+        auto expected = answerJson(r, a);
+        expected["rows"][1]["cells"]["NAME"] = "bad \xEF\xBF\xBD byte";
+        EXPECT_EQ(parsed, expected) << text;
+    }
+    FetchAnswer none;
+    EXPECT_EQ(answerText(request("{}", {}), none), R"({"offset":0,"total":0,"rows":[]})");
+}
+
 namespace {
 
 struct GridPage : Page {
@@ -307,4 +326,25 @@ TEST_F(GridFixture, ComboColumnsKeepTheirValuesOnTheServer) {
     edit({{"item", "2"}});
     EXPECT_EQ(p.edits, (std::vector<std::string>{"B STATUS 1", "B STATUS 3"}));
     EXPECT_EQ(*p.grid.rows()[1].find("STATUS"), "3");
+}
+
+TEST_F(GridFixture, NewColumnsReplaceRowsKeysAndWhatRequestsMayName) {
+    auto& g = page().grid;
+    fetch("{}");
+    g.readValue("K1");
+    ASSERT_EQ(g.selectedKey(), "K1");
+    g.setColumns({{.field = "Supplier"}, {.field = "Blocked", .kind = Kind::Check, .editable = true}});
+    EXPECT_EQ(g.selectedKey(), "");
+    EXPECT_TRUE(g.rows().empty());
+    EXPECT_THROW(fetch(R"({"sort": [{"column": "NAME"}]})"), BadFetchRequest);
+    g.addRow("S1").cell("Supplier", "S1").cell("Blocked", "1");
+    EXPECT_EQ(keysOf(fetch(R"({"sort": [{"column": "Supplier"}]})")), std::vector<std::string>{"S1"});
+    g.readValue("K1");  // a key of the list shown before
+    EXPECT_EQ(g.selectedKey(), "");
+    // check boxes are read-only, whatever the column says
+    g.clearRefresh();
+    g.handleEvent("edit", nlohmann::json{{"key", "S1"}, {"column", "Blocked"}, {"value", "0"}}.dump());
+    EXPECT_TRUE(page().edits.empty());
+    EXPECT_TRUE(g.refreshRequested());
+    EXPECT_EQ(g.renderControl().str().find("&quot;editable&quot;:true"), std::string::npos);
 }
