@@ -10,6 +10,7 @@
 #include <Poco/Net/HTTPClientSession.h>
 #include <Poco/Net/HTTPRequest.h>
 #include <Poco/Net/HTTPResponse.h>
+#include <Poco/Net/HTTPServerParams.h>
 #include <Poco/StreamCopier.h>
 
 #include <malloc.h>
@@ -34,9 +35,12 @@
 #include "platform/data/connection.h"
 #include "platform/data/query.h"
 #include "platform/web/application.h"
+#include "platform/web/buffered_exchange.h"
 #include "platform/web/data_grid.h"
 #include "platform/web/http_server.h"
 #include "platform/web/page.h"
+#include "platform/web/request_handler.h"
+#include "platform/web/static_files.h"
 #include "support/testenv.h"
 
 namespace {
@@ -46,28 +50,35 @@ constexpr const char* kRowsSql =
 
 data::OdbcConnection* accounting = nullptr;
 
+// The grid's queries are the page's own, so each session prepares and describes their
+// statements once; every request binds the window's values and runs them again.
 class GridPage : public web::TemplatePage {
 public:
     explicit GridPage(web::PageContext& ctx) : TemplatePage(ctx, "grid.html") {
         grid.setPaging(web::DataGrid::Paging::Scroll, {50});
-        grid.setRowSource([](const web::FetchRequest& r, web::FetchAnswer& a) {
+        grid.setRowSource([this](const web::FetchRequest& r, web::FetchAnswer& a) {
             if (r.wantTotal) {  // a pager shows the count; a grid that scrolls does not ask for it
-                data::Query count(*accounting, "SELECT COUNT(*) AS N FROM CustomerMaster");
+                count.close();
                 count.open();
                 a.total = static_cast<std::size_t>(count["N"].asInt64());
+                count.close();
             }
-            data::Query q(*accounting, kRowsSql);
-            q.param("N", static_cast<std::int64_t>(r.limit)).param("O", static_cast<std::int64_t>(r.offset)).open();
-            for (; !q.eof(); q.next()) {
-                std::string code = q["CustomerCode"].asString();
-                a.add(code).cell("CustomerCode", code).cell("CustomerDesc", q["CustomerDesc"].asString())
-                    .cell("PostAddress01", q["PostAddress01"].asString());
+            rows.close();
+            rows.param("N", static_cast<std::int64_t>(r.limit)).param("O", static_cast<std::int64_t>(r.offset)).open();
+            const data::Field code = rows["CustomerCode"], desc = rows["CustomerDesc"], address = rows["PostAddress01"];
+            for (; !rows.eof(); rows.next()) {
+                const std::string key = code.asString();
+                a.add(key).cell("CustomerCode", key).cell("CustomerDesc", desc.asString())
+                    .cell("PostAddress01", address.asString());
             }
+            rows.close();
         });
     }
     web::DataGrid grid{this, "grdcustomers", {{.field = "CustomerCode", .title = "Code"},
                                               {.field = "CustomerDesc", .title = "Name", .filterable = true},
                                               {.field = "PostAddress01", .title = "PostAddress01"}}};
+    data::Query count{*accounting, "SELECT COUNT(*) AS N FROM CustomerMaster"};
+    data::Query rows{*accounting, kRowsSql};
 };
 
 struct Client {
@@ -111,6 +122,32 @@ struct Client {
     std::string firstPage(bool counted = false) {
         return send("POST", base + "data?t=" + token + "&c=grdcustomers",
                     counted ? R"({"offset":0,"limit":50})" : R"({"offset":0,"limit":50,"total":false})");
+    }
+};
+
+// The same data request handed straight to the layer's request handler, as the server's worker
+// hands it the request the front end read: no socket, no threads, the same route and answer.
+struct InProcess {
+    web::Application& app;
+    web::StaticFiles files;
+    Poco::Net::HTTPServerParams::Ptr params = new Poco::Net::HTTPServerParams;
+    Poco::Net::SocketAddress client{"127.0.0.1", 40000}, server{"127.0.0.1", 8080};
+    std::string path, head;
+    InProcess(web::Application& a, const std::filesystem::path& root, const Client& c)
+        : app(a), files(root), path(c.base + "data?t=" + c.token + "&c=grdcustomers") {
+        head = "Host: 127.0.0.1\r\nCookie: " + c.cookie + "\r\nContent-Type: application/json\r\n";
+    }
+    std::string firstPage(bool counted) {
+        const std::string body = counted ? R"({"offset":0,"limit":50})" : R"({"offset":0,"limit":50,"total":false})";
+        web::BufferedRequest request("POST " + path + " HTTP/1.1\r\n" + head + "Content-Length: " +
+                                         std::to_string(body.size()) + "\r\n\r\n",
+                                     client, server, *params);
+        request.setBody(body);
+        web::BufferedResponse response;
+        request.setResponse(response);
+        response.setKeepAlive(true);
+        web::RequestHandler(app, files).handleRequest(request, response);
+        return response.finish(false);
     }
 };
 
@@ -240,6 +277,32 @@ int main(int argc, char** argv) {
                     counted ? "with a pager (all rows counted)" : "scrolling (no count)",
                     counted ? "s (count and rows)" : "", median(tLayer), median(tBare), median(tLayer) / median(tBare),
                     median(cLayer), median(cBare), median(cLayer) / median(cBare));
+    }
+    // The same at the route handler, without the socket: what one loopback round trip (two
+    // threads woken, the bytes copied through the kernel both ways) adds is left out.
+    {
+        InProcess direct(app, tmp, client);
+        for (bool counted : {false, true}) {
+            const std::string answer = direct.firstPage(counted);
+            if (answer.find("\"CustomerCode\":\"C00050\"") == std::string::npos) {
+                std::fprintf(stderr, "grid_bench: unexpected answer at the handler %s\n", answer.substr(0, 300).c_str());
+                return 1;
+            }
+        }
+        for (int i = 0; i < 300; ++i)
+            for (bool counted : {false, true}) direct.firstPage(counted), bare(counted);
+        for (bool counted : {false, true}) {
+            std::vector<double> tLayer, tBare;
+            for (int r = 0; r < rounds; ++r)
+                for (int k = 0; k < 2; ++k) {
+                    const double c0 = cpuNow();
+                    for (int i = 0; i < per; ++i) k == 0 ? (void)direct.firstPage(counted) : bare(counted);
+                    (k == 0 ? tLayer : tBare).push_back((cpuNow() - c0) / per);
+                }
+            std::printf("  at the route handler, without the socket, %s (processor time):\n"
+                        "    layer %.1f us, bare %.1f us, ratio %.2f\n",
+                        counted ? "with a pager" : "scrolling", median(tLayer), median(tBare), median(tLayer) / median(tBare));
+        }
     }
     double load[3] = {0, 0, 0};
     if (getloadavg(load, 3) > 0) std::printf("  load average while measuring: %.1f (%ld processors)\n", load[0], sysconf(_SC_NPROCESSORS_ONLN));

@@ -74,7 +74,7 @@ void data(RequestScope& scope) {
     }
     if (scope.finishTerminated(true)) return;
     control->remember(answer);
-    scope.response().json(answerJson(request, answer));
+    scope.response().body(answerText(request, answer), "application/json; charset=utf-8");
 }
 
 }  // namespace web::routes

@@ -1,4 +1,5 @@
 #include "platform/web/escape.h"
+#include "platform/web/escape_json.h"
 
 #include <array>
 #include <cstring>
@@ -61,6 +62,39 @@ constexpr Rules jsRules = [] {
     return r;
 }();
 
+// The body of a JSON string.
+constexpr Rules jsonRules = [] {
+    Rules r{};
+    for (unsigned c = 0; c < 0x20; ++c) {
+        const char esc[] = {'\\', 'u', '0', '0', "0123456789abcdef"[c >> 4], "0123456789abcdef"[c & 15]};
+        set(r, static_cast<unsigned char>(c), std::string_view(esc, sizeof esc));
+    }
+    set(r, '\\', "\\\\");
+    set(r, '"', "\\\"");
+    set(r, '\n', "\\n");
+    set(r, '\r', "\\r");
+    set(r, '\t', "\\t");
+    return r;
+}();
+
+// The length of the well-formed UTF-8 sequence at p (no overlong forms, no surrogates, at most
+// U+10FFFF), or 0.
+size_t utf8Sequence(const unsigned char* p, size_t n) {
+    const unsigned char c = p[0];
+    if (c < 0x80) return 1;
+    auto cont = [&](size_t i, unsigned char lo = 0x80, unsigned char hi = 0xBF) {
+        return i < n && p[i] >= lo && p[i] <= hi;
+    };
+    if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
+    if (c == 0xE0) return cont(1, 0xA0) && cont(2) ? 3 : 0;
+    if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF) return cont(1) && cont(2) ? 3 : 0;
+    if (c == 0xED) return cont(1, 0x80, 0x9F) && cont(2) ? 3 : 0;
+    if (c == 0xF0) return cont(1, 0x90) && cont(2) && cont(3) ? 4 : 0;
+    if (c >= 0xF1 && c <= 0xF3) return cont(1) && cont(2) && cont(3) ? 4 : 0;
+    if (c == 0xF4) return cont(1, 0x80, 0x8F) && cont(2) && cont(3) ? 4 : 0;
+    return 0;
+}
+
 // Position of the first byte the rules replace, or the size of the text. Eight bytes are looked
 // up at a time: most text has nothing to replace.
 size_t firstReplaced(const unsigned char* in, size_t n, const Rules& rules) {
@@ -107,6 +141,34 @@ void appendEscaped(std::string& out, std::string_view text, const Rules& rules) 
 }  // namespace
 
 void appendHtml(std::string& out, std::string_view text) { appendEscaped(out, text, htmlRules); }
+
+void appendJson(std::string& out, std::string_view text) {
+    const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+    const size_t n = text.size();
+    size_t i = 0;
+    while (i < n) {
+        const size_t len = utf8Sequence(in + i, n - i);
+        if (len == 0) break;
+        i += len;
+    }
+    if (i == n) {
+        appendEscaped(out, text, jsonRules);
+        return;
+    }
+    // Bytes that are not UTF-8 become U+FFFD, one for each such byte.
+    std::string clean(text.substr(0, i));
+    while (i < n) {
+        const size_t len = utf8Sequence(in + i, n - i);
+        if (len == 0) {
+            clean += "\xEF\xBF\xBD";
+            ++i;
+        } else {
+            clean.append(text.substr(i, len));
+            i += len;
+        }
+    }
+    appendEscaped(out, clean, jsonRules);
+}
 
 void appendJs(std::string& out, std::string_view text) { appendEscaped(out, text, jsRules); }
 

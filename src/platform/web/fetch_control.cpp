@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/web/click_grid.h"
+#include "platform/web/escape_json.h"
 #include "platform/web/page.h"
 
 namespace web {
@@ -117,6 +118,58 @@ json answerJson(const FetchRequest& request, const FetchAnswer& answer) {
         for (const auto& [column, value] : answer.totals) totals[column] = value ? json(*value) : json(nullptr);
         out["totals"] = std::move(totals);
     }
+    return out;
+}
+
+namespace {
+void appendQuoted(std::string& out, std::string_view text) {
+    out += '"';
+    appendJson(out, text);
+    out += '"';
+}
+}  // namespace
+
+std::string answerText(const FetchRequest& request, const FetchAnswer& answer) {
+    std::string out;
+    std::size_t size = 64;
+    for (const auto& row : answer.rows) {
+        size += row.key.size() + 24;
+        for (const auto& [column, text] : row.cells) size += column.size() + text.size() + 6;
+    }
+    out.reserve(size + size / 16);
+    out += "{\"offset\":";
+    out += std::to_string(request.offset);
+    if (request.wantTotal) {
+        out += ",\"total\":";
+        out += std::to_string(answer.total);
+    }
+    out += ",\"rows\":[";
+    for (std::size_t r = 0; r < answer.rows.size(); ++r) {
+        const FetchRow& row = answer.rows[r];
+        out += r ? ",{\"key\":" : "{\"key\":";
+        appendQuoted(out, row.key);
+        out += ",\"cells\":{";
+        for (std::size_t c = 0; c < row.cells.size(); ++c) {
+            if (c) out += ',';
+            appendQuoted(out, row.cells[c].first);
+            out += ':';
+            appendQuoted(out, row.cells[c].second);
+        }
+        out += "}}";
+    }
+    out += ']';
+    if (!answer.totals.empty()) {
+        out += ",\"totals\":{";
+        for (std::size_t i = 0; i < answer.totals.size(); ++i) {
+            if (i) out += ',';
+            appendQuoted(out, answer.totals[i].first);
+            out += ':';
+            if (answer.totals[i].second) appendQuoted(out, *answer.totals[i].second);
+            else out += "null";
+        }
+        out += '}';
+    }
+    out += '}';
     return out;
 }
 

@@ -98,12 +98,16 @@ struct FetchAnswer {
     // Footer values by column (sent as "totals" when there are any); none leaves the cell empty.
     std::vector<std::pair<std::string, std::optional<std::string>>> totals;
     FetchRow& add(std::string key) {
+        const std::size_t cells = rows.empty() ? 0 : rows.back().cells.size();
         rows.push_back(FetchRow{std::move(key), {}});
+        rows.back().cells.reserve(cells);  // rows of one answer mostly have the same cells
         return rows.back();
     }
 };
 
 nlohmann::json answerJson(const FetchRequest& request, const FetchAnswer& answer);
+// The same answer written straight as JSON text (what the data route sends).
+std::string answerText(const FetchRequest& request, const FetchAnswer& answer);
 
 class FetchControl : public Control {
 public:
@@ -135,6 +139,14 @@ public:
     void beforePageRender() override { keys_.clear(); }
     // Rows go to the browser only while the control is shown.
     virtual bool answersFetch() const { return shown(); }
+
+protected:
+    // A control whose columns change (a grid rebuilt for another list): requests are checked
+    // against the new ones, and keys sent before are no longer taken.
+    void setColumnNames(std::vector<std::string> columns) {
+        columns_ = std::move(columns);
+        keys_.clear();
+    }
 
 private:
     std::vector<std::string> columns_;

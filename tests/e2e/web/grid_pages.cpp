@@ -64,6 +64,20 @@ public:
         // Markup built by code shows as markup.
         people.addRow("P99").cell("NAME", "Zed").cell("AMOUNT", "1").markup("NOTE", web::raw("<b class=\"built\">built</b>"));
 
+        // Combo columns: a fixed status list, and assignees the page fills (one name holds markup).
+        const char* statuses[] = {"2", "5", "1", "2"};
+        for (int i = 0; i < 4; ++i)
+            prospects.addRow("R" + std::to_string(i + 1))
+                .cell("NAME", "Prospect " + std::to_string(i + 1))
+                .cell("STATUS", statuses[i])
+                .cell("ASSIGNED", i == 1 ? "7" : (i == 3 ? "99" : "-1"));
+        prospects.setChoices("ASSIGNED", {{"-1", "Not assigned"}, {"7", "Ann"}, {"8", "<img src=x onerror=\"window.__xss=3\">"}});
+        prospects.onCellEdit([this](const std::string& key, const std::string& column, const std::string& value) {
+            lblpicked.setText("combo " + key + " " + column + " " + value);
+        });
+
+        showFinder(false);
+
         big.setPaging(web::DataGrid::Paging::Scroll, {50});
         big.setHeight(300);
         big.setRowSource([](const web::FetchRequest& r, web::FetchAnswer& a) {
@@ -91,6 +105,34 @@ public:
         {.field = "NOTE", .title = "Note", .kind = Kind::Markup, .sortable = false},
         {.field = "OPEN", .title = "Open", .kind = Kind::Link, .sortable = false},
         {.field = "DEL", .title = "", .kind = Kind::Button, .sortable = false, .caption = "Go"}}};
+    web::DataGrid prospects{this, "grdprospects", {
+        {.field = "NAME", .title = "Name"},
+        {.field = "STATUS", .title = "Status", .kind = Kind::Combo, .filterable = true, .editable = true,
+         .choices = {{"1", "Cold"}, {"2", "Warm"}, {"3", "Hot"}, {"4", "Won"}, {"5", "Lost"}}},
+        {.field = "ASSIGNED", .title = "Assigned", .kind = Kind::Combo, .filterable = true, .editable = true}}};
+    // One grid for two lists, each with its own columns and state cookie.
+    void showFinder(bool suppliers) {
+        if (suppliers) {
+            finder.setColumns({{.field = "Supplier", .title = "Supplier", .width = 80},
+                               {.field = "SupplDesc", .title = "Description", .width = 250},
+                               {.field = "SupplBlocked", .title = "Blocked", .width = 75, .kind = Kind::Check}});
+            finder.setStateCookie("test_grid_Supplier_Finder");
+            finder.addRow("S1").cell("Supplier", "S1").cell("SupplDesc", "Paper Mill").cell("SupplBlocked", "0");
+        } else {
+            finder.setColumns({{.field = "Customer", .title = "Customer", .width = 80},
+                               {.field = "CustDesc", .title = "Description", .width = 250},
+                               {.field = "Blocked", .title = "Blocked", .width = 75, .kind = Kind::Check}});
+            finder.setStateCookie("test_grid_Customer_Finder");
+            for (const char* blocked : {"1", "2", "0"})
+                finder.addRow(std::string("C") + blocked).cell("Customer", std::string("C") + blocked)
+                    .cell("CustDesc", std::string("Blocked ") + blocked).cell("Blocked", blocked);
+        }
+    }
+    web::DataGrid finder{this, "grdfinder", {}};
+    web::Button btnsuppliers{this, "btnsuppliers", "Suppliers", [this] { showFinder(true); }, web::Button::Mode::Async};
+    web::Button btncustomers{this, "btncustomers", "Customers", [this] { showFinder(false); }, web::Button::Mode::Async};
+    web::Button btnfinderkey{this, "btnfinderkey", "Finder key",
+                             [this] { lblpicked.setText("finder [" + finder.selectedKey() + "]"); }, web::Button::Mode::Async};
     web::DataGrid big{this, "grdbig", {{.field = "CODE", .title = "Code"}, {.field = "NAME", .title = "Name", .filterable = true}}};
     web::Calendar cal{this, "caltasks"};
     web::Label lblpicked{this, "lblpicked"};

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/web/escape.h"
+#include "platform/web/escape_json.h"
 #include "platform/web/html.h"
 
 using namespace web;
@@ -40,4 +41,24 @@ TEST(Escape, HtmlFromTextIsEscapedAndRawOnlyWhenAsked) {
     EXPECT_EQ(t.str(), "&lt;b&gt;x&lt;/b&gt;");
     EXPECT_EQ(raw("<b>x</b>").str(), "<b>x</b>");
     EXPECT_EQ((raw("<i>") + Html("&") + raw("</i>")).str(), "<i>&amp;</i>");
+}
+
+TEST(Escape, JsonStringsAreValidJsonForAnyBytes) {
+    const struct {
+        std::string in, json;
+    } cases[] = {
+        {"plain </script>", "plain </script>"},
+        {"q\"b\\\n\r\t\x01\x1f", "q\\\"b\\\\\\n\\r\\t\\u0001\\u001f"},
+        {"Müller €𝄞", "Müller €𝄞"},
+        // not UTF-8: a lone continuation byte, a cut sequence, an overlong form, a surrogate
+        {"a\x80" "b", "a\xEF\xBF\xBD" "b"},
+        {"\xC3", "\xEF\xBF\xBD"},
+        {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"\xED\xA0\x80!", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD!"},
+    };
+    for (const auto& c : cases) {
+        std::string out = "x";
+        appendJson(out, c.in);
+        EXPECT_EQ(out, "x" + c.json) << c.in;
+    }
 }
