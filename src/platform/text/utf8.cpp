@@ -58,6 +58,12 @@ bool valid(std::string_view s) {
     return true;
 }
 
+std::size_t length(std::string_view s) {
+    std::size_t chars = 0;
+    for (std::size_t pos = 0; pos < s.size(); ++chars) next(s, pos);
+    return chars;
+}
+
 std::string left(std::string_view s, std::size_t count) {
     std::size_t end = 0;
     for (std::size_t chars = 0; chars < count && end < s.size(); ++chars) {

@@ -18,6 +18,9 @@ void append(std::string& out, char32_t cp);
 // True when the text is well-formed UTF-8.
 bool valid(std::string_view s);
 
+// The number of code points (a malformed byte counts as one).
+std::size_t length(std::string_view s);
+
 // The first `count` code points of the text (all of it when it is shorter).
 std::string left(std::string_view s, std::size_t count);
 

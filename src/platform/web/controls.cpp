@@ -1,5 +1,7 @@
 #include "platform/web/controls.h"
 
+#include "platform/text/utf8.h"
+
 #include "platform/web/page.h"
 
 #include <nlohmann/json.hpp>
@@ -71,8 +73,8 @@ Html Edit::renderControl() {
 }
 
 void Edit::readValue(const std::string& value) {
-    std::string v = value;
-    if (maxLength_ > 0 && static_cast<int>(v.size()) > maxLength_) v.resize(static_cast<size_t>(maxLength_));
+    // The limit counts characters, as the browser's maxlength does; a cut never splits one.
+    std::string v = maxLength_ > 0 ? text::utf8::left(value, static_cast<std::size_t>(maxLength_)) : value;
     if (v != text()) store(v);
 }
 

@@ -1,5 +1,7 @@
 #include "platform/web/record_form.h"
 
+#include "platform/text/utf8.h"
+
 #include "platform/web/page.h"
 
 namespace web {
@@ -137,7 +139,7 @@ RecordForm::Check RecordForm::required(std::string message) {
 }
 
 RecordForm::Check RecordForm::maxLength(std::size_t n, std::string message) {
-    return [n, message = std::move(message)](const std::string& text) { return text.size() > n ? message : std::string(); };
+    return [n, message = std::move(message)](const std::string& text) { return text::utf8::length(text) > n ? message : std::string(); };
 }
 
 }  // namespace web

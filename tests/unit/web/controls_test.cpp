@@ -87,6 +87,8 @@ TEST_F(ControlsFixture, EditLimitsLengthAndNeverRendersAPassword) {
     user.setMaxLength(5);
     user.readValue("abcdefgh");
     EXPECT_EQ(user.text(), "abcde");
+    user.readValue("\xC3\xA9t\xC3\xA9 \xE2\x82\xAC!");  // "été €!": cut after five characters, not bytes
+    EXPECT_EQ(user.text(), "\xC3\xA9t\xC3\xA9 \xE2\x82\xAC");
     Edit pwd{&page(), "edtpassword"};
     pwd.setKind(Edit::Kind::Password);
     pwd.setText("secret\"");

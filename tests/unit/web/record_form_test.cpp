@@ -212,6 +212,7 @@ TEST(RecordFormChecks, RequiredAndMaxLength) {
     EXPECT_EQ(required(" x "), "");
     EXPECT_EQ(longest("abc"), "");
     EXPECT_EQ(longest("abcd"), "too long");
+    EXPECT_EQ(longest("\xC3\xA9\xC3\xA9\xC3\xA9"), "");  // three characters in six bytes
 }
 
 }  // namespace
