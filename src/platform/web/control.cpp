@@ -47,6 +47,7 @@ std::string Control::attrs(std::string_view kind, std::string_view extraClass) c
     std::string st = style_;
     if (!visible_) st = "display:none;" + st;
     if (!st.empty()) s += " style=\"" + escapeAttr(st) + "\"";
+    if (!hint_.empty()) s += " title=\"" + escapeAttr(hint_) + "\"";
     return s;
 }
 

@@ -51,6 +51,9 @@ public:
     void setCssClass(std::string css) { css_ = std::move(css); }
     const std::string& style() const { return style_; }
     void setStyle(std::string style) { style_ = std::move(style); }
+    // A short help text the browser shows when the pointer rests on the control (its title).
+    const std::string& hint() const { return hint_; }
+    void setHint(std::string hint) { hint_ = std::move(hint); }
 
     // Asks the browser to draw this control again after the current event.
     void refresh();
@@ -89,14 +92,14 @@ public:
     void clearRefresh() { refresh_ = false; }
 
 protected:
-    // id, data-wc kind, class and style attributes (with a leading blank).
+    // id, data-wc kind, class, style and title attributes (with a leading blank).
     std::string attrs(std::string_view kind, std::string_view extraClass = {}) const;
     std::string disabledAttr() const { return enabled_ ? "" : " disabled"; }
 
 private:
     Container* parent_;
     std::string name_;
-    std::string css_, style_;
+    std::string css_, style_, hint_;
     bool visible_ = true;
     bool enabled_ = true;
     bool refresh_ = false;

@@ -96,6 +96,8 @@ TEST_F(ControlsFixture, EditLimitsLengthAndNeverRendersAPassword) {
     user.setAttribute("placeholder", "a\"b");
     EXPECT_NE(user.renderControl().str().find("placeholder=\"a&quot;b\""), std::string::npos);
     EXPECT_THROW(user.setAttribute("onfocus", "x()"), std::invalid_argument);
+    user.setHint("Press \"here\" <now>");
+    EXPECT_NE(user.renderControl().str().find("title=\"Press &quot;here&quot; &lt;now&gt;\""), std::string::npos);
 }
 
 TEST_F(ControlsFixture, BoundControlsWriteIntoTheCurrentRowOnly) {
