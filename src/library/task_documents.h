@@ -10,6 +10,7 @@
 // removed again. Every failure throws DocumentError with a text meant for the user (database
 // details go to the log).
 #include "platform/data/value.h"
+#include "platform/mail/message.h"
 #include "platform/web/click_grid.h"
 #include "platform/web/files.h"
 #include "platform/web/html.h"
@@ -17,6 +18,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 class DocumentError : public std::runtime_error {
 public:
@@ -63,6 +65,11 @@ std::string DocumentDisplayName(const std::string& storedPath);
 // (a copy goes to the session's cache folder and is offered once under its display name); a cloud
 // link is opened in a new window (http and https only). Throws DocumentError otherwise.
 void OfferStoredDocument(web::FileDownload& download, const std::string& file, bool local);
+
+// The documents of the task `noteId` marked for e-mail (INCLUDEEML), as attachments under their
+// display names, ordered by subject. Only stored files that lie inside the upload folder and exist
+// are taken; links to cloud documents and files elsewhere or gone are skipped (and logged).
+std::vector<mail::Attachment> GetTaskEmailAttachments(const std::string& noteId);
 
 // Offers the document `docId` of the task `noteId`; a document of another task is refused.
 void OfferTaskDocument(web::FileDownload& download, const std::string& noteId, const std::string& docId);

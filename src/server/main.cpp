@@ -16,6 +16,7 @@
 #include "accountpages/supplier_info_page.h"
 #include "accountpages/supplier_list_page.h"
 #include "activitypages/task_document_page.h"
+#include "activitypages/task_email_page.h"
 #include "activitypages/task_edit_page.h"
 #include "activitypages/task_list_page.h"
 #include "activitypages/crm_sales_opp.h"
@@ -129,6 +130,7 @@ int serve(bool gui) {
     app.pages().add<Tcrmtasks>();
     app.pages().add<Tcrmtaskmaint>();
     app.pages().add<Tcrmtaskdocument>();
+    app.pages().add<Tcrmtaskemail>();
     // The sales opportunity pages.
     app.pages().add<Tcrmsalesopp>();
     app.pages().add<Tcrmsalesoppent>();
