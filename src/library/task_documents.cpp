@@ -155,20 +155,28 @@ void AddTaskDocument(const std::string& noteId, const std::filesystem::path& fil
     StoreTaskDocument(noteId, file, fileName, entry);
 }
 
-void AddOppDocument(const std::string& oppId, const std::filesystem::path& file, const std::string& fileName) {
-    const std::string reference = LookupOppReference(oppId);
+std::string StoreOppDocument(const std::string& oppId, const std::string& reference, const std::filesystem::path& file,
+                             const std::string& fileName, const OppDocumentEntry& entry) {
     StoredCopy copy(file, fileName);
+    const std::string id = NewGuidKey();
     writeRow(sql::oppLinkRow, "OPPLINK", "ID", [&](data::Query& q) {
-        q["ID"] = NewGuidKey();
+        q["ID"] = id;
         q["OPPID"] = oppId;
         q["SALESOPP"] = reference;
-        q["SUBJECT"] = copy.file().clientName;
+        q["SUBJECT"] = entry.subject;
         q["FILENAME"] = copy.file().path.string();
         q["ATTACHDATE"] = data::Date::today();
-        q["INCLUDEEML"] = false;
+        q["INCLUDEEML"] = entry.includeEmail;
         q["CLOUDSOURCE"] = 0;
     });
     copy.keep();
+    return id;
+}
+
+void AddOppDocument(const std::string& oppId, const std::filesystem::path& file, const std::string& fileName) {
+    OppDocumentEntry entry;
+    entry.subject = web::baseName(fileName.empty() ? file.filename().string() : fileName);
+    StoreOppDocument(oppId, LookupOppReference(oppId), file, fileName, entry);
 }
 
 web::Html GetTaskDocumentsHTML(web::ClickGrid& grid) {

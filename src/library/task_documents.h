@@ -46,8 +46,20 @@ std::string StoreTaskDocument(const std::string& noteId, const std::filesystem::
 // `fileName` is the name to keep (the browser's name of an upload); empty: the file's own name.
 void AddTaskDocument(const std::string& noteId, const std::filesystem::path& file, const std::string& fileName = {});
 
-// A file for an opportunity: the OPPLINK row with the opportunity's number (SALESOPP), subject =
-// the base name, ATTACHDATE = today, not for e-mails.
+// What an opportunity document row (OPPLINK) records besides its file.
+struct OppDocumentEntry {
+    std::string subject;            // SUBJECT
+    bool includeEmail = false;      // INCLUDEEML
+};
+
+// Copies `file` into the upload folder under a unique name ending in `fileName` (a base name is
+// taken of it) and records the OPPLINK row of the opportunity `oppId` with its number `reference`
+// (SALESOPP) and ATTACHDATE = today; returns the new ID. The upload folder is created when missing.
+std::string StoreOppDocument(const std::string& oppId, const std::string& reference, const std::filesystem::path& file,
+                             const std::string& fileName, const OppDocumentEntry& entry);
+
+// A file for an opportunity: the OPPLINK row with the opportunity's stored number (SALESOPP),
+// subject = the base name, ATTACHDATE = today, not for e-mails.
 void AddOppDocument(const std::string& oppId, const std::filesystem::path& file, const std::string& fileName = {});
 
 // The list of the documents of the session's current task (NoteID), ordered by subject: a list
