@@ -85,6 +85,12 @@ test('edit a task, save, and the list shows the change', async () => {
   await page.waitForFunction(() => document.title === 'CRM Tasks' && !!document.querySelector('#tasksubject'));
   assert.equal(await page.inputValue('#tasksubject'), 'Quarterly call about paper and toner volumes');
   await noHorizontalScrolling(page, 'task edit');
+  // Entering an emptied entry date proposes today.
+  await page.$eval('#taskEntryDate', (el) => { el.value = ''; });
+  await page.focus('#taskEntryDate');
+  const today = new Date();
+  const ddmmyyyy = [today.getDate(), today.getMonth() + 1].map((n) => String(n).padStart(2, '0')).join('/') + '/' + today.getFullYear();
+  await page.waitForFunction((d) => document.querySelector('#taskEntryDate').value === d, ddmmyyyy);
   await page.fill('#tasksubject', 'Quarterly call, edited in the browser');
   await page.click('#btnsave');
   await page.waitForFunction(() => !document.querySelector('#tasksubject') && !!document.querySelector('#cbtasktype'));
