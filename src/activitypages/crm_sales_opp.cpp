@@ -2,7 +2,7 @@
 
 #include "accountpages/account_list_page.h"
 #include "activitypages/crm_sales_opp_ent.h"
-#include "activitypages/crm_sales_opp_text.h"
+#include "library/display_formats.h"
 #include "library/account_access.h"
 #include "library/crm_lookups.h"
 #include "platform/data/query.h"
@@ -78,7 +78,7 @@ web::Html Tcrmsalesopp::RenderSalesList() {
             .line("Campaign: ", q["CMPTitle"].asString())
             .aside({{"", q["FULLNAME"].asString()},
                     {"", q["OPPCATEGORYNAME"].asString()},
-                    {"", FixedText(q["SALES"].asDouble(), 2)}});
+                    {"", FormatFixed(q["SALES"].asDouble(), 2)}});
     }
     return list.html();
 }

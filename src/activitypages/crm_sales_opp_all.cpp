@@ -3,6 +3,7 @@
 #include "accountpages/account_list_page.h"
 #include "activitypages/crm_sales_opp_ent.h"
 #include "activitypages/crm_sales_opp_text.h"
+#include "library/display_formats.h"
 #include "library/rounding.h"
 #include "platform/data/query.h"
 #include "session/user_session.h"
@@ -45,7 +46,7 @@ Tcrmsalesoppall::Tcrmsalesoppall(web::PageContext& ctx)
                 else if (LeftChars(value, 40) != value) throw web::UserError(std::string(c.title) + ": at most 40 characters.");
             }
     });
-    itemgrid.onTotals([this] { return std::vector<std::optional<std::string>>{FixedText(pageTotal_, 2)}; });
+    itemgrid.onTotals([this] { return std::vector<std::optional<std::string>>{FormatFixed(pageTotal_, 2)}; });
     if (UserSession().Loggedin) renderItems();
 }
 
@@ -77,7 +78,7 @@ void Tcrmsalesoppall::renderItems() {
             .cell("qty", FixedText(lines["QTY"].asDouble(), qtyDecimals))
             .cell("price", FixedText(lines["FUNITPRICE"].asDouble(), sellingDecimals))
             .cell("disc", FixedText(lines["DISCOUNT"].asDouble(), 2))
-            .cell("total", FixedText(total, 2));
+            .cell("total", FormatFixed(total, 2));
     }
     itemgrid.setPaging(web::DataGrid::Paging::None);
 }

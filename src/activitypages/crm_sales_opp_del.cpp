@@ -1,7 +1,7 @@
 #include "activitypages/crm_sales_opp_del.h"
 
 #include "activitypages/crm_sales_opp_ent.h"
-#include "activitypages/crm_sales_opp_text.h"
+#include "library/display_formats.h"
 #include "library/rounding.h"
 #include "platform/data/query.h"
 #include "session/user_session.h"
@@ -33,8 +33,8 @@ void Tcrmsalesoppdel::FillDeleteGrid() {
         itemgrid.addRow(lines["ID"].asString())
             .cell("Item", lines["PRODUCT"].asString())
             .cell("Details", lines["DESCRIPTION"].asString())
-            .cell("qty", FixedText(lines["QTY"].asDouble(), qtyDecimals))
-            .cell("total", FixedText(lines["FDISCVALUE"].asDouble(), 2));
+            .cell("qty", FormatFixed(lines["QTY"].asDouble(), qtyDecimals))
+            .cell("total", FormatFixed(lines["FDISCVALUE"].asDouble(), 2));
     }
 }
 

@@ -18,12 +18,10 @@ public:
     // Stores an uploaded file and its row for the current opportunity; false (with the reason
     // shown) when either fails.
     bool FileDocumentUploaded(const web::UploadedFile& file);
-    // Sends the document of a listed row: a stored file from the upload folder, or an http(s) link.
+    // Sends the document of a listed row: a stored file from the upload folder (under the name it
+    // was uploaded with), or an http(s) link.
     void DocumentListColumns0Click(const std::string& id);
     const std::string& message() const { return lblmessage.text(); }
-
-    // The folder uploaded documents go to: the accounting company folder's "webUpload".
-    static std::filesystem::path UploadFolder();
 
 private:
     web::Edit edtsubject{this, "edtsubject"};

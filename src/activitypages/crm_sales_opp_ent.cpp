@@ -4,7 +4,7 @@
 
 #include "accountpages/account_list_page.h"
 #include "activitypages/crm_sales_opp.h"
-#include "activitypages/crm_sales_opp_text.h"
+#include "library/display_formats.h"
 #include "corepages/page_navigation.h"
 #include "library/contact_card.h"
 #include "library/crm_lookups.h"
@@ -202,7 +202,7 @@ web::Html Tcrmsalesoppent::tolvtemplatesUnknownTag(const std::string& upperName)
     auto& s = UserSession();
     if (upperName == "ACCOUNTNAME") return web::Html(GetAccountName(s.CustomerNo, s.ContactType));
     if (upperName == "OPPLINESLIST") return getSalesOppList();
-    if (upperName == "OPPLINETOTAL") return web::Html(FixedText(FTotalValue, 2));
+    if (upperName == "OPPLINETOTAL") return web::Html(FormatFixed(FTotalValue, 2));
     if (upperName == "TASKLIST") return RenderOppTasks();
     return {};
 }
@@ -235,8 +235,8 @@ web::Html Tcrmsalesoppent::getSalesOppList() {
         const double value = lines["FDISCVALUE"].asDouble();
         out += "<td>" + web::escapeHtml(Poco::trim(lines["PRODUCT"].asString())) + "</td>";
         out += "<td>" + web::escapeHtml(Poco::trim(lines["DESCRIPTION"].asString())) + "</td>";
-        out += "<td style=\"TEXT-ALIGN: right\">" + FixedText(lines["QTY"].asDouble(), qtyDecimals) + "</td>";
-        out += "<td style=\"TEXT-ALIGN: right\">" + FixedText(value, 2) + "</td>";
+        out += "<td style=\"TEXT-ALIGN: right\">" + FormatFixed(lines["QTY"].asDouble(), qtyDecimals) + "</td>";
+        out += "<td style=\"TEXT-ALIGN: right\">" + FormatFixed(value, 2) + "</td>";
         out += "</tr>\r\n";
         FTotalValue += value;
     }

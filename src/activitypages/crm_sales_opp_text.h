@@ -1,7 +1,8 @@
 #pragma once
-// Number texts of the opportunity pages: fixed notation with a given number of decimals, no
-// thousands separator, and the opportunity's account shown by its type.
+// Number texts of the opportunity line grids' editable cells. What the user edits there is parsed
+// back as typed (always with "."), so these cells are written with "." too; every other number
+// the opportunity pages show goes through FormatFixed (library/display_formats.h).
 #include <string>
 
-// The value in fixed notation with `decimals` decimals ("1234.50" for 2).
+// The value in fixed notation with `decimals` decimals ("1234.50" for 2), always with ".".
 std::string FixedText(double value, int decimals);

@@ -114,6 +114,7 @@ Tcrmtaskmaint::Tcrmtaskmaint(web::PageContext& ctx)
     taskmain.onChange([this] { taskmainChange(); });
     TASKSUB.onChange([this] { TASKSUBChange(); });
     taskcontact.onChange([this] { RefreshContact(); });
+    taskEntryDate.onFocus([this] { taskEntryDateAsyncEnter(); });
 
     const char* priorities[] = {"Lowest", "Low", "Normal", "High", "Highest", "Elevate", "Critical"};
     for (int i = 0; i < 7; ++i) taskpriority.add(priorities[i], std::to_string(i));
@@ -240,6 +241,12 @@ void Tcrmtaskmaint::ShowDates() {
     show(taskEntryDate, t["ENTRYDATE"]);
     show(taskActionDate, t["ACTIONDATE"]);
     show(taskstartdate, t["STARTDATE"]);
+}
+
+// Entering an empty entry date proposes today; the task takes it when it is saved.
+void Tcrmtaskmaint::taskEntryDateAsyncEnter() {
+    if (!Poco::trim(taskEntryDate.text()).empty()) return;
+    taskEntryDate.setDate(toYmd(data::Date::today()));
 }
 
 void Tcrmtaskmaint::taskmainChange() {

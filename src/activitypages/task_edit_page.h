@@ -77,6 +77,7 @@ private:
     void TASKSUBChange();
     void ApplyCodeFollowUp(int code);
     void ShowDates();
+    void taskEntryDateAsyncEnter();
     void btnsaveClick();
     void btnsaveemailClick();
     void btnCancelClick();

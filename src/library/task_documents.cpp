@@ -25,6 +25,9 @@ constexpr const char* oppLinkRow = "SELECT * FROM OPPLINK WHERE ID = :ID";
 constexpr const char* taskDocuments =
     "SELECT DOCID, Subject, DocumentName from TaskDocument Where NoteID = :NOTEID Order by Subject";
 constexpr const char* documentTask = "SELECT NOTEID FROM TASKDOCUMENT WHERE DOCID = :DOCID";
+constexpr const char* emailDocuments =
+    "SELECT DOCID, DOCUMENTNAME, CLOUDSOURCE FROM TASKDOCUMENT WHERE NOTEID = :NOTEID AND INCLUDEEML = TRUE "
+    "ORDER BY SUBJECT, DOCID";
 }  // namespace sql
 
 Poco::Logger& log() { return Poco::Logger::get("documents"); }
@@ -152,20 +155,28 @@ void AddTaskDocument(const std::string& noteId, const std::filesystem::path& fil
     StoreTaskDocument(noteId, file, fileName, entry);
 }
 
-void AddOppDocument(const std::string& oppId, const std::filesystem::path& file, const std::string& fileName) {
-    const std::string reference = LookupOppReference(oppId);
+std::string StoreOppDocument(const std::string& oppId, const std::string& reference, const std::filesystem::path& file,
+                             const std::string& fileName, const OppDocumentEntry& entry) {
     StoredCopy copy(file, fileName);
+    const std::string id = NewGuidKey();
     writeRow(sql::oppLinkRow, "OPPLINK", "ID", [&](data::Query& q) {
-        q["ID"] = NewGuidKey();
+        q["ID"] = id;
         q["OPPID"] = oppId;
         q["SALESOPP"] = reference;
-        q["SUBJECT"] = copy.file().clientName;
+        q["SUBJECT"] = entry.subject;
         q["FILENAME"] = copy.file().path.string();
         q["ATTACHDATE"] = data::Date::today();
-        q["INCLUDEEML"] = false;
+        q["INCLUDEEML"] = entry.includeEmail;
         q["CLOUDSOURCE"] = 0;
     });
     copy.keep();
+    return id;
+}
+
+void AddOppDocument(const std::string& oppId, const std::filesystem::path& file, const std::string& fileName) {
+    OppDocumentEntry entry;
+    entry.subject = web::baseName(fileName.empty() ? file.filename().string() : fileName);
+    StoreOppDocument(oppId, LookupOppReference(oppId), file, fileName, entry);
 }
 
 web::Html GetTaskDocumentsHTML(web::ClickGrid& grid) {
@@ -230,6 +241,29 @@ void OfferStoredDocument(web::FileDownload& download, const std::string& file, b
         throw DocumentError("This document's file is not available.");
     }
     download.download(copy.path, name);
+}
+
+std::vector<mail::Attachment> GetTaskEmailAttachments(const std::string& noteId) {
+    auto& s = UserSession();
+    OpenCRMConnection();
+    data::Query q{s.qorcrm, sql::emailDocuments};
+    q.param("NOTEID", noteId).open();
+    std::vector<mail::Attachment> files;
+    std::filesystem::path folder;
+    for (; !q.eof(); q.next()) {
+        const std::string stored = Poco::trim(q["DOCUMENTNAME"].asString());
+        if (q["CLOUDSOURCE"].asInteger() > 0 || stored.empty()) continue;  // a link, not a file
+        if (folder.empty()) folder = GetUploadFolder();
+        const std::filesystem::path path = NormalisePathSeparators(stored);
+        std::error_code ec;
+        if (!inside(path, folder) || !std::filesystem::is_regular_file(path, ec)) {
+            log().warning("Document %s of task %s not attached: its file is missing or outside the upload folder",
+                          q["DOCID"].asString(), noteId);
+            continue;
+        }
+        files.push_back({resolved(path).string(), DocumentDisplayName(stored), {}});
+    }
+    return files;
 }
 
 void OfferTaskDocument(web::FileDownload& download, const std::string& noteId, const std::string& docId) {

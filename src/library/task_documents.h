@@ -10,6 +10,7 @@
 // removed again. Every failure throws DocumentError with a text meant for the user (database
 // details go to the log).
 #include "platform/data/value.h"
+#include "platform/mail/message.h"
 #include "platform/web/click_grid.h"
 #include "platform/web/files.h"
 #include "platform/web/html.h"
@@ -17,6 +18,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 class DocumentError : public std::runtime_error {
 public:
@@ -44,8 +46,20 @@ std::string StoreTaskDocument(const std::string& noteId, const std::filesystem::
 // `fileName` is the name to keep (the browser's name of an upload); empty: the file's own name.
 void AddTaskDocument(const std::string& noteId, const std::filesystem::path& file, const std::string& fileName = {});
 
-// A file for an opportunity: the OPPLINK row with the opportunity's number (SALESOPP), subject =
-// the base name, ATTACHDATE = today, not for e-mails.
+// What an opportunity document row (OPPLINK) records besides its file.
+struct OppDocumentEntry {
+    std::string subject;            // SUBJECT
+    bool includeEmail = false;      // INCLUDEEML
+};
+
+// Copies `file` into the upload folder under a unique name ending in `fileName` (a base name is
+// taken of it) and records the OPPLINK row of the opportunity `oppId` with its number `reference`
+// (SALESOPP) and ATTACHDATE = today; returns the new ID. The upload folder is created when missing.
+std::string StoreOppDocument(const std::string& oppId, const std::string& reference, const std::filesystem::path& file,
+                             const std::string& fileName, const OppDocumentEntry& entry);
+
+// A file for an opportunity: the OPPLINK row with the opportunity's stored number (SALESOPP),
+// subject = the base name, ATTACHDATE = today, not for e-mails.
 void AddOppDocument(const std::string& oppId, const std::filesystem::path& file, const std::string& fileName = {});
 
 // The list of the documents of the session's current task (NoteID), ordered by subject: a list
@@ -63,6 +77,11 @@ std::string DocumentDisplayName(const std::string& storedPath);
 // (a copy goes to the session's cache folder and is offered once under its display name); a cloud
 // link is opened in a new window (http and https only). Throws DocumentError otherwise.
 void OfferStoredDocument(web::FileDownload& download, const std::string& file, bool local);
+
+// The documents of the task `noteId` marked for e-mail (INCLUDEEML), as attachments under their
+// display names, ordered by subject. Only stored files that lie inside the upload folder and exist
+// are taken; links to cloud documents and files elsewhere or gone are skipped (and logged).
+std::vector<mail::Attachment> GetTaskEmailAttachments(const std::string& noteId);
 
 // Offers the document `docId` of the task `noteId`; a document of another task is refused.
 void OfferTaskDocument(web::FileDownload& download, const std::string& noteId, const std::string& docId);

@@ -17,6 +17,7 @@
 #include "accountpages/supplier_info_page.h"
 #include "accountpages/supplier_list_page.h"
 #include "activitypages/task_document_page.h"
+#include "activitypages/task_email_page.h"
 #include "activitypages/task_edit_page.h"
 #include "activitypages/task_list_page.h"
 #include "activitypages/task_product_add_page.h"
@@ -137,6 +138,7 @@ int serve(bool gui) {
     app.pages().add<Tcrmtaskproduct>();
     app.pages().add<Tcrmtaskproductadd>();
     app.pages().add<Tcrmtaskproductdel>();
+    app.pages().add<Tcrmtaskemail>();
     // The sales opportunity pages.
     app.pages().add<Tcrmsalesopp>();
     app.pages().add<Tcrmsalesoppent>();

@@ -444,6 +444,10 @@
     if (el.matches('[data-ev~="change"]')) event(nameOf(el), 'change', '');
   });
 
+  document.addEventListener('focusin', function (e) {
+    if (e.target.matches && e.target.matches('[data-ev~="focus"]')) event(nameOf(e.target), 'focus', '');
+  });
+
   document.addEventListener('focusout', function (e) {
     if (e.target.matches && e.target.matches('[data-ev~="exit"]')) event(nameOf(e.target), 'exit', '');
   });

@@ -47,12 +47,18 @@ void Edit::setAttribute(const std::string& name, std::string value) {
     attributes_[name] = std::move(value);
 }
 
-std::string Edit::eventAttrs() const {
+std::string Edit::eventNames() const {
     std::string ev;
     if (change_) ev += " change";
     if (exit_) ev += " exit";
     if (enter_) ev += " enter";
-    return ev.empty() ? "" : " data-ev=" + q(ev.substr(1));
+    if (focus_) ev += " focus";
+    return ev.empty() ? ev : ev.substr(1);
+}
+
+std::string Edit::eventAttrs() const {
+    const std::string ev = eventNames();
+    return ev.empty() ? "" : " data-ev=" + q(ev);
 }
 
 std::string Edit::extraAttrs() const {
@@ -82,6 +88,7 @@ void Edit::handleEvent(const std::string& event, const std::string&) {
     if (event == "change" && change_) change_();
     else if (event == "exit" && exit_) exit_();
     else if (event == "enter" && enter_) enter_();
+    else if (event == "focus" && focus_) focus_();
 }
 
 std::string Edit::fingerprint() {

@@ -26,7 +26,8 @@ private:
     bool raw_ = false;
 };
 
-// One line of text input. Events: change, exit (focus leaves), enter (Enter key); each async.
+// One line of text input. Events: change, exit (focus leaves), enter (Enter key), focus (the
+// input gets the focus); each async.
 class Edit : public Control {
 public:
     enum class Kind { Text, Password };
@@ -45,6 +46,7 @@ public:
     void onChange(Handler h) { change_ = std::move(h); }
     void onExit(Handler h) { exit_ = std::move(h); }
     void onEnter(Handler h) { enter_ = std::move(h); }
+    void onFocus(Handler h) { focus_ = std::move(h); }
 
     Html renderControl() override;
     bool takesValue() const override { return true; }
@@ -60,6 +62,8 @@ protected:
     // The text as the markup shows it (blank while the fingerprint takes the markup's shape).
     std::string shownText() const { return blankText_ ? std::string() : text(); }
     std::string eventAttrs() const;
+    // The names of the events the edit raises ("change exit ..."), empty for none.
+    std::string eventNames() const;
     std::string extraAttrs() const;
 
 private:
@@ -68,7 +72,7 @@ private:
     Kind kind_ = Kind::Text;
     bool readOnly_ = false;
     std::map<std::string, std::string> attributes_;
-    Handler change_, exit_, enter_;
+    Handler change_, exit_, enter_, focus_;
     bool blankText_ = false;
 };
 

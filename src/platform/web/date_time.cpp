@@ -53,8 +53,14 @@ DatePicker::DatePicker(Container* parent, std::string name) : Edit(parent, std::
 
 Html DatePicker::renderControl() {
     return raw("<input type=\"text\"" + attrs("date") + " data-v=" + q(name()) + " value=" + q(shownText()) +
-               " data-menus=\"" + (menus_ ? "1" : "0") + "\"" + extraAttrs() + (select_ ? " data-ev=\"select\"" : "") +
+               " data-menus=\"" + (menus_ ? "1" : "0") + "\"" + extraAttrs() + events() +
                " autocomplete=\"off\">");
+}
+
+std::string DatePicker::events() const {
+    std::string ev = eventNames();
+    if (select_) ev = ev.empty() ? "select" : "select " + ev;
+    return ev.empty() ? "" : " data-ev=" + q(ev);
 }
 
 void DatePicker::readValue(const std::string& value) {

@@ -28,6 +28,7 @@ public:
     void handleEvent(const std::string& event, const std::string& arg) override;
 
 private:
+    std::string events() const;  // the data-ev attribute: "select" and the edit's events
     Handler select_;
     bool menus_ = true;
 };

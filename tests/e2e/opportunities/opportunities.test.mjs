@@ -113,6 +113,7 @@ test('a document is uploaded to the opportunity and downloaded again', async () 
   const download = page.waitForEvent('download');
   await link.click();
   const saved = path.join(home, 'downloaded.txt');
+  assert.equal((await download).suggestedFilename(), 'plan.txt');
   await (await download).saveAs(saved);
   assert.equal(fs.readFileSync(saved, 'utf8'), 'the floor plan\n');
   await page.context().close();

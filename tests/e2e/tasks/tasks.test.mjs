@@ -1,12 +1,14 @@
 // The classic task pages in a browser: from the main menu to the task list, a task edited and
-// saved, and a document uploaded and downloaded again; at phone width.
+// saved, a document uploaded and downloaded again, and a task e-mailed to the SMTP sink; at phone
+// width.
+import { spawn } from 'node:child_process';
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { demoAccounting, demoDatabase, demoPasswords, installation, launchBrowser, startCrmServer, sysdba, tearDown } from '../support/e2e.mjs';
+import { demoAccounting, demoDatabase, demoPasswords, freePort, installation, launchBrowser, src, startCrmServer, sysdba, tearDown } from '../support/e2e.mjs';
 
-let browser, server, base, home, pw, crm;
+let browser, server, base, home, pw, crm, sink;
 
 before(async () => {
   crm = demoDatabase('e2e_tasks.fdb');
@@ -19,7 +21,21 @@ before(async () => {
   browser = await launchBrowser();
 });
 
-after(() => tearDown({ browser, server, home }));
+after(async () => {
+  if (sink) sink.kill('SIGTERM');
+  await tearDown({ browser, server, home });
+});
+
+// The SMTP sink of the mail tests on a free port, writing what it receives into folder.
+async function startSink(folder) {
+  const port = await freePort();
+  fs.mkdirSync(folder, { recursive: true });
+  const proc = spawn('/usr/bin/python3', [path.join(src, 'tests/integration/mail/smtp_sink.py'), '--port', String(port),
+    '--folder', folder], { stdio: 'inherit' });
+  for (let i = 0; i < 100 && !fs.existsSync(path.join(folder, 'ready')); ++i) await new Promise((r) => setTimeout(r, 100));
+  assert.ok(fs.existsSync(path.join(folder, 'ready')), 'the SMTP sink started');
+  return { proc, port };
+}
 
 async function loggedIn(user) {
   const page = await (await browser.newContext({ viewport: { width: 375, height: 740 }, acceptDownloads: true })).newPage();
@@ -69,6 +85,12 @@ test('edit a task, save, and the list shows the change', async () => {
   await page.waitForFunction(() => document.title === 'CRM Tasks' && !!document.querySelector('#tasksubject'));
   assert.equal(await page.inputValue('#tasksubject'), 'Quarterly call about paper and toner volumes');
   await noHorizontalScrolling(page, 'task edit');
+  // Entering an emptied entry date proposes today.
+  await page.$eval('#taskEntryDate', (el) => { el.value = ''; });
+  await page.focus('#taskEntryDate');
+  const today = new Date();
+  const ddmmyyyy = [today.getDate(), today.getMonth() + 1].map((n) => String(n).padStart(2, '0')).join('/') + '/' + today.getFullYear();
+  await page.waitForFunction((d) => document.querySelector('#taskEntryDate').value === d, ddmmyyyy);
   await page.fill('#tasksubject', 'Quarterly call, edited in the browser');
   await page.click('#btnsave');
   await page.waitForFunction(() => !document.querySelector('#tasksubject') && !!document.querySelector('#cbtasktype'));
@@ -107,5 +129,42 @@ test('upload a document on the documents page and download it again', async () =
 
   await page.click('#btnreturn');
   await page.waitForSelector('#tasksubject');
+  await page.context().close();
+});
+
+test('Save/email leads to the e-mail page, which sends the task and returns to the list', async () => {
+  const mails = path.join(home, 'mails');
+  let port;
+  ({ proc: sink, port } = await startSink(mails));
+  sysdba(crm, `UPDATE SMTPSETTING SET SMTPSERVER = '127.0.0.1', SMPTPORTNO = ${port}, SMTPAUTH = 0, SMTPSSL = 0;`);
+
+  const page = await loggedIn('admin');
+  await page.click('#btntasks');
+  await page.waitForFunction(() => document.title === 'CRM Tasks');
+  await page.locator('h2', { hasText: 'Follow up the chair quotation' }).click();
+  await page.waitForSelector('#btnsaveemail');
+  await page.click('#btnsaveemail');
+  await page.waitForFunction(() => document.title === 'Task Email');
+  assert.equal(await page.inputValue('#edtFrom'), 'Alex Admin');
+  assert.equal(await page.inputValue('#edtfromaddr'), 'admin@crm-demo.test');
+  assert.equal(await page.inputValue('#edtSubject'), 'Follow up the chair quotation (overdue)');
+  const to = await page.inputValue('#edtTo');
+  assert.match(to, /@/, 'the contact of the task is proposed');
+  assert.match(await page.inputValue('#edtbody'), /^Quotation sent two weeks ago\.\n/);
+  const href = await page.locator('a.crm-mailto').getAttribute('href');
+  assert.ok(href.startsWith(`mailto:${to}?subject=Follow%20up%20the%20chair%20quotation%20%28overdue%29&cc=&body=`), href);
+  await noHorizontalScrolling(page, 'task e-mail');
+
+  await page.fill('#edtSubject', 'Chairs: your quotation');
+  await page.click('#btnemail');
+  await page.waitForFunction(() => document.title === 'CRM Tasks' && !!document.querySelector('#cbtasktype'));
+  await page.getByText('Email has been sent').waitFor();
+
+  const received = JSON.parse(fs.readFileSync(path.join(mails, '001.json'), 'utf8'));
+  assert.deepEqual(received.rcpt_tos, [to]);
+  assert.equal(received.mail_from, 'admin@crm-demo.test');
+  const subject = received.headers.find(([k]) => k === 'Subject');
+  assert.equal(subject[1], 'Chairs: your quotation');
+  assert.match(received.parts[0].text ?? received.parts[1].text, /^Quotation sent two weeks ago\.\r\n/);
   await page.context().close();
 });

@@ -123,7 +123,14 @@ TEST_F(OpportunityDocuments, DownloadsOnlyFilesOfTheUploadFolderOrWebLinks) {
     const auto last = [&] { return page.pendingActions().list().back(); };
 
     grid.handleEvent("click", "0_" + id);
-    EXPECT_EQ(last()["op"], "download");
+    ASSERT_EQ(last()["op"], "download");
+    // Offered once, under the name it was uploaded with (not the stored copy's unique name).
+    const std::string url = last()["url"];
+    const auto offered = session->takeDownload(url.substr(url.rfind('/') + 1));
+    ASSERT_TRUE(offered.has_value()) << url;
+    EXPECT_EQ(offered->name, "offer.txt");
+    EXPECT_EQ(read(offered->file), "the offer");
+    EXPECT_TRUE(has(page.RenderOppDocuments().str(), "...</h2>\r\noffer.txt<br/>"));
 
     const size_t downloads = page.pendingActions().list().size();
     grid.handleEvent("click", "0_0A00000000004000800000000000FFFF");
@@ -141,7 +148,7 @@ TEST_F(OpportunityDocuments, NoCompanyFolderNoUpload) {
     sysdbaExecute(crmDb, "UPDATE SYSPARAM SET PASTELCOMPANY = '';");
     auto& page = open();
     EXPECT_FALSE(page.FileDocumentUploaded(upload("x.txt", "x")));
-    EXPECT_EQ(page.message(), "Failed to create required upload directory. Please contact your administrator to correct");
+    EXPECT_EQ(page.message(), "No company folder is set for uploads. Please contact your administrator to correct");
     sysdbaExecute(crmDb, "UPDATE SYSPARAM SET PASTELCOMPANY = '" + company.string() + "';");
 }
 

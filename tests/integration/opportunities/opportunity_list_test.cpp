@@ -2,6 +2,7 @@
 // by title, the account access rule applied), the mark-up of an entry, and what a touch does.
 #include "activitypages/crm_sales_opp.h"
 #include "activitypages/crm_sales_opp_ent.h"
+#include "library/display_formats.h"
 #include "platform/web/session.h"
 #include "support/crm_session.h"
 #include "support/testenv.h"
@@ -18,11 +19,12 @@ struct LoginStandIn : web::Page {
 };
 
 // Two more opportunities in progress: one of the customer and one of the prospect that ACTVALID
-// hides from service1, and one whose shown values are hostile.
+// hides from service1, and one whose shown values are hostile. The first one's value is a half
+// that binary rounding would take down.
 constexpr const char* kSetup =
     "INSERT INTO OPPHEADER (ID, REFERENCE, STATUS, OPTYPE, ACCOUNT, CONTACTCODE, CREATED, TITLE, USERID, SALES) "
     "VALUES ('E0000000-0000-4000-8000-000000000001', '000000101', 1, 1, 'HIG001', ' ', CURRENT_DATE, "
-    "'Hidden customer deal', 1, 10);\n"
+    "'Hidden customer deal', 1, 1.005);\n"
     "INSERT INTO OPPHEADER (ID, REFERENCE, STATUS, OPTYPE, ACCOUNT, CONTACTCODE, CREATED, TITLE, USERID, SALES) "
     "VALUES ('E0000000-0000-4000-8000-000000000002', '000000102', 1, 2, 'OLD001', ' ', CURRENT_DATE, "
     "'Hidden prospect deal', 1, 20);\n"
@@ -109,7 +111,10 @@ TEST_F(OpportunityList, AnEntryShowsItsValuesEscaped) {
         "<p class=\"ui-li-aside\">\r\n"
         "<strong>";
     EXPECT_TRUE(has(html, expected)) << html;
-    EXPECT_TRUE(has(html, "<strong>1234.50</strong>\r\n</p>")) << html;
+    // Values as every classic page writes them: the server's decimal separator, halves up.
+    const std::string sep(1, ServerDecimalSeparator());
+    EXPECT_TRUE(has(html, "<strong>1234" + sep + "50</strong>\r\n</p>")) << html;
+    EXPECT_TRUE(has(html, "<strong>1" + sep + "01</strong>\r\n</p>")) << html;
     // Titles are cut to 12 characters, followed by "...".
     EXPECT_TRUE(has(html, "<h2>Hardware for...</h2>")) << html;
 }

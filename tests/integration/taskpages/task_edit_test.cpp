@@ -208,6 +208,20 @@ TEST_F(TaskEdit, ReturnsToTheCallerAndTaskListsAlwaysToTheList) {
     EXPECT_NE(UserSession().tblTasks["NOTES"].asString().find("\rEntered by: Alex Admin "), std::string::npos);
 }
 
+TEST_F(TaskEdit, EnteringAnEmptyEntryDateProposesToday) {
+    edit(kTask);
+    auto& entry = control<web::DatePicker>("taskEntryDate");
+    EXPECT_NE(entry.render().str().find("data-ev=\"focus\""), std::string::npos) << "the browser reports the focus";
+    const std::string stored = ddmmyyyy(data::Date::today().addDays(-5));
+    entry.handleEvent("focus", "");
+    EXPECT_EQ(entry.text(), stored) << "a date that is there stays";
+    type("taskEntryDate", "");
+    entry.handleEvent("focus", "");
+    EXPECT_EQ(entry.text(), ddmmyyyy(data::Date::today()));
+    press("btnsave");
+    EXPECT_EQ(this->stored("ENTRYDATE"), data::format::date(data::Date::today()));
+}
+
 TEST_F(TaskEdit, AnotherUsersPrivateTaskIsNotShown) {
     auto& page = edit(kSalesPrivate);
     page.onRender();
