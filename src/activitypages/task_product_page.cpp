@@ -7,6 +7,7 @@
 #include "activitypages/task_product_add_page.h"
 #include "activitypages/task_product_del_page.h"
 #include "library/crm_lookups.h"
+#include "library/display_formats.h"
 #include "library/rounding.h"
 #include "platform/data/query.h"
 #include "session/record_queries.h"
@@ -56,8 +57,9 @@ Tcrmtaskproduct::Tcrmtaskproduct(web::PageContext& ctx)
                     throw web::UserError(std::string(c.title) + ": at most 40 characters.");
             }
     });
-    itemgrid.onTotals([this] { return std::vector<std::optional<std::string>>{FixedText(pageTotal_, 2)}; });
+    itemgrid.onTotals([this] { return std::vector<std::optional<std::string>>{FormatFixed(pageTotal_, 2)}; });
     itemgrid.setPaging(web::DataGrid::Paging::None);
+    btnpost.setHint("Press to update grid values");
     lblmessage.setVisible(false);
     if (!UserSession().Loggedin) return;
     renderitems();
@@ -105,7 +107,7 @@ void Tcrmtaskproduct::renderitems() {
             .cell("uom", products["PRDUOM"].asString())
             .cell("qty", FixedText(products["PRDQTY"].asDouble(), qtyDecimals))
             .cell("price", FixedText(products["PRDPRICE"].asDouble(), sellingDecimals))
-            .cell("total", FixedText(total, sellingDecimals));
+            .cell("total", FormatFixed(total, sellingDecimals));
     }
     btncreatesale.setVisible(productCount_ > 0 && !LinkedToOpportunity());
 }
