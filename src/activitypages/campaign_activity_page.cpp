@@ -2,8 +2,8 @@
 
 #include "accountpages/info_page_parts.h"
 #include "activitypages/crm_sales_opp_ent.h"
+#include "activitypages/opportunity_from_products.h"
 #include "activitypages/task_edit_page.h"
-#include "corepages/page_navigation.h"
 #include "library/campaign_activity.h"
 #include "library/contact_card.h"
 #include "library/crm_lookups.h"
@@ -455,7 +455,13 @@ void Tcrmcmpactivity::btnupdatetaskAsyncClick() {
 void Tcrmcmpactivity::btnsalesoppClick() {
     const ProspectRow* row = activeRow();
     if (!row || !Poco::trim(row->reference).empty()) return;
-    notify(kNotAvailableYet);
+    // A failure stores nothing and reaches the user (a UserError with its own text).
+    const CreatedOpportunity created = CreateOpportunityFromCampaignProducts(itemgrid.selectedKey(), FCmpID);
+    if (!created.created()) return;
+    auto& s = UserSession();
+    s.CallForm = pageClass();
+    s.AssignSalesID(created.key);
+    MoveToPage<Tcrmsalesoppent>();
 }
 
 void Tcrmcmpactivity::btneditoppClick() {

@@ -6,6 +6,7 @@
 #include "library/prices_tax.h"
 #include "library/record_keys.h"
 #include "platform/web/page.h"
+#include "session/opportunity_amounts.h"
 #include "session/record_queries.h"
 #include "session/user_session.h"
 
@@ -30,12 +31,12 @@ constexpr const char* deleteMatrix = "DELETE FROM OPPLINEMATRIX WHERE LINEID = :
 
 constexpr int kInventoryLine = 4;
 
-// A stored amount as the decimal it was written as (null counts as 0).
-Decimal amount(const data::Field& f) { return Decimal::fromDouble(f.asDouble()); }
+}  // namespace
 
-// The amount converted with the header's currency and rate; nothing when the conversion failed
-// for a foreign currency (for the home currency the amount itself is right).
-std::optional<double> converted(bool toForeign, int currency, double rate, double value) {
+Decimal OppAmount(const data::Field& f) { return Decimal::fromDouble(f.asDouble()); }
+Decimal OppAmount(double value) { return Decimal::fromDouble(value); }
+
+std::optional<double> ConvertOppAmount(bool toForeign, int currency, double rate, double value) {
     bool failed = false;
     double result = value;
     try {
@@ -49,8 +50,6 @@ std::optional<double> converted(bool toForeign, int currency, double rate, doubl
     if (currency != 0) return std::nullopt;
     return value;
 }
-
-}  // namespace
 
 void TIWUserSession::SetUpOpportunityLines() {
     records::setUp(tblOppLine, qorcrm, transcrmupdate, sql::lines, "OPPLINES", "ID");
@@ -94,10 +93,10 @@ void TIWUserSession::tblOppLineBeforePost(data::Query& line) {
         if (type != 1 && type != 3) line["DISCOUNT"] = 0;
     }
     const double discount = line["DISCOUNT"].asDouble();
-    const Decimal qty = amount(line["QTY"]);
+    const Decimal qty = OppAmount(line["QTY"]);
 
     // In the opportunity's currency, as entered.
-    const Decimal foreignExtended = qty * amount(line["FUNITPRICE"]);
+    const Decimal foreignExtended = qty * OppAmount(line["FUNITPRICE"]);
     const double foreignDiscount = CalcOppDiscount(discount, foreignExtended.toDouble());
     line["FDISCOUNTAMOUNT"] = foreignDiscount;
     line["FVATAMOUNT"] =
@@ -106,8 +105,8 @@ void TIWUserSession::tblOppLineBeforePost(data::Query& line) {
     // In the home currency. A foreign amount is never stored as a home amount.
     const int currency = tblOppHeader["CURRCODE"].asInteger();
     const double rate = tblOppHeader["EXCHRATE"].asDouble();
-    const auto unitPrice = converted(false, currency, rate, line["FUNITPRICE"].asDouble());
-    const auto tax = converted(false, currency, rate, line["FVATAMOUNT"].asDouble());
+    const auto unitPrice = ConvertOppAmount(false, currency, rate, line["FUNITPRICE"].asDouble());
+    const auto tax = ConvertOppAmount(false, currency, rate, line["FVATAMOUNT"].asDouble());
     if (!unitPrice || !tax)
         throw web::UserError("The line was not stored: its amounts could not be converted from currency " +
                              std::to_string(currency) + " to the home currency.");
@@ -143,14 +142,14 @@ void TIWUserSession::UpdateOppTotals() {
     Decimal sales, costs;
     data::Query q{qorcrm, sql::lineAmounts, transcrmupdate};
     for (q.param("ID", SalesID).open(); !q.eof(); q.next()) {
-        const Decimal qty = amount(q["Qty"]);
-        costs = costs + amount(q["CostPrice"]) * qty;
-        sales = sales + (amount(q["UnitPrice"]) * qty - amount(q["DiscountAmount"]));
+        const Decimal qty = OppAmount(q["Qty"]);
+        costs = costs + OppAmount(q["CostPrice"]) * qty;
+        sales = sales + (OppAmount(q["UnitPrice"]) * qty - OppAmount(q["DiscountAmount"]));
     }
     const int currency = h["CURRCODE"].asInteger();
     const double rate = h["EXCHRATE"].asDouble();
-    const auto foreignSales = converted(true, currency, rate, sales.toDouble());
-    const auto foreignCosts = converted(true, currency, rate, costs.toDouble());
+    const auto foreignSales = ConvertOppAmount(true, currency, rate, sales.toDouble());
+    const auto foreignCosts = ConvertOppAmount(true, currency, rate, costs.toDouble());
     if (!foreignSales || !foreignCosts)
         throw web::UserError("The totals of the opportunity could not be converted to currency " +
                              std::to_string(currency) + "; they follow with the next change of its lines.");

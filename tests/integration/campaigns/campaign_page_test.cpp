@@ -265,4 +265,27 @@ TEST_F(CampaignPage, CreateTaskLinksANewCampaignTaskToTheRowAndComesBack) {
     EXPECT_EQ(stored("SELECT COALESCE(CMPHEADER, '') || COALESCE(CMPID, '') FROM TASKS WHERE NOTEID = :ID", s.NoteID), "");
 }
 
+TEST_F(CampaignPage, CreateSalesOpportunityMakesOneFromTheCampaignsProductsAndOpensIt) {
+    auto& page = touch(kRunning);
+    select(page, kCap);
+    press(page, "btnsalesopp");
+    ASSERT_NE(dynamic_cast<Tcrmsalesoppent*>(session->activePage()), nullptr);
+    auto& s = UserSession();
+    EXPECT_EQ(s.CallForm, web::pageClass<Tcrmcmpactivity>());
+    EXPECT_EQ(stored("SELECT OPPHEADER FROM CMPPROSPECTS WHERE ID = :ID", kCap), s.SalesID);
+    EXPECT_EQ(s.tblOppHeader["ACCOUNT"].asString(), "CAP001");
+    EXPECT_EQ(stored("SELECT COUNT(*) FROM OPPLINES WHERE PROJECTID = :ID", s.SalesID), "2");
+
+    // The row shows its opportunity now: no second one; Edit Sales Opportunity opens it.
+    const std::string first = s.SalesID;
+    auto& again = touch(kRunning);
+    EXPECT_FALSE(column(fetch(again, "itemgrid"), "reference")[0].empty());
+    select(again, kCap);
+    press(again, "btnsalesopp");
+    EXPECT_EQ(session->activePage(), &again);
+    press(again, "btneditopp");
+    ASSERT_NE(dynamic_cast<Tcrmsalesoppent*>(session->activePage()), nullptr);
+    EXPECT_EQ(s.SalesID, first);
+}
+
 }  // namespace
