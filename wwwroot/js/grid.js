@@ -70,6 +70,7 @@
 
     var columns = cfg.columns.map(function (c) {
       var col = { field: c.field, title: c.title, headerSort: !!c.sortable, visible: !c.hidden };
+      var choices = c.choices || [];
       if (c.width) col.width = c.width;
       if (c.kind === 'number') col.hozAlign = 'right';
       if (c.kind === 'markup') col.formatter = 'html';  // the server escapes what code did not build
@@ -89,11 +90,32 @@
           row.select();
           if (events.indexOf('click:' + c.field) >= 0) web.event(name, 'click:' + c.field, keyOf(row));
         };
+      } else if (c.kind === 'combo') {
+        // A cell holds an item's position once known (a number), else the text the server sent.
+        col.formatter = function (cell) {
+          var v = cell.getValue();
+          return text(typeof v === 'number' ? choices[v] : v);
+        };
       } else {
         col.formatter = function (cell) { return text(cell.getValue()); };
       }
-      if (c.filterable) col.headerFilter = 'input';
-      if (c.editable) col.editor = 'input';
+      if (c.kind === 'combo') {
+        // Items by position: the values stay on the server. Texts are drawn as text, never markup.
+        var items = choices.map(function (t, i) { return { label: t, value: i }; });
+        var itemText = function (label) { var s = document.createElement('span'); s.textContent = label; return s; };
+        if (c.filterable) {
+          col.headerFilter = 'list';
+          col.headerFilterParams = { values: [{ label: 'All', value: '' }].concat(items), itemFormatter: itemText };
+          col.headerFilterFunc = '=';
+        }
+        if (c.editable) {
+          col.editor = 'list';
+          col.editorParams = { values: items, itemFormatter: itemText };
+        }
+      } else {
+        if (c.filterable) col.headerFilter = 'input';
+        if (c.editable) col.editor = 'input';
+      }
       if (c.total) {
         col.bottomCalc = function () {
           var v = totals && totals[c.field];
@@ -103,6 +125,8 @@
       }
       return col;
     });
+    var comboTexts = {};
+    cfg.columns.forEach(function (c) { if (c.kind === 'combo') comboTexts[c.field] = c.choices || []; });
     if (cfg.cookie) columns = applyState(columns, readCookie(cfg.cookie));
 
     var opts = {
@@ -130,7 +154,11 @@
           totals = a.totals || null;
           var data = a.rows.map(function (r) {
             var row = {};
-            Object.keys(r.cells).forEach(function (k) { row[k] = r.cells[k]; });
+            Object.keys(r.cells).forEach(function (k) {
+              var list = comboTexts[k];
+              var at = list ? list.indexOf(r.cells[k]) : -1;
+              row[k] = at >= 0 ? at : r.cells[k];
+            });
             row.__key = r.key;
             return row;
           });
@@ -171,6 +199,12 @@
     });
     table.on('cellEdited', function (cell) {
       var v = cell.getValue();
+      if (comboTexts[cell.getField()]) {
+        // a combo sends the position of the item chosen; anything else is no choice
+        if (typeof v === 'number') web.event(name, 'edit', JSON.stringify({ key: keyOf(cell.getRow()), column: cell.getField(), item: v }));
+        else cell.restoreOldValue();
+        return;
+      }
       web.event(name, 'edit', JSON.stringify({
         key: keyOf(cell.getRow()), column: cell.getField(), value: v === undefined || v === null ? '' : String(v)
       }));

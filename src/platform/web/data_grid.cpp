@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <stdexcept>
 
 #include <nlohmann/json.hpp>
 
@@ -54,9 +55,24 @@ const char* kindName(GridColumn::Kind k) {
         case GridColumn::Kind::Markup: return "markup";
         case GridColumn::Kind::Link: return "link";
         case GridColumn::Kind::Button: return "button";
+        case GridColumn::Kind::Combo: return "combo";
         case GridColumn::Kind::Text: break;
     }
     return "text";
+}
+
+// The item at the position the browser sent ("2", or 2 in JSON); null for anything else.
+const GridChoice* choiceAt(const GridColumn& c, std::string_view position) {
+    if (position.empty() || position.size() > 9 || position.find_first_not_of("0123456789") != std::string_view::npos)
+        return nullptr;
+    std::size_t i = std::stoul(std::string(position));
+    return i < c.choices.size() ? &c.choices[i] : nullptr;
+}
+
+const GridChoice* choiceIn(const GridColumn& c, const json& position) {
+    if (position.is_number_unsigned()) return choiceAt(c, std::to_string(position.get<unsigned long long>()));
+    if (position.is_string()) return choiceAt(c, position.get<std::string>());
+    return nullptr;
 }
 
 }  // namespace
@@ -78,11 +94,16 @@ void answerFromRows(const std::vector<FetchRow>& rows, const std::vector<GridCol
         const std::string* t = row.find(column);
         return t ? *t : empty;
     };
+    auto exact = [&](const std::string& field) {
+        for (const auto& c : columns)
+            if (c.field == field) return c.kind == GridColumn::Kind::Combo;
+        return false;
+    };
     std::vector<const FetchRow*> kept;
     for (const auto& row : rows) {
         bool keep = true;
         for (const auto& [column, part] : request.filter)
-            if (!containsNoCase(text(row, column), part)) keep = false;
+            if (exact(column) ? text(row, column) != part : !containsNoCase(text(row, column), part)) keep = false;
         if (keep) kept.push_back(&row);
     }
     auto numeric = [&](const std::string& field) {
@@ -150,21 +171,53 @@ void DataGrid::setInitialSort(std::string field, bool descending) {
     initialSort_ = SortKey{std::move(field), descending};
 }
 
+void DataGrid::setChoices(const std::string& field, std::vector<GridChoice> choices) {
+    for (auto& c : gridColumns_)
+        if (c.field == field && c.kind == GridColumn::Kind::Combo) {
+            c.choices = std::move(choices);
+            refresh();
+            return;
+        }
+    throw std::logic_error("The grid \"" + name() + "\" has no combo column \"" + field + "\".");
+}
+
 void DataGrid::checkRequest(const FetchRequest& request) const {
     for (const auto& key : request.sort)
         if (!column(key.column)->sortable) throw BadFetchRequest("The column \"" + key.column + "\" cannot be sorted.");
-    for (const auto& [field, text] : request.filter)
-        if (!column(field)->filterable) throw BadFetchRequest("The column \"" + field + "\" cannot be filtered.");
+    for (const auto& [field, text] : request.filter) {
+        const GridColumn* c = column(field);
+        if (!c->filterable) throw BadFetchRequest("The column \"" + field + "\" cannot be filtered.");
+        if (c->kind == GridColumn::Kind::Combo && !choiceAt(*c, text))
+            throw BadFetchRequest("The filter of the column \"" + field + "\" is not one of its items.");
+    }
 }
 
 void DataGrid::fetch(const FetchRequest& request, FetchAnswer& answer) {
-    if (source_) source_(request, answer);
-    else answerFromRows(rows_, gridColumns_, request, answer);
-    // Markup columns show only what code built as markup; anything else there is text.
+    // A Combo column's filter names an item by its position: the source gets the item's value.
+    const FetchRequest* asked = &request;
+    FetchRequest mapped;
+    for (std::size_t i = 0; i < request.filter.size(); ++i) {
+        const GridColumn* c = column(request.filter[i].first);
+        if (!c || c->kind != GridColumn::Kind::Combo) continue;
+        const GridChoice* item = choiceAt(*c, request.filter[i].second);
+        if (!item) throw BadFetchRequest("The filter of the column \"" + c->field + "\" is not one of its items.");
+        if (asked == &request) asked = &(mapped = request);
+        mapped.filter[i].second = item->value;
+    }
+    if (source_) source_(*asked, answer);
+    else answerFromRows(rows_, gridColumns_, *asked, answer);
     for (auto& row : answer.rows)
         for (auto& [field, text] : row.cells) {
             const GridColumn* c = column(field);
-            if (c && c->kind == GridColumn::Kind::Markup && !row.isMarkup(field)) text = escapeHtml(text);
+            if (!c) continue;
+            // Markup columns show only what code built as markup; anything else there is text.
+            if (c->kind == GridColumn::Kind::Markup && !row.isMarkup(field)) text = escapeHtml(text);
+            // Combo columns send the item's text; the values stay on the server.
+            if (c->kind == GridColumn::Kind::Combo) {
+                auto item = std::find_if(c->choices.begin(), c->choices.end(),
+                                         [&](const GridChoice& g) { return g.value == text; });
+                text = item == c->choices.end() ? std::string() : item->text;
+            }
         }
     if (totals_) {
         std::vector<std::optional<std::string>> values = totals_();
@@ -183,20 +236,33 @@ void DataGrid::readValue(const std::string& value) {
 }
 
 void DataGrid::handleEvent(const std::string& event, const std::string& arg) {
-    if (event != "edit") {
-        FetchControl::handleEvent(event, arg);
-        return;
-    }
+    if (event == "edit") editCell(arg);
+    else FetchControl::handleEvent(event, arg);
+}
+
+// {"key": row key, "column": field, "value": text} or, for a Combo column, {"key", "column",
+// "item": position in its list}.
+void DataGrid::editCell(const std::string& arg) {
     json j = json::parse(arg, nullptr, false);
-    if (!j.is_object() || !j.contains("key") || !j["key"].is_string() || !j.contains("column") ||
-        !j["column"].is_string() || !j.contains("value") || !j["value"].is_string())
+    if (!j.is_object() || !j.contains("key") || !j["key"].is_string() || !j.contains("column") || !j["column"].is_string())
         return;
     const std::string key = j["key"].get<std::string>(), field = j["column"].get<std::string>();
-    const std::string value = j["value"].get<std::string>();
     const GridColumn* c = column(field);
     if (!c || !c->editable || !cellEdit_) {
         refresh();
         return;
+    }
+    std::string value;
+    if (c->kind == GridColumn::Kind::Combo) {
+        const GridChoice* item = j.contains("item") ? choiceIn(*c, j["item"]) : nullptr;
+        if (!item) {
+            refresh();  // not an item of the column's list: the browser shows the rows as they stand
+            return;
+        }
+        value = item->value;
+    } else {
+        if (!j.contains("value") || !j["value"].is_string()) return;
+        value = j["value"].get<std::string>();
     }
     if (!acceptKey(key)) {
         refresh();
@@ -222,6 +288,11 @@ std::string DataGrid::config() const {
                     {"total", c.total}, {"hidden", c.hidden}};
         if (c.width > 0) col["width"] = c.width;
         if (c.kind == GridColumn::Kind::Button) col["caption"] = c.caption;
+        if (c.kind == GridColumn::Kind::Combo) {
+            json texts = json::array();
+            for (const auto& item : c.choices) texts.push_back(item.text);
+            col["choices"] = std::move(texts);
+        }
         cols.push_back(std::move(col));
     }
     json cfg = {{"columns", std::move(cols)},

@@ -28,6 +28,12 @@
 
 namespace web {
 
+// One item of a Combo column: the value the rows and the page use, the text the browser shows.
+struct GridChoice {
+    std::string value;
+    std::string text;
+};
+
 struct GridColumn {
     enum class Kind {
         Text,    // escaped text
@@ -35,6 +41,9 @@ struct GridColumn {
         Markup,  // markup that code built with FetchRow::markup; any other value is shown as text
         Link,    // the cell's text as a link; a click calls the column's handler with the row's key
         Button,  // a button with `caption`; a click calls the column's handler with the row's key
+        Combo,   // a cell holds one of `choices`' values and shows its text (an unknown value shows
+                 // empty); edited with a list of the texts, its header filter offers "All" and the
+                 // items. The browser sends an item's position; the grid maps it to the value.
     };
     std::string field;  // the name requests, cells and the state cookie use
     std::string title;
@@ -46,6 +55,7 @@ struct GridColumn {
     bool total = false;  // a footer cell filled from the page's totals
     bool hidden = false;
     std::string caption;  // the text of a Button column
+    std::vector<GridChoice> choices;  // the items of a Combo column (setChoices changes them)
 };
 
 // "order by A asc, B desc" for the sort of a request (columns already checked against the
@@ -54,7 +64,7 @@ struct GridColumn {
 std::string orderClause(const std::vector<SortKey>& sort, const std::map<std::string, std::string>& sqlNames = {});
 
 // Answers a request from rows held in memory: rows whose cells contain each filter text (without
-// regard to case) are kept, sorted (numbers as numbers), and the request's window is copied.
+// regard to case; a Combo column's filter is a value and must match it exactly) are kept, sorted (numbers as numbers), and the request's window is copied.
 void answerFromRows(const std::vector<FetchRow>& rows, const std::vector<GridColumn>& columns,
                     const FetchRequest& request, FetchAnswer& answer);
 
@@ -78,7 +88,8 @@ public:
     void clearRows();
     FetchRow& addRow(std::string key);
     const std::vector<FetchRow>& rows() const { return rows_; }
-    // Rows answered by a callback for each window (rows filled by code are then not used).
+    // Rows answered by a callback for each window (rows filled by code are then not used). A
+    // filter on a Combo column reaches it as the chosen item's value (request.filterText(field)).
     void setRowSource(RowSource source) { source_ = std::move(source); }
     // Back to the first page, rows fetched again (after the source's data changed).
     void reload();
@@ -89,6 +100,9 @@ public:
     void setAlternatingRows(bool on) { alternating_ = on; }
     void setStateCookie(std::string cookieName) { stateCookie_ = std::move(cookieName); }
     void setInitialSort(std::string field, bool descending = false);
+    // The items of a Combo column (e.g. filled from a query when the page opens); the grid is
+    // drawn again. Throws std::logic_error for a field that is not a Combo column.
+    void setChoices(const std::string& field, std::vector<GridChoice> choices);
 
     // --- page callbacks ---
     // One value per total column, in column order; none leaves that footer cell empty.
@@ -96,6 +110,8 @@ public:
     // A Link or Button column's click, with the row's key.
     void onColumnClick(const std::string& field, RowHandler handler) { onRowEvent("click:" + field, std::move(handler)); }
     // An edited cell of an editable column; throw UserError to refuse it (the grid shows its rows again).
+    // A Combo column's edit arrives as the chosen item's value; a position outside its list is refused
+    // before the handler runs.
     void onCellEdit(CellEdit handler) { cellEdit_ = std::move(handler); }
 
     // The key of the row selected in the browser; empty when none.
@@ -111,6 +127,7 @@ public:
 
 private:
     const GridColumn* column(const std::string& field) const;
+    void editCell(const std::string& arg);
     std::string config() const;
 
     std::vector<GridColumn> gridColumns_;

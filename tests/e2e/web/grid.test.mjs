@@ -155,6 +155,55 @@ test('column state stays in the grid\'s cookie and is dropped when the columns d
   await ctx.close();
 });
 
+test('combo columns show texts, send positions and filter by an item of their list', async () => {
+  const page = await gridPage();
+  await ready(page, 'grdprospects');
+  const column = (field) => page.$$eval(`#grdprospects .tabulator-row .tabulator-cell[tabulator-field="${field}"]`,
+    (cells) => cells.map((c) => c.textContent));
+  assert.deepEqual(await column('STATUS'), ['Warm', 'Lost', 'Cold', 'Warm']);
+  assert.deepEqual(await column('ASSIGNED'), ['Not assigned', 'Ann', 'Not assigned', '']);  // 99 is no item
+  const row = (name) => `#grdprospects .tabulator-row:has(.tabulator-cell[tabulator-field="NAME"]:text-is("${name}"))`;
+  const choose = async (name, field, item) => {
+    await page.click(`${row(name)} .tabulator-cell[tabulator-field="${field}"]`);
+    await page.click(`.tabulator-edit-list .tabulator-edit-list-item span:text-is("${item}")`);
+  };
+  await choose('Prospect 1', 'STATUS', 'Hot');
+  await picked(page, 'combo R1 STATUS 3');
+  // an item text that holds markup is shown as text
+  await page.click(`${row('Prospect 3')} .tabulator-cell[tabulator-field="ASSIGNED"]`);
+  await page.waitForSelector('.tabulator-edit-list .tabulator-edit-list-item span:text-is("<img src=x onerror=\\"window.__xss=3\\">")');
+  await page.click('.tabulator-edit-list .tabulator-edit-list-item span:text-is("Ann")');
+  await picked(page, 'combo R3 ASSIGNED 7');
+  assert.equal(await page.evaluate(() => window.__xss), undefined);
+  // the header filter offers "All" and the items; the server filters by the item's value
+  await page.click('#grdprospects .tabulator-col[tabulator-field="STATUS"] .tabulator-header-filter input');
+  await page.click('.tabulator-edit-list .tabulator-edit-list-item span:text-is("Warm")');
+  await page.waitForFunction(() => document.querySelectorAll('#grdprospects .tabulator-row').length === 1);
+  assert.deepEqual(await column('NAME'), ['Prospect 4']);
+  await page.click('#grdprospects .tabulator-col[tabulator-field="STATUS"] .tabulator-header-filter input');
+  await page.click('.tabulator-edit-list .tabulator-edit-list-item span:text-is("All")');
+  await page.waitForFunction(() => document.querySelectorAll('#grdprospects .tabulator-row').length === 4);
+  await page.context().close();
+});
+
+test('a combo column refuses positions and filters outside its list', async () => {
+  const page = await gridPage();
+  await ready(page, 'grdprospects');
+  for (const edit of [{ item: 5 }, { item: -1 }, { item: '1; x' }, { item: 1.5 }, { value: 'Hot' }, { value: '3' }]) {
+    await page.evaluate((e) => web.event('grdprospects', 'edit', JSON.stringify({ key: 'R1', column: 'STATUS', ...e })), edit);
+  }
+  await page.evaluate(() => web.event('grdprospects', 'edit', JSON.stringify({ key: 'R1', column: 'STATUS', item: 4 })));
+  await picked(page, 'combo R1 STATUS 5');  // only the last, valid edit reached the page
+  for (const filter of [{ STATUS: '5' }, { STATUS: 'Warm' }, { STATUS: '-1' }, { ASSIGNED: '3' }]) {
+    const r = await rawData(page, 'grdprospects', { filter });
+    assert.equal(r.status, 400, JSON.stringify(filter));
+    assert.match(r.text, /is not one of its items/);
+  }
+  const ok = await rawData(page, 'grdprospects', { filter: { ASSIGNED: '1' } });
+  assert.deepEqual(JSON.parse(ok.text).rows.map((r) => [r.key, r.cells.ASSIGNED]), [['R2', 'Ann']]);
+  await page.context().close();
+});
+
 test('a grid over 100,000 rows fetches one window at a time as it scrolls', async () => {
   const page = await gridPage();
   await ready(page, 'grdbig');

@@ -64,6 +64,18 @@ public:
         // Markup built by code shows as markup.
         people.addRow("P99").cell("NAME", "Zed").cell("AMOUNT", "1").markup("NOTE", web::raw("<b class=\"built\">built</b>"));
 
+        // Combo columns: a fixed status list, and assignees the page fills (one name holds markup).
+        const char* statuses[] = {"2", "5", "1", "2"};
+        for (int i = 0; i < 4; ++i)
+            prospects.addRow("R" + std::to_string(i + 1))
+                .cell("NAME", "Prospect " + std::to_string(i + 1))
+                .cell("STATUS", statuses[i])
+                .cell("ASSIGNED", i == 1 ? "7" : (i == 3 ? "99" : "-1"));
+        prospects.setChoices("ASSIGNED", {{"-1", "Not assigned"}, {"7", "Ann"}, {"8", "<img src=x onerror=\"window.__xss=3\">"}});
+        prospects.onCellEdit([this](const std::string& key, const std::string& column, const std::string& value) {
+            lblpicked.setText("combo " + key + " " + column + " " + value);
+        });
+
         big.setPaging(web::DataGrid::Paging::Scroll, {50});
         big.setHeight(300);
         big.setRowSource([](const web::FetchRequest& r, web::FetchAnswer& a) {
@@ -91,6 +103,11 @@ public:
         {.field = "NOTE", .title = "Note", .kind = Kind::Markup, .sortable = false},
         {.field = "OPEN", .title = "Open", .kind = Kind::Link, .sortable = false},
         {.field = "DEL", .title = "", .kind = Kind::Button, .sortable = false, .caption = "Go"}}};
+    web::DataGrid prospects{this, "grdprospects", {
+        {.field = "NAME", .title = "Name"},
+        {.field = "STATUS", .title = "Status", .kind = Kind::Combo, .filterable = true, .editable = true,
+         .choices = {{"1", "Cold"}, {"2", "Warm"}, {"3", "Hot"}, {"4", "Won"}, {"5", "Lost"}}},
+        {.field = "ASSIGNED", .title = "Assigned", .kind = Kind::Combo, .filterable = true, .editable = true}}};
     web::DataGrid big{this, "grdbig", {{.field = "CODE", .title = "Code"}, {.field = "NAME", .title = "Name", .filterable = true}}};
     web::Calendar cal{this, "caltasks"};
     web::Label lblpicked{this, "lblpicked"};

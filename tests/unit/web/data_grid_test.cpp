@@ -233,3 +233,78 @@ TEST_F(GridFixture, CalendarMovesAreTheServersToDecide) {
     p.cal.readValue("day 2026-99-99");
     EXPECT_EQ(p.cal.date(), "2026-03-09");
 }
+
+namespace {
+struct ComboPage : Page {
+    explicit ComboPage(PageContext& ctx) : Page(ctx) {
+        grid.setChoices("WHO", {{"-1", "Not assigned"}, {"7", "Ann"}, {"8", "Ann"}});
+        grid.onCellEdit([this](const std::string& key, const std::string& column, const std::string& value) {
+            edits.push_back(key + " " + column + " " + value);
+        });
+        grid.addRow("A").cell("STATUS", "2").cell("WHO", "8");
+        grid.addRow("B").cell("STATUS", "3").cell("WHO", "99");
+        grid.addRow("C").cell("STATUS", "2").cell("WHO", "-1");
+    }
+    DataGrid grid{this, "grid", {{.field = "STATUS", .kind = Kind::Combo, .filterable = true, .editable = true,
+                                  .choices = {{"1", "Cold"}, {"2", "Warm"}, {"3", "Hot"}}},
+                                 {.field = "WHO", .kind = Kind::Combo, .filterable = true, .editable = true}}};
+    std::vector<std::string> edits;
+};
+}  // namespace
+
+TEST_F(GridFixture, ComboColumnsKeepTheirValuesOnTheServer) {
+    s->moveToPage(pageClass<ComboPage>());
+    auto& p = dynamic_cast<ComboPage&>(*s->activePage());
+    auto get = [&](const std::string& body) {
+        auto r = request(body, p.grid.columns());
+        p.grid.checkRequest(r);
+        FetchAnswer a;
+        p.grid.fetch(r, a);
+        p.grid.remember(a);
+        return a;
+    };
+    EXPECT_THROW(p.grid.setChoices("NOPE", {}), std::logic_error);
+    // the browser gets texts, never values; a value outside the list shows empty
+    const std::string html = p.grid.renderControl().str();
+    EXPECT_NE(html.find("Not assigned"), std::string::npos);
+    EXPECT_EQ(html.find("&quot;-1&quot;"), std::string::npos);
+    auto a = get("{}");
+    ASSERT_EQ(a.rows.size(), 3u);
+    EXPECT_EQ(*a.rows[0].find("STATUS"), "Warm");
+    EXPECT_EQ(*a.rows[0].find("WHO"), "Ann");
+    EXPECT_EQ(*a.rows[1].find("WHO"), "");
+
+    // a filter names an item by its position and matches its value exactly
+    EXPECT_EQ(keysOf(get(R"({"filter": {"STATUS": "1"}})")), (std::vector<std::string>{"A", "C"}));
+    EXPECT_EQ(keysOf(get(R"({"filter": {"WHO": "2"}})")), std::vector<std::string>{"A"});  // the second "Ann"
+    for (const char* bad : {R"({"filter": {"STATUS": "3"}})", R"({"filter": {"STATUS": "Warm"}})",
+                            R"({"filter": {"STATUS": "-1"}})", R"({"filter": {"STATUS": ""}})",
+                            R"({"filter": {"STATUS": "99999999999999999999"}})"})
+        EXPECT_THROW(get(bad), BadFetchRequest) << bad;
+
+    // a row source gets the item's value as the filter text
+    std::string seen;
+    p.grid.setRowSource([&](const FetchRequest& r, FetchAnswer&) { seen = r.filterText("STATUS"); });
+    get(R"({"filter": {"STATUS": "2"}})");
+    EXPECT_EQ(seen, "3");
+    p.grid.setRowSource(nullptr);
+    get("{}");
+
+    // an edit sends a position; the handler gets the value, anything outside the list is refused
+    auto edit = [&](nlohmann::json e) {
+        e["key"] = "B";
+        e["column"] = "STATUS";
+        p.grid.clearRefresh();
+        p.grid.handleEvent("edit", e.dump());
+    };
+    for (auto bad : {nlohmann::json{{"item", 3}}, nlohmann::json{{"item", -1}}, nlohmann::json{{"item", "x"}},
+                     nlohmann::json{{"item", 1.5}}, nlohmann::json{{"value", "Hot"}}, nlohmann::json{{"value", "1"}}}) {
+        edit(bad);
+        EXPECT_TRUE(p.grid.refreshRequested()) << bad.dump();
+    }
+    EXPECT_TRUE(p.edits.empty());
+    edit({{"item", 0}});
+    edit({{"item", "2"}});
+    EXPECT_EQ(p.edits, (std::vector<std::string>{"B STATUS 1", "B STATUS 3"}));
+    EXPECT_EQ(*p.grid.rows()[1].find("STATUS"), "3");
+}
