@@ -106,6 +106,12 @@ std::string accountTypeText(int type) {
 
 web::Html telLink(const std::string& number) { return web::raw(ContactLink("tel:", number)); }
 
+std::vector<web::GridChoice> statusChoices() {
+    std::vector<web::GridChoice> out;
+    for (size_t i = 0; i < kStatusTexts.size(); ++i) out.push_back({std::to_string(i + 1), kStatusTexts[i]});
+    return out;
+}
+
 }  // namespace
 
 Tcrmcmpactivity::Tcrmcmpactivity(web::PageContext& ctx)
@@ -114,8 +120,9 @@ Tcrmcmpactivity::Tcrmcmpactivity(web::PageContext& ctx)
                {{.field = "source", .title = "Source"},
                 {.field = "accountnr", .title = "Account"},
                 {.field = "name", .title = "Name"},
-                {.field = "status", .title = "Status", .filterable = true, .editable = true},
-                {.field = "Assigned", .title = "Assigned", .editable = true},
+                {.field = "status", .title = "Status", .kind = web::GridColumn::Kind::Combo, .filterable = true,
+                 .editable = true, .choices = statusChoices()},
+                {.field = "Assigned", .title = "Assigned", .kind = web::GridColumn::Kind::Combo, .editable = true},
                 {.field = "contact", .title = "Contact"},
                 {.field = "email", .title = "Email", .kind = web::GridColumn::Kind::Markup, .sortable = false},
                 {.field = "telephone", .title = "Telephone", .kind = web::GridColumn::Kind::Markup, .sortable = false},
@@ -151,6 +158,9 @@ void Tcrmcmpactivity::IWAppFormCreate() {
         const std::string name = trimmed(q["FULLNAME"]);
         if (!name.empty()) assignedChoices_.emplace_back(q["USERID"].asString(), name);
     }
+    std::vector<web::GridChoice> choices;
+    for (const auto& [value, text] : assignedChoices_) choices.push_back({value, text});
+    itemgrid.setChoices("Assigned", std::move(choices));
 }
 
 void Tcrmcmpactivity::IWAppFormRender() { renderCMPProspects(); }
@@ -214,7 +224,7 @@ void Tcrmcmpactivity::RenderCMPHeader() {
     OpenCRMConnection();
     data::Query q{s.qorcrm, sql::campaignHeader, s.TransDefault};
     q.param("ID", FCmpID).open();
-    std::string html = "<ul class=\"crm-cmp-header\">";
+    std::string html = "<ul>";
     if (!q.eof()) {
         const std::pair<const char*, std::string> items[] = {
             {"Title", q["TITLE"].asString()},          {"Reason", q["REASON"].asString()},

@@ -78,8 +78,9 @@ protected:
         fetch(page, "itemgrid");
         page.findControl("itemgrid")->readValue(key);
     }
-    static void edit(web::Page& page, const std::string& key, const std::string& c, const std::string& value) {
-        page.findControl("itemgrid")->handleEvent("edit", nlohmann::json{{"key", key}, {"column", c}, {"value", value}}.dump());
+    // Chooses the item at `position` of a combo column's list, as the browser sends it.
+    static void choose(web::Page& page, const std::string& key, const std::string& c, int position) {
+        page.findControl("itemgrid")->handleEvent("edit", nlohmann::json{{"key", key}, {"column", c}, {"item", position}}.dump());
     }
     static void press(web::Page& page, const char* button) { page.findControl(button)->handleEvent("click", ""); }
     static std::string actions(web::Page& page) {
@@ -121,8 +122,18 @@ TEST_F(CampaignPage, TouchingAnActivityShowsItsCampaign) {
     const auto rows = fetch(page, "itemgrid");
     EXPECT_EQ(column(rows, "accountnr"), (std::vector<std::string>{"CAP001", "EAS001", "GRE001", "JOH001", "ZOE001"}));
     EXPECT_EQ(column(rows, "name")[3], "Johnson & Sons <Pty> Ltd") << "cells are text; the grid escapes them";
-    EXPECT_EQ(column(rows, "Assigned"), (std::vector<std::string>{"2", "2", "-1", "-1", "-1"}));
-    EXPECT_EQ(column(rows, "status"), (std::vector<std::string>{"1", "5", "2", "1", "1"}));
+    EXPECT_EQ(column(rows, "Assigned"),
+              (std::vector<std::string>{"Sally Sales", "Sally Sales", "Not assigned", "Not assigned", "Not assigned"}));
+    EXPECT_EQ(column(rows, "status"), (std::vector<std::string>{"Call Prospect", "Do not call", "Call Made / Follow up",
+                                                                "Call Prospect", "Call Prospect"}));
+    // The status filter "Do not call" keeps the rows of status 5; the total follows.
+    web::FetchRequest doNotCall;
+    doNotCall.filter = {{"status", "4"}};   // the browser names the item by its position
+    EXPECT_EQ(column(fetch(page, "itemgrid", doNotCall), "accountnr"), (std::vector<std::string>{"EAS001"}));
+    // A user with an id of 100 or more is not offered (the ids 0 to 99 are).
+    sysdbaExecute(crmDb, "INSERT INTO USERDETAILS (USERID, CRMID, FULLNAME) VALUES (100, 'USER100', 'Hundred');");
+    EXPECT_EQ(open().assignedChoices().size(), 5u);
+    sysdbaExecute(crmDb, "DELETE FROM USERDETAILS WHERE USERID = 100;");
 
     // The tasks of the activity itself until a prospect's tasks are asked for.
     EXPECT_EQ(column(fetch(page, "taskgrid"), "subject"), (std::vector<std::string>{"Prepare the invitation call list"}));
@@ -152,11 +163,14 @@ TEST_F(CampaignPage, OnlyARunningActivityOfTheUserCanBeChosen) {
 TEST_F(CampaignPage, SaveChangesStoresTheEditedRowsAndCountsTheOnesThatFail) {
     auto& page = touch(kRunning);
     fetch(page, "itemgrid");
-    edit(page, kJoh, "status", "4");
-    edit(page, kJoh, "Assigned", "2");
-    edit(page, kCap, "Assigned", "-1");
-    EXPECT_THROW(edit(page, kCap, "status", "9"), web::UserError);       // not one of the five
-    EXPECT_THROW(edit(page, kCap, "Assigned", "100"), web::UserError);   // ids from 100 on are not offered
+    // The Assigned list: "Not assigned", then the users 0 to 99 with a name, by id.
+    EXPECT_EQ(page.assignedChoices(),
+              (std::vector<std::pair<std::string, std::string>>{
+                  {"-1", "Not assigned"}, {"1", "Alex Admin"}, {"2", "Sally Sales"}, {"3", "Sam Service"}, {"4", "Dana Disabled"}}));
+    choose(page, kJoh, "status", 3);      // "Prospect not interested"
+    choose(page, kJoh, "Assigned", 2);    // Sally Sales
+    choose(page, kCap, "Assigned", 0);    // Not assigned
+    choose(page, kCap, "status", 5);      // no sixth status: refused by the grid
     press(page, "btnapplyprospect");
     EXPECT_EQ(stored("SELECT ACTSTATUS || '/' || COALESCE(USERID, 'null') FROM CMPPROSPECTS WHERE ID = :ID", kJoh), "4/2");
     EXPECT_EQ(stored("SELECT ACTSTATUS || '/' || COALESCE(USERID, 'null') FROM CMPPROSPECTS WHERE ID = :ID", kCap), "1/null")
@@ -165,8 +179,8 @@ TEST_F(CampaignPage, SaveChangesStoresTheEditedRowsAndCountsTheOnesThatFail) {
     // A row deleted meanwhile cannot be saved; the others are.
     page.renderCMPProspects();
     fetch(page, "itemgrid");
-    edit(page, kJoh, "status", "2");
-    edit(page, kGre, "status", "3");
+    choose(page, kJoh, "status", 1);
+    choose(page, kGre, "status", 2);
     sysdbaExecute(crmDb, std::string("DELETE FROM CMPPROSPECTS WHERE ID = '") + kGre + "';");
     page.pendingActions().clear();
     press(page, "btnapplyprospect");
