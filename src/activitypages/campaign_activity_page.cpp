@@ -79,6 +79,7 @@ constexpr std::array<const char*, 5> kStatusTexts = {"Call Prospect", "Call Made
                                                      "Sale made / Opportunity created", "Prospect not interested",
                                                      "Do not call"};
 constexpr const char* kNotAssigned = "-1";
+constexpr const char* kNoLongerYours = "This campaign activity is no longer open to you.";
 
 Poco::Logger& log() { return Poco::Logger::get("Tcrmcmpactivity"); }
 
@@ -207,7 +208,7 @@ void Tcrmcmpactivity::CMPActivityColumns0Click(const std::string& value) {
     data::Query q{s.qorcrm, sql::workableActivity, s.TransDefault};
     q.param("ID", id).param("OWNER", s.CRMUser).open();
     if (q.eof()) {
-        notify("This campaign activity is no longer open to you.", web::MessageKind::Error);
+        notify(kNoLongerYours, web::MessageKind::Error);
         return;
     }
     FActivityID = id;
@@ -337,6 +338,7 @@ void Tcrmcmpactivity::itemgridCellEdit(const std::string& key, const std::string
 int Tcrmcmpactivity::ApplyProspectChanges() {
     auto& s = UserSession();
     int failed = 0;
+    if (s.TransWriteSep.active()) s.TransWriteSep.rollback();   // each row is committed on its own
     for (const auto& [key, columns] : edits_) {
         const auto row = prospects_.find(key);
         if (row == prospects_.end()) continue;
@@ -348,7 +350,7 @@ int Tcrmcmpactivity::ApplyProspectChanges() {
         const std::string assigned = edited("Assigned", row->second.assigned);
         try {
             OpenCRMConnection();
-            data::Query q{s.qorcrm, sql::saveProspect, s.TransWriteSep};   // each row committed on its own
+            data::Query q{s.qorcrm, sql::saveProspect, s.TransWriteSep};
             q.param("ACTSTATUS", std::stoi(status))
                 .param("USERID", assigned == kNotAssigned ? data::Value() : data::Value(std::stoi(assigned)))
                 .param("ID", key);
@@ -377,6 +379,14 @@ void Tcrmcmpactivity::btncompleteactivityAsyncClick() {
     }
     auto& s = UserSession();
     OpenCRMConnection();
+    if (!FActivityID.empty()) {
+        data::Query workable{s.qorcrm, sql::workableActivity, s.TransDefault};
+        workable.param("ID", FActivityID).param("OWNER", s.CRMUser).open();
+        if (workable.eof()) {
+            alert(kNoLongerYours);
+            return;
+        }
+    }
     data::Query q{s.qorcrm, sql::activity, s.TransDefault};
     q.param("ID", FActivityID).open();
     if (q.eof()) return;

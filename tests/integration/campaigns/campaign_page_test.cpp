@@ -208,6 +208,9 @@ TEST_F(CampaignPage, CompleteActivityChecksTheActivityFirst) {
         {"UPDATE CMPACTIVITY SET DELMETHOD = 3 WHERE ID = 'CA200000-0000-4000-8000-000000000001';",
          "UPDATE CMPACTIVITY SET DELMETHOD = 2 WHERE ID = 'CA200000-0000-4000-8000-000000000001';",
          "Delivery method is set to email or letter and does not appear to have been completed."},
+        {"UPDATE CMPACTIVITY SET OWNER = 1 WHERE ID = 'CA200000-0000-4000-8000-000000000001';",
+         "UPDATE CMPACTIVITY SET OWNER = 2 WHERE ID = 'CA200000-0000-4000-8000-000000000001';",
+         "This campaign activity is no longer open to you."},
     };
     auto& page = touch(kRunning);
     for (const auto& c : cases) {
