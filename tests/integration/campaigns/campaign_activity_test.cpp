@@ -2,9 +2,7 @@
 // stage is marked complete, what is refused, that a failure leaves nothing behind, and two
 // sessions completing the same activity at once.
 #include "library/campaign_activity.h"
-#include "platform/data/connection.h"
 #include "platform/data/query.h"
-#include "platform/data/transaction.h"
 #include "support/crm_session.h"
 #include "support/testenv.h"
 
@@ -29,7 +27,7 @@ struct Act {
 
 class CampaignCompletion : public testenv::CrmSessionTest {
 protected:
-    static void SetUpTestSuite() { CreateDatabases("campaign_completion", {}, 0); }
+    static void SetUpTestSuite() { CreateDatabases("campaign_completion"); }
 
     void SetUp() override {
         CrmSessionTest::SetUp();
@@ -119,23 +117,24 @@ TEST_F(CampaignCompletion, AnUnknownKeyAndASecondCompletionAreRefusedAndChangeNo
 }
 
 TEST_F(CampaignCompletion, AFailureHalfWayLeavesNothingBehind) {
-    makeCampaign("LOCKED", 2, {{1, 1, true, false}, {2, 1, false, false}});
-    // Another connection holds an uncommitted change of the next activity: starting it fails
-    // when the lock wait runs out.
-    const auto fb = testenv::firebird();
-    data::FirebirdConnection other{{fb.host, fb.port, crmDb, "SYSDBA", fb.sysdbaPassword, ""}};
-    data::Transaction hold{other};
-    hold.start();
-    data::Query{other, "UPDATE CMPACTIVITY SET NOTES = 'busy' WHERE ID = 'LOCKED-A2'", hold}.execute();
-
+    makeCampaign("BROKEN", 2, {{1, 1, true, false}, {2, 1, false, false}});
+    // The database refuses to start the next activity: the completion before it is undone too.
+    sysdbaExecute(crmDb,
+                  "CREATE EXCEPTION E_NOT_NOW 'The activity cannot start now';\n"
+                  "GRANT USAGE ON EXCEPTION E_NOT_NOW TO PUBLIC;\n"
+                  "SET TERM ^ ;\n"
+                  "CREATE TRIGGER T_NOT_NOW FOR CMPACTIVITY BEFORE UPDATE AS BEGIN\n"
+                  "  IF (NEW.ID = 'BROKEN-A2' AND NEW.ACTSTARTED = 1) THEN EXCEPTION E_NOT_NOW;\n"
+                  "END^\n"
+                  "SET TERM ; ^");
     std::string error;
-    EXPECT_FALSE(complete("LOCKED-A1", error));
-    EXPECT_FALSE(error.empty());
-    hold.rollback();
-    EXPECT_EQ(flags("LOCKED-A1"), "1/0") << "the completion is undone with the failed start";
-    EXPECT_EQ(flags("LOCKED-A2"), "0/0");
-    EXPECT_EQ(stageComplete("LOCKED-S1"), "0");
+    EXPECT_FALSE(complete("BROKEN-A1", error));
+    EXPECT_NE(error.find("The activity cannot start now"), std::string::npos) << error;
+    EXPECT_EQ(flags("BROKEN-A1"), "1/0") << "the completion is undone with the failed start";
+    EXPECT_EQ(flags("BROKEN-A2"), "0/0");
+    EXPECT_EQ(stageComplete("BROKEN-S1"), "0");
     EXPECT_FALSE(UserSession().TransWriteSep.active());
+    sysdbaExecute(crmDb, "DROP TRIGGER T_NOT_NOW;\nDROP EXCEPTION E_NOT_NOW;");
 }
 
 TEST_F(CampaignCompletion, TwoSessionsCompletingOneActivityStartOneNextActivity) {
