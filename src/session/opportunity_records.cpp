@@ -57,6 +57,10 @@ void TIWUserSession::AssignSalesID(const std::string& key) {
 }
 
 void TIWUserSession::AppendNewOpportunity(const std::string& key) {
+    if (CallForm.name() != records::kCampaignPage) {
+        CMPID.clear();
+        CMPHeader.clear();
+    }
     auto& h = tblOppHeader;
     h.append();
     try {

@@ -30,4 +30,9 @@ void postOrDrop(data::Query& q, const char* what);
 
 void logFailure(const std::string& what, const std::exception& e);
 
+// The page whose new tasks and opportunities belong to the campaign the session's CMPHeader and
+// CMPID name; a record started from any other page forgets them, so that it does not inherit a
+// campaign chosen earlier.
+inline constexpr const char* kCampaignPage = "Tcrmcmpactivity";
+
 }  // namespace records

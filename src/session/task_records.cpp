@@ -50,6 +50,10 @@ void TIWUserSession::AssignNoteID(const std::string& key) {
 }
 
 void TIWUserSession::AppendNewTask(const std::string& key) {
+    if (CallForm.name() != records::kCampaignPage) {
+        CMPID.clear();
+        CMPHeader.clear();
+    }
     auto& task = tblTasks;
     task.append();
     try {

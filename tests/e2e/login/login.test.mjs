@@ -59,7 +59,7 @@ test('a first visit, a login to the main menu, and logout', async () => {
   await tryLogin(page, 'admin', pw.admin);
   await page.waitForFunction(() => document.title === 'Tolvane Main Menu');
   const menuUrl = page.url();
-  await page.click('#btncampaign');
+  await page.click('#btngodesktop');
   await page.getByText('This part of the system is not available yet.').waitFor();
   await page.click('#btnlogout');
   await page.waitForFunction(() => document.title === 'Tolvane');

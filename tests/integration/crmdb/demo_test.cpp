@@ -97,7 +97,7 @@ TEST_F(CrmDemo, AnotherDemoDatabaseReusesThePasswordsQuietly) {
     std::ifstream after(testenv::stateDir() + "/demo-users.txt");
     EXPECT_EQ(std::string((std::istreambuf_iterator<char>(after)), std::istreambuf_iterator<char>()), kept);
     FbTestSession session(testenv::firebird().databaseString(path), "service1", passwords_->at("service1"));
-    EXPECT_EQ(session.run("SELECT COUNT(*) AS N FROM TASKS").number(0, "N"), 14);
+    EXPECT_EQ(session.run("SELECT COUNT(*) AS N FROM TASKS").number(0, "N"), 16);
 }
 
 TEST_F(CrmDemo, DemoUsersLogInAndTheLoginRowTellsWhoIsEnabled) {

@@ -65,6 +65,8 @@ TEST_F(RecordsTest, TheAccountOfANewTaskFollowsTheAccountType) {
     s.Prospect = "NOR001";
     s.Supplier = "ACM001";
     s.ContactCode.clear();
+    static const web::PageClassInfo campaignPage{"Tcrmcmpactivity", nullptr};
+    s.CallForm = web::PageClass(&campaignPage);   // the campaign values belong to its tasks only
     s.CMPID = "C3000000-0000-4000-8000-000000000001";
     s.CMPHeader = " ";   // blank: not copied
     const struct { int type; const char* account; } cases[] = {
@@ -78,6 +80,24 @@ TEST_F(RecordsTest, TheAccountOfANewTaskFollowsTheAccountType) {
         EXPECT_EQ(storedText("TASKS", "CMPID", "NOTEID", key), s.CMPID);
         EXPECT_EQ(storedText("TASKS", "CMPHEADER", "NOTEID", key), "");
     }
+}
+
+TEST_F(RecordsTest, ATaskOrOpportunityStartedOutsideTheCampaignPageForgetsTheCampaign) {
+    auto& s = UserSession();
+    s.ContactType = 1;
+    s.CustomerNo = "CAP001";
+    s.CallForm = web::pageClass<Tcrmcustomerinfo>();
+    s.CMPID = "C3000000-0000-4000-8000-000000000001";
+    s.CMPHeader = "C0000000-0000-4000-8000-000000000001";
+    const std::string key = NewGuidString();
+    s.AssignNoteID(key);
+    EXPECT_EQ(storedText("TASKS", "CMPID", "NOTEID", key), "");
+    EXPECT_EQ(storedText("TASKS", "CMPHEADER", "NOTEID", key), "");
+    EXPECT_EQ(s.CMPID, "") << "a later task inherits nothing either";
+
+    s.CMPHeader = "C0000000-0000-4000-8000-000000000001";
+    s.AssignSalesID(NewGuidString());
+    EXPECT_EQ(s.CMPHeader, "");
 }
 
 TEST_F(RecordsTest, OnlyTasksCreatedFromTheOpportunityEntryPageBelongToTheOpportunity) {
