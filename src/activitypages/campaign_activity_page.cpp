@@ -144,6 +144,8 @@ Tcrmcmpactivity::Tcrmcmpactivity(web::PageContext& ctx)
     options().lockOnSubmit = true;
     itemgrid.setPaging(web::DataGrid::Paging::None);
     taskgrid.setPaging(web::DataGrid::Paging::None);
+    btnapplyprospect.setHint("Apply changes to prospect status/assignment");
+    btnsalesopp.setHint("Create sales opportunity for selected line");
     itemgrid.onCellEdit([this](const std::string& key, const std::string& column, const std::string& value) {
         itemgridCellEdit(key, column, value);
     });
