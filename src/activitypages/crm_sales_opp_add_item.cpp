@@ -65,19 +65,12 @@ void Tcrmsalesoppadditem::LoadItemGrid() {
     data::Query q;
     OpenInventorySearch(q, search, FItemcode);
     const int sellingDecimals = GetPastelDecimals(1);
-    const std::string store = s.ContactType == 1 || s.ContactType == 2 ? GetUserStore() : std::string();
-    const data::Timestamp created = CreatedOf(s.tblOppHeader);
-    const int regime = s.ContactType == 2 ? GetDefaultPriceRegime() : 0;
+    const ItemPriceProposal proposal(s.ContactType, s.CustomerNo, CreatedOf(s.tblOppHeader));
     for (; !q.eof(); q.next()) {
         const std::string code = Poco::trim(q["ItemCode"].asString());
-        std::string price;
         double discount = 0;
-        if (s.ContactType == 1) {
-            bool found = false;
-            price = FixedText(GetCustomerItemPrice(code, store, s.CustomerNo, created, 1, discount, found), sellingDecimals);
-        } else if (s.ContactType == 2) {
-            price = FixedText(GetRegimePrice(code, store, regime), sellingDecimals);
-        }
+        const auto proposed = proposal(code, discount);
+        const std::string price = proposed ? FixedText(*proposed, sellingDecimals) : std::string();
         itemgrid.addRow(code)
             .cell("Item", code)
             .markup("Details", web::raw(web::escapeHtml(code) + "<br>" +

@@ -1,6 +1,7 @@
 #include "activitypages/inventory_search.h"
 
 #include "accountpages/account_list_page.h"
+#include "library/prices_tax.h"
 #include "library/sql_text.h"
 #include "platform/web/escape.h"
 #include "session/connection_helpers.h"
@@ -8,6 +9,7 @@
 #include <Poco/String.h>
 
 #include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -72,4 +74,24 @@ web::Html RenderLocatedInventory(web::ClickGrid& list, const std::string& search
         "<li data-role=\"list-divider\">Located Inventory <span class=\"ui-li-count\">" +
         std::to_string(count) + "</span></li>\r\n";
     return web::raw(out + body + "</ul>\r\n");
+}
+
+namespace {
+constexpr int kCustomerAccount = 1, kProspectAccount = 2;
+}
+
+ItemPriceProposal::ItemPriceProposal(int accountType, std::string account, data::Timestamp date)
+    : type_(accountType), account_(std::move(account)), date_(date) {
+    if (type_ == kCustomerAccount || type_ == kProspectAccount) store_ = GetUserStore();
+    if (type_ == kProspectAccount) regime_ = GetDefaultPriceRegime();
+}
+
+std::optional<double> ItemPriceProposal::operator()(const std::string& code, double& discount) const {
+    discount = 0;
+    if (type_ == kCustomerAccount) {
+        bool found = false;
+        return GetCustomerItemPrice(code, store_, account_, date_, 1, discount, found);
+    }
+    if (type_ == kProspectAccount) return GetRegimePrice(code, store_, regime_);
+    return std::nullopt;
 }

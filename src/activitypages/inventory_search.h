@@ -8,6 +8,7 @@
 #include "platform/web/html.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 
 // Opens the search on the accounting connection for the two filters as typed (a blank filter is
@@ -19,3 +20,20 @@ void OpenInventorySearch(data::Query& q, const std::string& search, const std::s
 // when `offered` says so for its trimmed item code; its "Add" link reaches `list` with that code.
 web::Html RenderLocatedInventory(web::ClickGrid& list, const std::string& search, const std::string& itemcode,
                                  const std::function<bool(const std::string& code)>& offered);
+
+// The selling price the item grids of the add pages propose for an account of `accountType`: a
+// customer's own price at quantity 1 on `date` (with its category discount), a prospect's price of
+// the default price regime, and no proposal for other account types. The store and the regime are
+// read once, when the proposal is made for a search.
+class ItemPriceProposal {
+public:
+    ItemPriceProposal(int accountType, std::string account, data::Timestamp date);
+    // The proposed price of the item, its category discount into `discount` (0 without one).
+    std::optional<double> operator()(const std::string& code, double& discount) const;
+
+private:
+    int type_;
+    std::string account_, store_;
+    data::Timestamp date_;
+    int regime_ = 0;
+};

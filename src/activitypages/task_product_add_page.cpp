@@ -81,19 +81,12 @@ void Tcrmtaskproductadd::LoadItemGrid() {
     data::Query q;
     OpenInventorySearch(q, search, FItemcode);
     const int sellingDecimals = GetPastelDecimals(kSellingDecimals);
-    const std::string store = type == kCustomer || type == kProspect ? GetUserStore() : std::string();
-    const data::Timestamp entryDate = EntryDateOf(task);
-    const int regime = type == kProspect ? GetDefaultPriceRegime() : 0;
+    const ItemPriceProposal proposal(type, account, EntryDateOf(task));
     for (; !q.eof(); q.next()) {
         const std::string code = Poco::trim(q["ItemCode"].asString());
-        std::string price;   // other account types get no proposal
-        if (type == kCustomer) {
-            double discount = 0;
-            bool found = false;
-            price = FixedText(GetCustomerItemPrice(code, store, account, entryDate, 1, discount, found), sellingDecimals);
-        } else if (type == kProspect) {
-            price = FixedText(GetRegimePrice(code, store, regime), sellingDecimals);
-        }
+        double discount = 0;
+        const auto proposed = proposal(code, discount);   // other account types get no proposal
+        const std::string price = proposed ? FixedText(*proposed, sellingDecimals) : std::string();
         itemgrid.addRow(code)
             .cell("Item", code)
             .markup("Details", web::raw(web::escapeHtml(code) + "<br>" +
