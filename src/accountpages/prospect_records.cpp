@@ -14,7 +14,6 @@ namespace {
 
 Poco::Logger& log() { return Poco::Logger::get("prospects"); }
 
-bool pending(const data::Query& q) { return q.state() == data::State::Edit || q.state() == data::State::Insert; }
 
 // A plain message for a failed write; the database's text goes to the log.
 [[noreturn]] void refuse(const std::exception& e) {
@@ -70,8 +69,8 @@ void SaveCurrentProspect() {
         return;
     }
     try {
-        if (pending(prospect)) prospect.post();
-        if (contact.active() && pending(contact)) contact.post();
+        if (prospect.editing()) prospect.post();
+        if (contact.active() && contact.editing()) contact.post();
     } catch (const std::exception& e) {
         refuse(e);
     }
@@ -79,7 +78,7 @@ void SaveCurrentProspect() {
 
 void SaveCurrentContact() {
     auto& contact = UserSession().tblProspectContact;
-    if (ProspectIsNew() || !contact.active() || !pending(contact)) return;
+    if (ProspectIsNew() || !contact.active() || !contact.editing()) return;
     try {
         contact.post();
     } catch (const std::exception& e) {

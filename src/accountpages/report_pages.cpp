@@ -19,7 +19,7 @@ void AttachAccountingQueries(std::initializer_list<data::Query*> queries) {
 ReportQueriesCloser::~ReportQueriesCloser() {
     for (data::Query* q : queries_) {
         try {
-            if (q->state() == data::State::Edit || q->state() == data::State::Insert) q->cancel();
+            if (q->editing()) q->cancel();
             q->close();
         } catch (const std::exception&) {
         }

@@ -26,7 +26,6 @@ constexpr EditColumn kEditColumns[] = {{"lineorder", "LINENO", "Seq.", true},
                                        {"price", "FUNITPRICE", "Price", true},
                                        {"disc", "DISCOUNT", "Disc %", true}};
 
-bool editing(const data::Query& q) { return q.state() == data::State::Edit || q.state() == data::State::Insert; }
 }  // namespace
 
 Tcrmsalesoppall::Tcrmsalesoppall(web::PageContext& ctx)
@@ -57,7 +56,7 @@ void Tcrmsalesoppall::renderItems() {
     auto& s = UserSession();
     if (!s.tblOppHeader.active()) return;
     auto& lines = s.tblOppLine;
-    if (editing(lines)) {
+    if (lines.editing()) {
         try {
             lines.post();
         } catch (const std::exception& e) {
@@ -92,12 +91,12 @@ bool Tcrmsalesoppall::ApplyChanges() {
     for (const std::string& key : keys) {
         try {
             if (!lines.active() || !lines.locate("ID", key)) continue;
-            if (!editing(lines)) lines.edit();
+            if (!lines.editing()) lines.edit();
             for (const auto& c : kEditColumns)
                 if (edits_.edited(key, c.column)) lines[c.field] = edits_.value(key, c.column);
             lines.post();
         } catch (const std::exception& e) {
-            if (editing(lines)) lines.cancel();   // the line keeps its stored values
+            if (lines.editing()) lines.cancel();   // the line keeps its stored values
             Poco::Logger::get("Tcrmsalesoppall").warning("Line %s not changed: %s", key, std::string(e.what()));
             const std::string seq = edits_.value(key, "lineorder");
             failures += "Line " + seq + ": " + e.what() + "\n";

@@ -46,7 +46,7 @@ bool Tcrmsalesoppdel::DeleteLine(const std::string& lineId) {
         s.DeleteOppLine();   // with its matrix rows, the rest renumbered and the totals, in one transaction
     } catch (const std::exception& e) {
         Poco::Logger::get("Tcrmsalesoppdel").warning("Line %s not deleted: %s", lineId, std::string(e.what()));
-        if (lines.state() == data::State::Edit || lines.state() == data::State::Insert) lines.cancel();
+        if (lines.editing()) lines.cancel();
         showMessage(web::Html("The line was not deleted: " + std::string(e.what())), web::MessageKind::Error);
         FillDeleteGrid();
         return false;

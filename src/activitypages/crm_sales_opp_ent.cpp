@@ -46,7 +46,6 @@ constexpr std::array<const char*, 6> kStatusItems{"In Progress", "Won", "Unsucce
                                                   "Duplicate"};
 constexpr const char* kNoSelection = "-- No Selection --";
 
-bool editing(const data::Query& q) { return q.state() == data::State::Edit || q.state() == data::State::Insert; }
 
 // "yyyy/mm" of a date field.
 std::string monthOf(data::Field f) {
@@ -211,7 +210,7 @@ web::Html Tcrmsalesoppent::getSalesOppList() {
     FTotalValue = 0;
     auto& lines = UserSession().tblOppLine;
     if (!UserSession().tblOppHeader.active()) return {};
-    if (editing(lines)) {
+    if (lines.editing()) {
         try {
             lines.post();
         } catch (const std::exception& e) {
@@ -287,7 +286,7 @@ bool Tcrmsalesoppent::SaveOpportunity() {
         return false;
     }
     try {
-        if (!editing(header)) header.edit();
+        if (!header.editing()) header.edit();
         const int status = edtstatus.selectedIndex() + 1;
         if (header["STATUS"].asInteger() != status || header["STATUS"].isNull()) header["STATUS"] = status;
         const std::pair<web::DatePicker*, const char*> dates[] = {
@@ -301,7 +300,7 @@ bool Tcrmsalesoppent::SaveOpportunity() {
         return false;
     }
     for (data::Query* q : {&s.tblOppNotes, &s.tblOppLine}) {
-        if (!editing(*q)) continue;
+        if (!q->editing()) continue;
         try {
             q->post();
         } catch (const std::exception& e) {

@@ -216,9 +216,9 @@ CreatedOpportunity CreateOpportunityFromTaskProducts() {
     auto& s = UserSession();
     auto& task = s.tblTasks;
     auto& products = s.tblTaskProduct;
-    if (s.ContactType == kSupplier || !task.active() || (task.isEmpty() && !records::editing(task))) return {};
+    if (s.ContactType == kSupplier || !task.active() || (task.isEmpty() && !task.editing())) return {};
     if (!Trimmed(task["OPPID"].asString()).empty()) return {};
-    if (records::editing(products)) products.post();   // a failure reaches the caller: nothing is created
+    if (products.editing()) products.post();   // a failure reaches the caller: nothing is created
     products.close();   // read again: by item code, also the products added since it was opened
     products.open();
 
@@ -244,7 +244,7 @@ CreatedOpportunity CreateOpportunityFromTaskProducts() {
 
     // The session's task follows the stored link; posting it stores its other pending edits too.
     try {
-        if (!records::editing(task)) task.edit();
+        if (!task.editing()) task.edit();
         task["OPPID"] = created.key;
         task.post();
     } catch (const std::exception& e) {

@@ -25,10 +25,9 @@ constexpr const char* prospectContacts = "SELECT * FROM PROSPECTCONTACT WHERE CO
 constexpr const char* supplierContacts = "SELECT * FROM SUPPLIERCONTACT WHERE CODE = :CODE ORDER BY CONTACTCODE";
 }  // namespace sql
 
-bool editing(const data::Query& q) { return q.state() == data::State::Edit || q.state() == data::State::Insert; }
 
 void ensureEdit(data::Query& q) {
-    if (!editing(q)) q.edit();
+    if (!q.editing()) q.edit();
 }
 
 std::optional<data::Date> fieldDate(const data::Field& f) {
@@ -186,7 +185,7 @@ void Tcrmtaskmaint::IWAppFormRender() {
     // Another user's private task is not opened here, whoever wrote its key.
     if (!t.active() || t.eof() || (t["PRIVATE"].asInteger() != 0 && t["USERID"].asInteger() != us.CRMUser)) {
         if (t.active()) {
-            if (editing(t)) t.cancel();
+            if (t.editing()) t.cancel();
             t.close();
         }
         MoveToPage<Tcrmtasks>();
@@ -332,7 +331,7 @@ bool Tcrmtaskmaint::SaveTask() {
     if (!t.active()) return false;
     try {
         SaveEntry();
-        if (editing(t)) t.post();
+        if (t.editing()) t.post();
     } catch (const std::exception& e) {
         log().warning("Task %s not saved: %s", us.NoteID, std::string(e.what()));
         showMessage(web::Html("The task could not be saved. Please check your input and try again."),
@@ -376,7 +375,7 @@ void Tcrmtaskmaint::btnsaveemailClick() {
 void Tcrmtaskmaint::CancelAndClose() {
     auto& t = us.tblTasks;
     try {
-        if (t.active() && editing(t)) t.cancel();
+        if (t.active() && t.editing()) t.cancel();
     } catch (const std::exception& e) {
         log().information("Task edits not cancelled: %s", std::string(e.what()));
     }

@@ -128,7 +128,7 @@ bool Tcrmtaskproductadd::AddProduct(const std::string& itemCode) {
             }
             products.post();
         } catch (...) {
-            if (records::editing(products)) products.cancel();   // no half product stays pending
+            if (products.editing()) products.cancel();   // no half product stays pending
             throw;
         }
     } catch (const std::exception& e) {

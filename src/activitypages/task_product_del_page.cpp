@@ -57,7 +57,7 @@ bool Tcrmtaskproductdel::DeleteProduct(const std::string& productId) {
         products.deleteRecord();
     } catch (const std::exception& e) {
         Poco::Logger::get("Tcrmtaskproductdel").warning("Product %s not deleted: %s", productId, std::string(e.what()));
-        if (records::editing(products)) products.cancel();
+        if (products.editing()) products.cancel();
         showMessage(web::Html("The product was not deleted: " + std::string(e.what())), web::MessageKind::Error);
         FillDeleteGrid();
         return false;

@@ -122,7 +122,7 @@ bool Tcrmtaskproduct::ApplyChanges() {
         try {
             // Only the task's own products are in the query, and only keys the grid showed arrive.
             if (!products.active() || !products.locate("PRDID", key)) continue;
-            if (!records::editing(products)) products.edit();
+            if (!products.editing()) products.edit();
             // Only what was edited: the cells show rounded numbers.
             for (const auto& c : kEditColumns) {
                 if (!edits_.edited(key, c.column)) continue;
@@ -132,7 +132,7 @@ bool Tcrmtaskproduct::ApplyChanges() {
             }
             products.post();
         } catch (const std::exception& e) {
-            if (records::editing(products)) products.cancel();   // the product keeps its stored values
+            if (products.editing()) products.cancel();   // the product keeps its stored values
             log().warning("Product %s not changed: %s", key, std::string(e.what()));
             failures += edits_.value(key, "product") + ": " + e.what() + "\n";
         }

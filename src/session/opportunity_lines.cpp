@@ -130,14 +130,14 @@ void TIWUserSession::UpdateOppTotals() {
     auto& h = tblOppHeader;
     if (!h.active()) h.open();
     // The first stored line stores a new header too.
-    if (records::editing(h)) {
+    if (h.editing()) {
         try {
             h.post();
         } catch (const std::exception& e) {
             records::logFailure("storing the opportunity header", e);
         }
     }
-    if (h.isEmpty() && !records::editing(h)) return;
+    if (h.isEmpty() && !h.editing()) return;
 
     Decimal sales, costs;
     data::Query q{qorcrm, sql::lineAmounts, transcrmupdate};
@@ -206,7 +206,7 @@ void TIWUserSession::DeleteOppLine() {
         try {
             tblOppLine.close();
             tblOppLine.open();
-            if (!tblOppHeader.isEmpty() && !records::editing(tblOppHeader)) tblOppHeader.refreshRecord();
+            if (!tblOppHeader.isEmpty() && !tblOppHeader.editing()) tblOppHeader.refreshRecord();
         } catch (const std::exception& e) {
             records::logFailure("reading the opportunity again after a failed delete", e);
         }

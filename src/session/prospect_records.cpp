@@ -41,7 +41,7 @@ void TIWUserSession::tblProspectsBeforeClose(data::Query& prospect) {
 }
 
 void TIWUserSession::tblProspectContactAfterInsert(data::Query& contact) {
-    if (tblProspects.active() && (!tblProspects.isEmpty() || records::editing(tblProspects)))
+    if (tblProspects.active() && (!tblProspects.isEmpty() || tblProspects.editing()))
         contact["CODE"] = tblProspects["CODE"].value();
 }
 

@@ -9,7 +9,7 @@ void logFailure(const std::string& what, const std::exception& e) {
 }
 
 void postOrDrop(data::Query& q, const char* what) {
-    if (!editing(q)) return;
+    if (!q.editing()) return;
     try {
         q.post();
     } catch (const std::exception& e) {

@@ -19,11 +19,6 @@ inline void setUp(data::Query& q, data::Connection& crm, data::Transaction& upda
     q.setBuffered(true);
 }
 
-// True while the data set holds an unposted row.
-inline bool editing(const data::Query& q) {
-    return q.state() == data::State::Edit || q.state() == data::State::Insert;
-}
-
 // Posts pending edits; a failure is logged and the edits are dropped (the record events that
 // post on their way out do so).
 void postOrDrop(data::Query& q, const char* what);

@@ -99,7 +99,7 @@ void TIWUserSession::tblTasksBeforeClose(data::Query&) {
 }
 
 void TIWUserSession::tblTasksBeforePost(data::Query& task) {
-    if (!records::editing(task)) task.edit();
+    if (!task.editing()) task.edit();
     // A main code without sub codes is kept as the sub code. A task stored so before has no main
     // code: its sub code stays.
     if (!task["MAINTASK"].isNull()) {

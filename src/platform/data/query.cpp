@@ -389,7 +389,7 @@ void Query::requery(bool keep) {
 
 void Query::close() {
     if (!active()) return;
-    if (state_ == State::Edit || state_ == State::Insert) post();
+    if (editing()) post();
     if (on.beforeClose) on.beforeClose(*this);
     // Details close first, posting their pending edits; a failure keeps everything open.
     for (DataSource* s : std::vector<DataSource*>(sources_))
@@ -480,7 +480,7 @@ int64_t Query::execute() {
 
 void Query::checkBrowse() {
     checkActive();
-    if (state_ == State::Edit || state_ == State::Insert) post();
+    if (editing()) post();
 }
 
 void Query::scrolled() {
@@ -568,7 +568,7 @@ bool Query::hasField(std::string_view name) const { return index_.count(name) > 
 
 const std::vector<Value>* Query::current() const {
     if (candidate_) return candidate_;
-    if (state_ == State::Edit || state_ == State::Insert) return &edit_;
+    if (editing()) return &edit_;
     if (rows_.empty()) return nullptr;
     return &rows_[pos_];
 }
@@ -610,7 +610,7 @@ void Query::append() {
 
 void Query::edit() {
     checkActive();
-    if (state_ == State::Edit || state_ == State::Insert) return;
+    if (editing()) return;
     if (rows_.empty()) {
         append();
         return;

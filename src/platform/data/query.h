@@ -124,6 +124,8 @@ public:
     void close();                 // posts pending edits first
     bool active() const { return state_ != State::Inactive; }
     State state() const { return state_; }
+    // True while the data set holds an unposted row (Edit or Insert).
+    bool editing() const { return state_ == State::Edit || state_ == State::Insert; }
     void refresh();               // close and open again
     int64_t execute();            // a statement without result rows; returns the rows affected
 
