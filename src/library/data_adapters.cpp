@@ -31,7 +31,9 @@ bool isDateField(const data::Query& q, std::string_view field) {
 
 DataSourceFields::DataSourceFields(data::DataSource& source) : source_(source) {
     subscription_ = source_.subscribe([this](data::DataSource::Change c) {
-        if (c != data::DataSource::Change::FieldChanged) ++version_;
+        // A new current row comes with Scrolled (open, move, append, refresh) or Closed. Edit, post
+        // and cancel change the state of the same row: values typed against it stay valid.
+        if (c == data::DataSource::Change::Scrolled || c == data::DataSource::Change::Closed) ++version_;
     });
 }
 

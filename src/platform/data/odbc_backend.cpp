@@ -323,7 +323,11 @@ std::unique_ptr<Statement> OdbcConnection::prepare(const std::string& sql, Trans
     return std::make_unique<OdbcStatement>(*this, sql);
 }
 
-std::string braced(const std::string& v) {
+// A connection-string value: as it is when it needs no quoting, else in braces (a closing brace
+// doubled). unixODBC keeps braces as part of a data source name, so plain values stay plain.
+std::string attributeValue(const std::string& v) {
+    const bool plain = v.find_first_of(";{}=") == std::string::npos && (v.empty() || (v.front() != ' ' && v.back() != ' '));
+    if (plain) return v;
     std::string out = "{";
     for (char c : v) {
         if (c == '}') out += '}';
@@ -332,9 +336,20 @@ std::string braced(const std::string& v) {
     return out + "}";
 }
 
+// A data source name may not hold the characters that ODBC reserves for connection strings.
+std::string dataSourceName(const std::string& v) {
+    if (v.empty() || v.find_first_of("[]{}(),;?*=!@\\") != std::string::npos)
+        throw Error("\"" + v + "\" is not a valid ODBC data source name");
+    return v;
+}
+
 }  // namespace
 
 std::unique_ptr<Connection> connectOdbc(const OdbcLogin& login) {
+    std::string cs = login.dataSource.find('=') == std::string::npos ? "DSN=" + dataSourceName(login.dataSource) : login.dataSource;
+    if (!cs.empty() && cs.back() != ';') cs += ';';
+    if (!login.user.empty()) cs += "UID=" + attributeValue(login.user) + ";";
+    if (!login.password.empty()) cs += "PWD=" + attributeValue(login.password) + ";";
     static std::mutex mutex;
     SQLHENV env;
     {
@@ -344,10 +359,6 @@ std::unique_ptr<Connection> connectOdbc(const OdbcLogin& login) {
     SQLHDBC dbc = SQL_NULL_HDBC;
     check(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_HANDLE_ENV, env, "cannot allocate an ODBC connection");
     SQLSetConnectAttr(dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(SQLLEN(login.loginTimeout)), 0);
-    std::string cs = login.dataSource.find('=') == std::string::npos ? "DSN=" + braced(login.dataSource) : login.dataSource;
-    if (!cs.empty() && cs.back() != ';') cs += ';';
-    if (!login.user.empty()) cs += "UID=" + braced(login.user) + ";";
-    if (!login.password.empty()) cs += "PWD=" + braced(login.password) + ";";
     SQLCHAR outBuf[1024];
     SQLSMALLINT outLen = 0;
     const SQLRETURN r = SQLDriverConnect(dbc, nullptr, (SQLCHAR*)cs.c_str(), SQLSMALLINT(cs.size()), outBuf, sizeof outBuf,

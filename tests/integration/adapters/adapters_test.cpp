@@ -51,6 +51,32 @@ TEST_F(Adapters, BoundFieldsReadWriteAndFollowTheRow) {
     EXPECT_EQ(q["CODE"].asString(), "B");  // the position is kept
 }
 
+// A form's controls write one after another: the first write puts the row into edit, and the
+// later ones must still be taken as typed against the same row.
+TEST_F(Adapters, EveryBoundControlOfOneRowIsWrittenAndAMoveStopsStaleWrites) {
+    data::Query q{*conn, "SELECT CODE, TITLE, PRICE FROM ITEMS ORDER BY CODE"};
+    q.setUpdateTable("ITEMS", "CODE");
+    data::DataSource ds{q};
+    DataSourceFields fields{ds};
+    q.open();
+    web::FieldBinding title{&fields, "TITLE"}, price{&fields, "PRICE"};
+    title.noteRendered();
+    price.noteRendered();
+    EXPECT_TRUE(title.write("Apricot"));
+    EXPECT_TRUE(price.write("3.75"));
+    q.post();
+    EXPECT_TRUE(title.write("Apricots"));  // after the post: still the row the browser showed
+    q.cancel();
+    data::Query check{*conn, "SELECT TITLE, PRICE FROM ITEMS WHERE CODE = 'A'"};
+    check.open();
+    EXPECT_EQ(check["TITLE"].asString(), "Apricot");
+    EXPECT_DOUBLE_EQ(check["PRICE"].asDouble(), 3.75);
+
+    q.next();  // another row: values typed against the first are not written into it
+    EXPECT_FALSE(title.write("Stale"));
+    EXPECT_EQ(fields.fieldText("TITLE"), "Bean");
+}
+
 TEST_F(Adapters, DateFieldsTravelInThePagesForm) {
     data::Query q{*conn, "SELECT CODE, SOLD FROM ITEMS ORDER BY CODE"};
     q.setUpdateTable("ITEMS", "CODE");

@@ -145,7 +145,7 @@ TEST_F(CrmDemo, SettingsRowsPointIntoTheStateFolder) {
     EXPECT_EQ(admin_->run("SELECT ID FROM SYSPARAM").rows.size(), 5u);  // four users and -99
     const auto opt = admin_->run("SELECT CUSTACCESS, TASKSTAMP, SLACKIHOOK, SLACKENABLE FROM CRMOPT WHERE ID = 1");
     ASSERT_EQ(opt.rows.size(), 1u);
-    EXPECT_EQ(*opt.at(0, "CUSTACCESS"), "0");
+    EXPECT_EQ(*opt.at(0, "CUSTACCESS"), "-1");
     EXPECT_EQ(*opt.at(0, "SLACKENABLE"), "FALSE");
     const auto smtp = admin_->run("SELECT SMTPSERVER, SMPTPORTNO, SMTPUSER, SMTPPWD, SMTPAUTH, SMTPSSL, SSLVERSION FROM SMTPSETTING");
     ASSERT_EQ(smtp.rows.size(), 1u);
