@@ -34,7 +34,12 @@ async function put(page, name, value) {
   const [type, events] = await el.evaluate((e) => [e.type, e.dataset.ev || '']);
   const answered = events.split(' ').includes('change') ? event(page) : null;
   if (type === 'checkbox') await el.setChecked(value);
-  else if (type === 'select-one') await el.selectOption({ label: value });
+  else if (type === 'select-one') {
+    // A list that does not offer the value (its master's change was lost) fails at once.
+    await el.selectOption({ label: value }, { timeout: 15000 }).catch(async () => {
+      throw new Error(`${name} does not offer "${value}": ${await el.evaluate((e) => [...e.options].map((o) => o.label))}`);
+    });
+  }
   else if (type === 'range') {
     await el.evaluate((e, v) => {
       e.value = v;
@@ -86,8 +91,63 @@ async function saveProspect(page) {
   await said.waitFor({ timeout: 60000 });
 }
 
+const opportunityFields = [
+  ['edtTitle', 'Hardware, <typed> & saved', 'H.TITLE'],
+  ['edtReference', 'REF-77', 'H.REFERENCE'],
+  ['edttheirref', 'Their ref 12', 'H.THEIRREF'],
+  ['edtwinpercent', '85', 'H.WINPERCENT'],
+  ['edtsales', '12345.67', 'CAST(H.SALES AS NUMERIC(18,2))'],
+  ['edtcosts', '2345.5', 'CAST(H.COSTS AS NUMERIC(18,2))', '2345.50'],
+  ['edtbriefdetails', 'Brief details typed', 'H.BRIEFDETAILS'],
+  ['edtexternalref', 'EXT-9', 'H.EXTERNALREF'],
+  ['edtlastinvoice', 'INV00042', 'H.LASTINVOICE'],
+  ['edtsaleswon', '1000.25', 'CAST(H.SALESWON AS NUMERIC(18,2))'],
+  ['edtcostwon', '400.75', 'CAST(H.COSTWON AS NUMERIC(18,2))'],
+  ['edtcurrwon', '90.10', 'CAST(H.CURRWON AS NUMERIC(18,2))'],
+  ['edtcurrcostwon', '30.30', 'CAST(H.CURRCOSTWON AS NUMERIC(18,2))'],
+  ['edtCustBudget', '55000', 'CAST(H.CUSTBUDGET AS NUMERIC(18,2))', '55000.00'],
+  ['edtuser', 'Sam Service', '(SELECT FULLNAME FROM USERDETAILS WHERE USERID = H.USERID)'],
+  ['edtsalescode', 'Charles Naidoo', 'H.SALESCODE', 'S03'],
+  ['edtoppcategory', 'Service contract', '(SELECT DESCRIPTION FROM OPPCATEGORY WHERE ID = H.OPPCATEGORY)'],
+  ['edtoppform', 'Service quotation', '(SELECT QTITLE FROM OPPFORM WHERE ID = H.OPPFORM)'],
+  ['edtlicfee', 'Monthly licence', '(SELECT TITLE FROM OPPFEE WHERE ID = H.LICFEE)'],
+  ['edtlicfeedue', 'Quarterly in advance', '(SELECT TITLE FROM OPPFEEDUE WHERE ID = H.LICFEEDUE)'],
+  ['edtbudget', 'Above 100 000', '(SELECT TITLE FROM OPPBUDGET WHERE ID = H.BUDGETID)'],
+  ['edtleadsource', 'Trade show', '(SELECT TITLE FROM OPPSOURCE WHERE ID = H.SOURCEID)'],
+  ['edtcampaign', 'Office furniture week', '(SELECT TITLE FROM CMPHEADER WHERE ID = H.CMPID)'],
+  ['edtstatus', 'Suspended', 'H.STATUS', '5'],
+  ['edtcreated', '05/01/2031', 'H.CREATED', '2031-01-05'],
+  ['edtclosed', '28/02/2031', 'H.CLOSED', '2031-02-28'],
+  ['edtnextaction', '10/01/2031', 'H.NEXTACTION', '2031-01-10'],
+  ['edtcomplete', '15/02/2031', 'H.COMPLETE', '2031-02-15'],
+  ['edtjobdetails', 'Job details typed in the browser', 'N.JOBDETAILS'],
+  ['edtreason', 'The reason typed', 'N.REASON'],
+];
+// The main and sub activity: the main one's change reaches the server at once, with everything
+// typed before it, all of it against a row that is not yet in edit.
+const opportunityActivity = [
+  ['taskmain', 'Service', '(SELECT DETAILS FROM TASKCODES WHERE MAINID = -1 AND SUBID = H.MAINACTIVITY)'],
+  ['TASKSUB', 'Support request',
+    '(SELECT DETAILS FROM TASKCODES WHERE MAINID = H.MAINACTIVITY AND SUBID = H.SUBACTIVITY)'],
+];
+const opportunityRow = (id) => `OPPHEADER H LEFT JOIN OPPNOTES N ON N.ID = H.ID WHERE H.ID = '${id}'`;
+
+async function openOpportunity(page, heading) {
+  await page.click('#btnsalesops');
+  await title(page, 'CRM Sales Opp');
+  await page.locator('ul[data-role=listview] > li > a', { hasText: heading }).click();
+  await title(page, 'Sales Opportunity');
+}
+
+async function saveOpportunity(page) {
+  const saved = event(page);
+  await page.click('#btnsave');
+  await saved;
+}
+
 // The pages: how a user reaches the page, its fields in the order a user may fill them (a select
-// that reloads another one comes first), how it is saved, and where its row is read back.
+// whose change sets other fields comes before them), how it is saved, and where its row is read
+// back.
 const pages = [
   {
     page: 'classic task edit page',
@@ -129,55 +189,20 @@ const pages = [
     from: "TASKS T WHERE T.NOTEID = 'D1000000-0000-4000-8000-000000000001'",
   },
   {
-    page: 'opportunity entry page',
+    page: 'opportunity entry page, a main activity chosen last',
     user: 'admin',
-    async open(page) {
-      await page.click('#btnsalesops');
-      await title(page, 'CRM Sales Opp');
-      await page.locator('ul[data-role=listview] > li > a', { hasText: 'Hardware for' }).click();
-      await title(page, 'Sales Opportunity');
-    },
-    fields: [
-      ['taskmain', 'Service', '(SELECT DETAILS FROM TASKCODES WHERE MAINID = -1 AND SUBID = H.MAINACTIVITY)'],
-      ['TASKSUB', 'Support request',
-        '(SELECT DETAILS FROM TASKCODES WHERE MAINID = H.MAINACTIVITY AND SUBID = H.SUBACTIVITY)'],
-      ['edtTitle', 'Hardware, <typed> & saved', 'H.TITLE'],
-      ['edtReference', 'REF-77', 'H.REFERENCE'],
-      ['edttheirref', 'Their ref 12', 'H.THEIRREF'],
-      ['edtwinpercent', '85', 'H.WINPERCENT'],
-      ['edtsales', '12345.67', 'CAST(H.SALES AS NUMERIC(18,2))'],
-      ['edtcosts', '2345.5', 'CAST(H.COSTS AS NUMERIC(18,2))', '2345.50'],
-      ['edtbriefdetails', 'Brief details typed', 'H.BRIEFDETAILS'],
-      ['edtexternalref', 'EXT-9', 'H.EXTERNALREF'],
-      ['edtlastinvoice', 'INV00042', 'H.LASTINVOICE'],
-      ['edtsaleswon', '1000.25', 'CAST(H.SALESWON AS NUMERIC(18,2))'],
-      ['edtcostwon', '400.75', 'CAST(H.COSTWON AS NUMERIC(18,2))'],
-      ['edtcurrwon', '90.10', 'CAST(H.CURRWON AS NUMERIC(18,2))'],
-      ['edtcurrcostwon', '30.30', 'CAST(H.CURRCOSTWON AS NUMERIC(18,2))'],
-      ['edtCustBudget', '55000', 'CAST(H.CUSTBUDGET AS NUMERIC(18,2))', '55000.00'],
-      ['edtuser', 'Sam Service', '(SELECT FULLNAME FROM USERDETAILS WHERE USERID = H.USERID)'],
-      ['edtsalescode', 'Charles Naidoo', 'H.SALESCODE', 'S03'],
-      ['edtoppcategory', 'Service contract', '(SELECT DESCRIPTION FROM OPPCATEGORY WHERE ID = H.OPPCATEGORY)'],
-      ['edtoppform', 'Service quotation', '(SELECT QTITLE FROM OPPFORM WHERE ID = H.OPPFORM)'],
-      ['edtlicfee', 'Monthly licence', '(SELECT TITLE FROM OPPFEE WHERE ID = H.LICFEE)'],
-      ['edtlicfeedue', 'Quarterly in advance', '(SELECT TITLE FROM OPPFEEDUE WHERE ID = H.LICFEEDUE)'],
-      ['edtbudget', 'Above 100 000', '(SELECT TITLE FROM OPPBUDGET WHERE ID = H.BUDGETID)'],
-      ['edtleadsource', 'Trade show', '(SELECT TITLE FROM OPPSOURCE WHERE ID = H.SOURCEID)'],
-      ['edtcampaign', 'Office furniture week', '(SELECT TITLE FROM CMPHEADER WHERE ID = H.CMPID)'],
-      ['edtstatus', 'Suspended', 'H.STATUS', '5'],
-      ['edtcreated', '05/01/2031', 'H.CREATED', '2031-01-05'],
-      ['edtclosed', '28/02/2031', 'H.CLOSED', '2031-02-28'],
-      ['edtnextaction', '10/01/2031', 'H.NEXTACTION', '2031-01-10'],
-      ['edtcomplete', '15/02/2031', 'H.COMPLETE', '2031-02-15'],
-      ['edtjobdetails', 'Job details typed in the browser', 'N.JOBDETAILS'],
-      ['edtreason', 'The reason typed', 'N.REASON'],
-    ],
-    async save(page) {
-      const saved = event(page);
-      await page.click('#btnsave');
-      await saved;
-    },
-    from: "OPPHEADER H LEFT JOIN OPPNOTES N ON N.ID = H.ID WHERE H.ID = 'D2000000-0000-4000-8000-000000000001'",
+    open: (page) => openOpportunity(page, 'Hardware for'),
+    fields: [...opportunityFields, ...opportunityActivity],
+    save: saveOpportunity,
+    from: opportunityRow('D2000000-0000-4000-8000-000000000001'),
+  },
+  {
+    page: 'opportunity entry page, Save the first request',
+    user: 'admin',
+    open: (page) => openOpportunity(page, 'Office furni'),
+    fields: opportunityFields,
+    save: saveOpportunity,
+    from: opportunityRow('D2000000-0000-4000-8000-000000000002'),
   },
   {
     page: 'prospect edit page',
