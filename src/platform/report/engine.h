@@ -56,6 +56,11 @@ private:
     int column_ = 0;
     size_t columnPage_ = 0;
     double columnTop_ = 0, columnRowHeight_ = 0, lastTop_ = 0;
+    // Page columns and subreports.
+    size_t pageColumn_ = 0;
+    double columnsTop_ = 0;      // where the columns of the current page start
+    double subX_ = 0;            // left of the subreport being printed
+    std::vector<const PageLayout*> subPages_;   // subreport pages being printed, outermost first
     Value memoValue_;           // the first value of the memo last evaluated ("Value" in highlights)
     bool inHighlight_ = false;
 
@@ -69,6 +74,9 @@ private:
     void startPage();
     void finishPage(bool last);
     void newPage();
+    void nextColumn();
+    double bandX(const Band* b) const;
+    void printSubreports(const Band& b);
     Instance build(const Band& b);
     void printBand(const Band& b);
     void place(Instance inst);

@@ -124,6 +124,7 @@ public:
                     break;
                 }
                 case ElementKind::Chart: drawChart(it, e); break;
+                case ElementKind::Subreport: break;   // its page's bands are placed by the engine
             }
         }
         if (const PageLayout* p = page.source; p && p->frame.any())
