@@ -227,6 +227,19 @@ void TextEngine::draw(cairo_t* cr, const Element& e, const std::string& text, do
     cairo_restore(cr);
 }
 
+double TextEngine::simpleWidth(const std::string& text, const FontSpec& f) {
+    if (text.empty()) return 0;
+    pango_layout_set_font_description(measureLayout_, font(f));
+    pango_layout_set_attributes(measureLayout_, nullptr);
+    pango_layout_set_width(measureLayout_, -1);
+    pango_layout_set_spacing(measureLayout_, 0);
+    const std::string valid = validUtf8(text);
+    pango_layout_set_text(measureLayout_, valid.data(), static_cast<int>(valid.size()));
+    PangoRectangle logical;
+    pango_layout_get_extents(measureLayout_, nullptr, &logical);
+    return logical.width / static_cast<double>(PANGO_SCALE);
+}
+
 void TextEngine::drawSimple(cairo_t* cr, const std::string& text, const FontSpec& f, double x, double y, double w,
                             int align) {
     if (text.empty()) return;

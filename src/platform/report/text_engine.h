@@ -35,6 +35,8 @@ public:
     size_t fittingLength(const Element& e, const std::string& text, double width, double height, bool whole = false);
     // Draws the text inside the rectangle with the memo's alignment, clipped to it.
     void draw(cairo_t* cr, const Element& e, const std::string& text, double x, double y, double w, double h);
+    // Width of plain text in a font, as drawSimple draws it.
+    double simpleWidth(const std::string& text, const FontSpec& font);
     // Plain text at a point, for barcode captions and chart labels.
     void drawSimple(cairo_t* cr, const std::string& text, const FontSpec& font, double x, double y, double w,
                     int align /*0 left 1 center 2 right*/);

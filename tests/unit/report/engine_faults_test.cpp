@@ -10,6 +10,8 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <regex>
+
 using namespace report;
 using namespace reporttest;
 
@@ -78,16 +80,29 @@ double cairoWidth(const std::string& text, const char* family, double size, bool
 struct Printed {
     std::string text, rawText, warnings;
     int pages = 0;
-    std::string images;
+    std::string images, boxes;   // pdfimages -list; pdftotext -bbox
 };
+
+struct Box {
+    double x0, y0, x1, y1;
+    std::string word;
+};
+
+std::vector<Box> words(const std::string& bbox) {
+    std::vector<Box> out;
+    const std::regex word("<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" yMax=\"([0-9.]+)\">([^<]*)</word>");
+    for (std::sregex_iterator it(bbox.begin(), bbox.end(), word), end; it != end; ++it)
+        out.push_back({std::stod((*it)[1]), std::stod((*it)[2]), std::stod((*it)[3]), std::stod((*it)[4]), (*it)[5]});
+    return out;
+}
 
 Printed print(const std::string& pages, const std::string& name) {
     TempDir dir;
     MemoryDataSet rows({"A", "B", "N", "M"});
     rows.addRow({Value(), Value(), Value::text("193021.07"), Value::text("11.0")});
     rows.addRow({Value::text("x"), Value(), Value::text("-5"), Value::text("not a number")});
-    MemoryDataSet items({"X"});
-    for (int i = 1; i <= 80; ++i) items.addRow({Value::text("Item" + std::to_string(i))});
+    MemoryDataSet items({"X", "V"});
+    for (int i = 1; i <= 80; ++i) items.addRow({Value::text("Item" + std::to_string(i)), Value::number(190000.25 + i)});
     Report r;
     r.loadFromString("<?xml version=\"1.0\" encoding=\"utf-8\"?><TfrxReport>" + pages + "</TfrxReport>", name);
     auto b1 = r.bindDataSet("rows", rows);
@@ -100,6 +115,7 @@ Printed print(const std::string& pages, const std::string& name) {
         out.rawText = pdfText(pdf, false);
         out.pages = pageCount(pdf);
         out.images = run("pdfimages -list " + quote(pdf));
+        out.boxes = run("pdftotext -bbox " + quote(pdf) + " - 2>/dev/null");
     }
     for (const auto& w : r.warnings()) out.warnings += w + "\n";
     return out;
@@ -242,6 +258,21 @@ TEST(ReportEngineFaults, SubreportsPageColumnsAndPicturesPlaceWhatTheyPrint) {
     const size_t r1 = t.find("Row 1"), i1 = t.find("Inner 1"), r2 = t.find("Row 2"), i2 = t.rfind("Inner 2");
     EXPECT_TRUE(r1 < i1 && i1 < r2 && r2 < i2) << t;
     EXPECT_EQ(count(t, "Inner 1"), 2u) << t;
+
+    // A chart of twenty bars with long labels and values: no two of its texts overlap.
+    const Printed chart = print(page(title("<TfrxChartView Name=\"Chart\" Left=\"0\" Top=\"0\" Width=\"700\" Height=\"290\" "
+                                           "Font.Name=\"Arial\" Font.Height=\"-11\"><SeriesData><item DataSetName=\"items\" "
+                                           "XSource=\"'Product ' + &lt;items.&quot;X&quot;&gt;\" YSource=\"&lt;items.&quot;V&quot;&gt;\" "
+                                           "TopN=\"20\" SortOrder=\"soDescending\"/></SeriesData></TfrxChartView>")),
+                                "chart");
+    const auto texts = words(chart.boxes);
+    EXPECT_GE(texts.size(), 40u) << chart.boxes;
+    for (size_t i = 0; i < texts.size(); ++i)
+        for (size_t j = i + 1; j < texts.size(); ++j) {
+            const Box &a = texts[i], &b = texts[j];
+            const bool overlap = a.x0 < b.x1 - 0.5 && b.x0 < a.x1 - 0.5 && a.y0 < b.y1 - 0.5 && b.y0 < a.y1 - 0.5;
+            EXPECT_FALSE(overlap) << a.word << " and " << b.word;
+        }
 
     // The older framing's bitmap is drawn.
     const Printed picture = print(
