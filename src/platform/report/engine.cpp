@@ -347,6 +347,7 @@ void Engine::printBand(const Band& b) {
     const bool keepChild = b.keepChild && b.child;
     if (keepChild) beginKeep();
     Instance inst = build(b);
+    if (b.reprintOnNewPage) headings_[&b] = inst;
     if (keepDepth_ > 0) keepBuffer_.push_back(std::move(inst));
     else placeBand(std::move(inst));
     printSubreports(b);
@@ -382,6 +383,32 @@ void Engine::printSubreports(const Band& b) {
         end = out_.size() == page ? std::max(end, y_) : y_;
     }
     y_ = end;
+}
+
+// A heading to repeat on new pages from here on (or no longer), as it printed: a repeated heading
+// shows its group's values even where the rows are placed later. Inside bands held back to be kept
+// together the change waits in the held bands, so that it takes effect where they go.
+void Engine::markReprint(const Band& b, bool on) {
+    if (!b.reprintOnNewPage) return;
+    Instance mark;
+    if (on) {
+        auto built = headings_.find(&b);
+        if (built != headings_.end()) mark = built->second;
+    }
+    mark.band = &b;
+    mark.reprint = on ? 1 : -1;
+    if (keepDepth_ > 0) keepBuffer_.push_back(std::move(mark));
+    else applyReprint(std::move(mark));
+}
+
+void Engine::applyReprint(Instance mark) {
+    const Band* b = mark.band;
+    reprint_.erase(std::remove_if(reprint_.begin(), reprint_.end(), [b](const Instance& i) { return i.band == b; }),
+                   reprint_.end());
+    if (mark.reprint > 0) {
+        mark.reprint = 0;
+        reprint_.push_back(std::move(mark));
+    }
 }
 
 bool Engine::hasDetailRows(const Band& d) {
@@ -422,13 +449,10 @@ void Engine::printData(const Band& d) {
         snapshot_ = savedSnapshot;
         return;
     }
-    auto removeReprint = [&](const Band* b) {
-        auto it = std::find(reprint_.begin(), reprint_.end(), b);
-        if (it != reprint_.end()) reprint_.erase(it);
-    };
+    const auto removeReprint = [&](const Band* b) { markReprint(*b, false); };
     if (d.header) {
         printBand(*d.header);
-        if (d.header->reprintOnNewPage) reprint_.push_back(d.header);
+        markReprint(*d.header, true);
     }
     const size_t groups = d.groupHeaders.size();
     std::vector<Value> last(groups);
@@ -436,13 +460,13 @@ void Engine::printData(const Band& d) {
         const Band* h = d.groupHeaders[i];
         if (h->keepTogether) beginKeep();
         printBand(*h);
-        if (h->reprintOnNewPage) reprint_.push_back(h);
+        markReprint(*h, true);
     };
     auto closeGroups = [&](size_t from) {
         for (size_t i = groups; i-- > from;) {
             const Band* h = d.groupHeaders[i];
-            removeReprint(h);
             if (const Band* f = d.groupFooters[i]) printBand(*f);
+            removeReprint(h);   // after its footer: a footer on a new page is still under its heading
             if (h->keepTogether) endKeep();
         }
     };

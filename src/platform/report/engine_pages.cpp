@@ -60,8 +60,7 @@ void Engine::startPage() {
         put(h, y_);
         y_ += h.height;
     }
-    for (const Band* b : std::vector<const Band*>(reprint_)) {
-        Instance h = build(*b);
+    for (const Instance& h : std::vector<Instance>(reprint_)) {
         put(h, y_);
         y_ += h.height;
     }
@@ -228,7 +227,10 @@ void Engine::endKeep() {
     double total = 0;
     for (const auto& i : buffer) total += i.height;
     if (y_ + total > limit_ + 0.01 && y_ > freshY_ + 0.01) nextColumn();
-    for (auto& i : buffer) placeBand(std::move(i));
+    for (auto& i : buffer) {
+        if (i.reprint) applyReprint(std::move(i));
+        else placeBand(std::move(i));
+    }
 }
 
 }  // namespace report

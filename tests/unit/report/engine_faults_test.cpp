@@ -259,6 +259,20 @@ TEST(ReportEngineFaults, SubreportsPageColumnsAndPicturesPlaceWhatTheyPrint) {
     EXPECT_TRUE(r1 < i1 && i1 < r2 && r2 < i2) << t;
     EXPECT_EQ(count(t, "Inner 1"), 2u) << t;
 
+    // A group kept together that runs onto the next page repeats its heading there, as it printed.
+    const Printed group = print(page("<TfrxGroupHeader Name=\"G\" Top=\"0\" Height=\"20\" Width=\"718\" Condition=\"'one'\" "
+                                     "KeepTogether=\"True\" ReprintOnNewPage=\"True\">" + memo("Heading", "Group of [&lt;items.&quot;X&quot;&gt;]") +
+                                     "</TfrxGroupHeader><TfrxMasterData Name=\"MD\" Top=\"40\" Height=\"20\" Width=\"718\" "
+                                     "DataSetName=\"items\">" + memo("Item", "[&lt;items.&quot;X&quot;&gt;]") +
+                                     "</TfrxMasterData><TfrxGroupFooter Name=\"GF\" Top=\"80\" Height=\"20\" Width=\"718\">" +
+                                     memo("Foot", "End of group") + "</TfrxGroupFooter>"),
+                                "group");
+    EXPECT_EQ(group.pages, 2) << group.warnings;
+    const auto pages = pdfPagesOf(group.text);
+    ASSERT_EQ(pages.size(), 2u);
+    EXPECT_NE(pages[1].find("Group of Item1\n"), std::string::npos) << pages[1];
+    EXPECT_NE(pages[1].find("Item80"), std::string::npos);
+
     // A chart of twenty bars with long labels and values: no two of its texts overlap.
     const Printed chart = print(page(title("<TfrxChartView Name=\"Chart\" Left=\"0\" Top=\"0\" Width=\"700\" Height=\"290\" "
                                            "Font.Name=\"Arial\" Font.Height=\"-11\"><SeriesData><item DataSetName=\"items\" "
