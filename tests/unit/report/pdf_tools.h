@@ -32,9 +32,9 @@ inline std::string pdfText(const std::filesystem::path& pdf, bool layout = true)
     return run(std::string("pdftotext ") + (layout ? "-layout " : "") + quote(pdf) + " - 2>/dev/null");
 }
 
-inline std::vector<std::string> pdfPages(const std::filesystem::path& pdf) {
+// The pages of a text that pdftotext wrote, at its form feeds.
+inline std::vector<std::string> pdfPagesOf(const std::string& text) {
     std::vector<std::string> pages;
-    std::string text = pdfText(pdf);
     size_t start = 0;
     for (size_t ff = text.find('\f'); ff != std::string::npos; ff = text.find('\f', start)) {
         pages.push_back(text.substr(start, ff - start));
@@ -42,6 +42,11 @@ inline std::vector<std::string> pdfPages(const std::filesystem::path& pdf) {
     }
     return pages;
 }
+
+inline std::vector<std::string> pdfPages(const std::filesystem::path& pdf) {
+    return pdfPagesOf(pdfText(pdf));
+}
+
 
 // The lines of a text (pdftotext's), without their line ends.
 inline std::vector<std::string> lines(const std::string& text) {
