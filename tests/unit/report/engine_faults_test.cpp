@@ -36,13 +36,6 @@ std::string memo(const std::string& name, const std::string& text, const std::st
     return "<TfrxMemoView Name=\"" + name + "\" Font.Name=\"Arial\" Font.Height=\"-13\" " + all + " Text=\"" + text + "\"/>";
 }
 
-std::string hex(const std::string& bytes) {
-    static const char* digits = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : bytes) { out += digits[c >> 4]; out += digits[c & 15]; }
-    return out;
-}
-
 std::string le32(uint32_t v) {
     std::string s;
     for (int i = 0; i < 4; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
@@ -119,12 +112,6 @@ Printed print(const std::string& pages, const std::string& name) {
     }
     for (const auto& w : r.warnings()) out.warnings += w + "\n";
     return out;
-}
-
-size_t count(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
 }
 
 }  // namespace
@@ -231,17 +218,8 @@ TEST(ReportEngineFaults, SubreportsPageColumnsAndPicturesPlaceWhatTheyPrint) {
                                        "Page1", " Columns=\"2\" ColumnWidth=\"95\""),
                                   "columns");
     EXPECT_EQ(columns.pages, 1) << columns.warnings;
-    const auto lines = [](const std::string& text) {
-        std::vector<std::string> out;
-        size_t start = 0;
-        for (size_t nl = text.find('\n'); nl != std::string::npos; nl = text.find('\n', start)) {
-            out.push_back(text.substr(start, nl - start));
-            start = nl + 1;
-        }
-        return out;
-    };
     bool besideFirst = false;
-    for (const auto& l : lines(columns.text))
+    for (const auto& l : reporttest::lines(columns.text))
         if (l.find("Item1 ") != std::string::npos && l.find("Item") != l.rfind("Item")) besideFirst = true;
     EXPECT_TRUE(besideFirst) << columns.text;
 

@@ -76,6 +76,21 @@ inline long findLine(const std::vector<std::string>& lines, size_t from, const s
     return -1;
 }
 
+// How often `what` stands in the text.
+inline size_t count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// Bytes as the hexadecimal digits a layout stores binary properties in.
+inline std::string hex(const std::string& bytes) {
+    static const char* digits = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : bytes) { out += digits[c >> 4]; out += digits[c & 15]; }
+    return out;
+}
+
 // An amount as the layouts print it ("%2.2n", "#,##0.00"): thousands separated, two decimals.
 inline std::string money(double v) {
     char buf[64];
