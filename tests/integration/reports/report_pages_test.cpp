@@ -60,6 +60,27 @@ TEST_F(ReportPages, CallListHoldsTheUsersOpenTasksOfThisWeek) {
         EXPECT_FALSE(has(text, hidden)) << hidden;
     EXPECT_EQ(reporttest::pageCount(pdf), 1);
 
+    // Line by line: each open task of the user up to the end of the week, in order of date and time,
+    // under its date with the first word of its subject; then their count.
+    OpenCRMConnection();
+    data::Query tasks{UserSession().qorcrm, "SELECT ACTIONDATE, SUBJECT FROM TASKS WHERE OPENCLOSED = 1 AND PRIVATE <> 1 AND "
+                                            "USERID = 1 AND ACTIONDATE <= :DateEnd ORDER BY ACTIONDATE, STARTTIME"};
+    tasks.param("DateEnd", EndOfWeek(data::Date::today())).open();
+    const auto printed = reporttest::lines(text);
+    size_t at = 0;
+    int count = 0;
+    for (; !tasks.eof(); tasks.next(), ++count) {
+        const data::Date d = tasks["ACTIONDATE"].asDate();
+        char day[16];
+        std::snprintf(day, sizeof day, "%02d/%02d/%04d", d.day, d.month, d.year);
+        const std::string subject = tasks["SUBJECT"].asString();
+        const long found = reporttest::findLine(printed, at, {day, subject.substr(0, subject.find(' '))});
+        ASSERT_GE(found, 0) << day << " " << subject << "\n" << text;
+        at = static_cast<size_t>(found) + 1;
+    }
+    tasks.close();
+    EXPECT_GE(reporttest::findLine(printed, at, {"Open tasks: " + std::to_string(count)}), 0) << text;
+
     // A prospect's task names the prospect; another user's private task is never listed.
     auto& other = open<Tcrmreports>("sales1");
     const std::string sales = reporttest::pdfText(click(other, "btncalllist"));
