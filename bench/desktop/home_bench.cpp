@@ -116,12 +116,9 @@ size_t fetchAll(web::DataGrid& grid, size_t window, bool scroll) {
 
 size_t calendar(web::Calendar& cal, int days) {
     const data::Date from = data::Date::today().addDays(-days / 2), to = from.addDays(days);
-    char f[16], t[16];
-    std::snprintf(f, sizeof f, "%04d-%02d-%02d", from.year, from.month, from.day);
-    std::snprintf(t, sizeof t, "%04d-%02d-%02d", to.year, to.month, to.day);
     web::FetchRequest r;
-    r.from = f;
-    r.to = t;
+    r.from = data::format::date(from);
+    r.to = data::format::date(to);
     r.limit = web::FetchRequest::kMaxLimit;
     web::FetchAnswer a;
     cal.fetch(r, a);

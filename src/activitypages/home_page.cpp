@@ -13,7 +13,6 @@
 
 #include <charconv>
 #include <chrono>
-#include <cstdio>
 
 namespace {
 namespace sql {
@@ -54,21 +53,10 @@ constexpr int kMinSize = 50;
 std::string dateText(const data::Field& f) { return f.isNull() ? std::string() : FormatShortDate(f.asDate()); }
 std::string flagText(const data::Field& f) { return !f.isNull() && f.asBoolean() ? "1" : "0"; }
 
-std::string isoDate(const data::Date& d) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", d.year, d.month, d.day);
-    return buf;
-}
-std::string isoStamp(const data::Date& d, const data::Time& t) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", d.year, d.month, d.day, t.hour, t.minute, t.second);
-    return buf;
-}
-// "yyyy-mm-dd..." (as the calendar sends it) as a date.
+// "yyyy-mm-dd..." (as the calendar sends it) as a date; today for anything else.
 data::Date dateOf(const std::string& iso) {
     data::Date d;
-    std::sscanf(iso.c_str(), "%4d-%2d-%2d", &d.year, &d.month, &d.day);
-    return d;
+    return data::format::parseDate(std::string_view(iso).substr(0, 10), d) ? d : data::Date::today();
 }
 
 std::chrono::year_month_day ymdOf(const data::Date& d) {
@@ -241,7 +229,7 @@ void Tqorhome::LoadSalesOpps() { gridSalesOpp.reload(); }
 
 void Tqorhome::LoadCalendar() {
     const auto day = taskDate.date();
-    schedTasks.setDate(isoDate(day ? dateOf(*day) : data::Date::today()));
+    schedTasks.setDate(data::format::date(day ? dateOf(*day) : data::Date::today()));
     schedTasks.reload();
 }
 
@@ -354,8 +342,8 @@ void Tqorhome::schedTasksEvents(const std::string& from, const std::string& to, 
         web::CalendarEvent e;
         e.key = q["NOTEID"].asString();
         e.title = q["SUBJECT"].asString();
-        e.start = isoStamp(day, q["STARTTIME"].isNull() ? data::Time{} : q["STARTTIME"].asTime());
-        if (!q["ENDTIME"].isNull()) e.end = isoStamp(day, q["ENDTIME"].asTime());
+        e.start = data::format::timestamp({day, q["STARTTIME"].isNull() ? data::Time{} : q["STARTTIME"].asTime()});
+        if (!q["ENDTIME"].isNull()) e.end = data::format::timestamp({day, q["ENDTIME"].asTime()});
         if (e.end <= e.start) e.end.clear();  // an event does not cross into another day
         e.color = TaskColour(q["TASKCOLOUR"].isNull() ? 0 : q["TASKCOLOUR"].asInteger());
         const std::string location = type == kAccountCampaign ? std::string() : names.name(type, q["ACCOUNT"].asString());
@@ -439,7 +427,7 @@ void Tqorhome::MoveCalendar(int step) {
         break;
     }
     }
-    schedTasks.setDate(isoDate(next));
+    schedTasks.setDate(data::format::date(next));
     schedTasks.reload();
 }
 
@@ -451,7 +439,7 @@ void Tqorhome::btnNextJQEventsClick() {
 void Tqorhome::taskDateJQDatePickerOptionsSelect() {
     const auto day = taskDate.date();
     if (!day) return;
-    schedTasks.setDate(isoDate(dateOf(*day)));
+    schedTasks.setDate(data::format::date(dateOf(*day)));
     schedTasks.reload();
 }
 

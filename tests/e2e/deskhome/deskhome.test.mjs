@@ -92,7 +92,7 @@ test('the three dialogs with the demo data, the notes of a task, and the calenda
   await page.context().close();
 });
 
-test('a dialog moved and resized keeps its place across a reload', async () => {
+test('a dialog moved keeps its place across a reload and the next visit', async () => {
   const page = await homePage();
   const before = await box(page, 'dlgTasks');
   const title = page.locator('.ui-dialog:has(#dlgTasks) .ui-dialog-titlebar');
@@ -101,37 +101,49 @@ test('a dialog moved and resized keeps its place across a reload', async () => {
   await page.mouse.down();
   await page.mouse.move(t.x + 100, t.y + 40, { steps: 5 });
   await page.mouse.up();
-  await page.waitForFunction(() => document.cookie !== null);
-  let cookies = [];
-  for (let i = 0; i < 50; ++i) {
-    cookies = await page.context().cookies();
-    if (cookies.some((c) => c.name === 'home_dglTasks_left')) break;
-    await new Promise((r) => setTimeout(r, 100));
+  let left;
+  for (let i = 0; i < 50 && !left; ++i) {
+    left = (await page.context().cookies()).find((c) => c.name === 'home_dglTasks_left');
+    if (!left) await page.waitForTimeout(100);
   }
-  const left = cookies.find((c) => c.name === 'home_dglTasks_left');
   assert.ok(left, 'the left position under its own cookie name');
   assert.equal(left.httpOnly, true);
   const moved = await box(page, 'dlgTasks');
   assert.ok(Math.abs(moved.x - before.x - 40) <= 2 && Math.abs(moved.y - before.y - 30) <= 2, JSON.stringify([before, moved]));
+  const near = (a, b) => Math.abs(a.x - b.x) <= 2 && Math.abs(a.y - b.y) <= 2;
 
   await page.reload();
   await page.waitForFunction(() => document.title === 'Qor Zorvik CRM - Home');
   await ready(page);
-  const after = await box(page, 'dlgTasks');
-  assert.ok(Math.abs(after.x - moved.x) <= 2 && Math.abs(after.y - moved.y) <= 2, JSON.stringify([moved, after]));
+  assert.ok(near(await box(page, 'dlgTasks'), moved), 'kept across a reload');
 
-  // A hostile cookie value gives the default place; one beyond a small window is moved inside.
+  // The next visit (through the side frame to the main menu and back) reads the cookies again.
+  await page.click('#gotoMobile1');
+  await page.waitForFunction(() => document.title === 'Tolvane Main Menu');
+  await page.click('#btngodesktop');
+  await page.waitForFunction(() => document.title === 'Qor Zorvik CRM - Home');
+  await ready(page);
+  assert.ok(near(await box(page, 'dlgTasks'), moved), 'kept for the next visit');
+  await page.context().close();
+});
+
+test('hostile geometry cookies give the defaults; a small window keeps the dialogs inside', async () => {
+  const small = { width: 1024, height: 700 };
+  const page = await loggedInPage(browser, base, 'admin', pw.admin, { viewport: small });
   await page.context().addCookies([
     { name: 'home_dglTasks_left', value: '12px', url: base },
+    { name: 'home_dlgTasks_top', value: '1e9', url: base },
     { name: 'home_dlgcalendar_left', value: '3000', url: base },
   ]);
-  await page.setViewportSize({ width: 1024, height: 700 });
-  await page.reload();
+  await page.click('#btngodesktop');
+  await page.waitForFunction(() => document.title === 'Qor Zorvik CRM - Home');
   await ready(page);
-  const fallback = await box(page, 'dlgTasks');
-  assert.ok(Math.abs(fallback.x - 10) <= 2, `the default left: ${fallback.x}`);
-  const cal = await box(page, 'dlgcalendar');
-  assert.ok(cal.x >= 0 && cal.x + cal.width <= 1024 + 1, `the calendar inside the window: ${JSON.stringify(cal)}`);
+  const tasks = await box(page, 'dlgTasks');
+  assert.ok(Math.abs(tasks.x - 10) <= 2 && Math.abs(tasks.y - 150) <= 2, `the default place: ${JSON.stringify(tasks)}`);
+  for (const id of ['dlgSalesOpp', 'dlgcalendar']) {
+    const b = await box(page, id);
+    assert.ok(b.x >= 0 && b.x + b.width <= small.width + 1, `${id} inside the window: ${JSON.stringify(b)}`);
+  }
   await page.context().close();
 });
 

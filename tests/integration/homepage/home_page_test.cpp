@@ -175,18 +175,8 @@ TEST_F(HomePage, OpportunitiesInProgressOfTheUser) {
 TEST_F(HomePage, CalendarReadsTheShownRangeOnly) {
     auto& page = open();
     auto& cal = control<web::Calendar>(page, "schedTasks");
-    const std::string today = [] {
-        const data::Date d = data::Date::today();
-        char buf[16];
-        std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", d.year, d.month, d.day);
-        return std::string(buf);
-    }();
-    const std::string tomorrow = [&] {
-        const data::Date d = data::Date::today().addDays(1);
-        char buf[16];
-        std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", d.year, d.month, d.day);
-        return std::string(buf);
-    }();
+    const std::string today = data::format::date(data::Date::today());
+    const std::string tomorrow = data::format::date(data::Date::today().addDays(1));
     web::FetchRequest r;
     r.from = today;
     r.to = tomorrow;
