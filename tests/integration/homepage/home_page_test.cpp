@@ -161,6 +161,7 @@ TEST_F(HomePage, OpportunitiesInProgressOfTheUser) {
         {"H2000000-0000-4000-8000-000000000003", "Central Paper Mills"},
         {"H2000000-0000-4000-8000-000000000004", "Back-to-office paper drive"},
         {"H2000000-0000-4000-8000-000000000005", ""},
+        {"D2000000-0000-4000-8000-000000000003", "Northern Lights Café"},  // demo data
     };
     ASSERT_EQ(rows.size(), names.size()) << "status 1 and the user's only";
     for (const auto& [key, name] : names) EXPECT_EQ(rows.at(key).at("NAME"), name) << key;
