@@ -166,6 +166,20 @@ Tqorhome::Tqorhome(web::PageContext& ctx) : DesktopPage(ctx, "qorhome.html") {
     });
     schedTasks.onEventClick([this](const std::string& key) { schedTasksJQSchedulerOptionsView(key); });
 
+    auto& s = UserSession();
+    const std::pair<data::Query*, std::string> statements[] = {
+        {&qryTasks_, std::string(sql::openTasks) + sql::taskWindow},
+        {&qryTaskCount_, sql::openTaskCount},
+        {&qrySalesOpps_, std::string(sql::salesOpps) + sql::salesOppWindow},
+        {&qrySalesOppCount_, sql::salesOppCount},
+    };
+    for (const auto& [q, text] : statements) {
+        q->setConnection(s.qorcrm);
+        q->setTransaction(&s.TransDefault);
+        q->setSql(text);
+        q->setBuffered(true);
+    }
+
     IWAppFormCreate();
 }
 
@@ -221,13 +235,18 @@ void Tqorhome::IWAppFormRender() {
 }
 
 void Tqorhome::LoadOpenTasks() {
+    names_ = {};
     tasknote.setText({});
     gridtasks.reload();
 }
 
-void Tqorhome::LoadSalesOpps() { gridSalesOpp.reload(); }
+void Tqorhome::LoadSalesOpps() {
+    names_ = {};
+    gridSalesOpp.reload();
+}
 
 void Tqorhome::LoadCalendar() {
+    names_ = {};
     const auto day = taskDate.date();
     schedTasks.setDate(data::format::date(day ? dateOf(*day) : data::Date::today()));
     schedTasks.reload();
@@ -239,18 +258,21 @@ void Tqorhome::gridtasksFetch(const web::FetchRequest& r, web::FetchAnswer& a) {
     auto& s = UserSession();
     OpenCRMConnection();
     if (r.wantTotal) {
-        data::Query count{s.qorcrm, sql::openTaskCount, s.TransDefault};
+        data::Query& count = qryTaskCount_;
+        count.close();
         count.param("OPENCLOSED", 1).param("USERID", s.CRMUser).open();
         a.total = static_cast<std::size_t>(count.field(0).asInt64());
+        count.close();
     }
-    data::Query q{s.qorcrm, std::string(sql::openTasks) + sql::taskWindow, s.TransDefault};
+    data::Query& q = qryTasks_;
+    q.close();
     q.param("OPENCLOSED", 1).param("USERID", s.CRMUser);
     bindWindow(q, r);
-    q.setBuffered(true);
     q.open();
 
-    // The names of this window's accounts (campaign tasks: their campaign), one statement per type.
-    AccountNames names;
+    // The names of this window's accounts (campaign tasks: their campaign) not known yet, one
+    // statement per type.
+    AccountNames& names = names_;
     for (q.first(); !q.eof(); q.next()) {
         const int type = q["CONTACTTYPE"].asInteger();
         names.want(type, type == kAccountCampaign ? q["CMPHEADER"].asString() : q["ACCOUNT"].asString());
@@ -287,18 +309,20 @@ void Tqorhome::gridSalesOppFetch(const web::FetchRequest& r, web::FetchAnswer& a
     auto& s = UserSession();
     OpenCRMConnection();
     if (r.wantTotal) {
-        data::Query count{s.qorcrm, sql::salesOppCount, s.TransDefault};
+        data::Query& count = qrySalesOppCount_;
+        count.close();
         count.param("USERID", s.CRMUser).open();
         a.total = static_cast<std::size_t>(count.field(0).asInt64());
+        count.close();
     }
-    data::Query q{s.qorcrm, std::string(sql::salesOpps) + sql::salesOppWindow, s.TransDefault};
+    data::Query& q = qrySalesOpps_;
+    q.close();
     q.param("USERID", s.CRMUser);
     bindWindow(q, r);
-    q.setBuffered(true);
     q.open();
 
     // Campaign opportunities show the campaign's title, which the statement reads already.
-    AccountNames names;
+    AccountNames& names = names_;
     for (q.first(); !q.eof(); q.next())
         if (q["OPTYPE"].asInteger() != kAccountCampaign) names.want(q["OPTYPE"].asInteger(), q["ACCOUNT"].asString());
     names.fetch();
@@ -332,7 +356,7 @@ void Tqorhome::schedTasksEvents(const std::string& from, const std::string& to, 
     q.open();
 
     // The calendar names customers, prospects and suppliers; a campaign task has no location.
-    AccountNames names;
+    AccountNames& names = names_;
     for (q.first(); !q.eof(); q.next()) names.want(q["CONTACTTYPE"].asInteger(), q["ACCOUNT"].asString());
     names.fetch();
     for (q.first(); !q.eof(); q.next()) {

@@ -9,6 +9,8 @@
 // statement per account type; the keys they send are the only ones the page opens, and a task or
 // opportunity is opened only while it is still this user's (a deleted one is never re-created).
 #include "corepages/desktop_page.h"
+#include "library/account_names.h"
+#include "platform/data/query.h"
 #include "platform/web/calendar.h"
 #include "platform/web/choice.h"
 #include "platform/web/containers.h"
@@ -89,6 +91,11 @@ private:
 
     static std::vector<web::GridColumn> TaskColumns();
     static std::vector<web::GridColumn> SalesOppColumns();
+
+    // The statements the grids and the calendar run for every window, prepared once; the names of
+    // the accounts shown since the last render or refresh.
+    data::Query qryTasks_, qryTaskCount_, qrySalesOpps_, qrySalesOppCount_;
+    AccountNames names_;
 
     void IWAppFormCreate();
     void IWAppFormRender() override;
