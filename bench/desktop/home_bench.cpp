@@ -191,6 +191,14 @@ int main() {
         bestFirst = std::min(bestFirst, seconds(firstView));
         bestAll = std::min(bestAll, seconds(everyRow));
     }
+    double bestTasks = 1e9, bestOpps = 1e9, bestMonth = 1e9;
+    for (int i = 0; i < kRounds; ++i) {
+        bestTasks = std::min(bestTasks, seconds([&] { taskRows = fetchAll(tasks, 25, true); }));
+        bestOpps = std::min(bestOpps, seconds([&] { oppRows = fetchAll(opps, 25, false); }));
+        bestMonth = std::min(bestMonth, seconds([&] { events = calendar(cal, 31); }));
+    }
+    std::printf("of every row: task windows %.4f s, opportunity pages %.4f s, a month of the calendar %.4f s\n",
+                bestTasks, bestOpps, bestMonth);
     std::printf("page of %zu bytes; %zu task rows, %zu opportunity rows, %zu events in a month\n", html, taskRows,
                 oppRows, events);
     std::printf("%-40s page %8.4f s  bare %8.4f s  ratio %.2f (goal 1.50)\n", "home page first view vs statements",
