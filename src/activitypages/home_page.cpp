@@ -19,21 +19,20 @@ namespace sql {
 // The user's open tasks (OPENCLOSED 1, USERID the user), with their contact, user, opportunity,
 // branch and task code. The calendar reads the range it shows; the grid reads windows in action
 // date order, cut from the tasks before the joins so that a window joins only its own rows.
-#define HOME_TASK_COLUMNS                                                                                          \
-    "SELECT A.*, B.CONTACT, B.TELEPHONE, B.EMAIL,  C.CRMID, C.FULLNAME, D.REFERENCE AS SALESOPPNO, F.TASKCOLOUR,   " \
-    "E.TITLE AS BRANCHTITLE,  CASE   WHEN ( A.PRIVATE = 1 AND A.USERID = :USERID) THEN 'Personal'   "              \
-    "WHEN ( A.PRIVATE = 1 AND A.USERID <> :USERID) THEN 'Lock'  Else  'OK'  end as PRIVATESHOW FROM "
-#define HOME_TASK_JOINS                                                                                 \
-    " A LEFT OUTER JOIN ACTCONTACT B ON B.CODE = A.ACCOUNT AND B.CONTACTCODE = A.CONTACTCODE "          \
-    "LEFT OUTER JOIN USERDETAILS C ON C.USERID = A.USERID LEFT OUTER JOIN OPPHEADER D ON D.ID = A.OPPID " \
-    "LEFT OUTER JOIN BRANCH E ON E.ID = A.STOREID LEFT OUTER JOIN TASKCODES F ON F.SUBID = A.SUBTASK "
-constexpr const char* openTasks =
-    HOME_TASK_COLUMNS "TASKS" HOME_TASK_JOINS "WHERE A.OPENCLOSED = :OPENCLOSED AND A.USERID = :USERID";
-constexpr const char* openTaskWindow =
-    HOME_TASK_COLUMNS "(SELECT * FROM TASKS WHERE OPENCLOSED = :OPENCLOSED AND USERID = :USERID "
-                      "ORDER BY ACTIONDATE, NOTEID ROWS :FIRSTROW TO :LASTROW)" HOME_TASK_JOINS "ORDER BY A.ACTIONDATE, A.NOTEID";
-#undef HOME_TASK_COLUMNS
-#undef HOME_TASK_JOINS
+constexpr const char* taskColumns =
+    "SELECT A.*, B.CONTACT, B.TELEPHONE, B.EMAIL,  C.CRMID, C.FULLNAME, D.REFERENCE AS SALESOPPNO, F.TASKCOLOUR,   "
+    "E.TITLE AS BRANCHTITLE,  CASE   WHEN ( A.PRIVATE = 1 AND A.USERID = :USERID) THEN 'Personal'   "
+    "WHEN ( A.PRIVATE = 1 AND A.USERID <> :USERID) THEN 'Lock'  Else  'OK'  end as PRIVATESHOW FROM ";
+constexpr const char* taskJoins =
+    " A LEFT OUTER JOIN ACTCONTACT B ON B.CODE = A.ACCOUNT AND B.CONTACTCODE = A.CONTACTCODE "
+    "LEFT OUTER JOIN USERDETAILS C ON C.USERID = A.USERID LEFT OUTER JOIN OPPHEADER D ON D.ID = A.OPPID "
+    "LEFT OUTER JOIN BRANCH E ON E.ID = A.STOREID LEFT OUTER JOIN TASKCODES F ON F.SUBID = A.SUBTASK ";
+const std::string openTasks =
+    std::string(taskColumns) + "TASKS" + taskJoins + "WHERE A.OPENCLOSED = :OPENCLOSED AND A.USERID = :USERID";
+const std::string openTaskWindow = std::string(taskColumns) +
+                                   "(SELECT * FROM TASKS WHERE OPENCLOSED = :OPENCLOSED AND USERID = :USERID "
+                                   "ORDER BY ACTIONDATE, NOTEID ROWS :FIRSTROW TO :LASTROW)" +
+                                   taskJoins + "ORDER BY A.ACTIONDATE, A.NOTEID";
 constexpr const char* openTaskCount = "SELECT COUNT(*) FROM TASKS A WHERE A.OPENCLOSED = :OPENCLOSED AND A.USERID = :USERID";
 
 // The user's opportunities in progress (STATUS 1), by creation date.
