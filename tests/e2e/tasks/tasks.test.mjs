@@ -98,7 +98,8 @@ test('edit a task, save, and the list shows the change', async () => {
   await page.context().close();
 });
 
-test('upload a document on the documents page and download it again', async () => {
+// The documents page of the demo task "Follow up the chair quotation", reached from the task list.
+async function documentsPage() {
   const page = await loggedIn('admin');
   await page.click('#btntasks');
   await page.waitForFunction(() => document.title === 'CRM Tasks');
@@ -106,6 +107,11 @@ test('upload a document on the documents page and download it again', async () =
   await page.waitForSelector('#btndocuments');
   await page.click('#btndocuments');
   await page.waitForFunction(() => document.title === 'Task Documents');
+  return page;
+}
+
+test('upload a document on the documents page and download it again', async () => {
+  const page = await documentsPage();
   assert.equal(await page.locator('.ui-li-count').innerText(), '0');
   await page.fill('#edtsubject', 'Signed <quote> & terms');
   await page.setInputFiles('input[data-upload=FileDocument]',
@@ -143,13 +149,7 @@ async function drop(page, files) {
 }
 
 test('the documents page takes one dropped file, and a file can be cancelled or removed after a failure', async () => {
-  const page = await loggedIn('admin');
-  await page.click('#btntasks');
-  await page.waitForFunction(() => document.title === 'CRM Tasks');
-  await page.locator('h2', { hasText: 'Follow up the chair quotation' }).click();
-  await page.waitForSelector('#btndocuments');
-  await page.click('#btndocuments');
-  await page.waitForFunction(() => document.title === 'Task Documents');
+  const page = await documentsPage();
   const area = page.locator('[data-drop=FileDocument]');
   await area.getByText('Drop files here to upload').waitFor();
   await area.getByText('Upload a file').waitFor();

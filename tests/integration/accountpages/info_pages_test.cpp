@@ -356,8 +356,8 @@ TEST_F(InfoPages, NewTaskSetsTheReturnPageBeforeTheKeyAndMovesToTheTaskPage) {
 TEST_F(InfoPages, NewSalesOpportunityKeepsAContactOfThisAccountOnly) {
     auto& s = UserSession();
     app->pages().add("Tcrmsalesoppent", web::pageClass<StandIn>());
-    // 002 is a contact of INF001; 001 is left over from another account.
-    const struct { const char* contactCode; const char* kept; } cases[] = {{"001", ""}, {"002", "002"}};
+    // 002 is a contact of INF001; 777 is left over from another account.
+    const struct { const char* contactCode; const char* kept; } cases[] = {{"777", ""}, {"002", "002"}};
     for (const auto& c : cases) {
         auto& page = open();
         s.CallForm = web::pageClass<OtherStandIn>();

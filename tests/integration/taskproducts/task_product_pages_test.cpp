@@ -173,8 +173,13 @@ TEST_F(TaskProductPages, ADeleteRemovesOnlyTheChosenProductOfThisTask) {
 TEST_F(TaskProductPages, TheProductAndDeletePagesShowTheSameTotal) {
     crmExecute("INSERT INTO TASKPRODUCTS (PRDID, NOTEID, PRDCODE, PRDQTY, PRDPRICE) VALUES "
                "('HALF-CENT', '" + std::string(kProspectTask) + "', 'PEN-BLUE', 1, 1.125);");
-    const std::string onProducts = cell(fetch(open<Tcrmtaskproduct>(kProspectTask))[0], "total");
-    const std::string onDelete = cell(fetch(open<Tcrmtaskproductdel>(""))[0], "total");
+    const auto total = [](const std::vector<web::FetchRow>& rows) {
+        for (const auto& r : rows)
+            if (r.key == "HALF-CENT") return cell(r, "total");
+        return std::string("<no row>");
+    };
+    const std::string onProducts = total(fetch(open<Tcrmtaskproduct>(kProspectTask)));
+    const std::string onDelete = total(fetch(open<Tcrmtaskproductdel>("")));
     crmExecute("DELETE FROM TASKPRODUCTS WHERE PRDID = 'HALF-CENT';");
     EXPECT_EQ(onProducts, "1.13");
     EXPECT_EQ(onDelete, "1.13");
