@@ -109,13 +109,13 @@ web::Html Tcrmbudgetreport::tolvtemplatesUnknownTag(const std::string& tag) {
 }
 
 void Tcrmbudgetreport::RenderItemGrid() {
+    FItems.clear();   // a blank search empties the grid
+    FItemPage = 0;
     if (Poco::trim(FSearch).empty()) return;
     struct ClearSearch {
         std::string& s;
         ~ClearSearch() { s.clear(); }
     } clearSearch{FSearch};
-    FItems.clear();
-    FItemPage = 0;
     data::Query q;
     SetPastelConnection(q);
     q.setSql(itemSearchSql());
@@ -134,11 +134,15 @@ void Tcrmbudgetreport::btnreturnClick() { GoToRegisteredPage(*this, "Tcrmcustome
 void Tcrmbudgetreport::btnreportClick() {
     for (web::Edit* e : {&edtcustomerstart, &edtcustomerend, &edtproductstart, &edtproductend})
         e->setText(Poco::toUpper(e->text()));
+    const int kind = cbvalues.selectedIndex();
+    if (kind < 0) {
+        alert("Choose the figures the report shows.");
+        return;
+    }
     auto& s = UserSession();
     ReportQueriesCloser closeAll{{&fibReport}};
     OpenCRMConnection();
     fibReport.setConnection(s.qorcrm);
-    const int kind = cbvalues.selectedIndex();
     fibReport.setSql(CustomerBudgetReportSql(kind));
     fibReport.param("CUSTOMERSTART", Poco::trim(edtcustomerstart.text()))
         .param("CUSTOMEREND", Poco::trim(edtcustomerend.text()))

@@ -2,6 +2,7 @@
 
 #include "corepages/page_navigation.h"
 #include "library/contact_card.h"
+#include "library/crm_lookups.h"
 #include "library/accounting_lookups.h"
 #include "library/display_formats.h"
 #include "library/record_keys.h"
@@ -75,10 +76,7 @@ std::string UnitPrice(double amount, double quantity) {
     return FormatFixed(amount / quantity, 4);
 }
 
-std::string ShortDate(const data::Value& date) {
-    if (date.isNull()) return {};
-    return FormatShortDate(date.kind() == data::Value::Kind::Timestamp ? date.timestamp().date : date.asDate());
-}
+std::string ShortDate(const data::Value& date) { return FormatShortDate(date); }
 
 std::string RightCell(const std::string& text) { return "<td style=\"text-align:right\">" + web::escapeHtml(text) + "</td>"; }
 
@@ -216,7 +214,7 @@ void StartNewTask(web::Page& from, int contactType, const std::string& contactCo
     s.ContactCode = contactCode;
     // Before the key: a new task reads CallForm to tell whether it belongs to an opportunity.
     s.CallForm = from.pageClass();
-    s.AssignNoteID(NewGuidKey());
+    s.AssignNoteID(NewGuidString());
     from.moveToPage(taskPage);
 }
 
@@ -228,9 +226,12 @@ void StartNewOpportunity(web::Page& from, int contactType) {
     }
     auto& s = UserSession();
     s.ContactType = contactType;
-    s.ContactCode.clear();
+    // A contact chosen on this account gives the opportunity its default sales code; one left over
+    // from another account does not.
+    const std::string& account = contactType == kAccountProspect ? s.Prospect : s.CustomerNo;
+    if (!Poco::trim(s.ContactCode).empty() && !ContactExists(account, s.ContactCode, contactType)) s.ContactCode.clear();
     s.CallForm = from.pageClass();
-    s.AssignSalesID(NewGuidKey());
+    s.AssignSalesID(NewGuidString());
     from.moveToPage(entryPage);
 }
 
@@ -243,7 +244,7 @@ web::Html AccountDetailsGrid(data::Query& q, const char* categoryColumn, std::st
         grid.row("Category", trimmed(categoryColumn));
         grid.row("Currency", trimmed("CurrencyName"));
         grid.row("Tax Ref", trimmed("ExemptRef"));
-        grid.row("Last Payment", trimmed("LastCrDate"));
+        grid.row("Last Payment", ShortDate(q["LastCrDate"].value()));
         grid.row("Last Payment value", trimmed("LastCrAmount"));
         grid.row("Credit Limit", trimmed("CreditLimit"));
         for (int n = 1; n <= 5; ++n)

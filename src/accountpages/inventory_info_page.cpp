@@ -202,7 +202,7 @@ web::Html Tcrminventoryinfo::RenderInventory() {
         if (*HistoryTypeName(type)) out.line(td(HistoryTypeName(type)));
         out.line(td(q["DocumentNumber"].asString()));
         out.line(td(q["Multistore"].asString()));
-        out.line(td(Poco::trim(q["DDate"].asString())));
+        out.line(td(ShortDate(q["DDate"].value())));
         const double qty = q["Qty"].asDouble();
         out.line(right(FormatFixed(qty, 2)));
         out.line(right(FormatFixed(q["CostPrice"].asDouble(), 2)));
@@ -307,8 +307,8 @@ web::Html Tcrminventoryinfo::RenderstoreInfo() {
     forEachStore(q, [&](data::Query& r) {
         out.line("<tr>").line(Cell(r["StoreCode"].asString()));
         out.line(Cell(r["Description"].asString()));
-        out.line(Cell(r["LastInvDate"].asString()));
-        out.line(Cell(r["LastPurchDate"].asString()));
+        out.line(Cell(ShortDate(r["LastInvDate"].value())));
+        out.line(Cell(ShortDate(r["LastPurchDate"].value())));
         out.line(RightCell(FormatFixed(r["LastPurchAmt"].asDouble(), 4)));
         out.line(RightCell(PlainNumber(r["ReOrderLevel"].asDouble())));
         out.line(RightCell(PlainNumber(r["MaximumLevel"].asDouble())));

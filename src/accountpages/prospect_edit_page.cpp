@@ -16,6 +16,11 @@
 namespace {
 // Column lengths of PROSPECTS and PROSPECTCONTACT.
 constexpr int kText = 60, kPhone = 30, kEmail = 255;
+
+Tcrmprospectedit::ContactRow rowOf(data::Query& contact) {
+    return {contact["CONTACTCODE"].asString(), contact["CONTACT"].asString(), contact["TELEPHONE"].asString(),
+            contact["CELLPHONE"].asString(), contact["EMAIL"].asString(), contact["KNOWNAS"].asString()};
+}
 }  // namespace
 
 Tcrmprospectedit::Tcrmprospectedit(web::PageContext& ctx)
@@ -97,11 +102,14 @@ void Tcrmprospectedit::RenderItems() {
     rows_.clear();
     if (!s.tblProspects.active()) return;
     if (ProspectIsNew()) {
-        // A new prospect's main contact stays pending with it until Save.
-        if (contacts.active() && contacts.state() == data::State::Insert)
-            rows_.push_back({contacts["CONTACTCODE"].asString(), contacts["CONTACT"].asString(),
-                             contacts["TELEPHONE"].asString(), contacts["CELLPHONE"].asString(),
-                             contacts["EMAIL"].asString(), contacts["KNOWNAS"].asString()});
+        // A new prospect's main contact stays pending with it until Save; contacts stored earlier
+        // under its code are listed as they are.
+        if (contacts.active() && contacts.state() == data::State::Insert) {
+            rows_.push_back(rowOf(contacts));
+        } else if (contacts.active() && !contacts.editing()) {
+            for (contacts.first(); !contacts.eof(); contacts.next()) rows_.push_back(rowOf(contacts));
+            contacts.first();
+        }
         contactlist.refresh();
         return;
     }
@@ -109,10 +117,7 @@ void Tcrmprospectedit::RenderItems() {
     SaveCurrentContact();
     contacts.close();
     contacts.param("CODE", s.tblProspects["CODE"].value()).open();
-    for (contacts.first(); !contacts.eof(); contacts.next())
-        rows_.push_back({contacts["CONTACTCODE"].asString(), contacts["CONTACT"].asString(),
-                         contacts["TELEPHONE"].asString(), contacts["CELLPHONE"].asString(),
-                         contacts["EMAIL"].asString(), contacts["KNOWNAS"].asString()});
+    for (contacts.first(); !contacts.eof(); contacts.next()) rows_.push_back(rowOf(contacts));
     contacts.first();
     contactlist.refresh();
 }
@@ -158,7 +163,7 @@ void Tcrmprospectedit::btnnewcontactClick() {
     OpenCRMConnection();
     const std::string contactCode = NewProspectContactCode(code);
     if (contactCode.empty()) return;
-    SaveCurrentProspect();
+    SaveCurrentContact();   // the prospect's own edits stay pending until Save
     auto& contacts = s.tblProspectContact;
     contacts.append();
     contacts["CODE"] = code;

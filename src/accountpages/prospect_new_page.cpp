@@ -33,6 +33,9 @@ void Tcrmprospectnew::btncreateprospectClick() {
         s.tblProspects.append();
         s.tblProspects["CODE"] = code;
         s.tblProspects["NAME"] = edtprospectname.text();
+        // Contacts stored earlier under this code (by a prospect that was never stored) are its own.
+        s.tblProspectContact.close();
+        s.tblProspectContact.param("CODE", code).open();
         if (s.tblProspectContact.isEmpty()) {
             s.tblProspectContact.append();
             s.tblProspectContact["CODE"] = code;

@@ -54,9 +54,12 @@ void SaveCurrentProspect() {
     if (ProspectIsNew()) {
         const std::string code = prospect["CODE"].asString();
         try {
-            data::TransactionScope t{s.TransWriteSep};
-            insertRow(prospect, "PROSPECTS", s.TransWriteSep);
-            if (contact.active() && contact.state() == data::State::Insert) insertRow(contact, "PROSPECTCONTACT", s.TransWriteSep);
+            data::TransactionScope t{contact.updateTransaction()};
+            insertRow(prospect, "PROSPECTS", contact.updateTransaction());
+            if (contact.active() && contact.state() == data::State::Insert)
+                insertRow(contact, "PROSPECTCONTACT", contact.updateTransaction());
+            else if (contact.active() && contact.editing())
+                contact.post();   // a contact stored earlier under this code: the edit goes with the prospect
             t.commit();
         } catch (const std::exception& e) {
             refuse(e);

@@ -4,7 +4,9 @@
 //
 // A prospect started on the new prospect page and its main contact stay pending in the session
 // until they are saved; saving writes both rows in one transaction, so a failure or a Cancel
-// leaves neither behind. Edits of a stored prospect and its contact are posted one after the
+// leaves neither behind. Contacts stored earlier under the code of a new prospect (left by a
+// prospect that was never stored) become its contacts: an edit of the one shown is stored with the
+// prospect in the same transaction. Edits of a stored prospect and its contact are posted one after the
 // other. Every failure reaches the caller as a web::UserError with a plain text (the database's
 // own text is logged), and the pending rows keep the user's input.
 #include <string>

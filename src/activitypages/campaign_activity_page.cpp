@@ -12,7 +12,6 @@
 #include "platform/data/query.h"
 #include "platform/data/transaction.h"
 #include "platform/text/utf8.h"
-#include "platform/web/date_time.h"
 #include "platform/web/escape.h"
 #include "session/connection_helpers.h"
 #include "session/user_session.h"
@@ -90,7 +89,7 @@ std::string shortDate(const data::Field& f) { return f.isNull() ? std::string() 
 std::string shortDateTime(const data::Field& f) {
     if (f.isNull()) return {};
     const data::Timestamp t = f.asTimestamp();
-    return FormatShortDate(t.date) + " " + web::formatTime(t.time.hour * 60 + t.time.minute);
+    return FormatShortDate(t.date) + " " + FormatShortTime(t.time);
 }
 
 const char* yesNo(bool b) { return b ? "Yes" : "No"; }

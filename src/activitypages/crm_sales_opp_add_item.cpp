@@ -50,8 +50,6 @@ Tcrmsalesoppadditem::Tcrmsalesoppadditem(web::PageContext& ctx)
 void Tcrmsalesoppadditem::btnsearchproductClick() {
     FSearch = edtproductsearch.text();
     FItemcode = Poco::toUpper(edtitemcode.text());
-    listSearch_ = FSearch;
-    listItemcode_ = FItemcode;
     LoadItemGrid();
 }
 
@@ -125,7 +123,7 @@ bool Tcrmsalesoppadditem::AddItemLine(const std::string& itemCode) {
         s.tblOppLine.refreshRecord();
     } catch (const std::exception& e) {
         Poco::Logger::get("Tcrmsalesoppadditem").warning("Item %s not added: %s", itemCode, std::string(e.what()));
-        showMessage(web::Html("The product was not added: " + std::string(e.what())), web::MessageKind::Error);
+        showMessage(web::Html("The product was not added: " + FailureReason(e)), web::MessageKind::Error);
         return false;
     }
     alert("Product has been added");
@@ -138,13 +136,5 @@ web::Html Tcrmsalesoppadditem::pageTag(const std::string& upperName) {
 }
 
 web::Html Tcrmsalesoppadditem::RenderProductList() {
-    const std::string& search = listSearch_;   // kept until the next search, as the grid's rows are
-    const std::string& itemcode = listItemcode_;
-    // An entry adds what its grid row says; items beyond the grid are not offered.
-    return RenderLocatedInventory(productlist, search, itemcode, [this](const std::string& code) {
-        if (itemgrid.rows().empty()) return true;
-        for (const auto& r : itemgrid.rows())
-            if (r.key == code) return true;
-        return false;
-    });
+    return RenderLocatedInventory(FItemcode);
 }

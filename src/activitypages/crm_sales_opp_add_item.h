@@ -3,7 +3,6 @@
 // description and item code; each located item is offered with a quantity, the account's price
 // and discount, which the user may change before "Add".
 #include "activitypages/crm_sales_opp_line_page.h"
-#include "platform/web/click_grid.h"
 #include "platform/web/controls.h"
 #include "platform/web/data_grid.h"
 
@@ -23,10 +22,8 @@ private:
     web::Edit edtitemcode{this, "edtitemcode"};
     web::Button btnsearchproduct{this, "btnsearchproduct", "Search", [this] { btnsearchproductClick(); }};
     web::DataGrid itemgrid;
-    web::ClickGrid productlist{this, "productlist", [this](const std::string& code) { AddItemLine(code); }};
     GridEdits edits_;
     std::string FSearch, FItemcode;
-    std::string listSearch_, listItemcode_;   // the search the located-items list shows once
 
     void btnsearchproductClick();
     web::Html pageTag(const std::string& upperName) override;

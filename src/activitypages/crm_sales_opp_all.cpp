@@ -58,7 +58,7 @@ void Tcrmsalesoppall::renderItems() {
     auto& lines = s.tblOppLine;
     if (lines.editing()) {
         try {
-            lines.post();
+            UserSession().PostOppLine();
         } catch (const std::exception& e) {
             Poco::Logger::get("Tcrmsalesoppall").warning("A pending line could not be stored: %s", std::string(e.what()));
             lines.cancel();
@@ -94,12 +94,12 @@ bool Tcrmsalesoppall::ApplyChanges() {
             if (!lines.editing()) lines.edit();
             for (const auto& c : kEditColumns)
                 if (edits_.edited(key, c.column)) lines[c.field] = edits_.value(key, c.column);
-            lines.post();
+            UserSession().PostOppLine();
         } catch (const std::exception& e) {
             if (lines.editing()) lines.cancel();   // the line keeps its stored values
             Poco::Logger::get("Tcrmsalesoppall").warning("Line %s not changed: %s", key, std::string(e.what()));
             const std::string seq = edits_.value(key, "lineorder");
-            failures += "Line " + seq + ": " + e.what() + "\n";
+            failures += "Line " + seq + ": " + FailureReason(e) + "\n";
         }
     }
     renderItems();

@@ -47,7 +47,7 @@ bool Tcrmsalesoppdel::DeleteLine(const std::string& lineId) {
     } catch (const std::exception& e) {
         Poco::Logger::get("Tcrmsalesoppdel").warning("Line %s not deleted: %s", lineId, std::string(e.what()));
         if (lines.editing()) lines.cancel();
-        showMessage(web::Html("The line was not deleted: " + std::string(e.what())), web::MessageKind::Error);
+        showMessage(web::Html("The line was not deleted: " + FailureReason(e)), web::MessageKind::Error);
         FillDeleteGrid();
         return false;
     }

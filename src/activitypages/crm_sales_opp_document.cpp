@@ -2,6 +2,7 @@
 
 #include "accountpages/account_list_page.h"
 #include "activitypages/crm_sales_opp_ent.h"
+#include "corepages/document_uploader.h"
 #include "library/crm_lookups.h"
 #include "library/task_documents.h"
 #include "platform/data/query.h"
@@ -33,6 +34,7 @@ Tcrmsalesoppdocument::Tcrmsalesoppdocument(web::PageContext& ctx)
     : ClassicPage(ctx, "crmsalesoppdocument.html"),
       FileDocument(this, "FileDocument", 64 * 1024 * 1024, [this](const web::UploadedFile& f) { FileDocumentUploaded(f); }) {
     setTitle("Sales Opportunity Documents");
+    UseDocumentDropArea(FileDocument);
     options().renderInvisible = true;
     edtsubject.setMaxLength(50);
     lblmessage.setVisible(false);

@@ -56,14 +56,8 @@ std::string monthOf(data::Field f) {
     return buf;
 }
 
-// The pages' short date (dd/mm/yyyy), blank for an empty date.
-std::string shortDate(data::Field f) {
-    if (f.isNull()) return {};
-    const data::Date d = f.asDate();
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%02d/%02d/%04d", d.day, d.month, d.year);
-    return buf;
-}
+// The server's short date, blank for an empty date.
+std::string shortDate(data::Field f) { return FormatShortDate(f.value()); }
 
 std::string timeText(data::Field f) { return f.isNull() ? std::string() : data::format::time(f.asTime()); }
 
@@ -212,7 +206,7 @@ web::Html Tcrmsalesoppent::getSalesOppList() {
     if (!UserSession().tblOppHeader.active()) return {};
     if (lines.editing()) {
         try {
-            lines.post();
+            UserSession().PostOppLine();
         } catch (const std::exception& e) {
             log().warning("A pending opportunity line could not be stored: %s", std::string(e.what()));
             lines.cancel();
@@ -296,17 +290,18 @@ bool Tcrmsalesoppent::SaveOpportunity() {
         header.post();
     } catch (const std::exception& e) {
         log().warning("Sales opportunity %s not saved: %s", s.SalesID, std::string(e.what()));
-        showMessage(web::Html("The sales opportunity was not saved: " + std::string(e.what())), web::MessageKind::Error);
+        showMessage(web::Html("The sales opportunity was not saved: " + FailureReason(e)), web::MessageKind::Error);
         return false;
     }
     for (data::Query* q : {&s.tblOppNotes, &s.tblOppLine}) {
         if (!q->editing()) continue;
         try {
-            q->post();
+            if (q == &s.tblOppLine) s.PostOppLine();   // with the totals
+            else q->post();
         } catch (const std::exception& e) {
             log().warning("Sales opportunity %s: notes or line not saved: %s", s.SalesID, std::string(e.what()));
             showMessage(web::Html(std::string(q == &s.tblOppNotes ? "The notes were" : "The pending line was") +
-                                  " not saved: " + e.what()),
+                                  " not saved: " + FailureReason(e)),
                         web::MessageKind::Error);
             return false;
         }

@@ -74,7 +74,7 @@ bool Tcrmsalesoppgl::AddGLLine(const std::string& account) {
         });
     } catch (const std::exception& e) {
         Poco::Logger::get("Tcrmsalesoppgl").warning("Ledger line %s not added: %s", account, std::string(e.what()));
-        showMessage(web::Html("The GL line was not added: " + std::string(e.what())), web::MessageKind::Error);
+        showMessage(web::Html("The GL line was not added: " + FailureReason(e)), web::MessageKind::Error);
         return false;
     }
     alert("GL line has been added");

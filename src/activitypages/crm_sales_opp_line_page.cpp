@@ -55,7 +55,7 @@ void AddOppLine(const std::function<void(data::Query&)>& fill) {
     line.append();
     try {
         fill(line);
-        line.post();
+        s.PostOppLine();
     } catch (...) {
         if (line.state() == data::State::Insert || line.state() == data::State::Edit) line.cancel();
         throw;

@@ -45,7 +45,7 @@ bool Tcrmsalesoppremark::AddRemarks() {
         Poco::Logger::get("Tcrmsalesoppremark").warning("Remark lines not added: %s", std::string(e.what()));
         // The pieces stored so far stay; the text stays in the memo.
         showMessage(web::Html(std::to_string(added) + " of " + std::to_string(pieces.size()) +
-                              " remark lines were added; the rest failed: " + e.what()),
+                              " remark lines were added; the rest failed: " + FailureReason(e)),
                     web::MessageKind::Error);
         return false;
     }

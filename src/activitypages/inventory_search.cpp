@@ -47,26 +47,28 @@ void OpenInventorySearch(data::Query& q, const std::string& search, const std::s
     q.open();
 }
 
-web::Html RenderLocatedInventory(web::ClickGrid& list, const std::string& search, const std::string& itemcode,
-                                 const std::function<bool(const std::string&)>& offered) {
-    if (Poco::trim(search).empty() && Poco::trim(itemcode).empty()) return {};
+web::Html RenderLocatedInventory(const std::string& itemcode) {
+    if (Poco::trim(itemcode).empty()) return {};
 
     data::Query q;
-    OpenInventorySearch(q, search, itemcode);
+    OpenInventorySearch(q, {}, itemcode);
     std::string body;
     int count = 0;
     for (; !q.eof(); q.next()) {
         const std::string code = Poco::trim(q["ItemCode"].asString());
-        if (!offered(code)) continue;
         ++count;
         body += "<li ui-field-contain>\r\n";
         body += "<h2>" + web::escapeHtml(Poco::trim(LeftChars(q["Description"].asString(), 30))) + "...</h2>\r\n";
         body += "Item code: " + web::escapeHtml(code) + "<br/>\r\n";
         body += "Category : " + web::escapeHtml(Poco::trim(q["ICDesc"].asString())) + "<br/>\r\n";
         body += "Stock: " + web::escapeHtml(data::format::real(q["StockOnHand"].asDouble())) + "<br/>\r\n";
-        body += "<a href=\"\" data-role=\"button\" class=\"ui-btn ui-btn-inline\" onclick=\"";
-        list.appendClickAttr(body, code);
-        body += "\">Add</a>\r\n</li>\r\n";
+        body += "<form>\r\n<fieldset class=\"ui-grid-a\">\r\n<label for=\"EDTQTY\">Quantity:</label>\r\n"
+                "<div class=\"ui-block-a\">\r\n"
+                "<Input value=\"1\" type=\"number\" name=\"EDTQTY\" id=\"EDTQty\" min=\"0\" step=\"0.01\"></div>\r\n"
+                "<div class=\"ui-block-b\">\r\n";
+        const std::string attr = web::escapeAttr(code);
+        body += "<a href=\"\" data-role=\"button\" id=\"BTNADD\" name=\"" + attr + "\" data-theme=\"a\" product=\"" + attr +
+                "\" class=\"ui-btn ui-btn-inline\">Add</a></div>\r\n</fieldset>\r\n</form>\r\n</li>\r\n";
     }
     std::string out =
         "<ul data-role=\"listview\" data-autodividers=\"true\" data-inset=\"true\" data-filter=\"true\" "

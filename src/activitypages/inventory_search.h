@@ -1,13 +1,10 @@
 #pragma once
 // The inventory search of the pages that add items (opportunity lines, task products): the main
 // store's items whose description and item code contain the typed texts, with their category and
-// stock on hand, and the list of located items whose "Add" entries add an item as its grid row
-// says.
+// stock on hand, and the list of located items beside the grid.
 #include "platform/data/query.h"
-#include "platform/web/click_grid.h"
 #include "platform/web/html.h"
 
-#include <functional>
 #include <optional>
 #include <string>
 
@@ -16,10 +13,10 @@
 // patterns. Columns: ItemCode, Description, ICDesc, StoreCode, StockOnHand; by description.
 void OpenInventorySearch(data::Query& q, const std::string& search, const std::string& itemcode);
 
-// The located-items list for the two filters: empty when both are blank. An entry is listed
-// when `offered` says so for its trimmed item code; its "Add" link reaches `list` with that code.
-web::Html RenderLocatedInventory(web::ClickGrid& list, const std::string& search, const std::string& itemcode,
-                                 const std::function<bool(const std::string& code)>& offered);
+// The located-items list of the item code filter alone (the description filter is spent by the
+// grid's search): empty for a blank filter. Each entry shows the item with a "Quantity:" form; its
+// "Add" anchor makes no server call, as items are added through the grid.
+web::Html RenderLocatedInventory(const std::string& itemcode);
 
 // The selling price the item grids of the add pages propose for an account of `accountType`: a
 // customer's own price at quantity 1 on `date` (with its category discount), a prospect's price of

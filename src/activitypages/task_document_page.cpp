@@ -1,6 +1,7 @@
 #include "activitypages/task_document_page.h"
 
 #include "activitypages/task_edit_page.h"
+#include "corepages/document_uploader.h"
 #include "library/task_documents.h"
 #include "platform/web/actions.h"
 #include "session/user_session.h"
@@ -26,6 +27,7 @@ Tcrmtaskdocument::Tcrmtaskdocument(web::PageContext& ctx) : ClassicPage(ctx, "cr
     edtentrydate.setDate(today());
     lblmessage.setVisible(false);
     dlDocument.setDialogTitle("Task Documents");
+    UseDocumentDropArea(FileDocument);
 }
 
 web::Html Tcrmtaskdocument::tolvtemplatesUnknownTag(const std::string& upperName) {

@@ -63,8 +63,6 @@ web::Html Tcrmtaskproductadd::tolvtemplatesUnknownTag(const std::string& upperNa
 void Tcrmtaskproductadd::btnsearchproductClick() {
     FSearch = edtproductsearch.text();
     FItemcode = Poco::toUpper(edtitemcode.text());
-    listSearch_ = FSearch;
-    listItemcode_ = FItemcode;
     LoadItemGrid();
 }
 
@@ -141,13 +139,7 @@ bool Tcrmtaskproductadd::AddProduct(const std::string& itemCode) {
 }
 
 web::Html Tcrmtaskproductadd::RenderProductList() {
-    // An entry adds what its grid row says; items beyond the grid are not offered.
-    return RenderLocatedInventory(productlist, listSearch_, listItemcode_, [this](const std::string& code) {
-        if (itemgrid.rows().empty()) return true;
-        for (const auto& r : itemgrid.rows())
-            if (r.key == code) return true;
-        return false;
-    });
+    return RenderLocatedInventory(FItemcode);
 }
 
 void Tcrmtaskproductadd::btnReturnClick() { MoveToPage<Tcrmtaskproduct>(); }

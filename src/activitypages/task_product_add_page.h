@@ -4,7 +4,6 @@
 // price for the task's account, which the user may change before "Add".
 #include "activitypages/crm_sales_opp_line_page.h"
 #include "corepages/classic_page.h"
-#include "platform/web/click_grid.h"
 #include "platform/web/controls.h"
 #include "platform/web/data_grid.h"
 
@@ -26,10 +25,8 @@ private:
     web::Button btnsearchproduct{this, "btnsearchproduct", "Search", [this] { btnsearchproductClick(); }};
     web::Button btnReturn{this, "btnReturn", "Return", [this] { btnReturnClick(); }};
     web::DataGrid itemgrid;
-    web::ClickGrid productlist{this, "productlist", [this](const std::string& code) { AddProduct(code); }};
     GridEdits edits_;
     std::string FSearch, FItemcode;
-    std::string listSearch_, listItemcode_;   // the search the located-items list shows
 
     web::Html tolvtemplatesUnknownTag(const std::string& upperName) override;
     void btnsearchproductClick();

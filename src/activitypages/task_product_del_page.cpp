@@ -1,8 +1,8 @@
 #include "activitypages/task_product_del_page.h"
 
-#include "activitypages/crm_sales_opp_text.h"
 #include "activitypages/task_product_page.h"
 #include "library/crm_lookups.h"
+#include "library/display_formats.h"
 #include "library/rounding.h"
 #include "platform/data/query.h"
 #include "session/record_queries.h"
@@ -44,8 +44,8 @@ void Tcrmtaskproductdel::FillDeleteGrid() {
         itemgrid.addRow(products["PRDID"].asString())
             .cell("Item", products["PRDCODE"].asString())
             .cell("Details", products["PRDDETAILS"].asString())
-            .cell("qty", FixedText(products["PRDQTY"].asDouble(), qtyDecimals))
-            .cell("total", FixedText(products["TOTALPRICE"].asDouble(), 2));
+            .cell("qty", FormatFixed(products["PRDQTY"].asDouble(), qtyDecimals))
+            .cell("total", FormatFixed(products["TOTALPRICE"].asDouble(), 2));
     }
 }
 

@@ -33,3 +33,8 @@ ExitButton::ExitButton(web::Container* parent, std::string name)
 
 LogoutButton::LogoutButton(web::Container* parent, std::string name)
     : web::Button(parent, std::move(name), "Logout", [] { UserSession().LogOut(); }) {}
+
+std::string FailureReason(const std::exception& e) {
+    if (dynamic_cast<const web::UserError*>(&e)) return e.what();
+    return "the database did not accept the change. Try again; if it fails again, tell your administrator.";
+}

@@ -10,6 +10,7 @@
 //       void IWAppFormRender() override;                      // runs only for a logged-in session
 //       web::Html tolvtemplatesUnknownTag(const std::string& tag) override;  // the page's own tags
 //   };
+#include <exception>
 #include <filesystem>
 #include <string>
 
@@ -39,6 +40,10 @@ protected:
 private:
     Guard guard_;
 };
+
+// The reason a page gives for a failed change: the text of a web::UserError (written for users),
+// else a plain sentence. The caller logs e.what(), which may be the database's own text.
+std::string FailureReason(const std::exception& e);
 
 // Home: back to the classic main menu.
 class HomeButton : public web::Button {

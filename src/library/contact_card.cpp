@@ -7,6 +7,7 @@
 #include "session/connection_helpers.h"
 #include "session/user_session.h"
 
+#include <Poco/Logger.h>
 #include <Poco/String.h>
 
 namespace {
@@ -100,6 +101,19 @@ std::string ContactCardMarkup(const std::string& contact, const std::string& pho
     return "Contact: " + web::escapeHtml(contact) + "<br/>Phone: " + ContactLink("tel:", phone) +
            "<br/>Fax: " + ContactLink("tel:", fax) + "<br/>Cell: " + ContactLink("tel:", cell) +
            "<br/>Email: " + ContactLink("mailto:", email);
+}
+
+bool ContactExists(const std::string& accountCode, const std::string& contactCode, int accountType) {
+    const Source source = sourceOf(accountType, contactCode);
+    if (source == Source::None) return false;
+    try {
+        data::Query q;
+        openContact(q, source, "1 AS FOUND", accountCode, contactCode);
+        return !q.eof();
+    } catch (const std::exception& e) {
+        Poco::Logger::get("library").warning("ContactExists: " + std::string(e.what()));
+        return false;
+    }
 }
 
 std::string GetContactField(const std::string& accountCode, const std::string& contactCode, int accountType,

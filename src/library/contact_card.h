@@ -24,6 +24,10 @@ std::string ContactCardMarkup(const std::string& contact, const std::string& pho
 // A link to scheme + value ("tel:", "mailto:") whose text is the value, both escaped for their place.
 std::string ContactLink(const char* scheme, const std::string& value);
 
+// Whether the account has the contact row of that code (for a supplier a blank code is the account
+// itself); false for another account type and when the row cannot be read (logged).
+bool ContactExists(const std::string& accountCode, const std::string& contactCode, int accountType);
+
 // One column of the same row as text; "" without a row or for another account type.
 std::string GetContactField(const std::string& accountCode, const std::string& contactCode, int accountType,
                             const std::string& column);

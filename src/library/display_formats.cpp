@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <cctype>
 #include <cmath>
 #include <ctime>
 #include <iomanip>
@@ -103,6 +104,30 @@ std::string FormatShortDate(const data::Date& date) {
     out.imbue(serverLocale());
     out << std::put_time(&tm, "%x");
     return out.str();
+}
+
+std::string FormatShortDate(const data::Value& date) {
+    if (date.isNull()) return {};
+    return FormatShortDate(date.kind() == data::Value::Kind::Timestamp ? date.timestamp().date : date.asDate());
+}
+
+std::string FormatShortTime(const data::Time& time) {
+    std::tm tm{};
+    tm.tm_hour = time.hour;
+    tm.tm_min = time.minute;
+    tm.tm_sec = 0;
+    std::ostringstream out;
+    out.imbue(serverLocale());
+    out << std::put_time(&tm, "%X");
+    std::string text = out.str();
+    // The seconds are the last two-digit "00" that follows a separator ("14:00:00", "02:00:00 PM").
+    const auto digit = [&](size_t i) { return i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); };
+    for (size_t at = text.size(); at-- > 1;)
+        if (text.compare(at, 2, "00") == 0 && !digit(at - 1) && !digit(at + 2)) {
+            text.erase(at - 1, 3);
+            break;
+        }
+    return text;
 }
 
 bool ParseShortDate(const std::string& text, data::Date& date) {

@@ -19,6 +19,11 @@ std::string FormatFixed(double value, int decimals, int precision = 10);
 
 // The date in the server's short date format.
 std::string FormatShortDate(const data::Date& date);
+// The same for a stored value: the date of a date or time stamp; empty for null.
+std::string FormatShortDate(const data::Value& date);
+
+// The time in the server's short time format: its time format without the seconds ("14:05").
+std::string FormatShortTime(const data::Time& time);
 
 // A date typed in the server's short date format (as FormatShortDate writes it); false for a text
 // that is blank, not in that format, or not a date of the calendar.

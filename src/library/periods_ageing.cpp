@@ -1,5 +1,6 @@
 #include "library/periods_ageing.h"
 
+#include "library/display_formats.h"
 #include "library/pastel_query.h"
 #include "library/sql_text.h"
 #include "platform/data/error.h"
@@ -8,8 +9,6 @@
 #include <Poco/Logger.h>
 #include <Poco/String.h>
 
-#include <cstdio>
-#include <ctime>
 
 namespace {
 
@@ -49,15 +48,6 @@ int periodOf(data::Query& q, Inside inside, int& result) {
 
 data::Timestamp startOfDay(const data::Date& d) { return data::Timestamp{d, {}}; }
 
-std::string shortDate(const data::Timestamp& t) {
-    std::tm tm{};
-    tm.tm_year = t.date.year - 1900;
-    tm.tm_mon = t.date.month - 1;
-    tm.tm_mday = t.date.day;
-    char buf[64];
-    const size_t n = std::strftime(buf, sizeof buf, "%x", &tm);
-    return std::string(buf, n);
-}
 
 }  // namespace
 
@@ -168,10 +158,8 @@ void PastelSettlementTerms(data::Connection& con, int terms, double& percent, co
     } else {
         end = data::Timestamp{documentDate.date.addDays(days), documentDate.time};
     }
-    char pct[64];
-    std::snprintf(pct, sizeof pct, "%.2f", percent);
-    text = std::string(pct) + "% within " + std::to_string(days) + " days from " +
-           (kind == "P" ? " period end date %s " : " invoice date %s ") + " until " + shortDate(end);
+    text = FormatFixed(percent, 2) + "% within " + std::to_string(days) + " days from " +
+           (kind == "P" ? " period end date %s " : " invoice date %s ") + " until " + FormatShortDate(end.date);
 }
 
 void PastelPaymentTerms(data::Connection& con, int terms, std::string& text) {

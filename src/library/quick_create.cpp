@@ -332,9 +332,13 @@ std::string QuickCreateProspect(const QuickAccount& a) {
     try {
         const std::string birthColumn = Poco::trim(GetCRMOption("CUSTBDATE"));
         const auto propose = [&a] { return NewProspectCode(a.companyName); };
-        const std::string code = propose();
+        bool unreadable = false;
+        const std::string code = NewProspectCode(a.companyName, &unreadable);
         if (code.empty()) {
             RollBackIfActive(s.TransWriteSep);
+            if (unreadable)
+                s.ErrorMsg = "No account was created: the accounting database could not be read, so no prospect code "
+                             "could be proposed. Try again later.";
             return {};
         }
         OpenCRMConnection();

@@ -211,8 +211,20 @@ std::string FirstFree(const std::string& stem, const std::function<bool(const st
 
 }  // namespace
 
-std::string NewProspectCode(const std::string& name) {
+std::string NewProspectCode(const std::string& name, bool* accountingUnreadable) {
+    if (accountingUnreadable) *accountingUnreadable = false;
     const std::string stem = CodeStem(WithoutCodeMarks(name));
+    // Unreadable customers would make every code count as taken: stop before walking them all.
+    try {
+        data::Query probe;
+        SetPastelConnection(probe);
+        probe.setSql(sql::customerCode);
+        probe.param("Code", stem).open();
+    } catch (const std::exception& e) {
+        log().warning("no prospect code proposed, the accounting customers cannot be read: " + std::string(e.what()));
+        if (accountingUnreadable) *accountingUnreadable = true;
+        return {};
+    }
     OpenCRMConnection();
     auto& s = UserSession();
     data::Query q{s.qorcrm, sql::prospectCode, s.TransDefault};

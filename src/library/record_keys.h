@@ -35,8 +35,9 @@ std::string GetNextTaskRefNo(int mainId, int subId);
 // Proposals of free codes: up to three characters of the name, upper-cased, then "001" to "999"
 // (contacts: the three digits alone). Blank when all 999 are taken.
 // A prospect code is free when neither PROSPECTS nor the accounting customers hold it (a failing
-// accounting read counts as taken).
-std::string NewProspectCode(const std::string& name);
+// accounting read counts as taken). When the accounting customers cannot be read at all, the
+// proposal is blank at once and `accountingUnreadable` (when given) says so.
+std::string NewProspectCode(const std::string& name, bool* accountingUnreadable = nullptr);
 // A customer code (blanks of the name removed first) is free when the accounting customers do not
 // hold it; prospects are not consulted.
 std::string NewCustomerCode(const std::string& name);

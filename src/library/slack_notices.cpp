@@ -2,17 +2,16 @@
 
 #include "library/accounting_lookups.h"
 #include "library/crm_lookups.h"
+#include "library/display_formats.h"
 #include "library/record_keys.h"
 #include "library/rich_text.h"
 #include "platform/ext/slack.h"
-#include "platform/web/date_time.h"
 #include "session/connection_helpers.h"
 #include "session/user_session.h"
 
 #include <Poco/Logger.h>
 #include <Poco/String.h>
 
-#include <cstdio>
 #include <initializer_list>
 #include <utility>
 
@@ -34,13 +33,7 @@ std::string trimmed(const data::Field& f) { return Poco::trim(f.asString()); }
 bool active(const data::Query* q) { return q != nullptr && q->active(); }
 
 // The server's short date form; empty for no date.
-std::string shortDate(const data::Field& f) {
-    if (f.isNull()) return {};
-    const data::Date d = f.type() == data::FieldType::Timestamp ? f.asTimestamp().date : f.asDate();
-    return web::formatDate(std::chrono::year_month_day{std::chrono::year{d.year},
-                                                       std::chrono::month{static_cast<unsigned>(d.month)},
-                                                       std::chrono::day{static_cast<unsigned>(d.day)}});
-}
+std::string shortDate(const data::Field& f) { return FormatShortDate(f.value()); }
 
 // Items "label=value" in double quotes, joined by commas.
 std::string messageText(std::initializer_list<std::pair<std::string, std::string>> items) {
@@ -160,15 +153,13 @@ void SlackOppNotify(data::Query* header, data::Query* notes) {
             text = accountText(type);
             name = Poco::trim(GetAccountName(h["ACCOUNT"].asString(), type));
         }
-        char value[64];
-        std::snprintf(value, sizeof value, "%.2f", h["CURRSALE"].asDouble());
         const std::string message = messageText({
             {"Reference nr", trimmed(h["REFERENCE"])},
             {"Customer Ref", trimmed(h["THEIRREF"])},
             {text, name},
             {"Start Date", shortDate(h["CREATED"])},
             {"Expected Date", shortDate(h["CLOSED"])},
-            {"Potential Sales value", value},
+            {"Potential Sales value", FormatFixed(h["CURRSALE"].asDouble(), 2)},
             {"Title", trimmed(h["TITLE"])},
         });
         post(linkId, hook, notesText, icon, emoji, channel, message);

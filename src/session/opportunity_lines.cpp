@@ -152,7 +152,7 @@ void TIWUserSession::UpdateOppTotals() {
     const auto foreignCosts = ConvertOppAmount(true, currency, rate, costs.toDouble());
     if (!foreignSales || !foreignCosts)
         throw web::UserError("The totals of the opportunity could not be converted to currency " +
-                             std::to_string(currency) + "; they follow with the next change of its lines.");
+                             std::to_string(currency) + ", so the change of its lines was not stored.");
     h.edit();
     h["SALES"] = sales.toDouble();
     h["COSTS"] = costs.toDouble();
@@ -161,7 +161,9 @@ void TIWUserSession::UpdateOppTotals() {
     try {
         h.post();
     } catch (const std::exception& e) {
+        h.cancel();
         records::logFailure("storing the opportunity totals", e);
+        throw web::UserError("The totals of the opportunity could not be stored, so the change of its lines was not stored.");
     }
 }
 
@@ -196,20 +198,43 @@ void TIWUserSession::RenumberOppLines() {
     }
 }
 
+void TIWUserSession::PostOppLine() {
+    if (!tblOppLine.editing()) return;
+    // A pending header is stored first, on its own: the line needs it, and a line refused below
+    // then leaves nothing of the header to undo.
+    if (tblOppHeader.editing()) tblOppHeader.post();
+    const data::State before = tblOppLine.state();
+    try {
+        data::TransactionScope t{transcrmupdate};
+        tblOppLine.post();
+        t.commit();
+    } catch (...) {
+        // Refused before it was written: the line keeps the input in edit mode.
+        if (tblOppLine.state() == before) throw;
+        ShowStoredOppLines("a failed post");
+        throw;
+    }
+}
+
 void TIWUserSession::DeleteOppLine() {
     try {
         data::TransactionScope t{transcrmupdate};
         tblOppLine.deleteRecord();
         t.commit();
     } catch (...) {
-        // Nothing of the delete was stored: show the lines and totals as they are stored.
-        try {
-            tblOppLine.close();
-            tblOppLine.open();
-            if (!tblOppHeader.isEmpty() && !tblOppHeader.editing()) tblOppHeader.refreshRecord();
-        } catch (const std::exception& e) {
-            records::logFailure("reading the opportunity again after a failed delete", e);
-        }
+        ShowStoredOppLines("a failed delete");
         throw;
+    }
+}
+
+void TIWUserSession::ShowStoredOppLines(const char* after) {
+    // Nothing of the change was stored: show the lines and totals as they are stored.
+    try {
+        if (tblOppLine.editing()) tblOppLine.cancel();
+        tblOppLine.close();
+        tblOppLine.open();
+        if (!tblOppHeader.isEmpty() && !tblOppHeader.editing()) tblOppHeader.refreshRecord();
+    } catch (const std::exception& e) {
+        records::logFailure(std::string("reading the opportunity again after ") + after, e);
     }
 }

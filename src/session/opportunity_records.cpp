@@ -76,7 +76,8 @@ void TIWUserSession::AppendNewOpportunity(const std::string& key) {
         // Prospects have no currency of their own: their opportunities are in the home currency.
         const int currency = ContactType == kAccountCustomer ? GetCustomerCurrency(CustomerNo) : 0;
         h["CURRCODE"] = currency;
-        h["EXCHRATE"] = PastelExchangeRate(conPastel, currency, data::Timestamp::now());
+        // The rate of today's period: the period's last day counts whole, whatever the time of day.
+        h["EXCHRATE"] = PastelExchangeRate(conPastel, currency, data::Timestamp{today, {}});
         h["CONTACTCODE"] = " ";
         if (GetCRMOption("defSalesCode") == "True") {
             if (ContactType == kAccountCustomer) h["SALESCODE"] = GetDeliverySalesCode(CustomerNo, ContactCode);

@@ -120,6 +120,13 @@ public:
     // the stored lines; the first posted line stores a new header. A line whose amounts cannot
     // be converted to the home currency is refused (web::UserError) and stays in edit mode.
     //
+    // Posts the pending line (a pending header is stored first) and the totals in one
+    // transaction: when the totals cannot be worked out or stored, the line is not stored either,
+    // the lines and totals are read again as stored and the error reaches the caller. A line
+    // refused before it is written keeps the input in edit mode. Pages post lines through this,
+    // not tblOppLine.post().
+    void PostOppLine();
+    //
     // Deletes the current line with its matrix rows, numbers the remaining lines 1, 2, 3 ... and
     // recomputes the totals, all in one transaction: on any failure nothing of it is stored and
     // the error reaches the caller. Pages delete lines through this, not tblOppLine.deleteRecord().
@@ -175,6 +182,8 @@ private:
     void tblOppLineBeforeDelete(data::Query& line);
     void tblOppLineAfterDelete(data::Query& line);
     void UpdateOppTotals();
+    // After a change of the lines that was rolled back: the lines and the header as stored.
+    void ShowStoredOppLines(const char* after);
     void RenumberOppLines();
     void tblProspectsBeforeOpen(data::Query& prospect);
     void tblProspectsAfterOpen(data::Query& prospect);

@@ -99,14 +99,16 @@
     return post(c.base + 'event', params, lockName);
   }
 
-  // The chosen files of an upload control, one request each, one after the other, with their
-  // progress beside the control. Files above the size limit are refused here already.
-  function upload(input) {
+  // The chosen (or dropped) files of an upload control, one request each, one after the other,
+  // with their progress beside the control. Files above the size limit are refused here already.
+  // In a drop area a file on its way can be cancelled, and one that did not arrive stays listed.
+  function upload(input, chosen) {
     var c = config();
-    if (!input.files || !input.files.length) return;
+    var list = chosen || input.files;
+    if (!list || !list.length) return;
     var name = input.getAttribute('data-upload');
     var max = parseInt(input.getAttribute('data-max') || '0', 10);
-    var files = Array.prototype.slice.call(input.files);
+    var files = Array.prototype.slice.call(list);
     input.value = '';
     var tooLarge = files.filter(function (f) { return max > 0 && f.size > max; });
     if (tooLarge.length) {
@@ -117,6 +119,7 @@
     files.filter(function (f) { return tooLarge.indexOf(f) < 0; }).forEach(function (file) {
       var bar = uploadProgress(input, file.name);
       busy = busy.then(function () {
+        if (bar.cancelled) return;
         var lockName = input.getAttribute('data-lock');
         if (lockName) lock(lockName, true);
         var fd = new FormData();
@@ -128,21 +131,25 @@
           xhr.responseType = 'json';
           xhr.upload.onprogress = function (e) { if (e.lengthComputable) bar.set(e.loaded / e.total); };
           xhr.onload = function () {
-            bar.remove();
-            if (xhr.status !== 200 || !xhr.response) notify('The request failed: HTTP ' + xhr.status, 'error');
-            else run(xhr.response.actions || []);
+            if (xhr.status !== 200 || !xhr.response) bar.fail('The request failed: HTTP ' + xhr.status);
+            else { bar.remove(); run(xhr.response.actions || []); }
             resolve();
           };
-          xhr.onerror = function () { bar.remove(); notify('The upload of ' + file.name + ' failed.', 'error'); resolve(); };
+          xhr.onerror = function () { bar.fail('The upload of ' + file.name + ' failed.'); resolve(); };
+          xhr.onabort = function () { bar.remove(); resolve(); };
+          bar.xhr = xhr;
           xhr.send(fd);
         }).finally(function () { if (lockName) lock(lockName, false); });
       });
     });
   }
 
-  // A line "name [progress]" beside an upload control while its file is on the way.
+  // A line "name [progress]" beside an upload control while its file is on the way. In a drop
+  // area the line has a Cancel button, and a file that failed stays with its text and a Remove
+  // button; elsewhere a failure is a notice.
   function uploadProgress(input, fileName) {
-    var holder = input.parentNode;
+    var area = input.closest('[data-drop]');
+    var holder = area || input.parentNode;
     var line = document.createElement('div');
     line.className = 'web-upload-progress';
     var label = document.createElement('span');
@@ -152,12 +159,62 @@
     bar.value = 0;
     line.appendChild(label);
     line.appendChild(bar);
-    if (holder) holder.appendChild(line);
-    return {
+    function button(text, onClick) {
+      var b = document.createElement('button');
+      b.type = 'button';
+      b.className = 'ui-btn ui-btn-inline ui-mini';
+      b.textContent = text;
+      b.addEventListener('click', function (e) { e.preventDefault(); onClick(); });
+      line.appendChild(b);
+      return b;
+    }
+    var state = {
       set: function (v) { bar.value = v; line.setAttribute('data-progress', String(Math.round(v * 100))); },
-      remove: function () { line.remove(); }
+      remove: function () { line.remove(); },
+      fail: function (text) {
+        if (!area) { line.remove(); notify(text, 'error'); return; }
+        bar.remove();
+        if (cancel) cancel.remove();
+        line.classList.add('web-upload-failed');
+        var why = document.createElement('span');
+        why.className = 'web-upload-failtext';
+        why.textContent = area.getAttribute('data-failed');
+        line.appendChild(why);
+        button(area.getAttribute('data-remove'), function () { line.remove(); });
+      }
     };
+    var cancel = area ? button(area.getAttribute('data-cancel'), function () {
+      state.cancelled = true;
+      if (state.xhr) state.xhr.abort(); else line.remove();
+    }) : null;
+    if (holder) holder.appendChild(line);
+    return state;
   }
+
+  // Files dropped on a drop area go to its upload control; one that takes a single file refuses
+  // several at once.
+  function dropTarget(e) { return e.target.closest ? e.target.closest('[data-drop]') : null; }
+  document.addEventListener('dragover', function (e) {
+    var area = dropTarget(e);
+    if (!area) return;
+    e.preventDefault();
+    area.classList.add('web-upload-over');
+  });
+  document.addEventListener('dragleave', function (e) {
+    var area = dropTarget(e);
+    if (area && !area.contains(e.relatedTarget)) area.classList.remove('web-upload-over');
+  });
+  document.addEventListener('drop', function (e) {
+    var area = dropTarget(e);
+    if (!area) return;
+    e.preventDefault();
+    area.classList.remove('web-upload-over');
+    var input = area.querySelector('input[type=file][data-upload]');
+    var files = e.dataTransfer && e.dataTransfer.files;
+    if (!input || input.disabled || !files || !files.length) return;
+    if (files.length > 1 && !input.multiple) { message(area.getAttribute('data-single'), 'error'); return; }
+    upload(input, files);
+  });
 
   // Rows for a control that fetches them after the page is drawn (POST .../data). Resolves to
   // the answer {offset, total, rows}, or to null when there is nothing to show: the answer is

@@ -1,5 +1,6 @@
 #include "platform/web/files.h"
 
+#include "platform/web/escape.h"
 #include "platform/web/page.h"
 #include "platform/web/session.h"
 
@@ -19,13 +20,28 @@ void FileUpload::uploaded(const UploadedFile& file) {
 }
 
 Html FileUpload::renderControl() {
-    std::string s = "<span" + attrs("upload") + "><input type=\"file\" data-upload=" + q(name()) + " data-max=\"" +
-                    std::to_string(max_) + "\"";
-    if (!accept_.empty()) s += " accept=" + q(accept_);
-    if (lock_) s += " data-lock=" + q(lock_->name());
-    if (multiple_) s += " multiple";
-    s += disabledAttr() + "></span>";
-    return raw(s);
+    std::string input = "<input type=\"file\" data-upload=" + q(name()) + " data-max=\"" + std::to_string(max_) + "\"";
+    if (!accept_.empty()) input += " accept=" + q(accept_);
+    if (lock_) input += " data-lock=" + q(lock_->name());
+    if (multiple_) input += " multiple";
+    if (!drop_) return raw("<span" + attrs("upload") + ">" + input + disabledAttr() + "></span>");
+
+    const DropAreaTexts& t = *drop_;
+    std::string s = "<div" + attrs("upload", "web-upload-drop") + " data-drop=" + q(name()) + " data-cancel=" + q(t.cancel) +
+                    " data-failed=" + q(t.failed) + " data-single=" + q(t.singleOnly) + " data-remove=" + q(t.remove) + ">";
+    s += "<div class=\"web-upload-droptext\">" + escapeHtml(t.drop) + "</div>";
+    s += "<label class=\"ui-btn ui-btn-inline web-upload-button\">" + escapeHtml(t.button) + input +
+         " data-role=\"none\" style=\"display:none\"" + disabledAttr() + "></label>";
+    if (max_ > 0) s += "<div class=\"web-upload-limit\">" + escapeHtml(t.limit + " " + sizeText(max_)) + "</div>";
+    return raw(s + "</div>");
+}
+
+std::string sizeText(std::uint64_t bytes) {
+    constexpr std::uint64_t kKB = 1024, kMB = kKB * 1024, kGB = kMB * 1024;
+    if (bytes >= kGB && bytes % kGB == 0) return std::to_string(bytes / kGB) + " GB";
+    if (bytes >= kMB && bytes % kMB == 0) return std::to_string(bytes / kMB) + " MB";
+    if (bytes >= kKB && bytes % kKB == 0) return std::to_string(bytes / kKB) + " KB";
+    return std::to_string(bytes) + " bytes";
 }
 
 FileDownload::FileDownload(Container* parent, std::string name) : Control(parent, std::move(name)) {}

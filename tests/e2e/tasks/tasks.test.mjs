@@ -98,7 +98,8 @@ test('edit a task, save, and the list shows the change', async () => {
   await page.context().close();
 });
 
-test('upload a document on the documents page and download it again', async () => {
+// The documents page of the demo task "Follow up the chair quotation", reached from the task list.
+async function documentsPage() {
   const page = await loggedIn('admin');
   await page.click('#btntasks');
   await page.waitForFunction(() => document.title === 'CRM Tasks');
@@ -106,6 +107,11 @@ test('upload a document on the documents page and download it again', async () =
   await page.waitForSelector('#btndocuments');
   await page.click('#btndocuments');
   await page.waitForFunction(() => document.title === 'Task Documents');
+  return page;
+}
+
+test('upload a document on the documents page and download it again', async () => {
+  const page = await documentsPage();
   assert.equal(await page.locator('.ui-li-count').innerText(), '0');
   await page.fill('#edtsubject', 'Signed <quote> & terms');
   await page.setInputFiles('input[data-upload=FileDocument]',
@@ -129,6 +135,54 @@ test('upload a document on the documents page and download it again', async () =
 
   await page.click('#btnreturn');
   await page.waitForSelector('#tasksubject');
+  await page.context().close();
+});
+
+// Drops files (name -> text) on the documents page's drop area, as a browser does.
+async function drop(page, files) {
+  await page.evaluate((list) => {
+    const dt = new DataTransfer();
+    for (const [name, text] of list) dt.items.add(new File([text], name, { type: 'text/plain' }));
+    const area = document.querySelector('[data-drop=FileDocument]');
+    area.dispatchEvent(new DragEvent('drop', { dataTransfer: dt, bubbles: true, cancelable: true }));
+  }, files);
+}
+
+test('the documents page takes one dropped file, and a file can be cancelled or removed after a failure', async () => {
+  const page = await documentsPage();
+  const area = page.locator('[data-drop=FileDocument]');
+  await area.getByText('Drop files here to upload').waitFor();
+  await area.getByText('Upload a file').waitFor();
+  await area.getByText('Largest file: 64 MB').waitFor();
+  const before = Number(await page.locator('.ui-li-count').innerText());
+
+  await drop(page, [['a.txt', 'a'], ['b.txt', 'b']]);
+  await page.getByText('You may only drop a single file').waitFor();
+  await page.click('.web-message-dialog button:has-text("OK")');
+
+  // A file whose request never arrives: listed as failed until removed.
+  await page.route('**/upload?*', (route) => route.abort());
+  await drop(page, [['lost.txt', 'lost']]);
+  await area.getByText('Upload failed').waitFor();
+  await area.locator('.web-upload-failed button', { hasText: 'Remove' }).click();
+  await page.waitForSelector('.web-upload-progress', { state: 'detached' });
+
+  // A file on its way is cancelled: nothing is stored.
+  await page.unroute('**/upload?*');
+  let held;
+  const sent = new Promise((resolve) => { held = resolve; });
+  await page.route('**/upload?*', (route) => held(route));
+  await drop(page, [['stopped.txt', 'stopped']]);
+  await sent;   // the request has left and is held on its way
+  await area.locator('.web-upload-progress button', { hasText: 'Cancel' }).click();
+  await page.waitForSelector('.web-upload-progress', { state: 'detached' });
+  await page.unroute('**/upload?*');
+  assert.equal(Number(await page.locator('.ui-li-count').innerText()), before);
+
+  await drop(page, [['dropped.txt', 'dropped']]);
+  await page.getByText('Document has been uploaded and saved').waitFor();
+  await page.waitForFunction((n) => document.querySelector('.ui-li-count')?.textContent === String(n), before + 1);
+  await noHorizontalScrolling(page, 'task documents with the drop area');
   await page.context().close();
 });
 

@@ -18,6 +18,9 @@
 
 namespace {
 
+// New task and opportunity keys: a GUID in registry form, as every page makes them.
+const std::regex kGuidString("[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}");
+
 struct StandIn : web::Page {
     explicit StandIn(web::PageContext& ctx) : Page(ctx) {}
 };
@@ -190,7 +193,7 @@ TEST_F(InfoPages, DetailsGrid) {
     };
     const std::string expected = "<div class=\"ui-grid-a\">\r\n" + row("Details", "&nbsp;") +
                                  row("Blocked", "<strong>Yes</strong>") + row("Category", "Corporate") +
-                                 row("Currency", "Home") + row("Tax Ref", "4123") + row("Last Payment", "2026-05-25") +
+                                 row("Currency", "Home") + row("Tax Ref", "4123") + row("Last Payment", FormatShortDate({2026, 5, 25})) +
                                  row("Last Payment value", "1234.5") + row("Credit Limit", "50000") +
                                  row("Industry", "&lt;Mining&gt;") + row("Region", "") + row("Source", "") +
                                  row("Rating", "") + row("Web site", "www.x.test") + "</div><!-- /grid-a -->\r\n";
@@ -335,7 +338,7 @@ TEST_F(InfoPages, NewTaskSetsTheReturnPageBeforeTheKeyAndMovesToTheTaskPage) {
         EXPECT_EQ(s.CallForm, web::pageClass<Tcrmcustomerinfo>()) << c.control;
         EXPECT_EQ(s.ContactType, 1) << c.control;
         EXPECT_EQ(s.ContactCode, c.contactCode) << c.control;
-        EXPECT_TRUE(std::regex_match(s.NoteID, std::regex("[0-9A-F]{32}"))) << s.NoteID;
+        EXPECT_TRUE(std::regex_match(s.NoteID, kGuidString)) << s.NoteID;
         EXPECT_NE(s.NoteID, before);
     }
     {
@@ -350,19 +353,23 @@ TEST_F(InfoPages, NewTaskSetsTheReturnPageBeforeTheKeyAndMovesToTheTaskPage) {
     }
 }
 
-TEST_F(InfoPages, NewSalesOpportunityStartsForTheAccountItself) {
+TEST_F(InfoPages, NewSalesOpportunityKeepsAContactOfThisAccountOnly) {
     auto& s = UserSession();
     app->pages().add("Tcrmsalesoppent", web::pageClass<StandIn>());
-    auto& page = open();
-    s.CallForm = web::pageClass<OtherStandIn>();
-    s.ContactType = 3;
-    s.ContactCode = "001";
-    page.findControl("btnsalesopp")->handleEvent("click", "");
-    EXPECT_EQ(session->activePage()->pageClass(), web::pageClass<StandIn>());
-    EXPECT_EQ(s.ContactType, 1);
-    EXPECT_EQ(s.ContactCode, "");
-    EXPECT_EQ(s.CallForm, web::pageClass<Tcrmcustomerinfo>());
-    EXPECT_TRUE(std::regex_match(s.SalesID, std::regex("[0-9A-F]{32}"))) << s.SalesID;
+    // 002 is a contact of INF001; 777 is left over from another account.
+    const struct { const char* contactCode; const char* kept; } cases[] = {{"777", ""}, {"002", "002"}};
+    for (const auto& c : cases) {
+        auto& page = open();
+        s.CallForm = web::pageClass<OtherStandIn>();
+        s.ContactType = 3;
+        s.ContactCode = c.contactCode;
+        page.findControl("btnsalesopp")->handleEvent("click", "");
+        EXPECT_EQ(session->activePage()->pageClass(), web::pageClass<StandIn>());
+        EXPECT_EQ(s.ContactType, 1);
+        EXPECT_EQ(s.ContactCode, c.kept) << c.contactCode;
+        EXPECT_EQ(s.CallForm, web::pageClass<Tcrmcustomerinfo>());
+        EXPECT_TRUE(std::regex_match(s.SalesID, kGuidString)) << s.SalesID;
+    }
 }
 
 TEST_F(InfoPages, ButtonsMoveToTheirPagesOrShowTheNotice) {
@@ -440,7 +447,7 @@ TEST_F(InfoPages, SupplierNewTaskIsForTheSupplierAndReturnsToItsPage) {
     EXPECT_EQ(s.ContactType, 3);
     EXPECT_EQ(s.ContactCode, "");
     EXPECT_EQ(s.CallForm, web::pageClass<TcrmSupplierInfo>());
-    EXPECT_TRUE(std::regex_match(s.NoteID, std::regex("[0-9A-F]{32}"))) << s.NoteID;
+    EXPECT_TRUE(std::regex_match(s.NoteID, kGuidString)) << s.NoteID;
 }
 
 // ---- the customer product sales page ----

@@ -138,15 +138,17 @@ TEST_F(InventoryInfo, HistoryRowsAndTheStockTotalFollowTheGoodsReceivedSetting) 
     auto& page = open("TST-INV");
     EXPECT_EQ(page.unknownTag("HISTORYSTOCK").str(), "0.0000");   // before the history is rendered
     const std::string html = page.unknownTag("INVENTORYPRODUCTS").str();
+    // Dates in the server's short date format.
+    const auto day = [](int d) { return FormatShortDate({2026, 1, d}); };
     const std::string expected =
-        " <tr>\r\n  <td>Invoice</td>\r\n  <td>IN0001</td>\r\n  <td>   </td>\r\n  <td>2026-01-10</td>\r\n"
+        " <tr>\r\n  <td>Invoice</td>\r\n  <td>IN0001</td>\r\n  <td>   </td>\r\n  <td>" + day(10) + "</td>\r\n"
         "  <td style=\"text-align:right\">5.00</td>\r\n  <td style=\"text-align:right\">10.13</td>\r\n"
         "  <td style=\"text-align:right\">123.46</td>\r\n </tr>\r\n"
         // a sales order: no type cell, and it moves no stock
-        " <tr>\r\n  <td>SO0001</td>\r\n  <td>   </td>\r\n  <td>2026-01-12</td>\r\n"
+        " <tr>\r\n  <td>SO0001</td>\r\n  <td>   </td>\r\n  <td>" + day(12) + "</td>\r\n"
         "  <td style=\"text-align:right\">4.00</td>\r\n  <td style=\"text-align:right\">10.00</td>\r\n"
         "  <td style=\"text-align:right\">0.00</td>\r\n </tr>\r\n"
-        " <tr>\r\n  <td>GRN</td>\r\n  <td>GR0001</td>\r\n  <td>002</td>\r\n  <td>2026-01-05</td>\r\n"
+        " <tr>\r\n  <td>GRN</td>\r\n  <td>GR0001</td>\r\n  <td>002</td>\r\n  <td>" + day(5) + "</td>\r\n"
         "  <td style=\"text-align:right\">8.00</td>\r\n  <td style=\"text-align:right\">9.50</td>\r\n"
         "  <td style=\"text-align:right\">76.00</td>\r\n </tr>\r\n";
     EXPECT_EQ(html, expected);
@@ -190,8 +192,9 @@ TEST_F(InventoryInfo, StockMovementPricesAndStoreDetailsPerStore) {
     EXPECT_TRUE(has(prices, "<tr>\r\n" + s + "<td>Premium</td>\r\n" + r + "90.0000" + e + r + "103.5000" + e + "</tr>"));
     EXPECT_EQ(prices.find("<td>   </td>"), std::string::npos);
 
+    const auto day = [](int d) { return FormatShortDate({2026, 1, d}); };   // in the server's short date format
     EXPECT_EQ(page.unknownTag("INVENTORYINFO").str(),
-              "<tr>\r\n" + s + "<td>Slow movers</td>\r\n<td>2026-01-10</td>\r\n<td>2026-01-05</td>\r\n" + r + "80.5000" + e +
+              "<tr>\r\n" + s + "<td>Slow movers</td>\r\n<td>" + day(10) + "</td>\r\n<td>" + day(5) + "</td>\r\n" + r + "80.5000" + e +
                   r + "5" + e + r + "20" + e + r + "10.1235</td> \r\n</tr>\r\n");
 }
 

@@ -153,6 +153,32 @@ TEST_F(ProspectEdit, AFailingSaveIsReportedAndKeepsTheInput) {
     EXPECT_EQ(shown("edttelephone"), "015 291 0001");
 }
 
+TEST_F(ProspectEdit, ContactsLeftUnderTheCodeOfANewProspectAreItsOwnAndEditsOfThemAreStored) {
+    // A prospect that was never stored left its main contact behind.
+    sysdbaExecute(crmDb, "INSERT INTO PROSPECTCONTACT (CODE, CONTACTCODE, CONTACT) VALUES ('ORP001', '', 'Left Behind');");
+    auto& page = create("Orphans Ltd", "ORP001");
+    ASSERT_EQ(page.contactRows().size(), 1u);
+    EXPECT_EQ(page.contactRows()[0].contact, "Left Behind");
+    EXPECT_EQ(shown("edtContact"), "Left Behind");
+    type("edtContact", "Found Again");
+    click("btnsave");
+    EXPECT_EQ(prospectName("ORP001"), "Orphans Ltd");
+    EXPECT_EQ(contacts("ORP001"), std::vector<std::string>{"ORP001||Found Again"});
+}
+
+TEST_F(ProspectEdit, CreateNewContactLeavesTheProspectsEditsPending) {
+    create("Pending Edits Ltd", "PEN001");
+    click("btnsave");
+    type("edtname", "Typed, not saved");
+    click("btnnewcontact");
+    EXPECT_EQ(shown("edtcontactcode"), "001");
+    EXPECT_EQ(prospectName("PEN001"), "Pending Edits Ltd");
+    EXPECT_EQ(shown("edtname"), "Typed, not saved");
+    click("btncancel");
+    EXPECT_EQ(shown("edtname"), "Pending Edits Ltd");
+    EXPECT_EQ(contacts("PEN001"), (std::vector<std::string>{"PEN001||", "PEN001|001|"}));
+}
+
 TEST_F(ProspectEdit, AnExistingCodeOpensThatProspectUnlessItIsHidden) {
     auto& page = create("Ignored Name", "nor001");
     EXPECT_EQ(shown("edtname"), "Northern Lights Café");

@@ -162,11 +162,17 @@ TEST_F(ProspectInfo, NewTaskAndOpportunityStartFromThisPageWithoutStaleValues) {
     EXPECT_EQ(s.ContactCode, "001");
     EXPECT_NE(s.NoteID, before);
 
+    // "New Sales opportunity" keeps a contact of this prospect, not one left over from elsewhere.
     auto& opp = open("NOR001");
     s.ContactCode = "001";
     s.CallForm = web::pageClass<StandIn>();
     opp.findControl("btnsalesopp")->handleEvent("click", "");
     EXPECT_EQ(s.ContactType, 2);
+    EXPECT_EQ(s.ContactCode, "001");
+    EXPECT_EQ(s.SalesID.size(), 36u) << s.SalesID;
+    auto& other = open("NOR001");
+    s.ContactCode = "777";
+    other.findControl("btnsalesopp")->handleEvent("click", "");
     EXPECT_EQ(s.ContactCode, "");
     EXPECT_EQ(s.CallForm, web::pageClass<Tcrmprospectinfo>());
     EXPECT_FALSE(s.SalesID.empty());

@@ -243,6 +243,18 @@ TEST_F(QuickCreate, AFailureLeavesNothingInEitherDatabaseAndSaysSoPlainly) {
     expectTransactionsEnded();
 }
 
+TEST_F(QuickCreate, AProspectCodeThatCannotBeCheckedAgainstTheAccountingCustomersIsSaidSo) {
+    accountingExecute("ALTER TABLE CustomerMaster RENAME TO CustomerMasterAway");
+    struct Undo {
+        ~Undo() { accountingExecute("ALTER TABLE CustomerMasterAway RENAME TO CustomerMaster"); }
+    } undo;
+    UserSession().ErrorMsg.clear();
+    EXPECT_EQ(QuickCreateProspect(account("Unread Prospect")), "");
+    EXPECT_EQ(UserSession().ErrorMsg, "No account was created: the accounting database could not be read, so no "
+                                      "prospect code could be proposed. Try again later.");
+    expectTransactionsEnded();
+}
+
 TEST_F(QuickCreate, ACodeTakenMeanwhileIsNotOverwrittenButProposedAnew) {
     // Another user stores a prospect under the proposed code just before this insert (a trigger
     // that commits on its own, once).

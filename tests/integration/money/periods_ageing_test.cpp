@@ -1,22 +1,15 @@
 // Ledger periods of a date, ageing start dates and titles, terms in words and the ageing buckets.
+#include "library/display_formats.h"
 #include "library/periods_ageing.h"
 #include "money_fixture.h"
 #include "platform/data/query.h"
 
-#include <ctime>
 
 using namespace money_test;
 
 namespace {
 
-std::string localShortDate(int y, int m, int d) {
-    std::tm tm{};
-    tm.tm_year = y - 1900;
-    tm.tm_mon = m - 1;
-    tm.tm_mday = d;
-    char buf[64];
-    return std::string(buf, std::strftime(buf, sizeof buf, "%x", &tm));
-}
+std::string localShortDate(int y, int m, int d) { return FormatShortDate(data::Date{y, m, d}); }
 
 TEST_F(MoneyTest, PeriodOfADateAtYearEndsAndWithFewerPeriodsInUse) {
     login("admin");
@@ -120,6 +113,11 @@ TEST_F(MoneyTest, SettlementTermsFromTheInvoiceDateAndFromThePeriodEnd) {
 
     PastelSettlementTerms(con(), 3, percent, at(2026, 2, 10), text);
     EXPECT_EQ(text, "2.50% within 10 days from  period end date %s  until " + localShortDate(2026, 3, 10));
+
+    // The percent is written as every number shown to users: a half goes away from zero.
+    accountingExecute("UPDATE CustSuppParameters SET TermPercent04 = 12500, TermDays04 = 5, TermInvPer04 = 'I'");
+    PastelSettlementTerms(con(), 4, percent, at(2026, 3, 10), text);
+    EXPECT_EQ(text, "0.13% within 5 days from  invoice date %s  until " + localShortDate(2026, 3, 15));
 
     percent = -1;
     PastelSettlementTerms(con(), 0, percent, at(2026, 3, 10), text);

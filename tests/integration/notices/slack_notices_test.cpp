@@ -1,11 +1,11 @@
 // Slack notices of tasks and opportunities posted to a local HTTPS stub, with their SLACKMSG rows.
+#include "library/display_formats.h"
 #include "library/slack_notices.h"
 #include "notices_fixture.h"
 #include "platform/data/query.h"
 #include "platform/ext/slack.h"
 #include "session/connection_helpers.h"
 
-#include <cstdio>
 
 using namespace notices_test;
 
@@ -15,12 +15,8 @@ constexpr const char* kTask1 = "D1000000-0000-4000-8000-000000000001";   // cust
 constexpr const char* kTask3 = "D1000000-0000-4000-8000-000000000003";   // code 13
 constexpr const char* kOpp3 = "D2000000-0000-4000-8000-000000000003";    // prospect NOR001, category 3
 
-std::string today() {
-    const auto d = data::Date::today();
-    char s[16];
-    std::snprintf(s, sizeof s, "%02d/%02d/%04d", d.day, d.month, d.year);
-    return s;
-}
+// Dates of the notices are in the server's short date format.
+std::string today() { return FormatShortDate(data::Date::today()); }
 
 struct SlackRow {
     std::string id, crmId, emoji, icon, channel, message;
@@ -191,7 +187,8 @@ TEST_F(SlackNotices, OpportunityNoticeUsesTheRichTextNotes) {
     SlackOppNotify(&header, &notes);
 
     const std::string message = "\"Reference nr=000000003\",\"Customer Ref=PO 7\",\"Prospect=Northern Lights Caf\xC3\xA9\","
-                                "\"Start Date=01/03/2026\",\"Expected Date=15/04/2026\","
+                                "\"Start Date=" + FormatShortDate({2026, 3, 1}) + "\",\"Expected Date=" +
+                                FormatShortDate({2026, 4, 15}) + "\","
                                 "\"Potential Sales value=1234.50\",\"Title=Coffee machines\"";
     const auto got = stub.received();
     ASSERT_EQ(got.size(), 1u);

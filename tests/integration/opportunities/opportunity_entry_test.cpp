@@ -2,6 +2,7 @@
 // tasks, and Save: status and dates written back, a refused post reported with the input kept
 // and no Slack notice, a stored one followed by its notice.
 #include "activitypages/crm_sales_opp_ent.h"
+#include "library/display_formats.h"
 #include "platform/data/query.h"
 #include "platform/web/session.h"
 #include "support/crm_session.h"
@@ -78,6 +79,9 @@ TEST_F(OpportunityEntry, ShowsTheLinesWithTheirTotalAndTheOpenTasks) {
         << tasks;
     EXPECT_TRUE(has(tasks, "<h2>Present the hardware quotation...</h2>")) << tasks;
     EXPECT_TRUE(has(tasks, "0_D1000000-0000-4000-8000-000000000005")) << tasks;
+    data::Query task{UserSession().qorcrm, "SELECT ACTIONDATE FROM TASKS WHERE NOTEID = 'D1000000-0000-4000-8000-000000000005'"};
+    task.open();
+    EXPECT_TRUE(has(tasks, "Follow up: " + FormatShortDate(task["ACTIONDATE"].value()) + "<br/>")) << tasks;
     EXPECT_TRUE(has(tasks, "Start: 14:00:00<br/>\r\nEnd  : 15:00:00<br/>")) << tasks;
     EXPECT_EQ(control<web::ComboBox>(page, "edtstatus").selectedIndex(), 0);
 }
@@ -93,7 +97,9 @@ TEST_F(OpportunityEntry, ARefusedSaveIsReportedKeepsTheInputAndSendsNoNotice) {
     EXPECT_EQ(stored("STATUS"), "1");
     EXPECT_EQ(UserSession().tblOppHeader["THEIRREF"].asString(), tooLong);   // the input is kept
     ASSERT_FALSE(page.pendingActions().list().empty());
-    EXPECT_TRUE(has(page.pendingActions().list().back().dump(), "was not saved")) << page.pendingActions().list().back().dump();
+    const std::string message = page.pendingActions().list().back().dump();
+    EXPECT_TRUE(has(message, "was not saved: the database did not accept the change")) << message;
+    EXPECT_FALSE(has(message, "truncation")) << message;   // the database's own text goes to the log
 
     // Corrected, the same header saves, and the notice goes out (and is logged).
     control<web::Edit>(page, "edttheirref").setText("CC-PO-2232");

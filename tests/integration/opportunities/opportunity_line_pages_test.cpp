@@ -6,6 +6,7 @@
 #include "activitypages/crm_sales_opp_del.h"
 #include "activitypages/crm_sales_opp_gl.h"
 #include "activitypages/crm_sales_opp_remark.h"
+#include "library/record_keys.h"
 #include "platform/data/query.h"
 #include "platform/web/session.h"
 #include "support/crm_session.h"
@@ -141,6 +142,95 @@ TEST_F(OpportunityLinePages, RemarksLedgerLinesEditsAndADeleteEachStoredAtOnce) 
                   "1,2,3,4,5");
         EXPECT_NEAR(std::stod(stored("SELECT SALES FROM OPPHEADER WHERE ID = :ID")), before - 18240.0, 0.005);
     }
+}
+
+TEST_F(OpportunityLinePages, ARefusedChangeIsReportedWithoutTheDatabasesText) {
+    UserSession().AssignSalesID(kPaperOpp);
+    testenv::sysdbaExecute(crmDb, "CREATE EXCEPTION E_LINES_LOCKED 'lines locked by trigger LOCK_LINES';\n"
+                         "SET TERM ^ ;\n"
+                         "CREATE TRIGGER LOCK_LINES FOR OPPLINES BEFORE INSERT OR DELETE AS BEGIN "
+                         "EXCEPTION E_LINES_LOCKED; END^\n"
+                         "SET TERM ; ^");
+    struct Undo {
+        ~Undo() { testenv::sysdbaExecute(crmDb, "DROP TRIGGER LOCK_LINES;\nDROP EXCEPTION E_LINES_LOCKED;"); }
+    } undo;
+    const auto plain = [](const std::string& action, const std::string& start) {
+        EXPECT_NE(action.find(start + ": the database did not accept the change"), std::string::npos) << action;
+        EXPECT_EQ(action.find("LOCK_LINES"), std::string::npos) << action;
+    };
+    {
+        auto& page = open<Tcrmsalesoppadditem>();
+        dynamic_cast<web::Edit&>(*page.findControl("edtitemcode")).setText("PEN-BLUE");
+        page.findControl("btnsearchproduct")->handleEvent("click", "");
+        ASSERT_EQ(fetch(page).size(), 1u);
+        EXPECT_FALSE(page.AddItemLine("PEN-BLUE"));
+        plain(lastAction(page), "The product was not added");
+    }
+    {
+        auto& page = open<Tcrmsalesoppdel>();
+        const auto rows = fetch(page);
+        ASSERT_FALSE(rows.empty());
+        page.findControl("itemgrid")->handleEvent("click:del", rows[0].key);
+        plain(lastAction(page), "The line was not deleted");
+        EXPECT_EQ(fetch(page).size(), rows.size());
+    }
+}
+
+TEST_F(OpportunityLinePages, AnItemIsPricedByTheAccountAndConvertedToTheOpportunitysCurrency) {
+    // CAP001 trades in currency 4 at rate 2 (entry method 0: home amounts are multiplied); PEN-BLUE
+    // sells at 40 in every list and store, also in store 001, the line's store of a user whose own
+    // store is blank; no own prices or category discounts.
+    std::string rates = "UPDATE CurrencyFile SET RateThis01 = 2", sells = "UPDATE MultiStoreTrn SET SellExcl01 = 40";
+    for (int n = 2; n <= 13; ++n) rates += ", RateThis" + std::string(n < 10 ? "0" : "") + std::to_string(n) + " = 2";
+    for (int n = 2; n <= 10; ++n) sells += ", SellExcl" + std::string(n < 10 ? "0" : "") + std::to_string(n) + " = 40";
+    accountingExecute(rates + " WHERE CurrCode = 4");
+    accountingExecute("INSERT INTO MultiStoreTrn (ItemCode, StoreCode) VALUES ('PEN-BLUE', '001')");
+    accountingExecute(sells + " WHERE ItemCode = 'PEN-BLUE'");
+    accountingExecute("UPDATE CustomerMaster SET CurrencyCode = 4, Discount = 0, PriceRegime = 1 WHERE CustomerCode = 'CAP001'");
+    accountingExecute("DELETE FROM CustomerDiscount WHERE ItemCode = 'PEN-BLUE' OR CustomerCode LIKE '~%'");
+
+    auto& s = UserSession();
+    const auto newOpportunity = [&](int type, const char* account) {
+        s.ContactType = type;
+        (type == 1 ? s.CustomerNo : s.Prospect) = account;
+        s.ContactCode = "";
+        const std::string key = NewGuidString();
+        s.AssignSalesID(key);
+        return key;
+    };
+    // Adds PEN-BLUE with the typed price; the stored foreign unit price, or why nothing was stored.
+    const auto add = [&](const std::string& price) {
+        auto& page = open<Tcrmsalesoppadditem>();
+        dynamic_cast<web::Edit&>(*page.findControl("edtitemcode")).setText("PEN-BLUE");
+        page.findControl("btnsearchproduct")->handleEvent("click", "");
+        EXPECT_EQ(fetch(page).size(), 1u);
+        edit(page, "PEN-BLUE", "price", price);
+        if (!page.AddItemLine("PEN-BLUE")) return lastAction(page);
+        return stored("SELECT FUNITPRICE FROM OPPLINES WHERE PROJECTID = :ID AND PRODUCT = 'PEN-BLUE'", s.SalesID.c_str());
+    };
+    const struct { int type; const char* account; const char* price; const char* stored; } cases[] = {
+        {1, "CAP001", "0", "80"},    // the customer's price, converted
+        {1, "CAP001", "15", "30"},   // the typed price, converted
+        {2, "NOR001", "0", "40"},    // a prospect: the default list's price, in the home currency
+        {2, "NOR001", "12.5", "12.5"},
+    };
+    for (const auto& c : cases) {
+        newOpportunity(c.type, c.account);
+        const std::string result = add(c.price);
+        EXPECT_EQ(result.empty() ? result : std::to_string(std::stod(result)), std::to_string(std::stod(c.stored)))
+            << c.account << " " << c.price << ": " << result;
+    }
+
+    // The currency cannot be read: nothing is added, and the page says why.
+    const std::string refused = newOpportunity(1, "CAP001");
+    accountingExecute("ALTER TABLE CurrencyFile RENAME TO CurrencyFileAway");
+    struct Undo {
+        ~Undo() { accountingExecute("ALTER TABLE CurrencyFileAway RENAME TO CurrencyFile"); }
+    } undo;
+    const std::string message = add("0");
+    EXPECT_NE(message.find("The product was not added: The price could not be converted to the opportunity"), std::string::npos)
+        << message;
+    EXPECT_EQ(stored("SELECT COUNT(*) FROM OPPLINES WHERE PROJECTID = :ID", refused.c_str()), "0");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "platform/web/page.h"
 #include "records_fixture.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 // Stand-ins of the pages a task may be created from; only their class names count.
@@ -298,6 +299,45 @@ TEST_F(RecordsTest, CurrencyAndSalesCodeOfNewOpportunities) {
         }
     }
     crmExecute("UPDATE CRMOPT SET DEFSALESCODE = 'True';");
+}
+
+TEST_F(RecordsTest, ANewOpportunityOnThePeriodsLastDayTakesThatPeriodsRate) {
+    // Today is the last day of period 1 and period 2 starts tomorrow; currency 4 has rate 3 in
+    // period 1 and 5 in period 2. The time of day must not push today out of its period.
+    auto& s = UserSession();
+    data::Query saved{s.conPastel, "SELECT * FROM LedgerParameters"};
+    saved.open();
+    std::string restore = "UPDATE LedgerParameters SET NumberPeriodsThis = " + saved["NumberPeriodsThis"].asString();
+    for (int p = 1; p <= 13; ++p) {
+        const std::string n = (p < 10 ? "0" : "") + std::to_string(p);
+        for (const std::string& column : {"PerStartThis" + n, "PerEndThis" + n})
+            restore += ", " + column + " = '" + saved[column].asString() + "'";
+    }
+    saved.close();
+    const auto iso = [](const data::Date& d) {
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", d.year, d.month, d.day);
+        return std::string(buf);
+    };
+    const data::Date today = data::Date::today();
+    std::string periods = "UPDATE LedgerParameters SET NumberPeriodsThis = 13, PerStartThis01 = '2000-01-01', PerEndThis01 = '" +
+                          iso(today) + "', PerStartThis02 = '" + iso(today.addDays(1)) + "', PerEndThis02 = '2099-12-31'";
+    for (int p = 3; p <= 13; ++p) {
+        const std::string n = (p < 10 ? "0" : "") + std::to_string(p);
+        periods += ", PerStartThis" + n + " = '2100-01-01', PerEndThis" + n + " = '2100-01-01'";
+    }
+    accountingExecute(periods);
+    accountingExecute("UPDATE CurrencyFile SET RateThis01 = 3, RateThis02 = 5 WHERE CurrCode = 4");
+
+    s.ContactType = 1;
+    s.CustomerNo = "CAP001";
+    s.ContactCode = "";
+    s.AssignSalesID(NewGuidString());
+    const double rate = s.tblOppHeader["EXCHRATE"].asDouble();
+    s.tblOppHeader.cancel();
+    accountingExecute(restore);
+    accountingExecute("UPDATE CurrencyFile SET RateThis01 = 2, RateThis02 = 2 WHERE CurrCode = 4");
+    EXPECT_DOUBLE_EQ(rate, 3);
 }
 
 TEST_F(RecordsTest, AnExistingOpportunityOpensWithItsNotesLinesAndCosts) {

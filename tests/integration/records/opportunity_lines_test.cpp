@@ -37,7 +37,7 @@ std::string addLine(const Line& l) {
     line["FUNITPRICE"] = l.price;
     line["DISCOUNT"] = l.discount;
     line["VAT"] = l.vat;
-    line.post();
+    UserSession().PostOppLine();
     return line["ID"].asString();
 }
 
@@ -227,6 +227,65 @@ TEST_F(RecordsTest, AFailedConversionRefusesTheLine) {
     newOpportunity("CAP001");
     addLine({4, "PAPER-A4", 1, 100, 0, 1});
     EXPECT_EQ(s.tblOppLine["UNITPRICE"].asDouble(), 50);
+}
+
+TEST_F(RecordsTest, ALineIsStoredWithItsTotalsOrNotAtAll) {
+    auto& s = UserSession();
+    const std::string opp = newOpportunity("BRI001");
+    addLine({4, "CHAIR-EXEC", 1, 10, 0, 1});
+    // The header refuses new totals.
+    crmExecute("CREATE EXCEPTION E_KEEP_TOTALS 'totals kept';\n"
+               "SET TERM ^ ;\n"
+               "CREATE TRIGGER KEEP_TOTALS FOR OPPHEADER BEFORE UPDATE AS BEGIN "
+               "IF (NEW.SALES <> OLD.SALES) THEN EXCEPTION E_KEEP_TOTALS; END^\n"
+               "SET TERM ; ^");
+    struct Undo {
+        ~Undo() { testenv::sysdbaExecute(crmDb, "DROP TRIGGER KEEP_TOTALS;\nDROP EXCEPTION E_KEEP_TOTALS;"); }
+    } undo;
+    try {
+        addLine({4, "CHAIR-EXEC", 1, 20, 0, 1});
+        ADD_FAILURE() << "the line was stored without its totals";
+    } catch (const web::UserError& e) {
+        EXPECT_NE(std::string(e.what()).find("was not stored"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(count("OPPLINES", "PROJECTID", opp), 1);
+    EXPECT_EQ(stored("OPPHEADER", "SALES", "ID", opp)->asDouble(), 10);
+    EXPECT_EQ(s.tblOppLine.recordCount(), 1);
+    EXPECT_EQ(s.tblOppHeader["SALES"].asDouble(), 10);
+    EXPECT_FALSE(s.tblOppHeader.editing());
+    EXPECT_FALSE(s.transcrmupdate.active());
+
+    // A delete whose totals cannot be stored is not stored either, and says so.
+    ASSERT_TRUE(s.tblOppLine.locate("PRODUCT", "CHAIR-EXEC"));
+    try {
+        s.DeleteOppLine();
+        ADD_FAILURE() << "the line was deleted without its totals";
+    } catch (const web::UserError& e) {
+        EXPECT_NE(std::string(e.what()).find("was not stored"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(count("OPPLINES", "PROJECTID", opp), 1);
+    EXPECT_EQ(s.tblOppLine.recordCount(), 1);
+}
+
+TEST_F(RecordsTest, TotalsThatCannotBeConvertedSayTheLineChangeWasNotStored) {
+    auto& s = UserSession();
+    const std::string opp = newOpportunity("CAP001");
+    addLine({4, "PAPER-A4", 1, 100, 0, 1});
+    accountingExecute("ALTER TABLE CurrencyFile RENAME TO CurrencyFileAway");
+    struct Undo {
+        ~Undo() { accountingExecute("ALTER TABLE CurrencyFileAway RENAME TO CurrencyFile"); }
+    } undo;
+    ASSERT_TRUE(s.tblOppLine.locate("PRODUCT", "PAPER-A4"));
+    try {
+        s.DeleteOppLine();
+        ADD_FAILURE() << "the line was deleted without its totals";
+    } catch (const web::UserError& e) {
+        const std::string text = e.what();
+        EXPECT_NE(text.find("was not stored"), std::string::npos) << text;
+        EXPECT_EQ(text.find("follow"), std::string::npos) << text;
+    }
+    EXPECT_EQ(count("OPPLINES", "PROJECTID", opp), 1);
+    EXPECT_EQ(s.tblOppLine.recordCount(), 1);
 }
 
 TEST(OppDiscount, APercentageOfTheExtendedValue) {

@@ -352,6 +352,20 @@ TEST_F(ReportPages, CustomerBudgetReportOfTheCurrentCustomer) {
     page.pendingActions().clear();
     EXPECT_TRUE(click(page, "btnreport").empty());
     EXPECT_TRUE(has(page.pendingActions().list().back().dump(), "No budgets found for the requested item code"));
+
+    // No kind of figures chosen: refused, no report of zeros.
+    dynamic_cast<web::ComboBox*>(page.findControl("cbvalues"))->setSelectedIndex(-1);
+    edit("edtproductstart")->setText("");
+    edit("edtproductend")->setText("ZZZZZZZZZZZZZZ");
+    page.pendingActions().clear();
+    EXPECT_TRUE(click(page, "btnreport").empty());
+    ASSERT_FALSE(page.pendingActions().list().empty());
+    EXPECT_TRUE(has(page.pendingActions().list().back().dump(), "Choose the figures the report shows."));
+
+    // A blank search empties the item grid.
+    edit("edtproductsearch")->setText("  ");
+    page.findControl("btnsearchproduct")->handleEvent("click", "");
+    EXPECT_TRUE(page.itemRows().empty());
 }
 
 }  // namespace

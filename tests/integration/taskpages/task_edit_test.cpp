@@ -22,6 +22,11 @@
 namespace fs = std::filesystem;
 using testenv::sysdbaExecute;
 
+// Stand-in of the opportunity entry page, a task's caller; only its class name counts.
+struct Tcrmsalesoppent : web::Page {
+    explicit Tcrmsalesoppent(web::PageContext& ctx) : Page(ctx) {}
+};
+
 namespace {
 
 constexpr const char* kTask = "D1000000-0000-4000-8000-000000000001";         // admin, ABE001, code 1/11
@@ -151,9 +156,12 @@ TEST_F(TaskEdit, ACodeChangeTakesItsNumberOnlyWhenTheTaskIsStored) {
     sysdbaExecute(crmDb, "UPDATE TASKS SET TASKREFNO = '' WHERE NOTEID = '" + std::string(kTask) + "';");
     const std::string sales = taskCodeNumber(11), quote = taskCodeNumber(12);
     edit(kTask);
+    // Both codes tried are numbered: choosing them takes no number yet.
+    choose("TASKSUB", "Sales call");
     choose("TASKSUB", "Meeting");
     choose("TASKSUB", "Quotation follow-up");
     EXPECT_EQ(taskCodeNumber(11), sales) << "trying codes takes no numbers";
+    EXPECT_EQ(taskCodeNumber(12), quote) << "the chosen code's number is taken at the post, not before";
     // The follow-up date of the new code (3 days, off the weekend) shows in the action date.
     const data::Date entry = data::Date::today().addDays(-5);
     data::Date follow = entry.addDays(3);
@@ -166,6 +174,40 @@ TEST_F(TaskEdit, ACodeChangeTakesItsNumberOnlyWhenTheTaskIsStored) {
     EXPECT_EQ(stored("TASKREFNO"), quote);
     EXPECT_EQ(stored("ACTIONDATE"), data::format::date(follow));
     EXPECT_NE(taskCodeNumber(12), quote);
+    EXPECT_EQ(taskCodeNumber(11), sales);
+}
+
+TEST_F(TaskEdit, ATaskSavedForTheOpportunityEntryPageGivesTheOpportunityItsCodesAndActionDate) {
+    constexpr const char* kOpp = "D2000000-0000-4000-8000-000000000001";
+    sysdbaExecute(crmDb, "UPDATE OPPHEADER SET MAINACTIVITY = NULL, SUBACTIVITY = NULL WHERE ID = '" + std::string(kOpp) + "';");
+    auto& s = UserSession();
+    const auto header = [&](const char* column) {
+        data::Query q{s.qorcrm, std::string("SELECT ") + column + " FROM OPPHEADER WHERE ID = :ID"};
+        return q.param("ID", kOpp).open().field(size_t{0}).asString();
+    };
+    const std::string nextAction = header("NEXTACTION");
+    const data::Date action = data::Date::today().addDays(9);
+    s.AssignSalesID(kOpp);
+
+    // Saved from another page: the opportunity is left alone.
+    edit(kTask, web::pageClass<CallerPage>());
+    type("taskActionDate", ddmmyyyy(action));
+    press("btnsave");
+    EXPECT_FALSE(s.tblOppHeader.editing());
+    EXPECT_TRUE(s.tblOppHeader["SUBACTIVITY"].isNull());
+
+    edit(kTask, web::pageClass<Tcrmsalesoppent>());
+    type("taskActionDate", ddmmyyyy(action.addDays(1)));
+    press("btnsave");
+    auto& h = s.tblOppHeader;
+    ASSERT_TRUE(h.editing());   // left for the entry page to store
+    EXPECT_EQ(h["MAINACTIVITY"].asString(), stored("MAINTASK"));
+    EXPECT_EQ(h["SUBACTIVITY"].asString(), stored("SUBTASK"));
+    EXPECT_FALSE(stored("SUBTASK").empty());
+    EXPECT_EQ(h["NEXTACTION"].asDate(), action.addDays(1));
+    EXPECT_EQ(header("NEXTACTION"), nextAction);   // nothing stored yet
+    EXPECT_EQ(header("SUBACTIVITY"), "");
+    h.cancel();
 }
 
 TEST_F(TaskEdit, ACodeChangeKeepsDatesTypedButNotSaved) {

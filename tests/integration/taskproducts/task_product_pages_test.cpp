@@ -137,6 +137,25 @@ TEST_F(TaskProductPages, ItemsAreAddedAtTheAccountsPriceOrAsTyped) {
     }
 }
 
+TEST_F(TaskProductPages, TheLocatedListFollowsTheItemCodeAloneWithAQuantityForm) {
+    auto& page = open<Tcrmtaskproductadd>(kAberdeenTask);
+    auto& description = dynamic_cast<web::Edit&>(*page.findControl("edtproductsearch"));
+    description.setText("Paper");
+    page.findControl("btnsearchproduct")->handleEvent("click", "");
+    EXPECT_FALSE(fetch(page).empty());                   // the grid follows the description
+    EXPECT_EQ(page.RenderProductList().str(), "");       // the list does not
+
+    description.setText("");
+    search(page, "PAPER-A4");
+    const std::string list = page.RenderProductList().str();
+    for (const char* part : {"Located Inventory <span class=\"ui-li-count\">1</span>", "Item code: PAPER-A4<br/>",
+                             "<form>\r\n<fieldset class=\"ui-grid-a\">\r\n<label for=\"EDTQTY\">Quantity:</label>",
+                             "<Input value=\"1\" type=\"number\" name=\"EDTQTY\" id=\"EDTQty\" min=\"0\" step=\"0.01\">",
+                             "id=\"BTNADD\" name=\"PAPER-A4\" data-theme=\"a\" product=\"PAPER-A4\"", "</fieldset>\r\n</form>"})
+        EXPECT_NE(list.find(part), std::string::npos) << part << "\n" << list;
+    EXPECT_EQ(list.find("SubmitClickConfirm"), std::string::npos);   // items are added through the grid
+}
+
 TEST_F(TaskProductPages, ADeleteRemovesOnlyTheChosenProductOfThisTask) {
     auto& page = open<Tcrmtaskproductdel>(kAberdeenTask);
     const auto rows = fetch(page);
@@ -149,6 +168,21 @@ TEST_F(TaskProductPages, ADeleteRemovesOnlyTheChosenProductOfThisTask) {
     const std::string other = product("PRDID", kLinkedTask, "CABLE-HDMI");
     page.findControl("itemgrid")->handleEvent("click:del", other);
     EXPECT_EQ(product("PRDID", kLinkedTask, "CABLE-HDMI"), other);
+}
+
+TEST_F(TaskProductPages, TheProductAndDeletePagesShowTheSameTotal) {
+    crmExecute("INSERT INTO TASKPRODUCTS (PRDID, NOTEID, PRDCODE, PRDQTY, PRDPRICE) VALUES "
+               "('HALF-CENT', '" + std::string(kProspectTask) + "', 'PEN-BLUE', 1, 1.125);");
+    const auto total = [](const std::vector<web::FetchRow>& rows) {
+        for (const auto& r : rows)
+            if (r.key == "HALF-CENT") return cell(r, "total");
+        return std::string("<no row>");
+    };
+    const std::string onProducts = total(fetch(open<Tcrmtaskproduct>(kProspectTask)));
+    const std::string onDelete = total(fetch(open<Tcrmtaskproductdel>("")));
+    crmExecute("DELETE FROM TASKPRODUCTS WHERE PRDID = 'HALF-CENT';");
+    EXPECT_EQ(onProducts, "1.13");
+    EXPECT_EQ(onDelete, "1.13");
 }
 
 TEST_F(TaskProductPages, CreateSalesOppMakesTheOpportunityAndShowsItsNumber) {

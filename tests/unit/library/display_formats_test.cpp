@@ -44,6 +44,20 @@ TEST(FormatFixed, BeyondTenDigitsAndNonNumbers) {
     EXPECT_EQ(FormatFixed(-INFINITY, 2), "-INF");
 }
 
+TEST(FormatShortTime, HoursAndMinutesWithoutTheSeconds) {
+    // In the C locale of the tests the time format is "%H:%M:%S".
+    EXPECT_EQ(FormatShortTime(data::Time{14, 5, 0, 0}), "14:05");
+    EXPECT_EQ(FormatShortTime(data::Time{0, 0, 0, 0}), "00:00");
+    EXPECT_EQ(FormatShortTime(data::Time{9, 30, 59, 0}), "09:30");
+}
+
+TEST(FormatShortDate, AStoredValueByItsDate) {
+    const data::Date d{2026, 3, 10};
+    EXPECT_EQ(FormatShortDate(data::Value(d)), FormatShortDate(d));
+    EXPECT_EQ(FormatShortDate(data::Value(data::Timestamp{d, data::Time{23, 59, 0, 0}})), FormatShortDate(d));
+    EXPECT_EQ(FormatShortDate(data::Value()), "");
+}
+
 TEST(ParseShortDate, ReadsWhatFormatShortDateWrites) {
     for (const data::Date d : {data::Date{1990, 5, 17}, data::Date{2024, 2, 29}, data::Date{2001, 12, 31}}) {
         data::Date read;

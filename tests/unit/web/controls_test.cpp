@@ -9,6 +9,7 @@
 #include "platform/web/controls.h"
 #include "platform/web/menus.h"
 #include "platform/web/data_controls.h"
+#include "platform/web/files.h"
 #include "unit/web/memory_source.h"
 
 using namespace web;
@@ -80,6 +81,22 @@ TEST_F(ControlsFixture, ComboTakesOnlyPositionsOfItsList) {
     std::string html = combo.renderControl().str();
     EXPECT_NE(html.find("<option value=\"-1\" selected>-- No Selection --</option>"), std::string::npos);
     EXPECT_EQ(html.find("/db/"), std::string::npos);  // values stay on the server
+}
+
+TEST_F(ControlsFixture, AnUploadDrawnAsADropAreaCarriesItsTextsAndShowsTheLimit) {
+    FileUpload up{&page(), "up", 64ull * 1024 * 1024};
+    up.setDropArea({.drop = "Drop <here>", .button = "Choose", .cancel = "Stop", .failed = "Failed \"x\"",
+                    .singleOnly = "One only", .remove = "Away", .limit = "At most"});
+    const std::string html = up.renderControl().str();
+    for (const char* part : {"data-drop=\"up\"", "data-cancel=\"Stop\"", "data-failed=\"Failed &quot;x&quot;\"",
+                             "data-single=\"One only\"", "data-remove=\"Away\"", ">Drop &lt;here&gt;<", ">Choose<input",
+                             "data-upload=\"up\" data-max=\"67108864\"", ">At most 64 MB<"})
+        EXPECT_NE(html.find(part), std::string::npos) << part << "\n" << html;
+    EXPECT_EQ(html.find(" multiple"), std::string::npos);
+
+    const struct { std::uint64_t bytes; const char* text; } sizes[] = {
+        {700, "700 bytes"}, {512 * 1024, "512 KB"}, {1536 * 1024, "1536 KB"}, {10ull << 20, "10 MB"}, {2ull << 30, "2 GB"}, {1025, "1025 bytes"}};
+    for (const auto& c : sizes) EXPECT_EQ(sizeText(c.bytes), c.text);
 }
 
 TEST_F(ControlsFixture, EditLimitsLengthAndNeverRendersAPassword) {
