@@ -65,6 +65,24 @@ void Connection::release() {
     impl_.reset();
 }
 
+void Connection::dropLost() noexcept {
+    // The server side is gone: nothing is rolled back or closed there. Statements go before the
+    // transactions and the attachment they belong to.
+    for (Query* q : std::vector<Query*>(queries_)) q->loseStatements();
+    for (Transaction* t : transactions_) {
+        t->readers_.clear();
+        t->implicit_ = false;
+        t->impl_.reset();
+    }
+    impl_.reset();
+}
+
+bool Connection::holdsWork() const {
+    for (const Transaction* t : transactions_)
+        if (t->active() && !t->implicit_) return true;
+    return false;
+}
+
 Transaction& Connection::defaultTransaction() {
     if (!default_) default_ = std::make_unique<Transaction>(*this);
     return *default_;

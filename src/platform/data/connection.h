@@ -3,6 +3,12 @@
 // use; the events before connect, before disconnect and after disconnect may fill in settings or
 // close related connections. On disconnect every active transaction is rolled back, last to
 // first, and the error of one rollback is ignored; queries on the connection are closed.
+//
+// A connection found lost (the server restarted or dropped the attachment) lets go of its
+// statements, transactions and open cursors; rows a data set already holds stay. The step that
+// found it connects anew and runs once more when no transaction held work of its caller; else
+// the error (Error::unreachable) reaches the caller, and the next use connects anew.
+#include "platform/data/error.h"
 #include "platform/data/firebird_backend.h"
 #include "platform/data/odbc_backend.h"
 #include "platform/data/transaction.h"
@@ -44,6 +50,27 @@ public:
     // Internal: the open client connection (connects on first use).
     backend::Connection& impl();
 
+    // Internal: runs a step of a query or transaction. On a lost connection everything of the
+    // old one is let go; with `again` the step then runs once more on a new connection.
+    template <class F>
+    auto recovering(bool again, F&& step) -> decltype(step()) {
+        try {
+            return step();
+        } catch (const Error& e) {
+            if (!e.unreachable()) throw;
+            dropLost();
+            if (!again) throw;
+        }
+        try {
+            return step();
+        } catch (const Error& e) {
+            if (e.unreachable()) dropLost();
+            throw;
+        }
+    }
+    // Whether a transaction is active that a caller started or holds (it may hold written rows).
+    bool holdsWork() const;
+
 protected:
     Connection() = default;
     virtual std::unique_ptr<backend::Connection> open() = 0;
@@ -59,6 +86,7 @@ private:
     std::vector<Query*> queries_;
     bool closing_ = false;
     void release();
+    void dropLost() noexcept;
 };
 
 class FirebirdConnection final : public Connection {
