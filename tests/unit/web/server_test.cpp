@@ -339,7 +339,7 @@ int rawStatus(int port, const std::string& raw) {
 }
 }  // namespace
 
-TEST_F(ServerFixture, AMessageLengthThatReadsTwoWaysIsRefused) {
+TEST_F(ServerFixture, AMessageLengthThatReadsTwoWaysOrNoHostIsRefused) {
     Application app(settings());
     HttpServer server(app, loopback());
     server.start();
@@ -351,6 +351,10 @@ TEST_F(ServerFixture, AMessageLengthThatReadsTwoWaysIsRefused) {
         {get + "Transfer-Encoding: chunked\r\nContent-Length: 5\r\n\r\n0\r\n\r\n", 400},
         {get + "Content-Length: 5\r\nContent-Length: 5\r\n\r\nhello", 200},  // the same length twice is one length
         {get + "Content-Length: 0\r\n\r\n", 200},
+        {"GET /css/site.css HTTP/1.1\r\n\r\n", 400},                        // no host named
+        {"GET /css/site.css HTTP/1.0\r\n\r\n", 400},
+        {"GET / HTTP/1.1\r\n\r\n", 400},
+        {get + "Host: b\r\n\r\n", 400},                                     // two hosts
     };
     for (const auto& c : cases) EXPECT_EQ(rawStatus(server.port(), c.request), c.status) << c.request;
 }
