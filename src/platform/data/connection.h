@@ -13,6 +13,7 @@
 #include "platform/data/odbc_backend.h"
 #include "platform/data/transaction.h"
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -71,6 +72,15 @@ public:
     // Whether a transaction is active that a caller started or holds (it may hold written rows).
     bool holdsWork() const;
 
+    // Internal: prepared statements are kept by their text for the next query that runs the same
+    // text (a page's statements are prepared once per connection, not once per render). A query
+    // takes one out while it uses it and gives it back when done; the least recently given back
+    // go first beyond kKeptStatements.
+    static constexpr size_t kKeptStatements = 24;
+    std::unique_ptr<backend::Statement> takeStatement(const std::string& sql, backend::Transaction* tra);
+    void keepStatement(const std::string& sql, std::unique_ptr<backend::Statement> stmt) noexcept;
+    size_t keptStatements() const { return kept_.size(); }
+
 protected:
     Connection() = default;
     virtual std::unique_ptr<backend::Connection> open() = 0;
@@ -84,6 +94,11 @@ private:
     std::vector<Transaction*> transactions_;
     std::unique_ptr<Transaction> default_;
     std::vector<Query*> queries_;
+    struct Kept {
+        std::string sql;
+        std::unique_ptr<backend::Statement> stmt;
+    };
+    std::deque<Kept> kept_;   // most recently given back last
     bool closing_ = false;
     void release();
     void dropLost() noexcept;

@@ -161,6 +161,7 @@ void Query::setConnection(Connection& c) {
 
 void Query::setSql(std::string sql) {
     if (active()) close();
+    if (conn_) conn_->keepStatement(parsed_.sql, std::move(stmt_));
     stmt_.reset();
     ParsedSql parsed = parseSql(sql);
     std::vector<Value> values(parsed.names.size());
@@ -270,7 +271,7 @@ void Query::execCursor() {
     conn_->recovering(!conn_->holdsWork(), [&] {
         backend::Transaction* bt = t.use(false);
         try {
-            if (!stmt_) stmt_ = conn_->impl().prepare(parsed_.sql, bt);
+            if (!stmt_) stmt_ = conn_->takeStatement(parsed_.sql, bt);
             if (stmt_->columns().empty()) throw Error("the statement returns no rows: use execute()");
             stmt_->execute(bt, boundValues());
         } catch (...) {
@@ -438,6 +439,10 @@ void Query::releaseStatements() {
     if (cursor_) {
         try { endCursor(); } catch (...) {}
     }
+    if (conn_) {
+        conn_->keepStatement(parsed_.sql, std::move(stmt_));
+        for (auto& [sql, stmt] : writes_) conn_->keepStatement(sql, std::move(stmt));
+    }
     stmt_.reset();
     writes_.clear();
 }
@@ -459,7 +464,7 @@ void Query::prepare() {
     conn_->recovering(!conn_->holdsWork(), [&] {
         backend::Transaction* bt = t.use(false);
         try {
-            stmt_ = conn_->impl().prepare(parsed_.sql, bt);
+            stmt_ = conn_->takeStatement(parsed_.sql, bt);
         } catch (...) {
             try {
                 t.done(false);
@@ -493,7 +498,7 @@ int64_t Query::execute() {
     conn_->recovering(!conn_->holdsWork(), [&] {
         bt = t.use(!autoCommit_);
         try {
-            if (!stmt_) stmt_ = conn_->impl().prepare(parsed_.sql, bt);
+            if (!stmt_) stmt_ = conn_->takeStatement(parsed_.sql, bt);
         } catch (...) {
             undo();
             throw;
@@ -691,7 +696,7 @@ int64_t Query::runWrite(const Write& w) {
         bt = t.use(!autoCommit_);
         try {
             auto& prepared = writes_[w.sql];
-            if (!prepared) prepared = conn_->impl().prepare(w.sql, bt);
+            if (!prepared) prepared = conn_->takeStatement(w.sql, bt);
             stmt = prepared.get();
         } catch (...) {
             undo();
@@ -816,7 +821,7 @@ void Query::refreshRecord() {
     conn_->recovering(!conn_->holdsWork(), [&] {
         backend::Transaction* bt = t.use(false);
         try {
-            auto stmt = conn_->impl().prepare(parsed_.sql, bt);
+            auto stmt = conn_->takeStatement(parsed_.sql, bt);
             stmt->execute(bt, boundValues());
             std::vector<Value> row;
             while (stmt->fetch(row)) {
@@ -828,7 +833,7 @@ void Query::refreshRecord() {
                     break;
                 }
             }
-            stmt->closeCursor();
+            conn_->keepStatement(parsed_.sql, std::move(stmt));
         } catch (...) {
             try {
                 t.done(false);

@@ -479,6 +479,35 @@ TEST_F(Firebird, LoginsTheServerCannotTakeNeverReachIt) {
     EXPECT_NO_THROW(good.connect());
 }
 
+// Statements are prepared once per connection: a text run again takes the kept statement, and
+// two queries of one text open at once each have their own.
+TEST_F(Firebird, KeptStatementsServeTheNextQueryOfTheSameText) {
+    for (const char* id : {"K1", "K2", "K3"})
+        data::Query(conn, "INSERT INTO TASKS (NOTEID, SUBJECT) VALUES (:ID, :ID)").param("ID", id).execute();
+    const std::string text = "SELECT NOTEID FROM TASKS WHERE NOTEID >= :FROM ORDER BY NOTEID";
+    const size_t before = conn.keptStatements();
+    data::Query(conn, text).param("FROM", "K1").open();
+    EXPECT_EQ(conn.keptStatements(), before + 1);
+    data::Query a(conn, text), b(conn, text);
+    a.param("FROM", "K1").open();
+    b.param("FROM", "K2").open();   // its own statement while a reads
+    EXPECT_EQ(a["NOTEID"].asString(), "K1");
+    EXPECT_EQ(b["NOTEID"].asString(), "K2");
+    a.next();
+    b.next();
+    EXPECT_EQ(a["NOTEID"].asString(), "K2");
+    EXPECT_EQ(b["NOTEID"].asString(), "K3");
+    a.close();
+    b.close();
+    // A kept statement runs in a later transaction than the one it was prepared in.
+    trans.start();
+    data::Query again(conn, text, trans);
+    EXPECT_EQ(again.param("FROM", "K3").open()["NOTEID"].asString(), "K3");
+    trans.commit();
+    conn.disconnect();
+    EXPECT_EQ(conn.keptStatements(), 0u);
+}
+
 // The server drops the attachment (as a restart does): what held no work is taken up again on a
 // new attachment, rows a data set already holds stay, and work in an open transaction is reported.
 TEST_F(Firebird, ALostAttachmentIsTakenUpAgainWhenNothingWasWritten) {
