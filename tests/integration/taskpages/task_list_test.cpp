@@ -143,9 +143,10 @@ TEST_F(TaskList, EveryNameIsTheSingleLookUpsAnswer) {
         types.insert(type);
         const std::string name = GetAccountName(q["ACCOUNT"].asString(), type);
         EXPECT_NE(html.find("Name: " + web::escapeHtml(name) + "<br/>"), std::string::npos) << q["ACCOUNT"].asString();
-        if (!q["CMPHEADER"].asString().empty())
+        if (!q["CMPHEADER"].asString().empty()) {
             EXPECT_NE(html.find("Campaign: " + web::escapeHtml(GetCampaignTitle(q["CMPHEADER"].asString()))),
                       std::string::npos);
+        }
     }
     EXPECT_GE(types.size(), 2u) << "the demo's open tasks name accounts of several types";
 }

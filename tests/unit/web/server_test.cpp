@@ -335,7 +335,7 @@ int rawStatus(int port, const std::string& raw) {
     char buf[256] = {0};
     const int n = sock.receiveBytes(buf, sizeof buf - 1);
     const std::string head(buf, n > 0 ? static_cast<size_t>(n) : 0);
-    return head.rfind("HTTP/1.1 ", 0) == 0 ? std::stoi(head.substr(9, 3)) : 0;
+    return head.rfind("HTTP/1.", 0) == 0 ? std::stoi(head.substr(9, 3)) : 0;
 }
 }  // namespace
 
