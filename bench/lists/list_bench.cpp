@@ -51,13 +51,13 @@ struct PlainConnection {
     }
 };
 
-size_t plainSearch(const PlainConnection& c) {
+size_t plainSearch(const PlainConnection& open) {
     static const std::string statement =
         "SELECT a.CustomerCode, a.CustomerDesc, B.Contact, B.Telephone, B.Cell, B.Email FROM CUSTOMERMASTER a "
         "Inner Join DeliveryAddresses B on A.CustomerCOde = B.CustomerCode and B.CustDelivCode = '' "
         "where CustomerDesc like ? ESCAPE '\\' order by A.CustomerDesc";
     SQLHSTMT h;
-    SQLAllocHandle(SQL_HANDLE_STMT, c.dbc, &h);
+    SQLAllocHandle(SQL_HANDLE_STMT, open.dbc, &h);
     SQLPrepare(h, (SQLCHAR*)statement.c_str(), SQL_NTS);
     std::string pattern = LikeContains(kSearch);
     SQLLEN patternLen = SQLLEN(pattern.size());
@@ -116,8 +116,8 @@ int main() {
     auto press = [&] { page.findControl("btnsearch")->handleEvent("click", ""); };
     auto render = [&] { listBytes = page.unknownTag("CUSTOMERLIST").str().size(); };
     size_t rows = 0;
-    const PlainConnection open(connection);
-    auto plain = [&] { rows = plainSearch(open); };
+    const PlainConnection driver(connection);
+    auto plain = [&] { rows = plainSearch(driver); };
 
     press();
     render();

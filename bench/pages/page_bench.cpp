@@ -41,22 +41,13 @@ double best(const std::function<void()>& f) {
 
 volatile size_t sink;
 
-// Every column of every row as text: what reading a statement's answer costs at least.
-size_t readAll(data::Query& q) {
-    size_t bytes = 0;
-    for (q.open(); !q.eof(); q.next())
-        for (size_t c = 0; c < q.fieldCount(); ++c) bytes += q.field(c).asString().size();
-    q.close();
-    return bytes;
-}
-
 std::string n3(int i) {
     char buf[8];
     std::snprintf(buf, sizeof buf, "%03d", i);
     return buf;
 }
 
-void report(const char* what, double page, double floor, double perRow, size_t bytes) {
+void printRatios(const char* what, double page, double floor, double perRow, size_t bytes) {
     std::printf("%-28s %7zu bytes  page %8.5f s  statements+copy %8.5f s  ratio %5.2f (goal 1.50)"
                 "  per-row look-ups ratio %6.2f\n",
                 what, bytes, page, floor, page / floor, perRow / floor);
@@ -165,7 +156,7 @@ int main() {
         });
         copy.assign(taskBytes, 'x');
     });
-    report("task list (16 tasks)", taskPage, taskFloor, taskPerRow, taskBytes);
+    printRatios("task list (16 tasks)", taskPage, taskFloor, taskPerRow, taskBytes);
 
     // ---- campaign page: the prospects statement and one contact look-up per account type ----
     session->moveToPage(web::pageClass<Tcrmcmpactivity>());
@@ -207,7 +198,7 @@ int main() {
         });
         copy.assign(gridBytes, 'x');
     });
-    report("campaign page (504 rows)", campaignPage, campaignFloor, campaignPerRow, gridBytes);
+    printRatios("campaign page (504 rows)", campaignPage, campaignFloor, campaignPerRow, gridBytes);
 
     s.qorcrm.disconnect();
     s.conPastel.disconnect();
