@@ -5,6 +5,7 @@
 // are what to compare.
 #include "activitypages/campaign_activity_page.h"
 #include "activitypages/task_list_page.h"
+#include "library/account_names.h"
 #include "library/contact_card.h"
 #include "library/crm_lookups.h"
 #include "library/sql_text.h"
@@ -140,13 +141,12 @@ int main() {
         sink = bytes;
     };
     const double taskFloor = best([&] {
-        std::vector<std::string> customerCodes, prospectCodes, campaigns;
+        AccountNames names;
         taskRows([&](data::Query& q) {
-            (q["CONTACTTYPE"].asInteger() == 2 ? prospectCodes : customerCodes).push_back(q["ACCOUNT"].asString());
-            campaigns.push_back(q["CMPHEADER"].asString());
+            names.want(q["CONTACTTYPE"].asInteger(), q["ACCOUNT"].asString());
+            names.want(kAccountCampaign, q["CMPHEADER"].asString());
         });
-        sink = GetAccountNames(customerCodes, kAccountCustomer).size() + GetAccountNames(prospectCodes, kAccountProspect).size() +
-               GetAccountNames(campaigns, kAccountCampaign).size();
+        names.fetch();
         copy.assign(taskBytes, 'x');
     });
     const double taskPerRow = best([&] {

@@ -2,7 +2,7 @@
 
 #include "activitypages/task_edit_page.h"
 #include "library/crm_lookups.h"
-#include "library/key_lookup.h"
+#include "library/account_names.h"
 #include "platform/data/query.h"
 #include "platform/text/utf8.h"
 #include "platform/web/actions.h"
@@ -64,32 +64,22 @@ std::string shortTime(const data::Field& f) {
 class PageNames {
 public:
     void want(const std::string& account, int type, const std::string& campaign) {
-        accounts_[type].push_back(account);
-        if (!campaign.empty()) campaigns_.push_back(campaign);
+        names_.want(type, account);
+        if (!campaign.empty()) names_.want(kAccountCampaign, campaign);
     }
-    void lookUp() {
-        for (const auto& [type, codes] : accounts_) names_[type] = GetAccountNames(codes, type);
-        names_[kCampaignTitles] = GetAccountNames(campaigns_, kAccountCampaign);
-    }
+    void lookUp() { names_.fetch(); }
     // GetAccountName's answer: "not known" for a type without names, "" for a missing account.
     std::string account(const std::string& code, int type) const {
         if (type != kAccountCustomer && type != kAccountSupplier && type != kAccountProspect && type != kAccountCampaign)
             return "not known";
-        return find(type, code);
+        return names_.name(type, code);
     }
-    std::string campaign(const std::string& id) const { return id.empty() ? std::string() : find(kCampaignTitles, id); }
+    std::string campaign(const std::string& id) const {
+        return id.empty() ? std::string() : names_.name(kAccountCampaign, id);
+    }
 
 private:
-    static constexpr int kCampaignTitles = -1;
-    std::string find(int type, const std::string& code) const {
-        const auto names = names_.find(type);
-        if (names == names_.end()) return {};
-        const auto it = names->second.find(RightTrimmed(code));
-        return it == names->second.end() ? std::string() : it->second;
-    }
-    std::map<int, std::vector<std::string>> accounts_;
-    std::vector<std::string> campaigns_;
-    std::map<int, std::map<std::string, std::string>> names_;
+    AccountNames names_;
 };
 
 }  // namespace

@@ -1,7 +1,5 @@
 #include "library/crm_lookups.h"
 
-#include "library/key_lookup.h"
-
 #include "library/sql_text.h"
 #include "session/connection_helpers.h"
 #include "session/user_session.h"
@@ -41,11 +39,6 @@ constexpr const char* oppLinkFile = "SELECT FILENAME, CLOUDSOURCE FROM OPPLINK W
 constexpr const char* customerName = "SELECT CustomerDesc from CustomerMaster where CustomerCOde = :CODE";
 constexpr const char* prospectAccountName = "SELECT NAME from Prospects where Code = :CODE";
 constexpr const char* supplierName = "SELECT suppldesc from SupplierMaster where SupplCode = :CODE";
-// The same for many accounts: %s is the list of codes.
-constexpr const char* customerNames = "SELECT CustomerCode, CustomerDesc from CustomerMaster where CustomerCode IN (%s)";
-constexpr const char* supplierNames = "SELECT SupplCode, suppldesc from SupplierMaster where SupplCode IN (%s)";
-constexpr const char* prospectNames = "SELECT CODE, NAME from Prospects where Code IN (%s)";
-constexpr const char* campaignTitles = "SELECT ID, TITLE FROM CMPHEADER WHERE ID IN (%s)";
 }  // namespace sql
 
 Poco::Logger& log() { return Poco::Logger::get("library"); }
@@ -286,30 +279,6 @@ std::string GetAccountName(const std::string& code, int accountType) {
     case kAccountCampaign: return GetCampaignTitle(code);
     default: return "not known";
     }
-}
-
-std::map<std::string, std::string> GetAccountNames(const std::vector<std::string>& codes, int accountType) {
-    const char* statement = nullptr;
-    switch (accountType) {
-    case kAccountCustomer: statement = sql::customerNames; break;
-    case kAccountSupplier: statement = sql::supplierNames; break;
-    case kAccountProspect: statement = sql::prospectNames; break;
-    case kAccountCampaign: statement = sql::campaignTitles; break;
-    default: return {};
-    }
-    auto& s = UserSession();
-    data::Query q;
-    if (accountType == kAccountCustomer || accountType == kAccountSupplier) {
-        q.setConnection(s.conPastel);
-        SetPastelConnection(q);
-    } else {
-        OpenCRMConnection();
-        q.setConnection(s.qorcrm);
-        q.setTransaction(&s.TransDefault);
-    }
-    std::map<std::string, std::string> names;
-    for (auto& [code, values] : LookUpByKeys(q, statement, codes)) names.emplace(code, values.at(0).asString());
-    return names;
 }
 
 data::Date SkipWeekend(data::Date date) {

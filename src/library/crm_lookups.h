@@ -6,9 +6,7 @@
 // otherwise, a database error reaches the caller.
 #include "platform/data/value.h"
 
-#include <map>
 #include <string>
-#include <vector>
 
 // Account types.
 inline constexpr int kAccountCustomer = 1, kAccountProspect = 2, kAccountSupplier = 3, kAccountCampaign = 99;
@@ -57,10 +55,6 @@ std::string GetOppLinkFile(const std::string& linkId, bool& local);
 // Name of an account: customer and supplier from the accounting database, prospect from the CRM,
 // campaign title for type 99; "not known" for other types; "" for an account that does not exist.
 std::string GetAccountName(const std::string& code, int accountType);
-// The names of many accounts of one type as GetAccountName gives them, in one statement per
-// kKeysPerStatement accounts: code (trailing blanks cut) to name; an account that does not exist
-// is absent. Type 99 gives campaign titles; other types give an empty map.
-std::map<std::string, std::string> GetAccountNames(const std::vector<std::string>& codes, int accountType);
 
 // ---- dates ----
 // Saturday and Sunday move to the following Monday; the time of day is kept.
