@@ -14,3 +14,4 @@ echo "== web layer"; build/bench/web/web_bench wwwroot
 echo "== report engine"; build/bench/report/report_bench
 echo "== opportunity quote"; build/bench/report/quote_bench
 echo "== customer list page"; build/bench/lists/list_bench
+echo "== task list and campaign page"; build/bench/pages/page_bench

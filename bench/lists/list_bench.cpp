@@ -1,6 +1,7 @@
 // Prints the time of a customer search rendered as the list page (statement, access rule, mark-up)
 // over the time of the same statement with the same rows read through the ODBC driver alone, both
-// including the connect, measured in the same run (best of several rounds). Goal: 1.2 or less.
+// on a connection that is already open (the search keeps the session's accounting connection),
+// measured in the same run (best of several rounds). Goal: 1.2 or less.
 #include "accountpages/customer_list_page.h"
 #include "library/sql_text.h"
 #include "platform/web/application.h"
@@ -32,21 +33,31 @@ double seconds(const std::function<void()>& f) {
 
 volatile size_t sink;
 
-// The bare statement through the driver: connect, prepare, bind, execute, every column of every
-// row as text, disconnect.
-size_t plainSearch(const std::string& connection) {
+// The bare statement through the driver on an open connection: prepare, bind, execute, every
+// column of every row as text.
+struct PlainConnection {
+    SQLHENV env;
+    SQLHDBC dbc;
+    explicit PlainConnection(const std::string& connection) {
+        SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
+        SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+        SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
+        SQLDriverConnect(dbc, nullptr, (SQLCHAR*)connection.c_str(), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+    }
+    ~PlainConnection() {
+        SQLDisconnect(dbc);
+        SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+        SQLFreeHandle(SQL_HANDLE_ENV, env);
+    }
+};
+
+size_t plainSearch(const PlainConnection& open) {
     static const std::string statement =
         "SELECT a.CustomerCode, a.CustomerDesc, B.Contact, B.Telephone, B.Cell, B.Email FROM CUSTOMERMASTER a "
         "Inner Join DeliveryAddresses B on A.CustomerCOde = B.CustomerCode and B.CustDelivCode = '' "
         "where CustomerDesc like ? ESCAPE '\\' order by A.CustomerDesc";
-    SQLHENV env;
-    SQLHDBC dbc;
     SQLHSTMT h;
-    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
-    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-    SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
-    SQLDriverConnect(dbc, nullptr, (SQLCHAR*)connection.c_str(), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
-    SQLAllocHandle(SQL_HANDLE_STMT, dbc, &h);
+    SQLAllocHandle(SQL_HANDLE_STMT, open.dbc, &h);
     SQLPrepare(h, (SQLCHAR*)statement.c_str(), SQL_NTS);
     std::string pattern = LikeContains(kSearch);
     SQLLEN patternLen = SQLLEN(pattern.size());
@@ -64,9 +75,6 @@ size_t plainSearch(const std::string& connection) {
         }
     }
     SQLFreeHandle(SQL_HANDLE_STMT, h);
-    SQLDisconnect(dbc);
-    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-    SQLFreeHandle(SQL_HANDLE_ENV, env);
     sink = bytes;
     return rows;
 }
@@ -103,13 +111,13 @@ int main() {
     web::Page& page = *session->activePage();
     dynamic_cast<web::Edit&>(*page.findControl("edtcustomer")).setText(kSearch);
 
-    // The press of "Search" (it closes the accounting connection) is not timed; the render that
-    // follows connects again, reads and builds the list.
+    // The press of "Search" is not timed; the render that follows reads and builds the list.
     size_t listBytes = 0;
     auto press = [&] { page.findControl("btnsearch")->handleEvent("click", ""); };
     auto render = [&] { listBytes = page.unknownTag("CUSTOMERLIST").str().size(); };
     size_t rows = 0;
-    auto plain = [&] { rows = plainSearch(connection); };
+    const PlainConnection driver(connection);
+    auto plain = [&] { rows = plainSearch(driver); };
 
     press();
     render();

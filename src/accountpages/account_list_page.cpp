@@ -38,9 +38,5 @@ void AccountListPage::columns0Click(const std::string& key) {
     GoToRegisteredPage(*this, infoPage_);
 }
 
-void CheckAccountingConnection() {
-    auto& s = UserSession();
-    s.conPastel.connect();
-    s.conPastel.disconnect();
-}
+void CheckAccountingConnection() { UserSession().conPastel.connect(); }
 

@@ -52,6 +52,7 @@ private:
     void columns0Click(const std::string& key);
 };
 
-// Opens the session's accounting connection when it is closed and closes it again: the search
-// press of the accounting lists reports an unreachable database before it keeps the text.
+// Opens the session's accounting connection when it is closed and keeps it open for the list:
+// the search press of the accounting lists reports an unreachable database before it keeps the
+// text. (Connecting and disconnecting on every search cost a connection per press.)
 void CheckAccountingConnection();

@@ -8,6 +8,7 @@
 #include "library/contact_card.h"
 #include "library/crm_lookups.h"
 #include "library/display_formats.h"
+#include "library/key_lookup.h"
 #include "library/record_keys.h"
 #include "platform/data/query.h"
 #include "platform/data/transaction.h"
@@ -20,6 +21,8 @@
 #include <Poco/String.h>
 
 #include <array>
+#include <map>
+#include <vector>
 
 namespace {
 
@@ -270,33 +273,52 @@ void Tcrmcmpactivity::renderCMPProspects() {
     OpenCRMConnection();
     data::Query q{s.qorcrm, sql::prospects, s.TransDefault};
     q.param("CMPID", FCmpID).param("USERID", s.CRMUser).open();
+    // The rows first, then the main contacts of all their accounts in one look-up per account type.
+    struct Listed {
+        std::string key, name;
+        int type;
+        ProspectRow row;
+    };
+    std::vector<Listed> listed;
+    std::map<int, std::vector<std::string>> accounts;
     for (; !q.eof(); q.next()) {
-        const std::string key = q["ID"].asString();
-        const int type = q["ACTTYPE"].asInteger();
-        ProspectRow row{.source = q["SOURCE"].asString(),
-                        .account = q["ACTCODE"].asString(),
-                        .status = q["ACTSTATUS"].asString(),
-                        .assigned = q["USERID"].isNull() ? kNotAssigned : q["USERID"].asString(),
-                        .oppId = q["OPPHEADER"].asString(),
-                        .reference = q["REFERENCE"].asString(),
-                        .taskId = q["TASKID"].asString()};
-        const auto contact = [&](const char* column) {
-            return Poco::trim(GetContactField(row.account, "", type, column));
+        Listed l{.key = q["ID"].asString(),
+                 .name = q["ACTNAME"].asString(),
+                 .type = q["ACTTYPE"].asInteger(),
+                 .row = ProspectRow{.source = q["SOURCE"].asString(),
+                                    .account = q["ACTCODE"].asString(),
+                                    .status = q["ACTSTATUS"].asString(),
+                                    .assigned = q["USERID"].isNull() ? kNotAssigned : q["USERID"].asString(),
+                                    .oppId = q["OPPHEADER"].asString(),
+                                    .reference = q["REFERENCE"].asString(),
+                                    .taskId = q["TASKID"].asString()}};
+        accounts[l.type].push_back(l.row.account);
+        listed.push_back(std::move(l));
+    }
+    q.close();
+    std::map<int, std::map<std::string, std::vector<std::string>>> contacts;
+    for (const auto& [type, codes] : accounts)
+        contacts[type] = GetMainContactFields(codes, type, {"Email", "Telephone", type == 1 ? "Cell" : "Cellphone", "Contact"});
+
+    for (Listed& l : listed) {
+        const auto& ofType = contacts[l.type];
+        const auto found = ofType.find(RightTrimmed(l.row.account));
+        const auto contact = [&](size_t i) {
+            return found == ofType.end() ? std::string() : Poco::trim(found->second.at(i));
         };
-        const std::string email = contact("Email"), phone = contact("Telephone"),
-                          cell = contact(type == 1 ? "Cell" : "Cellphone"), person = contact("Contact");
-        itemgrid.addRow(key)
-            .cell("source", row.source)
-            .cell("accountnr", row.account)
-            .cell("name", text::utf8::left(q["ACTNAME"].asString(), 40))
-            .cell("status", row.status)
-            .cell("Assigned", row.assigned)
+        const std::string email = contact(0), phone = contact(1), cell = contact(2), person = contact(3);
+        itemgrid.addRow(l.key)
+            .cell("source", l.row.source)
+            .cell("accountnr", l.row.account)
+            .cell("name", text::utf8::left(l.name, 40))
+            .cell("status", l.row.status)
+            .cell("Assigned", l.row.assigned)
             .cell("contact", person)
             .markup("email", web::raw(ContactLink("mailto:", email)))
             .markup("telephone", telLink(phone))
             .markup("Cell", telLink(cell))
-            .cell("reference", row.reference);
-        prospects_.emplace(key, std::move(row));
+            .cell("reference", l.row.reference);
+        prospects_.emplace(l.key, std::move(l.row));
     }
 }
 

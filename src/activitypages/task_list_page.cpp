@@ -2,6 +2,7 @@
 
 #include "activitypages/task_edit_page.h"
 #include "library/crm_lookups.h"
+#include "library/account_names.h"
 #include "platform/data/query.h"
 #include "platform/text/utf8.h"
 #include "platform/web/actions.h"
@@ -13,6 +14,7 @@
 
 #include <cstdio>
 #include <map>
+#include <vector>
 
 namespace {
 namespace sql {
@@ -57,23 +59,27 @@ std::string shortTime(const data::Field& f) {
     return web::formatTime(t.hour * 60 + t.minute);
 }
 
-// Names looked up once per render.
-class NameCache {
+// The names a page of tasks shows, looked up for all its rows at once: accounts by type and
+// campaign titles.
+class PageNames {
 public:
-    const std::string& account(const std::string& code, int type) {
-        auto [it, fresh] = accounts_.try_emplace({type, code});
-        if (fresh) it->second = GetAccountName(code, type);
-        return it->second;
+    void want(const std::string& account, int type, const std::string& campaign) {
+        names_.want(type, account);
+        if (!campaign.empty()) names_.want(kAccountCampaign, campaign);
     }
-    const std::string& campaign(const std::string& id) {
-        auto [it, fresh] = campaigns_.try_emplace(id);
-        if (fresh && !id.empty()) it->second = GetCampaignTitle(id);
-        return it->second;
+    void lookUp() { names_.fetch(); }
+    // GetAccountName's answer: "not known" for a type without names, "" for a missing account.
+    std::string account(const std::string& code, int type) const {
+        if (type != kAccountCustomer && type != kAccountSupplier && type != kAccountProspect && type != kAccountCampaign)
+            return "not known";
+        return names_.name(type, code);
+    }
+    std::string campaign(const std::string& id) const {
+        return id.empty() ? std::string() : names_.name(kAccountCampaign, id);
     }
 
 private:
-    std::map<std::pair<int, std::string>, std::string> accounts_;
-    std::map<std::string, std::string> campaigns_;
+    AccountNames names_;
 };
 
 }  // namespace
@@ -105,29 +111,52 @@ web::Html Tcrmtasks::RenderTaskList() {
     data::Query q{s.qorcrm, std::string(sql::openTasks) + (s.TaskType == 1 ? "" : sql::ownOnly) + sql::order};
     q.param("ME", s.CRMUser).open();
 
+    // The rows first, then every name they show in one look-up per kind, then the list.
+    struct Row {
+        std::string id, month, subject, actionDate, userAction, account, refNo, branch, campaign, details, start, end;
+        int type;
+    };
+    std::vector<Row> rows;
+    PageNames names;
+    for (; !q.eof(); q.next()) {
+        Row r{.id = q["NOTEID"].asString(),
+              .month = monthText(q["ACTIONDATE"]),
+              .subject = q["SUBJECT"].asString(),
+              .actionDate = shortDate(q["ACTIONDATE"]),
+              .userAction = q["USERACTION"].asString(),
+              .account = q["ACCOUNT"].asString(),
+              .refNo = q["TASKREFNO"].asString(),
+              .branch = q["STOREID"].asString() + "-" + q["STORETITLE"].asString(),
+              .campaign = q["CMPHEADER"].asString(),
+              .details = q["DETAILS"].asString(),
+              .start = shortTime(q["STARTTIME"]),
+              .end = shortTime(q["ENDTIME"]),
+              .type = q["CONTACTTYPE"].asInteger()};
+        names.want(r.account, r.type, r.campaign);
+        rows.push_back(std::move(r));
+    }
+    q.close();
+    names.lookUp();
+
     web::ListView list{tasklist, "Filter Tasks...", "Open Tasks "};
     list.note("Your open tasks are listed below in Year-Month order");
-    NameCache names;
     std::string month;
     bool first = true;
-    for (; !q.eof(); q.next()) {
-        const std::string rowMonth = monthText(q["ACTIONDATE"]);
-        if (first || rowMonth != month) list.divider(rowMonth);
+    for (const Row& r : rows) {
+        if (first || r.month != month) list.divider(r.month);
         first = false;
-        month = rowMonth;
-        const std::string account = q["ACCOUNT"].asString();
-        const std::string branch = q["STOREID"].asString();
-        list.entry(q["NOTEID"].asString())
-            .heading(Poco::trim(text::utf8::left(q["SUBJECT"].asString(), 30)) + "...")
-            .line("Follow up: ", shortDate(q["ACTIONDATE"]))
-            .line("Action by: ", q["USERACTION"].asString())
-            .line("Account: ", account)
-            .line("Name: ", names.account(account, q["CONTACTTYPE"].asInteger()))
-            .line("Ref no: ", q["TASKREFNO"].asString())
-            .line("Branch: ", branch + "-" + q["STORETITLE"].asString())
-            .line("Campaign: ", names.campaign(q["CMPHEADER"].asString()))
-            .line("Task: ", q["DETAILS"].asString())
-            .aside({{"Start: ", shortTime(q["STARTTIME"])}, {"End  : ", shortTime(q["ENDTIME"])}});
+        month = r.month;
+        list.entry(r.id)
+            .heading(Poco::trim(text::utf8::left(r.subject, 30)) + "...")
+            .line("Follow up: ", r.actionDate)
+            .line("Action by: ", r.userAction)
+            .line("Account: ", r.account)
+            .line("Name: ", names.account(r.account, r.type))
+            .line("Ref no: ", r.refNo)
+            .line("Branch: ", r.branch)
+            .line("Campaign: ", names.campaign(r.campaign))
+            .line("Task: ", r.details)
+            .aside({{"Start: ", r.start}, {"End  : ", r.end}});
     }
     return list.html();
 }

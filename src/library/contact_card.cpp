@@ -1,6 +1,7 @@
 #include "library/contact_card.h"
 
 #include "library/crm_lookups.h"
+#include "library/key_lookup.h"
 #include "library/sql_text.h"
 #include "platform/data/query.h"
 #include "platform/web/escape.h"
@@ -19,6 +20,12 @@ constexpr const char* customerContact =
 constexpr const char* prospectContact = "SELECT %s from ProspectContact where Code = :CODE and ContactCode = :CONTACTCODE";
 constexpr const char* supplierContact = "SELECT %s from SupplierContact where CODE = :CODE and ContactCode = :CONTACTCODE";
 constexpr const char* supplierAccount = "SELECT %s from SupplierMaster where SupplCode = :CODE";
+
+// The main contact of many accounts: %c is the column list, %s the list of codes.
+constexpr const char* customerMainContacts =
+    "SELECT CustomerCode, %c from DeliveryAddresses where custDelivCode = '' and CustomerCode IN (%s)";
+constexpr const char* prospectMainContacts = "SELECT Code, %c from ProspectContact where ContactCode = '' and Code IN (%s)";
+constexpr const char* supplierAccounts = "SELECT SupplCode, %c from SupplierMaster where SupplCode IN (%s)";
 
 constexpr const char* customerCardColumns = "Contact, Telephone, Fax, cell, Email";
 constexpr const char* prospectCardColumns = "Contact, Telephone, Cellphone as Cell, Fax, Email";
@@ -123,4 +130,32 @@ std::string GetContactField(const std::string& accountCode, const std::string& c
     data::Query q;
     openContact(q, source, CheckedColumnName(column), accountCode, contactCode);
     return q.field(0).asString();
+}
+
+std::map<std::string, std::vector<std::string>> GetMainContactFields(const std::vector<std::string>& accountCodes,
+                                                                     int accountType,
+                                                                     const std::vector<std::string>& columns) {
+    const Source source = sourceOf(accountType, "");
+    if (source == Source::None || columns.empty()) return {};
+    std::string list;
+    for (const auto& c : columns) list += (list.empty() ? "" : ", ") + CheckedColumnName(c);
+    std::string statement = source == Source::Customer   ? sql::customerMainContacts
+                            : source == Source::Prospect ? sql::prospectMainContacts
+                                                         : sql::supplierAccounts;
+    statement.replace(statement.find("%c"), 2, list);
+    auto& s = UserSession();
+    data::Query q;
+    if (source == Source::Prospect) {
+        q.setConnection(s.qorcrm);
+        q.setTransaction(&s.TransDefault);
+    } else {
+        q.setConnection(s.conPastel);
+        SetPastelConnection(q);
+    }
+    std::map<std::string, std::vector<std::string>> out;
+    for (auto& [code, values] : LookUpByKeys(q, statement, accountCodes)) {
+        std::vector<std::string>& texts = out[code];
+        for (const auto& v : values) texts.push_back(v.asString());
+    }
+    return out;
 }

@@ -7,7 +7,9 @@
 // blank contact code, the supplier account itself (accounting). Other types read nothing.
 #include "platform/web/html.h"
 
+#include <map>
 #include <string>
+#include <vector>
 
 // The card, one line followed by CR LF:
 //   Contact: C<br/>Phone: <a href="tel:T">T</a><br/>Fax: <a href="tel:F">F</a><br/>
@@ -31,3 +33,10 @@ bool ContactExists(const std::string& accountCode, const std::string& contactCod
 // One column of the same row as text; "" without a row or for another account type.
 std::string GetContactField(const std::string& accountCode, const std::string& contactCode, int accountType,
                             const std::string& column);
+
+// The same columns of the main contact (blank contact code) of many accounts of one type, in one
+// statement per kKeysPerStatement accounts: account code (trailing blanks cut) to the values in
+// the order of `columns`; an account without a row is absent, other types give an empty map.
+std::map<std::string, std::vector<std::string>> GetMainContactFields(const std::vector<std::string>& accountCodes,
+                                                                     int accountType,
+                                                                     const std::vector<std::string>& columns);

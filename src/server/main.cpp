@@ -36,6 +36,7 @@
 #include "activitypages/crm_sales_opp_remark.h"
 #include "corepages/login_page.h"
 #include "corepages/main_menu.h"
+#include "platform/os/log_repeats.h"
 #include "platform/os/log_text.h"
 #include "platform/os/service.h"
 #include "server/cookie_key.h"
@@ -77,8 +78,10 @@ std::set<std::string> switches(int argc, char** argv) {
 void setUpLogging() {
     Poco::AutoPtr<Poco::PatternFormatter> fmt(new Poco::PatternFormatter("%Y-%m-%d %H:%M:%S %s [%p] %t"));
     Poco::AutoPtr<Poco::FormattingChannel> ch(new Poco::FormattingChannel(fmt, new Poco::ConsoleChannel(std::cerr)));
-    // User input reaches log lines: escaped and capped so that it cannot forge lines or fill the disk.
-    Poco::Logger::root().setChannel(new os::EscapingChannel(ch));
+    // User input reaches log lines: escaped and capped so that it cannot forge lines or fill the disk;
+    // a line repeated under load is counted and summarized instead of written each time.
+    Poco::AutoPtr<os::EscapingChannel> escaped(new os::EscapingChannel(ch));
+    Poco::Logger::root().setChannel(new os::RepeatSummaryChannel(escaped));
     Poco::Logger::root().setLevel(Poco::Message::PRIO_INFORMATION);
 }
 

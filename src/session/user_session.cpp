@@ -6,6 +6,7 @@
 #include "session/connection_helpers.h"
 #include "platform/os/log_text.h"
 #include "platform/web/application.h"
+#include "platform/web/response.h"
 
 #include <Poco/Logger.h>
 #include <Poco/String.h>
@@ -169,7 +170,9 @@ bool TIWUserSession::checkUser(const std::string& aUserID, const std::string& aP
         // The database's own text goes to the log, never the password.
         // The database path is for the log only.
         Poco::Logger::get(kLog).warning("login of " + aUserID + " to " + FCRMDatabase + " failed: " + e.what());
-        ErrorMsg = kLoginFailed;
+        // A server that cannot be reached is not a wrong password: the user is told so (without the path).
+        ErrorMsg = web::Response::failureText(e) == web::Response::kUnreachableText ? web::Response::kUnreachableText
+                                                                                   : kLoginFailed;
         ResetUsers();
         try {
             qorcrm.disconnect();

@@ -62,7 +62,48 @@ void Connection::release() {
         t->implicit_ = false;
     }
     for (Transaction* t : transactions_) t->impl_.reset();
+    kept_.clear();
     impl_.reset();
+}
+
+std::unique_ptr<backend::Statement> Connection::takeStatement(const std::string& sql, backend::Transaction* tra) {
+    for (auto it = kept_.rbegin(); it != kept_.rend(); ++it)
+        if (it->sql == sql) {
+            auto stmt = std::move(it->stmt);
+            kept_.erase(std::next(it).base());
+            return stmt;
+        }
+    return impl().prepare(sql, tra);
+}
+
+void Connection::keepStatement(const std::string& sql, std::unique_ptr<backend::Statement> stmt) noexcept {
+    if (!stmt || !impl_ || closing_) return;
+    try {
+        stmt->closeCursor();
+        kept_.push_back({sql, std::move(stmt)});
+        if (kept_.size() > kKeptStatements) kept_.pop_front();
+    } catch (...) {
+        // not kept: prepared again when next needed
+    }
+}
+
+void Connection::dropLost() noexcept {
+    // The server side is gone: nothing is rolled back or closed there. Statements go before the
+    // transactions and the attachment they belong to.
+    for (Query* q : std::vector<Query*>(queries_)) q->loseStatements();
+    for (Transaction* t : transactions_) {
+        t->readers_.clear();
+        t->implicit_ = false;
+        t->impl_.reset();
+    }
+    kept_.clear();
+    impl_.reset();
+}
+
+bool Connection::holdsWork() const {
+    for (const Transaction* t : transactions_)
+        if (t->active() && !t->implicit_) return true;
+    return false;
 }
 
 Transaction& Connection::defaultTransaction() {

@@ -3,10 +3,17 @@
 // use; the events before connect, before disconnect and after disconnect may fill in settings or
 // close related connections. On disconnect every active transaction is rolled back, last to
 // first, and the error of one rollback is ignored; queries on the connection are closed.
+//
+// A connection found lost (the server restarted or dropped the attachment) lets go of its
+// statements, transactions and open cursors; rows a data set already holds stay. The step that
+// found it connects anew and runs once more when no transaction held work of its caller; else
+// the error (Error::unreachable) reaches the caller, and the next use connects anew.
+#include "platform/data/error.h"
 #include "platform/data/firebird_backend.h"
 #include "platform/data/odbc_backend.h"
 #include "platform/data/transaction.h"
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -44,6 +51,36 @@ public:
     // Internal: the open client connection (connects on first use).
     backend::Connection& impl();
 
+    // Internal: runs a step of a query or transaction. On a lost connection everything of the
+    // old one is let go; with `again` the step then runs once more on a new connection.
+    template <class F>
+    auto recovering(bool again, F&& step) -> decltype(step()) {
+        try {
+            return step();
+        } catch (const Error& e) {
+            if (!e.unreachable()) throw;
+            dropLost();
+            if (!again) throw;
+        }
+        try {
+            return step();
+        } catch (const Error& e) {
+            if (e.unreachable()) dropLost();
+            throw;
+        }
+    }
+    // Whether a transaction is active that a caller started or holds (it may hold written rows).
+    bool holdsWork() const;
+
+    // Internal: prepared statements are kept by their text for the next query that runs the same
+    // text (a page's statements are prepared once per connection, not once per render). A query
+    // takes one out while it uses it and gives it back when done; the least recently given back
+    // go first beyond kKeptStatements.
+    static constexpr size_t kKeptStatements = 24;
+    std::unique_ptr<backend::Statement> takeStatement(const std::string& sql, backend::Transaction* tra);
+    void keepStatement(const std::string& sql, std::unique_ptr<backend::Statement> stmt) noexcept;
+    size_t keptStatements() const { return kept_.size(); }
+
 protected:
     Connection() = default;
     virtual std::unique_ptr<backend::Connection> open() = 0;
@@ -57,8 +94,14 @@ private:
     std::vector<Transaction*> transactions_;
     std::unique_ptr<Transaction> default_;
     std::vector<Query*> queries_;
+    struct Kept {
+        std::string sql;
+        std::unique_ptr<backend::Statement> stmt;
+    };
+    std::deque<Kept> kept_;   // most recently given back last
     bool closing_ = false;
     void release();
+    void dropLost() noexcept;
 };
 
 class FirebirdConnection final : public Connection {

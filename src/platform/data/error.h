@@ -19,10 +19,16 @@ public:
 
     Error& withSqlCode(long c) { sqlCode_ = c; return *this; }
 
+    // The database server could not be reached, or the connection to it was lost (the server
+    // stopped, restarted or dropped the attachment). The connection has let go of what it held.
+    bool unreachable() const { return unreachable_; }
+    Error& asUnreachable() { unreachable_ = true; return *this; }
+
 private:
     long code_ = 0;
     long sqlCode_ = 0;
     std::string sqlState_;
+    bool unreachable_ = false;
 };
 
 }  // namespace data

@@ -4,7 +4,9 @@
 
 #include <firebird/Interface.h>
 
+#include <algorithm>
 #include <charconv>
+#include <iterator>
 #include <utility>
 #include <cstring>
 #include <dlfcn.h>
@@ -58,6 +60,21 @@ struct StatusHolder {
     IStatus* status;
 };
 
+// Whether a status vector says that the server cannot be reached or dropped the attachment.
+bool lostConnection(const ISC_STATUS* v) {
+    static const ISC_STATUS lost[] = {isc_network_error, isc_net_read_err,     isc_net_write_err,
+                                      isc_net_connect_err, isc_conn_lost,     isc_lost_db_connection,
+                                      isc_shutdown,        isc_att_shutdown,  isc_net_server_shutdown};
+    // Pairs of (kind, value) up to isc_arg_end; strings and numbers are skipped with their kind.
+    for (const ISC_STATUS* p = v; *p != isc_arg_end;) {
+        const ISC_STATUS kind = *p++;
+        if (kind == isc_arg_gds && std::find(std::begin(lost), std::end(lost), *p) != std::end(lost)) return true;
+        if (kind == isc_arg_cstring) ++p;   // length, then the text
+        ++p;
+    }
+    return false;
+}
+
 Error makeError(const ClientLibrary& lib, IStatus* status, const std::vector<Value>& params) {
     char buf[2048];
     std::string message;
@@ -75,6 +92,7 @@ Error makeError(const ClientLibrary& lib, IStatus* status, const std::vector<Val
     }
     Error e(scrubMessage(message.empty() ? "Firebird error" : message, params), code, state);
     if (lib.sqlcode) e.withSqlCode(lib.sqlcode(v));
+    if (lostConnection(v)) e.asUnreachable();
     return e;
 }
 

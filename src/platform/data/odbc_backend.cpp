@@ -33,6 +33,7 @@ Error diagnostics(SQLSMALLINT type, SQLHANDLE h, const std::vector<Value>& param
     if (message.empty()) message = what;
     Error e(scrubMessage(message, params), native, state);
     e.withSqlCode(native);
+    if (state.rfind("08", 0) == 0) e.asUnreachable();   // connection exceptions
     return e;
 }
 
@@ -40,6 +41,15 @@ void check(SQLRETURN r, SQLSMALLINT type, SQLHANDLE h, const char* what, const s
     if (!SQL_SUCCEEDED(r) && r != SQL_NO_DATA) throw diagnostics(type, h, params, what);
 }
 
+// Connection handles are made, connected, disconnected and freed on the one shared environment
+// under this lock: neither the driver manager's list of them nor every driver is safe when
+// threads do it at once. Statements of distinct connections run side by side.
+std::mutex& environmentMutex() {
+    static std::mutex m;
+    return m;
+}
+
+// Call with environmentMutex held.
 SQLHENV environment() {
     static SQLHENV env = [] {
         SQLHENV e = SQL_NULL_HENV;
@@ -88,6 +98,7 @@ class OdbcConnection final : public Connection {
 public:
     explicit OdbcConnection(SQLHDBC dbc) : dbc_(dbc) {}
     ~OdbcConnection() override {
+        std::lock_guard lock(environmentMutex());
         SQLDisconnect(dbc_);
         SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
     }
@@ -350,12 +361,8 @@ std::unique_ptr<Connection> connectOdbc(const OdbcLogin& login) {
     if (!cs.empty() && cs.back() != ';') cs += ';';
     if (!login.user.empty()) cs += "UID=" + attributeValue(login.user) + ";";
     if (!login.password.empty()) cs += "PWD=" + attributeValue(login.password) + ";";
-    static std::mutex mutex;
-    SQLHENV env;
-    {
-        std::lock_guard lock(mutex);
-        env = environment();
-    }
+    std::lock_guard lock(environmentMutex());
+    const SQLHENV env = environment();
     SQLHDBC dbc = SQL_NULL_HDBC;
     check(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_HANDLE_ENV, env, "cannot allocate an ODBC connection");
     SQLSetConnectAttr(dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(SQLLEN(login.loginTimeout)), 0);

@@ -161,6 +161,7 @@ void Query::setConnection(Connection& c) {
 
 void Query::setSql(std::string sql) {
     if (active()) close();
+    if (conn_) conn_->keepStatement(parsed_.sql, std::move(stmt_));
     stmt_.reset();
     ParsedSql parsed = parseSql(sql);
     std::vector<Value> values(parsed.names.size());
@@ -266,16 +267,23 @@ void Query::checkActive() const {
 
 void Query::execCursor() {
     Transaction& t = transaction();
-    backend::Transaction* bt = t.use(false);
-    try {
-        if (!stmt_) stmt_ = conn_->impl().prepare(parsed_.sql, bt);
-        if (stmt_->columns().empty()) throw Error("the statement returns no rows: use execute()");
-        stmt_->execute(bt, boundValues());
-    } catch (...) {
-        if (stmt_) stmt_->closeCursor();
-        t.done(false);
-        throw;
-    }
+    // Reading writes nothing: on a lost connection the cursor opens again on a new one.
+    conn_->recovering(!conn_->holdsWork(), [&] {
+        backend::Transaction* bt = t.use(false);
+        try {
+            if (!stmt_) stmt_ = conn_->takeStatement(parsed_.sql, bt);
+            if (stmt_->columns().empty()) throw Error("the statement returns no rows: use execute()");
+            stmt_->execute(bt, boundValues());
+        } catch (...) {
+            try {
+                if (stmt_) stmt_->closeCursor();
+                t.done(false);
+            } catch (...) {
+                // the first failure is the one to report
+            }
+            throw;
+        }
+    });
     cursor_ = true;
     reading_ = &t;
     t.addReader(this);
@@ -330,13 +338,13 @@ bool Query::fetchInto(std::vector<Value>& target, bool append) {
     for (;;) {
         bool got;
         try {
-            got = stmt_->fetch(row);
+            got = conn_->recovering(false, [&] { return stmt_->fetch(row); });
         } catch (...) {
             endCursor();
             throw;
         }
         if (!got) {
-            endCursor();
+            conn_->recovering(false, [&] { endCursor(); });
             return false;
         }
         if (filtered_ && on.filterRecord) {
@@ -416,9 +424,24 @@ void Query::closeQuietly() {
     }
 }
 
+void Query::loseStatements() noexcept {
+    if (cursor_) {
+        // The rest of the result went with the connection: the data set closes rather than end early.
+        cursor_ = false;
+        reading_ = nullptr;
+        closeQuietly();
+    }
+    stmt_.reset();
+    writes_.clear();
+}
+
 void Query::releaseStatements() {
     if (cursor_) {
         try { endCursor(); } catch (...) {}
+    }
+    if (conn_) {
+        conn_->keepStatement(parsed_.sql, std::move(stmt_));
+        for (auto& [sql, stmt] : writes_) conn_->keepStatement(sql, std::move(stmt));
     }
     stmt_.reset();
     writes_.clear();
@@ -438,14 +461,20 @@ void Query::prepare() {
     if (!conn_) throw Error("the query has no connection");
     if (stmt_) return;
     Transaction& t = transaction();
-    backend::Transaction* bt = t.use(false);
-    try {
-        stmt_ = conn_->impl().prepare(parsed_.sql, bt);
-    } catch (...) {
+    conn_->recovering(!conn_->holdsWork(), [&] {
+        backend::Transaction* bt = t.use(false);
+        try {
+            stmt_ = conn_->takeStatement(parsed_.sql, bt);
+        } catch (...) {
+            try {
+                t.done(false);
+            } catch (...) {
+                // the first failure is the one to report
+            }
+            throw;
+        }
         t.done(false);
-        throw;
-    }
-    t.done(false);
+    });
 }
 
 void Query::refresh() {
@@ -457,22 +486,36 @@ int64_t Query::execute() {
     if (!conn_) throw Error("the query has no connection");
     if (active()) close();
     Transaction& t = transaction();
-    backend::Transaction* bt = t.use(!autoCommit_);
-    int64_t n = 0;
-    try {
-        if (!stmt_) stmt_ = conn_->impl().prepare(parsed_.sql, bt);
-        stmt_->execute(bt, boundValues());
-        n = stmt_->rowsAffected();
-        stmt_->closeCursor();
-    } catch (...) {
+    const auto undo = [&] {
         if (stmt_) stmt_->closeCursor();
         if (t.implicit_ && t.readers_.empty()) {
             t.implicit_ = false;
             try { t.impl_->rollback(); } catch (...) {}
         }
-        throw;
-    }
-    t.done(true);
+    };
+    backend::Transaction* bt = nullptr;
+    // Until the statement runs nothing is written: a lost connection is taken up again.
+    conn_->recovering(!conn_->holdsWork(), [&] {
+        bt = t.use(!autoCommit_);
+        try {
+            if (!stmt_) stmt_ = conn_->takeStatement(parsed_.sql, bt);
+        } catch (...) {
+            undo();
+            throw;
+        }
+    });
+    int64_t n = 0;
+    conn_->recovering(false, [&] {
+        try {
+            stmt_->execute(bt, boundValues());
+            n = stmt_->rowsAffected();
+            stmt_->closeCursor();
+        } catch (...) {
+            undo();
+            throw;
+        }
+        t.done(true);
+    });
     return n;
 }
 
@@ -638,26 +681,42 @@ std::vector<Value> Query::keyValues(const std::vector<Value>& row, std::string& 
 
 int64_t Query::runWrite(const Write& w) {
     Transaction& t = updateTransaction();
-    backend::Transaction* bt = t.use(!autoCommit_);
-    int64_t n = 0;
-    try {
-        auto& stmt = writes_[w.sql];
-        if (!stmt) stmt = conn_->impl().prepare(w.sql, bt);
-        stmt->execute(bt, w.values);
-        n = stmt->rowsAffected();
-        if (n != 1)
-            throw Error(n == 0 ? "the row was not found in " + updateTable_ + ": it was changed or deleted by another user"
-                               : "the key of " + updateTable_ + " matched more than one row; nothing was changed");
-    } catch (...) {
+    backend::Transaction* bt = nullptr;
+    const auto undo = [&] {
         if (t.implicit_ && t.readers_.empty()) {
             t.implicit_ = false;
             try { t.impl_->rollback(); } catch (...) {}
         } else if (bt && !conn_->impl().needsTransaction() && t.implicit_) {
             try { t.impl_->rollback(); } catch (...) {}
         }
-        throw;
-    }
-    t.done(true);
+    };
+    backend::Statement* stmt = nullptr;
+    // Until the statement runs nothing is written: a lost connection is taken up again.
+    conn_->recovering(!conn_->holdsWork(), [&] {
+        bt = t.use(!autoCommit_);
+        try {
+            auto& prepared = writes_[w.sql];
+            if (!prepared) prepared = conn_->takeStatement(w.sql, bt);
+            stmt = prepared.get();
+        } catch (...) {
+            undo();
+            throw;
+        }
+    });
+    int64_t n = 0;
+    conn_->recovering(false, [&] {
+        try {
+            stmt->execute(bt, w.values);
+            n = stmt->rowsAffected();
+            if (n != 1)
+                throw Error(n == 0 ? "the row was not found in " + updateTable_ + ": it was changed or deleted by another user"
+                                   : "the key of " + updateTable_ + " matched more than one row; nothing was changed");
+        } catch (...) {
+            undo();
+            throw;
+        }
+        t.done(true);
+    });
     return n;
 }
 
@@ -758,27 +817,33 @@ void Query::refreshRecord() {
             if (ownColumn(i) && sameNoCase(columns_[i].origin, k)) { keyIdx.push_back(i); break; }
     // The statement runs again with its parameters; the row with the same key replaces ours.
     Transaction& t = transaction();
-    backend::Transaction* bt = t.use(false);
     bool found = false;
-    try {
-        auto stmt = conn_->impl().prepare(parsed_.sql, bt);
-        stmt->execute(bt, boundValues());
-        std::vector<Value> row;
-        while (stmt->fetch(row)) {
-            bool match = true;
-            for (size_t k = 0; k < keyIdx.size() && match; ++k) match = row[keyIdx[k]] == keys[k];
-            if (match) {
-                rows_[pos_] = std::move(row);
-                found = true;
-                break;
+    conn_->recovering(!conn_->holdsWork(), [&] {
+        backend::Transaction* bt = t.use(false);
+        try {
+            auto stmt = conn_->takeStatement(parsed_.sql, bt);
+            stmt->execute(bt, boundValues());
+            std::vector<Value> row;
+            while (stmt->fetch(row)) {
+                bool match = true;
+                for (size_t k = 0; k < keyIdx.size() && match; ++k) match = row[keyIdx[k]] == keys[k];
+                if (match) {
+                    rows_[pos_] = std::move(row);
+                    found = true;
+                    break;
+                }
             }
+            conn_->keepStatement(parsed_.sql, std::move(stmt));
+        } catch (...) {
+            try {
+                t.done(false);
+            } catch (...) {
+                // the first failure is the one to report
+            }
+            throw;
         }
-        stmt->closeCursor();
-    } catch (...) {
         t.done(false);
-        throw;
-    }
-    t.done(false);
+    });
     if (!found) throw Error("the row was not found again in " + updateTable_);
     notify(int(DataSource::Change::Scrolled));
 }

@@ -177,6 +177,7 @@ private:
     void requery(bool keep);
     void closeQuietly();
     void releaseStatements();
+    void loseStatements() noexcept;   // the connection was lost
     void takeMasterParams();
     void masterChanged(int change);
     std::vector<Value> boundValues() const;

@@ -39,8 +39,11 @@ void Transaction::start() {
         implicit_ = false;
         return;
     }
-    if (!impl_) impl_ = conn_->impl().newTransaction();
-    impl_->start();
+    // Nothing is written yet: on a lost connection the transaction starts on a new one.
+    conn_->recovering(!conn_->holdsWork(), [&] {
+        if (!impl_) impl_ = conn_->impl().newTransaction();
+        impl_->start();
+    });
     TransactionWatch::started(this);
     implicit_ = false;
 }
@@ -54,15 +57,19 @@ void Transaction::finishReaders() {
 void Transaction::commit() {
     if (!active()) return;
     implicit_ = false;
-    finishReaders();
-    if (active()) impl_->commit();
+    conn_->recovering(false, [&] {
+        finishReaders();
+        if (active()) impl_->commit();
+    });
 }
 
 void Transaction::rollback() {
     if (!active()) return;
     implicit_ = false;
-    finishReaders();
-    if (active()) impl_->rollback();
+    conn_->recovering(false, [&] {
+        finishReaders();
+        if (active()) impl_->rollback();
+    });
 }
 
 backend::Transaction* Transaction::use(bool hold) {

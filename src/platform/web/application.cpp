@@ -54,20 +54,59 @@ Application::Shard& Application::shardOf(const std::string& id) {
     return shards_[std::hash<std::string>{}(id) % kShards];
 }
 
-void Application::admitNew(Session& s, const std::string& address) {
-    std::lock_guard lock(capMutex_);
-    if (newTotal_ >= settings_.maxNewSessions)
-        throw SessionLimitReached(
-            "The server has too many sessions waiting for a login. Please try again in a few minutes.");
-    auto it = newPerAddress_.find(address);
-    if (it != newPerAddress_.end() && it->second >= settings_.maxNewSessionsPerAddress)
-        throw SessionLimitReached(
-            "Too many sessions waiting for a login were opened from your address. Please log in with one "
-            "of them or try again in a few minutes.");
-    ++newPerAddress_[address];
-    ++newTotal_;
-    s.countedNew_ = true;
-    s.countedAddress_ = address;
+void Application::admitNew(const std::shared_ptr<Session>& s, const std::string& address) {
+    // At the cap of the server, the oldest session that never logged in ends for the newcomer: a
+    // burst of visitors then cannot lock everyone else out until its sessions time out.
+    for (;;) {
+        std::shared_ptr<Session> oldest;
+        {
+            std::lock_guard lock(capMutex_);
+            auto it = newPerAddress_.find(address);
+            if (it != newPerAddress_.end() && it->second >= settings_.maxNewSessionsPerAddress)
+                throw SessionLimitReached(
+                    "Too many sessions waiting for a login were opened from your address. Please log in with one "
+                    "of them or try again in a few minutes.");
+            if (newTotal_ < settings_.maxNewSessions) {
+                ++newPerAddress_[address];
+                ++newTotal_;
+                s->countedNew_ = true;
+                s->countedAddress_ = address;
+                newOrder_.push_back(s);
+                // Sessions that logged in or ended leave the order lazily; keep it near the count.
+                if (newOrder_.size() > 2 * newTotal_ + 64)
+                    newOrder_.erase(std::remove_if(newOrder_.begin(), newOrder_.end(),
+                                                   [](const std::weak_ptr<Session>& w) {
+                                                       auto p = w.lock();
+                                                       return !p || !p->countedNew_;
+                                                   }),
+                                    newOrder_.end());
+                return;
+            }
+            while (!oldest && !newOrder_.empty()) {
+                oldest = newOrder_.front().lock();
+                newOrder_.pop_front();
+                if (oldest && !oldest->countedNew_) oldest.reset();
+            }
+        }
+        if (!oldest)
+            throw SessionLimitReached(
+                "The server has too many sessions waiting for a login. Please try again in a few minutes.");
+        endNeverLoggedIn(oldest);
+    }
+}
+
+void Application::endNeverLoggedIn(const std::shared_ptr<Session>& s) {
+    {
+        auto& shard = shardOf(s->id());
+        std::lock_guard lock(shard.mutex);
+        auto it = shard.sessions.find(s->id());
+        if (it == shard.sessions.end() || it->second != s) return;
+        // A session serving a request (perhaps its login) is left alone.
+        std::unique_lock busy(s->requestMutex(), std::try_to_lock);
+        if (!busy || s->hasLoggedIn()) return;
+        shard.sessions.erase(it);
+    }
+    finish(s);
 }
 
 void Application::releaseNew(Session& s) {
@@ -97,7 +136,7 @@ void Application::removeBrowserKey(const std::string& key) {
 
 std::shared_ptr<Session> Application::createSession(const std::string& browserKey, const RequestInfo& info) {
     auto s = std::make_shared<Session>(*this, randomToken(20), browserKey);
-    admitNew(*s, info.remoteAddress);
+    admitNew(s, info.remoteAddress);
     try {
         std::lock_guard lock(s->requestMutex());
         s->beginRequest(info);

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -93,8 +94,9 @@ public:
     std::size_t transactionsLeftOpen() const { return leftOpen_; }
     void reportTransactionLeftOpen(const std::string& where);
 
-    // Sessions. createSession throws SessionLimitReached when the client's address (info's) or
-    // the server has as many sessions that never logged in as it may.
+    // Sessions. createSession throws SessionLimitReached when the client's address (info's) has
+    // as many sessions that never logged in as it may; at the server's cap of them, the oldest
+    // one that is not serving a request ends to make room.
     std::shared_ptr<Session> createSession(const std::string& browserKey, const RequestInfo& info);
     std::shared_ptr<Session> findSession(const std::string& id);
     // Whether a live session was given this browser key by the server.
@@ -128,7 +130,8 @@ private:
     static constexpr std::size_t kShards = 64;
     Shard& shardOf(const std::string& id);
     void finish(const std::shared_ptr<Session>& s);
-    void admitNew(Session& s, const std::string& address);
+    void admitNew(const std::shared_ptr<Session>& s, const std::string& address);
+    void endNeverLoggedIn(const std::shared_ptr<Session>& s);
     void releaseNew(Session& s);
     void addBrowserKey(const std::string& key);
     void removeBrowserKey(const std::string& key);
@@ -147,6 +150,7 @@ private:
     std::mutex capMutex_;
     std::unordered_map<std::string, std::size_t> newPerAddress_;  // sessions never logged in, by address
     std::size_t newTotal_ = 0;
+    std::deque<std::weak_ptr<Session>> newOrder_;  // sessions never logged in, oldest first
     std::thread expiry_;
     std::condition_variable cv_;
     std::mutex cvMutex_;

@@ -69,7 +69,7 @@ void data(RequestScope& scope) {
         return;
     } catch (const std::exception& e) {
         Poco::Logger::get("web").error(std::string("data request failed: ") + e.what());
-        scope.response().json({{"error", Response::kFailedText}});
+        scope.response().json({{"error", Response::failureText(e)}});
         return;
     }
     if (scope.finishTerminated(true)) return;

@@ -34,7 +34,7 @@ Actions runEvent(RequestScope& scope, Page& page, const std::function<void()>& h
         page.showMessage(Html(e.what()), MessageKind::Error);
     } catch (const std::exception& e) {
         Poco::Logger::get("web").error(std::string("page handler failed: ") + e.what());
-        page.showMessage(Html(Response::kFailedText), MessageKind::Error);
+        page.showMessage(Html(Response::failureText(e)), MessageKind::Error);
     }
     page.setAsyncEvent(false);
     Actions actions;

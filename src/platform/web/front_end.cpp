@@ -60,6 +60,7 @@ void assignListening(tcp::acceptor& acceptor, const Poco::Net::ServerSocket& lis
     const auto family = listening.address().family() == Poco::Net::SocketAddress::IPv6 ? tcp::v6() : tcp::v4();
     asio::error_code ec;
     acceptor.assign(family, fd, ec);
+    if (!ec) acceptor.non_blocking(true, ec);   // the drain after each wake must not block
     if (ec) {
         ::close(fd);
         throw std::runtime_error("Cannot take over the listening socket: " + ec.message());
@@ -117,6 +118,7 @@ struct FrontEnd::Impl {
     std::atomic<bool> stopping{false};
 
     void accept(tcp::acceptor& on, bool secure);
+    void take(tcp::socket socket, bool secure);   // a connection just accepted
     bool admit(const std::string& address);
     void release(const std::string& address);
     void closeAll();
@@ -473,20 +475,31 @@ void FrontEnd::Impl::accept(tcp::acceptor& on, bool secure) {
             });
             return;
         }
-        asio::error_code peerError;
-        const auto peer = socket.remote_endpoint(peerError);
-        const std::string address = peerError ? std::string() : peer.address().to_string();
-        if (!peerError && self->admit(address)) {
-            asio::error_code ignored;
-            socket.set_option(tcp::no_delay(true), ignored);
-            std::make_shared<Connection>(*self, std::move(socket), address, secure ? self->tls.get() : nullptr)
-                ->start();
-        } else {
-            asio::error_code ignored;
-            socket.close(ignored);  // too many connections from this address
+        self->take(std::move(socket), secure);
+        // A burst fills the listen queue faster than one accept per wake empties it: take
+        // everything that is waiting before waiting again.
+        for (;;) {
+            asio::error_code again;
+            tcp::socket next = on.accept(again);
+            if (again) break;   // would block (the queue is empty), or an error the next wait reports
+            self->take(std::move(next), secure);
         }
         self->accept(on, secure);
     });
+}
+
+void FrontEnd::Impl::take(tcp::socket socket, bool secure) {
+    asio::error_code peerError;
+    const auto peer = socket.remote_endpoint(peerError);
+    const std::string address = peerError ? std::string() : peer.address().to_string();
+    if (!peerError && admit(address)) {
+        asio::error_code ignored;
+        socket.set_option(tcp::no_delay(true), ignored);
+        std::make_shared<Connection>(*this, std::move(socket), address, secure ? tls.get() : nullptr)->start();
+    } else {
+        asio::error_code ignored;
+        socket.close(ignored);  // too many connections from this address
+    }
 }
 
 FrontEnd::FrontEnd(const Poco::Net::ServerSocket& listening, Poco::Net::HTTPRequestHandlerFactory::Ptr factory,

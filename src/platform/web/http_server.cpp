@@ -7,7 +7,9 @@
 #include <errno.h>
 #include <malloc.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 
+#include <cstdio>
 #include <stdexcept>
 
 #include "platform/web/application.h"
@@ -30,12 +32,22 @@ private:
     StaticFiles& files_;
 };
 
+// The longest listen queue the system allows (net.core.somaxconn); a longer one is cut to it.
+int listenBacklog() {
+    int limit = 0;
+    if (std::FILE* f = std::fopen("/proc/sys/net/core/somaxconn", "r")) {
+        if (std::fscanf(f, "%d", &limit) != 1) limit = 0;
+        std::fclose(f);
+    }
+    return limit > 0 ? limit : SOMAXCONN;
+}
+
 // Binds without SO_REUSEPORT: a second server on a busy port must fail, not share the port's
 // connections with the first one.
 void bindExclusive(Poco::Net::ServerSocket& sock, const Poco::Net::SocketAddress& address, const char* what) {
     try {
         sock.bind(address, true, false);
-        sock.listen(1024);
+        sock.listen(listenBacklog());
     } catch (const Poco::Exception& e) {
         if (e.code() == EADDRINUSE)
             throw std::runtime_error(std::string(what) + " " + std::to_string(address.port()) + ": port " +

@@ -51,6 +51,14 @@ bool refuseAmbiguousLength(Poco::Net::HTTPServerRequest& req, Poco::Net::HTTPSer
     return true;
 }
 
+bool refuseWithoutHost(Poco::Net::HTTPServerRequest& req, Poco::Net::HTTPServerResponse& resp) {
+    std::size_t hosts = 0;
+    for (auto it = req.find("Host"); it != req.end() && Poco::icompare(it->first, "Host") == 0; ++it) ++hosts;
+    if (hosts == 1) return false;
+    refuse(resp, HTTPResponse::HTTP_BAD_REQUEST, "Bad request: the request must name its host");
+    return true;
+}
+
 bool enforceTransport(const Application& app, Poco::Net::HTTPServerRequest& req, Poco::Net::HTTPServerResponse& resp) {
     resp.set("X-Frame-Options", "SAMEORIGIN");
     resp.set("Content-Security-Policy", "frame-ancestors 'self'");

@@ -1,5 +1,5 @@
 #pragma once
-// Checks every request passes before it is served: an unambiguous message length, and the
+// Checks every request passes before it is served: an unambiguous message length, one Host, and the
 // transport (plain HTTP goes to HTTPS when the server has it). Each answers the request itself
 // and returns true when the request must not be served further.
 #include <Poco/Net/HTTPServerRequest.h>
@@ -17,6 +17,10 @@ inline constexpr int kMaxFormValue = 1 << 20;
 // Two different Content-Length headers, or Content-Length beside Transfer-Encoding: the length
 // could be read two ways (request smuggling). Answers 400 and closes the connection.
 bool refuseAmbiguousLength(Poco::Net::HTTPServerRequest& req, Poco::Net::HTTPServerResponse& resp);
+
+// No Host header, or more than one: the request names no site (HTTP/1.1 requires exactly one).
+// Answers 400 and closes the connection.
+bool refuseWithoutHost(Poco::Net::HTTPServerRequest& req, Poco::Net::HTTPServerResponse& resp);
 
 // Sets the security headers of every answer (framing by this site only, no type sniffing, the
 // referrer kept to this site, HSTS over TLS). With an HTTPS port, a plain request is sent to the

@@ -52,7 +52,7 @@ void sessionRoute(RequestScope& scope, const std::string& route) {
 }  // namespace
 
 void RequestHandler::handleRequest(HTTPServerRequest& req, HTTPServerResponse& resp) {
-    if (refuseAmbiguousLength(req, resp) || enforceTransport(app_, req, resp)) return;
+    if (refuseAmbiguousLength(req, resp) || refuseWithoutHost(req, resp) || enforceTransport(app_, req, resp)) return;
     Drain drain{req};
     std::optional<RequestScope> scope;
     try {
@@ -74,12 +74,15 @@ void RequestHandler::handleRequest(HTTPServerRequest& req, HTTPServerResponse& r
     } catch (const std::exception& e) {
         Poco::Logger::get("web").error(std::string("request failed: ") + e.what());
         if (!resp.sent()) {
+            const char* text = Response::failureText(e);
+            const auto status = text == Response::kFailedText ? HTTPResponse::HTTP_INTERNAL_SERVER_ERROR
+                                                              : HTTPResponse::HTTP_SERVICE_UNAVAILABLE;
             if (scope)
-                scope->response().plain(HTTPResponse::HTTP_INTERNAL_SERVER_ERROR, Response::kFailedText);
+                scope->response().plain(status, text);
             else {
-                resp.setStatusAndReason(HTTPResponse::HTTP_INTERNAL_SERVER_ERROR);
+                resp.setStatusAndReason(status);
                 resp.setContentType("text/plain; charset=utf-8");
-                resp.send() << Response::kFailedText;
+                resp.send() << text;
             }
         }
     }

@@ -1,5 +1,7 @@
 #include "platform/web/response.h"
 
+#include "platform/data/error.h"
+
 #include <Poco/Net/HTTPServerRequest.h>
 #include <Poco/Net/HTTPServerResponse.h>
 
@@ -10,6 +12,11 @@
 #include "platform/web/cookies.h"
 
 namespace web {
+
+const char* Response::failureText(const std::exception& e) {
+    const auto* data = dynamic_cast<const data::Error*>(&e);
+    return data && data->unreachable() ? kUnreachableText : kFailedText;
+}
 
 Poco::Net::HTTPServerResponse& Response::start(Status status, const std::string& cacheControl) {
     if (check_) std::exchange(check_, {})();

@@ -25,6 +25,9 @@ public:
     static constexpr Status OK = Poco::Net::HTTPResponse::HTTP_OK;
     // What the user sees of a failure whose details go to the log only.
     static constexpr const char* kFailedText = "The request could not be completed. Please try again.";
+    static constexpr const char* kUnreachableText = "The database cannot be reached. Please try again in a moment.";
+    // The text of a failure for the user: the database's unreachable text, else kFailedText.
+    static const char* failureText(const std::exception& e);
 
     Response(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response, Cookies& cookies)
         : req_(request), resp_(response), cookies_(cookies) {}

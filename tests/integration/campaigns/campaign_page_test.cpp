@@ -5,6 +5,7 @@
 #include "activitypages/crm_sales_opp_ent.h"
 #include "activitypages/task_edit_page.h"
 #include "library/campaign_activity.h"
+#include "library/contact_card.h"
 #include "library/crm_lookups.h"
 #include "library/record_keys.h"
 #include "platform/data/query.h"
@@ -12,6 +13,7 @@
 #include "support/crm_session.h"
 #include "support/testenv.h"
 
+#include <Poco/String.h>
 #include <nlohmann/json.hpp>
 #include <unistd.h>
 
@@ -126,6 +128,14 @@ TEST_F(CampaignPage, TouchingAnActivityShowsItsCampaign) {
               (std::vector<std::string>{"Sally Sales", "Sally Sales", "Not assigned", "Not assigned", "Not assigned"}));
     EXPECT_EQ(column(rows, "status"), (std::vector<std::string>{"Call Prospect", "Do not call", "Call Made / Follow up",
                                                                 "Call Prospect", "Call Prospect"}));
+    // The contacts of all rows come in one look-up per account type: each is the single look-up's answer.
+    for (const auto& r : rows) {
+        const std::string code = *r.find("accountnr");
+        const int type = *r.find("source") == "Customer" ? 1 : 2;
+        EXPECT_EQ(*r.find("contact"), Poco::trim(GetContactField(code, "", type, "Contact"))) << code;
+        EXPECT_EQ(*r.find("telephone"), ContactLink("tel:", Poco::trim(GetContactField(code, "", type, "Telephone"))))
+            << code;
+    }
     // The status filter "Do not call" keeps the rows of status 5; the total follows.
     web::FetchRequest doNotCall;
     doNotCall.filter = {{"status", "4"}};   // the browser names the item by its position

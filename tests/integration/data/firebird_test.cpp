@@ -479,4 +479,107 @@ TEST_F(Firebird, LoginsTheServerCannotTakeNeverReachIt) {
     EXPECT_NO_THROW(good.connect());
 }
 
+// Statements are prepared once per connection: a text run again takes the kept statement, and
+// two queries of one text open at once each have their own.
+TEST_F(Firebird, KeptStatementsServeTheNextQueryOfTheSameText) {
+    for (const char* id : {"K1", "K2", "K3"})
+        data::Query(conn, "INSERT INTO TASKS (NOTEID, SUBJECT) VALUES (:ID, :ID)").param("ID", id).execute();
+    const std::string text = "SELECT NOTEID FROM TASKS WHERE NOTEID >= :FROM ORDER BY NOTEID";
+    const size_t before = conn.keptStatements();
+    data::Query(conn, text).param("FROM", "K1").open();
+    EXPECT_EQ(conn.keptStatements(), before + 1);
+    data::Query a(conn, text), b(conn, text);
+    a.param("FROM", "K1").open();
+    b.param("FROM", "K2").open();   // its own statement while a reads
+    EXPECT_EQ(a["NOTEID"].asString(), "K1");
+    EXPECT_EQ(b["NOTEID"].asString(), "K2");
+    a.next();
+    b.next();
+    EXPECT_EQ(a["NOTEID"].asString(), "K2");
+    EXPECT_EQ(b["NOTEID"].asString(), "K3");
+    a.close();
+    b.close();
+    // A kept statement runs in a later transaction than the one it was prepared in.
+    trans.start();
+    data::Query again(conn, text, trans);
+    EXPECT_EQ(again.param("FROM", "K3").open()["NOTEID"].asString(), "K3");
+    trans.commit();
+    conn.disconnect();
+    EXPECT_EQ(conn.keptStatements(), 0u);
+}
+
+// The server drops the attachment (as a restart does): what held no work is taken up again on a
+// new attachment, rows a data set already holds stay, and work in an open transaction is reported.
+TEST_F(Firebird, ALostAttachmentIsTakenUpAgainWhenNothingWasWritten) {
+    conn.execute("INSERT INTO TASKS (NOTEID, SUBJECT) VALUES ('N1', 'first')");
+    const auto drop = [&] {
+        data::Query id(conn, "SELECT CURRENT_CONNECTION AS ID FROM RDB$DATABASE");
+        const int64_t mine = id.open()["ID"].asInt64();
+        id.close();
+        data::FirebirdConnection admin(settings());
+        data::Query kill(admin, "DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID = :ID");
+        EXPECT_EQ(kill.param("ID", mine).execute(), 1);
+    };
+    data::Query held(conn, "SELECT NOTEID, SUBJECT FROM TASKS", trans);
+    held.setUpdateTable("TASKS", "NOTEID");
+    held.open();
+
+    // A read, an edit of a held row, and a transaction started by its caller: each on a new attachment.
+    drop();
+    EXPECT_EQ(data::Query(conn, "SELECT COUNT(*) AS N FROM TASKS").open()["N"].asInteger(), 1);
+    drop();
+    ASSERT_TRUE(held.active());
+    EXPECT_EQ(held["SUBJECT"].asString(), "first");
+    held.edit();
+    held["SUBJECT"] = "changed";
+    held.post();
+    EXPECT_EQ(count("SELECT COUNT(*) FROM TASKS WHERE SUBJECT = 'changed'"), 1);
+    drop();
+    {
+        data::Transaction writer(conn);
+        data::TransactionScope scope(writer);
+        data::Query(conn, "INSERT INTO TASKS (NOTEID, SUBJECT) VALUES ('N2', 'second')", writer).execute();
+        scope.commit();
+    }
+    EXPECT_EQ(count("SELECT COUNT(*) FROM TASKS"), 2);
+
+    // Written but not committed when the attachment went: the caller hears of it, nothing is redone.
+    data::Transaction writer(conn);
+    {
+        data::TransactionScope scope(writer);
+        data::Query(conn, "INSERT INTO TASKS (NOTEID, SUBJECT) VALUES ('N3', 'third')", writer).execute();
+        drop();
+        try {
+            data::Query(conn, "INSERT INTO TASKS (NOTEID, SUBJECT) VALUES ('N4', 'fourth')", writer).execute();
+            FAIL() << "work of a lost transaction went on";
+        } catch (const data::Error& e) {
+            EXPECT_TRUE(e.unreachable()) << e.what();
+        }
+    }
+    EXPECT_EQ(count("SELECT COUNT(*) FROM TASKS"), 2);
+    // The next use connects anew.
+    EXPECT_EQ(data::Query(conn, "SELECT COUNT(*) AS N FROM TASKS").open()["N"].asInteger(), 2);
+}
+
+TEST_F(Firebird, AServerThatIsNotThereIsUnreachable) {
+    auto s = settings();
+    s.port = 1;   // nothing listens there
+    data::FirebirdConnection nowhere(s);
+    try {
+        nowhere.connect();
+        FAIL();
+    } catch (const data::Error& e) {
+        EXPECT_TRUE(e.unreachable()) << e.what();
+    }
+    s = settings();
+    s.password = "wrong-password";
+    data::FirebirdConnection refused(s);
+    try {
+        refused.connect();
+        FAIL();
+    } catch (const data::Error& e) {
+        EXPECT_FALSE(e.unreachable()) << e.what();
+    }
+}
+
 }  // namespace

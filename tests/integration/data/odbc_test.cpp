@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -133,6 +136,29 @@ TEST_F(Odbc, ErrorsAreReadableAndHoldNoBoundValue) {
     } catch (const data::Error& e) {
         EXPECT_EQ(std::string(e.what()).find("pw-xyz"), std::string::npos);
     }
+}
+
+// Connections of many sessions open, read and close at the same time on the one ODBC environment.
+TEST_F(Odbc, ManyThreadsConnectQueryAndDisconnectAtOnce) {
+    constexpr int kThreads = 32, kRounds = 150;
+    std::atomic<int> rows{0}, failures{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i)
+        threads.emplace_back([&] {
+            for (int round = 0; round < kRounds; ++round) {
+                try {
+                    data::OdbcConnection c(data::OdbcConnection::Settings{"DRIVER={SQLite3};Database=" + file});
+                    data::Query q(c, "SELECT CustomerCode FROM CustomerMaster WHERE CustomerDesc LIKE :T");
+                    for (q.param("T", "%Ltd%").open(); !q.eof(); q.next()) ++rows;
+                    c.disconnect();
+                } catch (const std::exception&) {
+                    ++failures;
+                }
+            }
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(rows.load(), kThreads * kRounds * 2);
 }
 
 }  // namespace

@@ -97,6 +97,20 @@ TEST_F(SessionTest, ABlankServerAddressMeansThisMachineAtEveryConnect) {
     s.qorcrm.disconnect();
 }
 
+TEST_F(SessionTest, ALoginWhileTheDatabaseServerIsDownSaysItCannotBeReached) {
+    auto& s = UserSession();
+    const auto kept = WebSettings::current();
+    WebSettings down = *kept;
+    down.WebServerAddress = "127.0.0.1/1";   // nothing listens there
+    WebSettings::publish(std::make_shared<const WebSettings>(down));
+    const bool loggedIn = s.checkUser("admin", pw["admin"], "");
+    WebSettings::publish(kept);
+    EXPECT_FALSE(loggedIn);
+    EXPECT_EQ(s.ErrorMsg, "The database cannot be reached. Please try again in a moment.");
+    EXPECT_FALSE(s.Loggedin);
+    ASSERT_TRUE(s.checkUser("admin", pw["admin"], "")) << s.ErrorMsg;
+}
+
 TEST_F(SessionTest, ALoginGivesTheSessionANewIdAndBrowserKey) {
     const std::string id = session->id(), key = session->browserKey();
     auto& s = UserSession();

@@ -2,7 +2,9 @@
 // users, the month dividers, the mark-up of an entry and what a touch opens.
 #include "activitypages/task_edit_page.h"
 #include "activitypages/task_list_page.h"
+#include "library/crm_lookups.h"
 #include "platform/data/query.h"
+#include "platform/web/escape.h"
 #include "platform/web/choice.h"
 #include "support/crm_session.h"
 #include "support/testenv.h"
@@ -126,6 +128,27 @@ TEST_F(TaskList, EntryMarkUpIsEscaped) {
     EXPECT_NE(html.find("Action by: Alex Admin<br/>"), std::string::npos);
     EXPECT_NE(html.find("Task: Sales call"), std::string::npos);
     EXPECT_NE(html.find("<strong>Start: 09:00</strong>"), std::string::npos);
+}
+
+// The names of a page of tasks come in one look-up per kind: each is what the single look-up of
+// its row gives (customers, prospects, campaign accounts, campaign titles).
+TEST_F(TaskList, EveryNameIsTheSingleLookUpsAnswer) {
+    auto& page = open("admin", 1);
+    const std::string html = page.RenderTaskList().str();
+    data::Query q{UserSession().qorcrm,
+                  "SELECT ACCOUNT, CONTACTTYPE, CMPHEADER FROM TASKS WHERE OPENCLOSED = 1 AND PRIVATE = 0"};
+    std::set<int> types;
+    for (q.open(); !q.eof(); q.next()) {
+        const int type = q["CONTACTTYPE"].asInteger();
+        types.insert(type);
+        const std::string name = GetAccountName(q["ACCOUNT"].asString(), type);
+        EXPECT_NE(html.find("Name: " + web::escapeHtml(name) + "<br/>"), std::string::npos) << q["ACCOUNT"].asString();
+        if (!q["CMPHEADER"].asString().empty()) {
+            EXPECT_NE(html.find("Campaign: " + web::escapeHtml(GetCampaignTitle(q["CMPHEADER"].asString()))),
+                      std::string::npos);
+        }
+    }
+    EXPECT_GE(types.size(), 2u) << "the demo's open tasks name accounts of several types";
 }
 
 TEST_F(TaskList, ChoiceTouchAndForgedKeys) {

@@ -335,11 +335,11 @@ int rawStatus(int port, const std::string& raw) {
     char buf[256] = {0};
     const int n = sock.receiveBytes(buf, sizeof buf - 1);
     const std::string head(buf, n > 0 ? static_cast<size_t>(n) : 0);
-    return head.rfind("HTTP/1.1 ", 0) == 0 ? std::stoi(head.substr(9, 3)) : 0;
+    return head.rfind("HTTP/1.", 0) == 0 ? std::stoi(head.substr(9, 3)) : 0;
 }
 }  // namespace
 
-TEST_F(ServerFixture, AMessageLengthThatReadsTwoWaysIsRefused) {
+TEST_F(ServerFixture, AMessageLengthThatReadsTwoWaysOrNoHostIsRefused) {
     Application app(settings());
     HttpServer server(app, loopback());
     server.start();
@@ -351,6 +351,10 @@ TEST_F(ServerFixture, AMessageLengthThatReadsTwoWaysIsRefused) {
         {get + "Transfer-Encoding: chunked\r\nContent-Length: 5\r\n\r\n0\r\n\r\n", 400},
         {get + "Content-Length: 5\r\nContent-Length: 5\r\n\r\nhello", 200},  // the same length twice is one length
         {get + "Content-Length: 0\r\n\r\n", 200},
+        {"GET /css/site.css HTTP/1.1\r\n\r\n", 400},                        // no host named
+        {"GET /css/site.css HTTP/1.0\r\n\r\n", 400},
+        {"GET / HTTP/1.1\r\n\r\n", 400},
+        {get + "Host: b\r\n\r\n", 400},                                     // two hosts
     };
     for (const auto& c : cases) EXPECT_EQ(rawStatus(server.port(), c.request), c.status) << c.request;
 }

@@ -99,12 +99,6 @@ TEST_F(SessionFixture, SessionsThatNeverLoggedInExpireSoonerAndAreCapped) {
         EXPECT_NE(std::string(e.what()).find("your address"), std::string::npos) << e.what();
     }
     auto b1 = capped.createSession("k", from("10.0.0.2"));
-    try {
-        capped.createSession("k", from("10.0.0.3"));
-        FAIL() << "a new session beyond the total";
-    } catch (const SessionLimitReached& e) {
-        EXPECT_NE(std::string(e.what()).find("too many sessions"), std::string::npos) << e.what();
-    }
     EXPECT_EQ(capped.sessionCount(), 3u);
 
     // A login frees its place: the address may open another one.
@@ -128,6 +122,40 @@ TEST_F(SessionFixture, SessionsThatNeverLoggedInExpireSoonerAndAreCapped) {
     EXPECT_EQ(capped.sessionCount(), 5u);
     for (auto* s : {&a1, &a2}) (*s)->setLastAccess(now - seconds(601));
     EXPECT_EQ(capped.expireIdle(now), 2u);
+}
+
+TEST_F(SessionFixture, AtTheServersCapTheOldestSessionThatNeverLoggedInEnds) {
+    AppSettings st;
+    st.cacheRoot = dir / "full";
+    st.maxNewSessions = 3;
+    Application full(st);
+    const auto from = [](const char* address) {
+        RequestInfo info;
+        info.remoteAddress = address;
+        return info;
+    };
+    auto s1 = full.createSession("k", from("10.0.0.1"));
+    auto s2 = full.createSession("k", from("10.0.0.2"));
+    auto s3 = full.createSession("k", from("10.0.0.3"));
+    std::unique_lock busy(s1->requestMutex());   // s1 is serving a request: it stays
+    auto s4 = full.createSession("k", from("10.0.0.4"));
+    EXPECT_FALSE(s1->ended());
+    EXPECT_TRUE(s2->ended());
+    EXPECT_EQ(full.findSession(s2->id()), nullptr);
+    s3->setLoggedIn(true);                        // a logged-in session is never taken
+    auto s5 = full.createSession("k", from("10.0.0.5"));
+    auto s6 = full.createSession("k", from("10.0.0.6"));
+    EXPECT_FALSE(s3->ended());
+    EXPECT_TRUE(s4->ended());
+    EXPECT_EQ(full.sessionCount(), 4u);           // s1, s3 (logged in), s5, s6
+    // Every waiting session busy: the newcomer is refused.
+    std::unique_lock busy5(s5->requestMutex()), busy6(s6->requestMutex());
+    try {
+        full.createSession("k", from("10.0.0.7"));
+        FAIL() << "a new session while every waiting one serves a request";
+    } catch (const SessionLimitReached& e) {
+        EXPECT_NE(std::string(e.what()).find("too many sessions"), std::string::npos) << e.what();
+    }
 }
 
 TEST_F(SessionFixture, ANewSessionNeverOutlivesTheConfiguredTimeOut) {
