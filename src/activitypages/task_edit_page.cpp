@@ -5,6 +5,7 @@
 #include "corepages/page_navigation.h"
 #include "library/contact_card.h"
 #include "library/crm_lookups.h"
+#include "library/task_access.h"
 #include "library/slack_notices.h"
 #include "library/task_documents.h"
 #include "platform/data/query.h"
@@ -182,8 +183,13 @@ void Tcrmtaskmaint::IWAppFormCreate() {
 
 void Tcrmtaskmaint::IWAppFormRender() {
     auto& t = us.tblTasks;
-    // Another user's private task is not opened here, whoever wrote its key.
-    if (!t.active() || t.eof() || (t["PRIVATE"].asInteger() != 0 && t["USERID"].asInteger() != us.CRMUser)) {
+    // A task the access rule hides (another user's private task, a task of an account hidden from
+    // the user) is not opened here, whoever wrote its key. A new task that could not be stored yet
+    // is the user's own, on the session's current account.
+    const bool shown = t.active() && !t.eof() &&
+                       (t.state() == data::State::Insert ? t["USERID"].asInteger() == us.CRMUser
+                                                         : TaskShown(t["NOTEID"].asString()));
+    if (!shown) {
         if (t.active()) {
             if (t.editing()) t.cancel();
             t.close();

@@ -12,6 +12,8 @@
 namespace web {
 
 namespace {
+// Reasons kept for sessions a cap ended; beyond this many, older ones are forgotten.
+constexpr std::size_t kMaxEndedKept = 10000;
 std::mutex styleMutex;
 std::string styleUrl;  // guarded by styleMutex
 }  // namespace
@@ -54,20 +56,41 @@ Application::Shard& Application::shardOf(const std::string& id) {
     return shards_[std::hash<std::string>{}(id) % kShards];
 }
 
-void Application::admitNew(Session& s, const std::string& address) {
-    std::lock_guard lock(capMutex_);
-    if (newTotal_ >= settings_.maxNewSessions)
-        throw SessionLimitReached(
-            "The server has too many sessions waiting for a login. Please try again in a few minutes.");
-    auto it = newPerAddress_.find(address);
-    if (it != newPerAddress_.end() && it->second >= settings_.maxNewSessionsPerAddress)
-        throw SessionLimitReached(
-            "Too many sessions waiting for a login were opened from your address. Please log in with one "
-            "of them or try again in a few minutes.");
-    ++newPerAddress_[address];
-    ++newTotal_;
-    s.countedNew_ = true;
-    s.countedAddress_ = address;
+void Application::admitNew(const std::shared_ptr<Session>& s, const std::string& address) {
+    // Each pass either admits the session, refuses it, or ends one unused session of the address.
+    for (std::size_t pass = 0; pass <= settings_.maxNewSessionsPerAddress; ++pass) {
+        std::shared_ptr<Session> unused;
+        {
+            std::lock_guard lock(capMutex_);
+            if (newTotal_ >= settings_.maxNewSessions)
+                throw SessionLimitReached(
+                    "The server has too many sessions waiting for a login. Please try again in a few minutes.");
+            auto& waiting = newPerAddress_[address];
+            std::erase_if(waiting, [](const std::weak_ptr<Session>& w) { return w.expired(); });
+            if (waiting.size() < settings_.maxNewSessionsPerAddress) {
+                waiting.push_back(s);
+                ++newTotal_;
+                s->countedNew_ = true;
+                s->countedAddress_ = address;
+                return;
+            }
+            std::lock_guard books(booksMutex_);
+            for (const auto& w : waiting) {
+                auto candidate = w.lock();
+                const auto book = candidate ? books_.find(candidate.get()) : books_.end();
+                if (book != books_.end() && !book->second.failedLogin) {
+                    unused = std::move(candidate);
+                    break;
+                }
+            }
+        }
+        if (!unused) break;
+        if (!pushOut(unused, "This session was ended because more sessions waiting for a login were opened "
+                             "from your address. Please log in again."))
+            break;   // in a request now: it is being used
+    }
+    throw SessionLimitReached(
+        "Too many failed logins came from your address. Please try again in a few minutes.");
 }
 
 void Application::releaseNew(Session& s) {
@@ -75,8 +98,122 @@ void Application::releaseNew(Session& s) {
     if (!s.countedNew_) return;
     s.countedNew_ = false;
     auto it = newPerAddress_.find(s.countedAddress_);
-    if (it != newPerAddress_.end() && --it->second == 0) newPerAddress_.erase(it);
+    if (it != newPerAddress_.end()) {
+        std::erase_if(it->second, [&s](const std::weak_ptr<Session>& w) {
+            const auto p = w.lock();
+            return !p || p.get() == &s;
+        });
+        if (it->second.empty()) newPerAddress_.erase(it);
+    }
     --newTotal_;
+}
+
+void Application::countLogin(Session& s, const std::string& user) {
+    std::shared_ptr<Session> self;
+    {
+        auto& shard = shardOf(s.id_);
+        std::lock_guard lock(shard.mutex);
+        auto it = shard.sessions.find(s.id_);
+        if (it != shard.sessions.end() && it->second.get() == &s) self = it->second;
+    }
+    if (!self || user.empty()) return;
+    {
+        std::lock_guard lock(booksMutex_);
+        auto book = books_.find(&s);
+        if (book == books_.end() || !book->second.user.empty()) return;   // gone, or counted already
+        book->second.user = user;
+    }
+    std::vector<std::shared_ptr<Session>> others;
+    {
+        std::lock_guard lock(usersMutex_);
+        auto& mine = perUser_[user];
+        mine.push_back(self);
+        for (const auto& w : mine)
+            if (auto p = w.lock(); p && p != self) others.push_back(std::move(p));
+    }
+    {
+        std::lock_guard lock(booksMutex_);   // sessions being finished no longer count
+        std::erase_if(others, [this](const auto& p) { return !books_.count(p.get()); });
+    }
+    if (others.size() + 1 <= settings_.maxSessionsPerUser) return;
+    std::sort(others.begin(), others.end(),
+              [](const auto& a, const auto& b) { return a->lastAccess() < b->lastAccess(); });
+    std::size_t over = others.size() + 1 - settings_.maxSessionsPerUser;
+    for (const auto& old : others) {
+        if (over == 0) break;
+        // A session in a request now is in use: the next idle one goes instead.
+        if (pushOut(old, "This session was ended because you logged in again and had " +
+                             std::to_string(settings_.maxSessionsPerUser) +
+                             " sessions open, the most one user may have. This one was idle longest."))
+            --over;
+    }
+}
+
+void Application::noteFailedLogin(Session& s) {
+    std::lock_guard lock(booksMutex_);
+    if (auto book = books_.find(&s); book != books_.end()) book->second.failedLogin = true;
+}
+
+void Application::releaseUser(const std::string& user, const Session& s) {
+    if (user.empty()) return;
+    std::lock_guard lock(usersMutex_);
+    auto it = perUser_.find(user);
+    if (it == perUser_.end()) return;
+    std::erase_if(it->second, [&s](const std::weak_ptr<Session>& w) {
+        const auto p = w.lock();
+        return !p || p.get() == &s;
+    });
+    if (it->second.empty()) perUser_.erase(it);
+}
+
+bool Application::pushOut(const std::shared_ptr<Session>& s, const std::string& reason) {
+    std::unique_lock request(s->requestMutex(), std::try_to_lock);
+    if (!request.owns_lock()) return false;
+    const std::string id = s->id_;
+    {
+        auto& shard = shardOf(id);
+        std::lock_guard lock(shard.mutex);
+        auto it = shard.sessions.find(id);
+        if (it != shard.sessions.end() && it->second == s) shard.sessions.erase(it);
+    }
+    {
+        std::lock_guard lock(endedMutex_);
+        if (ended_.size() >= kMaxEndedKept) ended_.erase(ended_.begin());
+        ended_[id] = {reason, std::chrono::steady_clock::now()};
+    }
+    request.unlock();
+    finish(s);
+    return true;
+}
+
+bool Application::chargeUpload(const Session& s, std::uint64_t bytes, std::chrono::steady_clock::time_point now) {
+    std::string user;
+    {
+        std::lock_guard lock(booksMutex_);
+        const auto book = books_.find(&s);
+        user = book == books_.end() || book->second.user.empty() ? "session:" + s.id_ : book->second.user;
+    }
+    std::lock_guard lock(uploadsMutex_);
+    // Users whose uploads all lie outside the period are forgotten on the way.
+    for (auto it = uploads_.begin(); it != uploads_.end();) {
+        std::erase_if(it->second, [&](const auto& u) { return now - u.first >= settings_.uploadQuotaPeriod; });
+        it = it->second.empty() && it->first != user ? uploads_.erase(it) : std::next(it);
+    }
+    auto& mine = uploads_[user];
+    std::uint64_t used = 0;
+    for (const auto& u : mine) used += u.second;
+    if (bytes > settings_.uploadQuotaBytes || used > settings_.uploadQuotaBytes - bytes) {
+        if (mine.empty()) uploads_.erase(user);
+        return false;
+    }
+    mine.emplace_back(now, bytes);
+    return true;
+}
+
+std::string Application::endedReason(const std::string& id) const {
+    std::lock_guard lock(endedMutex_);
+    auto it = ended_.find(id);
+    return it == ended_.end() ? std::string() : it->second.first;
 }
 
 void Application::sessionLoggedIn(Session& s) {
@@ -96,8 +233,21 @@ void Application::removeBrowserKey(const std::string& key) {
 }
 
 std::shared_ptr<Session> Application::createSession(const std::string& browserKey, const RequestInfo& info) {
+    if (total_ >= settings_.maxSessions)
+        throw SessionLimitReached("The server has too many sessions open. Please try again in a few minutes.");
     auto s = std::make_shared<Session>(*this, randomToken(20), browserKey);
-    admitNew(*s, info.remoteAddress);
+    {
+        std::lock_guard lock(booksMutex_);
+        books_.emplace(s.get(), Book{});
+    }
+    try {
+        admitNew(s, info.remoteAddress);
+    } catch (...) {
+        std::lock_guard lock(booksMutex_);
+        books_.erase(s.get());
+        throw;
+    }
+    ++total_;
     try {
         std::lock_guard lock(s->requestMutex());
         s->beginRequest(info);
@@ -108,6 +258,9 @@ std::shared_ptr<Session> Application::createSession(const std::string& browserKe
         s->endRequest();
     } catch (...) {
         releaseNew(*s);
+        --total_;
+        std::lock_guard lock(booksMutex_);
+        books_.erase(s.get());
         throw;
     }
     addBrowserKey(s->browserKey());
@@ -152,14 +305,24 @@ void Application::renewSession(Session& s) {
         addBrowserKey(s.browserKey());
         auto& fresh = shardOf(s.id_);
         std::lock_guard lock(fresh.mutex);
-        fresh.sessions[s.id_] = std::move(keep);
+        fresh.sessions[s.id_] = keep;
     }
     sessionLoggedIn(s);
     if (s.cookies_) s.cookies_->set(settings_.browserCookie, s.browserKey(), CookieOptions{});
 }
 
 void Application::finish(const std::shared_ptr<Session>& s) {
+    std::string user;
+    {
+        std::lock_guard lock(booksMutex_);
+        auto book = books_.find(s.get());
+        if (book == books_.end()) return;   // finished already
+        user = std::move(book->second.user);
+        books_.erase(book);
+    }
     releaseNew(*s);
+    releaseUser(user, *s);
+    --total_;
     removeBrowserKey(s->browserKey());
     std::lock_guard lock(s->requestMutex());
     s->end();
@@ -189,6 +352,10 @@ std::size_t Application::sessionCount() const {
 
 std::size_t Application::expireIdle(std::chrono::steady_clock::time_point now) {
     const auto newTimeout = std::min(settings_.newSessionTimeout, settings_.sessionTimeout);
+    {
+        std::lock_guard lock(endedMutex_);
+        std::erase_if(ended_, [&](const auto& e) { return now - e.second.second > settings_.sessionTimeout; });
+    }
     std::size_t count = 0;
     for (auto& shard : shards_) {
         std::vector<std::shared_ptr<Session>> expired;

@@ -104,6 +104,30 @@ TEST_F(ReportPages, OrderRegularityGroupsTheSameDocumentsByCategoryOrSalesCode) 
     }
 }
 
+TEST_F(ReportPages, OrderRegularityPrintsOnlyTheCustomersOfTheUsersRule) {
+    // sales1 sees the customers with a delivery address of its sales code S02 (mode 2), service1
+    // all but HIG001 (mode 1, ACTVALID).
+    const std::string where =
+        " FROM HistoryHeader A LEFT OUTER JOIN CustomerMaster B ON B.CustomerCode = A.CustomerCode WHERE "
+        "A.DocumentType >= 3 AND A.DocumentType <= 4 AND B.Blocked <> 1";
+    const std::string ofS02 = " AND A.CustomerCode IN (SELECT CustomerCode FROM DeliveryAddresses WHERE SalesmanCode = 'S02')";
+    const std::string notS02 = " AND A.CustomerCode NOT IN (SELECT CustomerCode FROM DeliveryAddresses WHERE SalesmanCode = 'S02')";
+    const struct { const char* user; std::string shown, hidden; } cases[] = {
+        {"sales1", ofS02, notS02},
+        {"service1", " AND A.CustomerCode <> 'HIG001'", " AND A.CustomerCode = 'HIG001'"},
+    };
+    for (const auto& c : cases) {
+        const int documents = static_cast<int>(accountingNumber("SELECT COUNT(*)" + where + c.shown));
+        ASSERT_GT(accountingNumber("SELECT COUNT(*)" + where + c.hidden), 0) << c.user << ": no hidden document to test";
+        auto& page = open<Tcrmreports>(c.user);
+        for (const char* button : {"btnCustomerOrder", "btnSalesCodeOrder"}) {
+            const std::string text = reporttest::pdfText(click(page, button));
+            EXPECT_TRUE(has(text, "Grand total of " + std::to_string(documents) + " documents")) << c.user << "\n" << text;
+        }
+    }
+    EXPECT_FALSE(has(reporttest::pdfText(click(open<Tcrmreports>("service1"), "btnCustomerOrder")), "Highveld Logistics"));
+}
+
 TEST_F(ReportPages, AccumulatedBudgetSumsTheBudgetsOfTheUsersSalesCode) {
     // The totals of the budget rows of S02 that have their REP rows, from the figures the demo
     // data filled in: months 1 to 12 of THISYEAR and ACTUALTHIS.
@@ -116,11 +140,15 @@ TEST_F(ReportPages, AccumulatedBudgetSumsTheBudgetsOfTheUsersSalesCode) {
                   "AND C.ICCODE BETWEEN '000' AND '999'"};
     q.open();
     int rows = 0;
-    for (; !q.eof(); q.next(), ++rows)
+    for (; !q.eof(); q.next()) {
+        // Only the customers of sales1's rule (mode 2: a delivery address of S02) are printed.
+        if (!IsCustomerOfSalesman("S02", q["CUSTOMER"].asString())) continue;
+        ++rows;
         for (int m = 1; m <= 12; ++m) {
             budget += crmdb::budgetValue(q["CUSTOMER"].asString(), q["ITEMCODE"].asString(), 0, m);
             actual += crmdb::budgetValue(q["CUSTOMER"].asString(), q["ITEMCODE"].asString(), 3, m);
         }
+    }
     q.close();
     ASSERT_GT(rows, 0);
 
@@ -180,6 +208,17 @@ TEST_F(ReportPages, CustomerSheetOfTheCurrentCustomer) {
         EXPECT_TRUE(has(text, shown)) << shown << "\n" << text;
     EXPECT_TRUE(has(text, kHostileCompany));
     EXPECT_FALSE(has(text, "Private call"));   // sales1's private task
+
+    // A customer outside the user's rule is not printed: HIG001 is hidden from service1.
+    login("service1");
+    UserSession().CustomerNo = "HIG001";
+    auto& outside = open<Tcrmrepcustinfo>("service1");
+    try {
+        click(outside, "btnreport");
+        ADD_FAILURE() << "HIG001 printed for service1";
+    } catch (const web::UserError& e) {
+        EXPECT_STREQ(e.what(), "This customer is not available to you.");
+    }
 
     // Its own user sees the private task; by quantity the graph says so.
     UserSession().CustomerNo = "OBR001";
