@@ -162,7 +162,7 @@ TEST_F(AccessOnPages, TheTaskListAndTheTaskPageFollowTheUsersRule) {
     } cases[] = {
         {"admin", {}, {kOutside, kInside, kHidden}},
         {"service1", {kHidden, kPrivate}, {kOutside, kInside}},
-        {"sales1", {kOutside, kHidden, kPrivate, kCampaignOutside, kOppOutside}, {kInside, kCampaignInside}},
+        {"sales1", {kOutside, kPrivate, kCampaignOutside, kOppOutside}, {kInside, kHidden, kCampaignInside}},   // HIG001 is of S02
     };
     for (const auto& c : cases) {
         auto& page = open<Tcrmtasks>(c.user);
