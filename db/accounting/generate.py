@@ -438,7 +438,9 @@ class Generator:
         used = {c[0] for c in FIXED_CUSTOMERS} | {s[0] for s in FIXED_SUPPLIERS}
         counters = {}
         custs = []
-        fixed_salesmen = ["S01", "S02", "S03", "S01", "S02", "S03", "S01", "S02", "S03", "S01"]
+        # The own address's salesman of each fixed customer, as the CRM demo's REPCUSTOMERS has them
+        # (the customers of S02 are sales1's under its access mode).
+        fixed_salesmen = ["S01", "S02", "S02", "S03", "S02", "S03", "S01", "S02", "S02", "S02"]
         for i, (code, name, street, town) in enumerate(FIXED_CUSTOMERS):
             city = next((c for c in CITIES if c[0] == town), CITIES[0])
             custs.append(self.customer(code, name, city, fixed_salesmen[i], street))

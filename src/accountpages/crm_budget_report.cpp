@@ -2,6 +2,7 @@
 
 #include "accountpages/report_pages.h"
 #include "corepages/page_navigation.h"
+#include "library/account_access.h"
 #include "library/accounting_lookups.h"
 #include "library/budget_statements.h"
 #include "library/data_adapters.h"
@@ -143,7 +144,9 @@ void Tcrmbudgetreport::btnreportClick() {
     ReportQueriesCloser closeAll{{&fibReport}};
     OpenCRMConnection();
     fibReport.setConnection(s.qorcrm);
-    fibReport.setSql(CustomerBudgetReportSql(kind));
+    const CrmAccessCondition access = CrmAccessCondition::ForSession();
+    fibReport.setSql(CustomerBudgetReportSql(kind, access.customers("A.CUSTOMER")));
+    access.bind(fibReport);
     fibReport.param("CUSTOMERSTART", Poco::trim(edtcustomerstart.text()))
         .param("CUSTOMEREND", Poco::trim(edtcustomerend.text()))
         .param("ITEMSTART", Poco::trim(edtproductstart.text()))

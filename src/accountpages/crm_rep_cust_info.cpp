@@ -6,6 +6,7 @@
 #include "library/data_adapters.h"
 #include "library/report_binding.h"
 #include "library/report_output.h"
+#include "library/task_access.h"
 #include "session/connection_helpers.h"
 #include "session/user_session.h"
 
@@ -31,13 +32,14 @@ const char* const kSalesSql =
     "or A.DocumentType = 4 or A.DocumentType =5)  And A.SearchType = 4 and A.Qty <> 0 And A.CustomerCode = "
     ":CustomerCode GROUP BY A.ITEMCODE, B.Description \n";
 
-// Private tasks are shown to their own user only.
+// The customer's tasks that the task access rule shows (private tasks to their own user only).
 const char* const kTasksSql =
     "SELECT A.* , B.*, C.FULLNAME AS NAMEACTION, D.FULLNAME AS NAMEENTRY, CASE A.OPENCLOSED WHEN 1 THEN 'Open' "
     "ELSE 'Closed' END as OpenStatus, E.* FROM TASKS A LEFT OUTER JOIN TASKCODES B ON B.MAINID = A.MAINTASK AND "
     "B.SUBID = A.SUBTASK LEFT OUTER JOIN USERDETAILS C ON C.USERID = A.USERID LEFT OUTER JOIN USERDETAILS D ON "
     "D.USERID = A.ENTRYBY LEFT OUTER JOIN ACTCONTACT E ON E.CODE = A.ACCOUNT AND E.CONTACTCODE = A.CONTACTCODE "
-    "WHERE A.ACCOUNT = :CustomerCode AND (A.PRIVATE <> 1 OR A.USERID = :USERID) ORDER BY A.CONTACTCODE, OpenStatus";
+    "WHERE A.ACCOUNT = :CustomerCode AND ";
+const char* const kTasksOrder = " ORDER BY A.CONTACTCODE, OpenStatus";
 
 }  // namespace
 
@@ -59,7 +61,6 @@ void Tcrmrepcustinfo::onCreate() {
     fibTasks.setConnection(s.qorcrm);
     fibContactTask.setConnection(s.qorcrm);
     fibContactTask.setSql("SELECT A.* FROM ACTCONTACT A WHERE A.CODE = :CustomerCode ORDER BY A.CONTACTCODE");
-    fibTasks.setSql(kTasksSql);
 }
 
 void Tcrmrepcustinfo::btnreturnClick() { GoToRegisteredPage(*this, "Tcrmcustomerinfo"); }
@@ -71,6 +72,7 @@ void Tcrmrepcustinfo::btnreportClick() {
                                     std::to_string(kMaxTopN) + ".");
     const std::string customer = Poco::trim(s.CustomerNo);
     if (customer.empty()) throw web::UserError("No customer is chosen.");
+    if (!CustomerAccess::ForSession().Shows(customer)) throw web::UserError("This customer is not available to you.");
     AttachAccountingQueries({&qryCustomer, &qrySales});
     ReportQueriesCloser closeAll{{&qryCustomer, &qrySales, &fibContactTask, &fibTasks}};
     const bool byQuantity = cbgraphqty.checked();
@@ -83,7 +85,10 @@ void Tcrmrepcustinfo::btnreportClick() {
         .param("CustomerCode", s.CustomerNo);
     OpenCRMConnection();
     fibContactTask.param("CustomerCode", s.CustomerNo);
-    fibTasks.param("CustomerCode", s.CustomerNo).param("USERID", s.CRMUser);
+    const TaskAccess access = TaskAccess::ForSession();
+    fibTasks.setSql(kTasksSql + access.sql("A") + kTasksOrder);
+    access.bind(fibTasks);
+    fibTasks.param("CustomerCode", s.CustomerNo);
     qryCustomer.open();
     qrySales.open();
     fibContactTask.open();

@@ -5,6 +5,7 @@
 #include "library/data_adapters.h"
 #include "library/report_binding.h"
 #include "library/report_output.h"
+#include "library/task_access.h"
 #include "accountpages/report_pages.h"
 #include "session/connection_helpers.h"
 #include "session/user_session.h"
@@ -17,8 +18,8 @@ const char* const kTasksSql =
     "SELECT A.*, B.*, C.*,  CASE A.OPENCLOSED   WHEN 1 THEN 'Open'   WHEN 0 THEN 'Closed' end as NoteStatus, D.* "
     "FROM TASKS A LEFT OUTER JOIN TASKCODES B ON B.MAINID = A.MAINTASK AND B.SUBID = A.SUBTASK LEFT OUTER JOIN "
     "USERDETAILS C ON C.USERID = A.USERID LEFT OUTER JOIN OPPHEADER D ON D.ID = A.OPPID "
-    "WHERE A.OPENCLOSED = 1 AND A.PRIVATE <> 1 AND A.USERID = :USERID  AND A.ACTIONDATE <= :DateEnd "
-    "ORDER BY A.USERID, A.ACTIONDATE, A.STARTTIME ";
+    "WHERE A.OPENCLOSED = 1 AND A.PRIVATE <> 1 AND A.USERID = :USERID  AND A.ACTIONDATE <= :DateEnd AND ";
+const char* const kTasksOrder = " ORDER BY A.USERID, A.ACTIONDATE, A.STARTTIME ";
 
 const char* const kHistorySelect =
     "SELECT A.DocumentType, A.DocumentNumber, A.CustomerCode, A.DocumentDate, A.Total, A.SalesmanCode, "
@@ -26,7 +27,7 @@ const char* const kHistorySelect =
     "CustomerMaster B on B.CustomerCode = A.CustomerCode Left Outer Join CustomerCategories C on C.CCCode = "
     "B.Category Left Outer Join SalesmanMaster D on D.Code = A.SalesmanCode WHERE \n"
     "A.CustomerCode >= '' and A.CustomerCode <= 'ZZZZZZ' and A.DocumentType >=3 AND A.DocumentType <= 4 and "
-    "B.Blocked <> 1 \n";
+    "B.Blocked <> 1 AND ";
 
 std::string trimmed(const data::Query& q, const char* param) {
     return Poco::trim(q.paramValue(param).isNull() ? std::string() : q.paramValue(param).asString());
@@ -101,7 +102,9 @@ void Tcrmreports::btncalllistClick() {
     fibProspects.close();
     qryCustomer.close();
     qrySupplier.close();
-    fibTasks.setSql(kTasksSql);
+    const TaskAccess access = TaskAccess::ForSession();
+    fibTasks.setSql(kTasksSql + access.accountsSql("A") + kTasksOrder);
+    access.bind(fibTasks);
     fibTasks.param("DateEnd", EndOfWeek(data::Date::today())).param("USERID", s.CRMUser);
     fibTasks.open();
     fibTasks.first();
@@ -123,8 +126,11 @@ void Tcrmreports::btnCustomerOrderClick(const web::Button& sender) {
     AttachAccountingQueries({&qryHistory});
     ReportQueriesCloser closeAll{{&qryHistory}};
     const bool byCategory = &sender == &btnCustomerOrder;
-    qryHistory.setSql(std::string(kHistorySelect) + (byCategory ? "ORDER BY B.Category, A.CustomerCode , A.DocumentDate"
-                                                                : "ORDER BY A.SalesmanCode, A.CustomerCode, A.DocumentDate"));
+    const AccessCondition access = AccessCondition::Customers(CustomerAccess::ForSession());
+    qryHistory.setSql(kHistorySelect + access.sql("A.CustomerCode") +
+                      (byCategory ? "\nORDER BY B.Category, A.CustomerCode , A.DocumentDate"
+                                  : "\nORDER BY A.SalesmanCode, A.CustomerCode, A.DocumentDate"));
+    access.bind(qryHistory);
     qryHistory.open();
 
     QueryReportData history(qryHistory);
@@ -144,7 +150,9 @@ void Tcrmreports::btnaccbudgetClick() {
     ReportQueriesCloser closeAll{{&fibaccBudget}};
     const std::string salesRep = Poco::trim(GetUserSalesRep());
     OpenCRMConnection();
-    fibaccBudget.setSql(AccumulatedBudgetSql());
+    const CrmAccessCondition access = CrmAccessCondition::ForSession();
+    fibaccBudget.setSql(AccumulatedBudgetSql(access.customers("A.CUSTOMER")));
+    access.bind(fibaccBudget);
     fibaccBudget.param("CUSTOMERSTART", std::string())
         .param("CUSTOMEREND", std::string("ZZZZZZ"))
         .param("ITEMSTART", std::string())

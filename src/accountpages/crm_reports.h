@@ -1,6 +1,7 @@
 #pragma once
 // The report menu: the call list, the customer order regularity (by category or by sales code)
-// and the accumulated budget, each printed as a PDF download.
+// and the accumulated budget, each printed as a PDF download. Each prints only the accounts and
+// tasks the access rules let the user see (src/library/account_access.h, task_access.h).
 #include "corepages/classic_page.h"
 #include "platform/data/query.h"
 #include "platform/web/controls.h"

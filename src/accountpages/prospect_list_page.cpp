@@ -5,6 +5,7 @@
 #include "library/crm_lookups.h"
 #include "library/sql_text.h"
 #include "platform/data/query.h"
+#include "platform/text/utf8.h"
 #include "session/connection_helpers.h"
 #include "session/user_session.h"
 
@@ -15,9 +16,13 @@ namespace sql {
 constexpr const char* prospectSearch =
     "SELECT A.CODE, A.NAME, B.Contact, B.Telephone, B.CellPhone, B.Email FROM PROSPECTS A "
     "Inner Join ProspectContact B on A.CODE = B.Code and (B.ContactCode = '' or B.ContactCode is Null) "
-    "Where A.NAME like :NAME ESCAPE '\\' and (";
+    "Where A.NAME like CAST(:NAME AS VARCHAR(124)) ESCAPE '\\' and (";
 constexpr const char* prospectOrder = ") Order by A.Code";
 }  // namespace sql
+
+// PROSPECTS.NAME holds 60 characters: a longer search text matches no name, and the pattern of one
+// that fits (each character escaped at most, plus the two "%") fits the statement's 124.
+constexpr size_t kNameLength = 60;
 }  // namespace
 
 TcrmProspects::TcrmProspects(web::PageContext& ctx)
@@ -37,9 +42,10 @@ web::Html TcrmProspects::RenderProspectList() {
     const AccessCondition access = AccessCondition::Prospects();
     data::Query q{s.qorcrm, sql::prospectSearch + access.sql("A.CODE") + sql::prospectOrder, s.TransDefault};
     access.bind(q);
-    q.param("NAME", LikeContains(text)).open();
-
+    q.param("NAME", LikeContains(text));
     web::ListView list{grid, "Filter prospect...", "Located prospects "};
+    if (text::utf8::length(text) > kNameLength) return list.html();
+    q.open();
     for (; !q.eof(); q.next()) {
         const std::string code = q["CODE"].asString();
         list.entry(code)

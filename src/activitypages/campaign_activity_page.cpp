@@ -6,6 +6,7 @@
 #include "activitypages/task_edit_page.h"
 #include "library/campaign_activity.h"
 #include "library/contact_card.h"
+#include "library/task_access.h"
 #include "library/crm_lookups.h"
 #include "library/display_formats.h"
 #include "library/key_lookup.h"
@@ -59,15 +60,17 @@ constexpr const char* prospects =
     "  WHEN 3 THEN 'Sale made / Opportunity created' \r  WHEN 4 THEN 'Prospect not interested' \r"
     "  WHEN 5 then 'Do not call' \r END as STATUS, \r A.USERID, B.REFERENCE \r FROM CMPPROSPECTS A \r"
     " LEFT OUTER JOIN OPPHEADER B ON B.ID = A.OPPHEADER \r"
-    " WHERE A.CMPID = :CMPID AND (A.USERID = :USERID OR A.USERID IS NULL )\r order by A.acttype, A.actcode ";
+    " WHERE A.CMPID = :CMPID AND (A.USERID = :USERID OR A.USERID IS NULL )\r AND ";
+constexpr const char* prospectsOrder = " order by A.acttype, A.actcode ";
 constexpr const char* tasks =
     "SELECT  A.NOTEID, A.USERID, A.ACCOUNT, A.CONTACTTYPE, A.ENTRYDATE, A.ACTIONDATE, \r"
     "A.MAINTASK, A.SUBTASK, A.SUBJECT, A.NOTES, A.OPENCLOSED, A.TASKREFNO, A.STOREID, \r"
     "B.DETAILS, C.FULLNAME AS FOLLOWUPBY, D.FULLNAME AS ENTRYBY \rFROM TASKS a \r"
     "LEFT OUTER JOIN TASKCODES B ON B.MAINID = A.MAINTASK AND B.SUBID = A.SUBTASK \r"
     "LEFT OUTER JOIN USERDETAILS C ON C.USERID = A.USERID \rLEFT OUTER JOIN USERDETAILS D ON D.USERID = A.ENTRYBY \r \r"
-    "WHERE A.CMPID = :CMPID OR ( A.ACCOUNT = :ACCOUNT AND A.CONTACTTYPE = :ACTTYPE AND A.CMPHEADER = :CMPHEADER ) \r"
-    "ORDER BY A.OPENCLOSED DESC,  A.ACTIONDATE DESC ";
+    "WHERE (A.CMPID = :CMPID OR ( A.ACCOUNT = :ACCOUNT AND A.CONTACTTYPE = :ACTTYPE AND A.CMPHEADER = :CMPHEADER )) \r"
+    "AND ";
+constexpr const char* tasksOrder = " ORDER BY A.OPENCLOSED DESC,  A.ACTIONDATE DESC ";
 // The users the Assigned column offers: ids 0 to 99 with a name.
 constexpr const char* assignableUsers =
     "SELECT USERID, FULLNAME FROM USERDETAILS WHERE USERID BETWEEN 0 AND 99 ORDER BY USERID";
@@ -271,7 +274,10 @@ void Tcrmcmpactivity::renderCMPProspects() {
     if (FCmpID.empty()) return;
     auto& s = UserSession();
     OpenCRMConnection();
-    data::Query q{s.qorcrm, sql::prospects, s.TransDefault};
+    const CrmAccessCondition access = CrmAccessCondition::ForSession();
+    data::Query q{s.qorcrm, sql::prospects + access.sql("A.ACTTYPE", "A.ACTCODE") + sql::prospectsOrder,
+                  s.TransDefault};
+    access.bind(q);
     q.param("CMPID", FCmpID).param("USERID", s.CRMUser).open();
     // The rows first, then the main contacts of all their accounts in one look-up per account type.
     struct Listed {
@@ -326,7 +332,9 @@ void Tcrmcmpactivity::LoadTasks() {
     taskgrid.clearRows();
     auto& s = UserSession();
     OpenCRMConnection();
-    data::Query q{s.qorcrm, sql::tasks, s.TransDefault};
+    const TaskAccess access = TaskAccess::ForSession();
+    data::Query q{s.qorcrm, sql::tasks + access.sql("A") + sql::tasksOrder, s.TransDefault};
+    access.bind(q);
     q.param("CMPID", FActivityID)
         .param("ACCOUNT", FAccount)
         .param("ACTTYPE", FActType)

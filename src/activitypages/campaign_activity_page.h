@@ -3,6 +3,9 @@
 // its campaign's header, products, prospects (status and assigned user editable) and tasks. From a
 // prospect row the user creates or opens a task or a sales opportunity; Save changes stores the
 // status and assignment of the rows; Complete Activity closes the activity and starts the next.
+// Prospect rows follow the account access rule and the task grid the task access rule
+// (src/library/account_access.h, task_access.h): what the user may not see is not listed, so no
+// button acts on it.
 #include "corepages/classic_page.h"
 #include "platform/web/click_grid.h"
 #include "platform/web/controls.h"

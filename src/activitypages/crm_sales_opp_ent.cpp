@@ -11,6 +11,7 @@
 #include "library/record_keys.h"
 #include "library/rounding.h"
 #include "library/slack_notices.h"
+#include "library/task_access.h"
 #include "platform/data/error.h"
 #include "platform/data/query.h"
 #include "platform/web/application.h"
@@ -38,8 +39,8 @@ constexpr const char* oppTasks =
     "LEFT OUTER JOIN USERDETAILS C ON C.USERID = A.ENTRYBY \r"
     "LEFT OUTER JOIN USERDETAILS D ON D.USERID = A.USERID \r"
     "LEFT OUTER JOIN OPPHEADER E ON E.ID = A.OPPID \r"
-    "WHERE A.OPPID = :OPPID AND A.OPENCLOSED = 1 \r"
-    "ORDER BY ACTIONDATE ";
+    "WHERE A.OPPID = :OPPID AND A.OPENCLOSED = 1 AND ";
+constexpr const char* oppTasksOrder = " ORDER BY ACTIONDATE ";
 }  // namespace sql
 
 constexpr std::array<const char*, 6> kStatusItems{"In Progress", "Won", "Unsuccessful", "Abandoned", "Suspended",
@@ -238,7 +239,9 @@ web::Html Tcrmsalesoppent::getSalesOppList() {
 
 web::Html Tcrmsalesoppent::RenderOppTasks() {
     auto& s = UserSession();
-    data::Query q{s.qorcrm, sql::oppTasks};
+    const TaskAccess access = TaskAccess::ForSession();
+    data::Query q{s.qorcrm, sql::oppTasks + access.sql("A") + sql::oppTasksOrder};
+    access.bind(q);
     q.param("OPPID", s.SalesID).open();
     std::string body;
     int count = 0;
@@ -342,6 +345,10 @@ void Tcrmsalesoppent::tasklistColumns0Click(const std::string& noteId) {
     const web::PageClass taskPage = session().app().pages().find("Tcrmtaskmaint");
     if (!taskPage) {
         notify(kNotAvailableYet, web::MessageKind::Information);
+        return;
+    }
+    if (!TaskShown(noteId)) {
+        notify("This task is not available to you.", web::MessageKind::Error);
         return;
     }
     s.AssignNoteID(noteId);

@@ -2,7 +2,8 @@
 // The classic opportunity entry page: the session's current opportunity (header, notes, lines and
 // open tasks). Its controls are bound to the session's header and notes queries, so what the user
 // types stays with the opportunity while the line and document pages are visited; only Save (and
-// Print Details) stores the header.
+// Print Details) stores the header. Its task list follows the task access rule
+// (src/library/task_access.h).
 #include "corepages/classic_page.h"
 #include "library/data_adapters.h"
 #include "platform/web/choice.h"

@@ -5,6 +5,7 @@
 #include "corepages/page_navigation.h"
 #include "library/contact_card.h"
 #include "library/crm_lookups.h"
+#include "library/task_access.h"
 #include "library/slack_notices.h"
 #include "library/task_documents.h"
 #include "library/task_rules.h"
@@ -135,7 +136,7 @@ void Tcrmtaskmaint::IWAppFormCreate() {
 
 void Tcrmtaskmaint::IWAppFormRender() {
     auto& t = us.tblTasks;
-    // Another user's private task is not opened here, whoever wrote its key.
+    // A task the access rule hides is not opened here, whoever wrote its key (TaskOpenTo).
     if (!t.active() || t.eof() || !TaskOpenTo(t, us.CRMUser)) {
         if (t.active()) {
             if (t.editing()) t.cancel();

@@ -3,6 +3,7 @@
 #include "activitypages/task_edit_page.h"
 #include "library/crm_lookups.h"
 #include "library/account_names.h"
+#include "library/task_access.h"
 #include "platform/data/query.h"
 #include "platform/text/utf8.h"
 #include "platform/web/actions.h"
@@ -18,8 +19,8 @@
 
 namespace {
 namespace sql {
-// Open tasks by action date; private tasks only of the user (:ME). The own-tasks list adds the
-// user condition between the two parts.
+// Open tasks by action date, those the task access rule shows. The own-tasks list adds the user
+// condition between the parts.
 constexpr const char* openTasks =
     "SELECT A.NOTEID, A.NOTETYPE, A.CONTACTTYPE, A.STARTTIME, A.ENDTIME, A.USERID, A.ACCOUNT, A.CONTACTCODE, "
     "A.STOREID, A.TASKREFNO, A.ENTRYDATE, A.ACTIONDATE, A.SUBTASK, A.ENTRYBY, A.SUBJECT, A.NOTES, A.OPENCLOSED, "
@@ -30,11 +31,9 @@ constexpr const char* openTasks =
     "LEFT OUTER JOIN USERDETAILS C ON C.USERID = A.ENTRYBY "
     "LEFT OUTER JOIN USERDETAILS D ON D.USERID = A.USERID "
     "LEFT OUTER JOIN OPPHEADER E ON E.ID = A.OPPID "
-    "WHERE A.OPENCLOSED = 1 AND (A.PRIVATE = 0 OR A.USERID = :ME)";
+    "WHERE A.OPENCLOSED = 1 AND ";
 constexpr const char* ownOnly = " AND A.USERID = :ME";
 constexpr const char* order = " ORDER BY A.ACTIONDATE";
-// Whether the user may open a task: it exists and is not another user's private task.
-constexpr const char* mayOpen = "SELECT NOTEID FROM TASKS WHERE NOTEID = :NOTEID AND (PRIVATE = 0 OR USERID = :ME)";
 }  // namespace sql
 
 std::string monthText(const data::Field& f) {
@@ -108,8 +107,12 @@ web::Html Tcrmtasks::tolvtemplatesUnknownTag(const std::string& upperName) {
 web::Html Tcrmtasks::RenderTaskList() {
     auto& s = UserSession();
     OpenCRMConnection();
-    data::Query q{s.qorcrm, std::string(sql::openTasks) + (s.TaskType == 1 ? "" : sql::ownOnly) + sql::order};
-    q.param("ME", s.CRMUser).open();
+    const TaskAccess access = TaskAccess::ForSession();
+    const bool own = s.TaskType != 1;
+    data::Query q{s.qorcrm, sql::openTasks + access.sql("A") + (own ? sql::ownOnly : "") + sql::order};
+    access.bind(q);
+    if (own) q.param("ME", s.CRMUser);
+    q.open();
 
     // The rows first, then every name they show in one look-up per kind, then the list.
     struct Row {
@@ -162,15 +165,10 @@ web::Html Tcrmtasks::RenderTaskList() {
 }
 
 void Tcrmtasks::tasklistColumns0Click(const std::string& key) {
-    auto& s = UserSession();
-    OpenCRMConnection();
-    data::Query q{s.qorcrm, sql::mayOpen};
-    q.param("NOTEID", key).param("ME", s.CRMUser).open();
-    if (q.eof()) {
+    if (!TaskShown(key)) {
         notify("This task is not available to you.", web::MessageKind::Error);
         return;
     }
-    q.close();
-    s.AssignNoteID(key);
+    UserSession().AssignNoteID(key);
     MoveToPage<Tcrmtaskmaint>();
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The task list: the user's own open tasks or all open tasks, by action date under year/month
 // dividers, with the list's filter box. A touch opens the task on the task edit page, which comes
-// back here. Private tasks of other users are never listed, counted or opened.
+// back here. The task access rule holds (src/library/task_access.h): private tasks of other users
+// and tasks of accounts hidden from the user are never listed, counted or opened.
 #include "corepages/classic_page.h"
 #include "platform/web/choice.h"
 #include "platform/web/click_grid.h"

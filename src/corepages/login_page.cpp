@@ -161,6 +161,7 @@ void Tweblogin::btnloginJQButtonOptionsClick() {
             cookies.set(kCookieCompany, std::to_string(companylist.selectedIndex()), lasting(kYear));
         MoveToPage<Ttolvmain>();
     } else {
+        session().app().noteFailedLogin(session());
         showMessage(web::raw(" ** Failed to log in ** <br><br>") + web::Html(s.ErrorMsg), web::MessageKind::Warning);
     }
 }

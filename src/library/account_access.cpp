@@ -2,6 +2,7 @@
 
 #include "library/accounting_lookups.h"
 #include "library/crm_lookups.h"
+#include "library/pastel_query.h"
 #include "library/sql_text.h"
 #include "platform/data/query.h"
 #include "platform/data/value.h"
@@ -9,6 +10,9 @@
 #include "session/user_session.h"
 
 #include <Poco/Logger.h>
+#include <Poco/String.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -16,6 +20,8 @@ namespace sql {
 constexpr const char* accountListed =
     "SELECT ACCOUNTNO FROM ACTVALID WHERE ACTTYPE = :ACTTYPE  AND ACCOUNTNO = :ACCOUNTNO AND USERID = :USERID ROWS 1 ";
 constexpr const char* accountsListed = "SELECT ACCOUNTNO FROM ACTVALID WHERE ACTTYPE = :ACTTYPE AND USERID = :USERID";
+constexpr const char* customersOfSalesman =
+    "SELECT DISTINCT CustomerCode FROM DeliveryAddresses WHERE SalesmanCode = :SALESMANCODE";
 }  // namespace sql
 
 Poco::Logger& log() { return Poco::Logger::get("library"); }
@@ -150,4 +156,58 @@ void AccessCondition::bind(data::Query& q) const {
     case Kind::OfSalesman: q.param("ACCESS_SALESCODE", value_); return;
     case Kind::NotInActValid: q.param("ACCESS_USERID", value_); return;
     }
+}
+
+namespace {
+
+std::string notInActValid(int accountType, const std::string& column) {
+    return "NOT EXISTS (SELECT 1 FROM ACTVALID ACCESS_V WHERE ACCESS_V.ACTTYPE = " + std::to_string(accountType) +
+           " AND ACCESS_V.ACCOUNTNO = " + column + " AND ACCESS_V.USERID = :ACCESS_USERID)";
+}
+
+}  // namespace
+
+bool NamesParam(const data::Query& q, const std::string& upperName) {
+    const auto& names = q.paramNames();
+    return std::find(names.begin(), names.end(), upperName) != names.end();
+}
+
+CrmAccessCondition CrmAccessCondition::ForSession() { return CrmAccessCondition(CustomerAccess::ForSession()); }
+
+CrmAccessCondition::CrmAccessCondition(const CustomerAccess& customers) : mode_(customers.mode()) {
+    if (mode_ < 0 || mode_ > 2) mode_ = kCustAccessNone;
+    if (mode_ != 2) return;
+    PastelQuery p(sql::customersOfSalesman);
+    p.q.param("SALESMANCODE", GetUserDetail(UserSession().CRMUser, "SALESCODE"));
+    salesmanCustomers_ = "|";
+    for (p.open(); !p.q.eof(); p.q.next()) salesmanCustomers_ += Poco::trim(p.q.field(0).asString()) + "|";
+}
+
+std::string CrmAccessCondition::customers(const std::string& codeColumn) const {
+    const std::string column = checkedCodeColumn(codeColumn);
+    switch (mode_) {
+    case 0: return "1 = 1";
+    case 1: return notInActValid(kAccountCustomer, column);
+    case 2:
+        return "POSITION('|' || TRIM(" + column +
+               ") || '|' IN CAST(:ACCESS_CUSTOMERS AS BLOB SUB_TYPE TEXT)) > 0";
+    default: return "1 = 0";
+    }
+}
+
+std::string CrmAccessCondition::sql(const std::string& typeColumn, const std::string& codeColumn) const {
+    const std::string type = checkedCodeColumn(typeColumn);
+    const std::string column = checkedCodeColumn(codeColumn);
+    return "(" + type + " = " + std::to_string(kAccountCampaign) + " OR (" + type + " = " +
+           std::to_string(kAccountProspect) + " AND " + notInActValid(kAccountProspect, column) + ") OR (" + type +
+           " = " + std::to_string(kAccountSupplier) + " AND " + notInActValid(kAccountSupplier, column) +
+           ") OR (COALESCE(" + type + ", 0) NOT IN (" + std::to_string(kAccountProspect) + ", " +
+           std::to_string(kAccountSupplier) + ", " + std::to_string(kAccountCampaign) + ") AND " +
+           customers(codeColumn) + "))";
+}
+
+void CrmAccessCondition::bind(data::Query& q) const {
+    // A statement names the parameters only where its condition needs them.
+    if (NamesParam(q, "ACCESS_USERID")) q.param("ACCESS_USERID", UserSession().UserID);
+    if (NamesParam(q, "ACCESS_CUSTOMERS")) q.param("ACCESS_CUSTOMERS", salesmanCustomers_);
 }

@@ -9,9 +9,13 @@
 // The rule fails closed: where a look-up of the rule fails, the account is hidden and the failure
 // is logged.
 //
-// Two forms of the rule: row by row (AccountNotListed, CustomerAccess::Shows) for single checks,
-// and as a condition that a statement over many accounts carries (AccessCondition), so that the
-// database filters, counts and pages. Both give the same answer for every account.
+// Three forms of the rule: row by row (AccountNotListed, CustomerAccess::Shows) for single checks;
+// as a condition that a statement over many accounts of one kind carries (AccessCondition), so that
+// the database filters, counts and pages; and as a condition on a CRM statement whose rows name an
+// account by type and code (CrmAccessCondition: tasks, campaign rows, budgets). All give the same
+// answer for every account. A page, grid, report or data route that lists, counts, opens or prints
+// accounts applies one of them; where a Part lists accounts without naming the rule, it still holds.
+// Tasks add the private-task rule: src/library/task_access.h.
 #include <optional>
 #include <string>
 #include <vector>
@@ -97,3 +101,39 @@ private:
     std::string value_;                 // OfSalesman: the sales code; NotInActValid: the login name
     int accountType_ = 0;               // NotInActValid
 };
+
+// The rule on a statement of the CRM database whose rows name an account by a type column and a
+// code column (TASKS.CONTACTTYPE/ACCOUNT, CMPPROSPECTS.ACTTYPE/ACTCODE, ...): type 2 prospects and
+// 3 suppliers are hidden by ACTVALID; 99 (a campaign activity) is no account and always shows;
+// every other type, a missing one included, is a customer under the customer mode. For mode 2 the
+// codes of the salesman's customers are read now from the accounting database and travel as one
+// bound text (no limit on their number); the other modes read nothing now. Every value is bound
+// (parameters named ACCESS_...); the columns are checked as column names.
+//
+//   const CrmAccessCondition access = CrmAccessCondition::ForSession();
+//   data::Query q{s.qorcrm, "SELECT P.ACTCODE FROM CMPPROSPECTS P WHERE P.CMPID = :CMPID AND " +
+//                               access.sql("P.ACTTYPE", "P.ACTCODE")};
+//   access.bind(q);
+//   q.param("CMPID", id).open();
+// Whether the statement of q names the parameter (names are kept upper case).
+bool NamesParam(const data::Query& q, const std::string& upperName);
+
+class CrmAccessCondition {
+public:
+    // Customers by CustomerAccess::ForSession(). Mode 2 reads the user's SALESCODE and the codes of
+    // its customers now: a failure of that reaches the caller.
+    static CrmAccessCondition ForSession();
+    explicit CrmAccessCondition(const CustomerAccess& customers);
+
+    // The condition on accounts of any type.
+    std::string sql(const std::string& typeColumn, const std::string& codeColumn) const;
+    // The condition on a column that holds customer codes only.
+    std::string customers(const std::string& codeColumn) const;
+    // Sets the parameters of either condition (a statement may carry both, or one several times).
+    void bind(data::Query& q) const;
+
+private:
+    int mode_;
+    std::string salesmanCustomers_;   // mode 2: "|CODE|CODE|...|"
+};
+

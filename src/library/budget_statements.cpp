@@ -20,7 +20,7 @@ std::string terms(const std::string& array) {
 
 }  // namespace
 
-std::string AccumulatedBudgetSql() {
+std::string AccumulatedBudgetSql(const std::string& accessCondition) {
     const std::vector<std::string> arrays = {"ACTUALQTY", "ACTUALTHIS", "THISQTY", "THISYEAR",
                                              "ACTUALQTY", "ACTUALTHIS", "THISQTY", "THISYEAR"};
     const std::vector<std::string> closing = {
@@ -35,11 +35,11 @@ std::string AccumulatedBudgetSql() {
            "WHERE A.CUSTOMER >= :CUSTOMERSTART AND A.CUSTOMER <= :CUSTOMEREND AND A.ITEMCODE >= :ITEMSTART AND "
            "A.ITEMCODE <= :ITEMEND AND B.CATEGORY >= :CATEGORYSTART AND B.CATEGORY <= :CATEGORYEND AND B.SALESCODE >= "
            ":SALESCODESTART AND B.SALESCODE <= :SALESCODEEND AND C.ICCODE >= :ICCODESTART AND C.ICCODE <= :ICCODEEND "
-           "GROUP BY B.SALESCODE, A.CUSTOMER, A.ITEMCODE, A.STORE, A.DESCRIPTION, B.CATEGORY, C.ICCODE, "
+           "AND " + accessCondition + " GROUP BY B.SALESCODE, A.CUSTOMER, A.ITEMCODE, A.STORE, A.DESCRIPTION, B.CATEGORY, C.ICCODE, "
            "D.ICDESCRIPTION, E.SALESNAME, B.CUSTOMERDESC, F.CATNAME ";
 }
 
-std::string CustomerBudgetReportSql(int valueKind) {
+std::string CustomerBudgetReportSql(int valueKind, const std::string& accessCondition) {
     const std::array<const char*, 10> arrays = {"THISYEAR", "LASTYEAR", "FUTURE", "ACTUALTHIS", "ACTUALLAST",
                                                 "THISQTY",  "LASTQTY",  "FUTUREQTY", "ACTUALQTY", "ACTUALLASTQTY"};
     std::string sql = " SELECT a.CUSTOMER, a.ITEMCODE, a.STORE, a.DESCRIPTION, ";
@@ -52,7 +52,7 @@ std::string CustomerBudgetReportSql(int valueKind) {
     sql += "B.CATEGORY, B.SALESCODE, C.ICCODE, D.ICDESCRIPTION, E.SALESNAME, B.CUSTOMERDESC, F.CATNAME" +
            std::string(kJoins) +
            "WHERE A.CUSTOMER >= :CUSTOMERSTART AND A.CUSTOMER <= :CUSTOMEREND AND A.ITEMCODE >= :ITEMSTART AND "
-           "A.ITEMCODE <= :ITEMEND AND B.SALESCODE = :SALESCODE\n";
+           "A.ITEMCODE <= :ITEMEND AND B.SALESCODE = :SALESCODE AND " + accessCondition + "\n";
     // The value-kind condition is a sum over the months of one row: the statement has no GROUP BY,
     // so it is written per row with the element terms.
     const auto rowSum = [](const char* a) {

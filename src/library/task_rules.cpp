@@ -1,5 +1,7 @@
 #include "library/task_rules.h"
 
+#include "library/task_access.h"
+
 #include "library/crm_lookups.h"
 #include "platform/web/date_time.h"
 
@@ -108,5 +110,9 @@ const char* TaskAccountTypeText(int type, const char* other) {
 }
 
 bool TaskOpenTo(data::Query& task, int crmUser) {
-    return task["PRIVATE"].asInteger() == 0 || task["USERID"].asInteger() == crmUser;
+    // A new task not stored yet is the user's own, on the session's current account; a stored one
+    // follows the task access rule.
+    if (task.state() == data::State::Insert)
+        return task["PRIVATE"].asInteger() == 0 || task["USERID"].asInteger() == crmUser;
+    return TaskShown(task["NOTEID"].asString());
 }

@@ -62,5 +62,6 @@ void OpenTaskContacts(data::Query& contacts, data::Query& task);
 // show different texts for an unknown type).
 const char* TaskAccountTypeText(int type, const char* other);
 
-// True when the user `crmUser` may open the task: it is not another user's private task.
+// True when the user `crmUser` may open the task: the task access rule (src/library/task_access.h)
+// shows it: not another user's private task, nor a task of an account hidden from the user.
 bool TaskOpenTo(data::Query& task, int crmUser);

@@ -108,6 +108,13 @@ int serve(bool gui) {
     st.templateDir = ctl.WebExeFolder + "Templates";
     st.cacheRoot = ctl.WebAppDataFolder + "cache";
     st.sessionTimeout = std::chrono::minutes(ctl.SessionTimeout);
+    st.trustedProxy = Poco::trim(settings->TrustedProxy);
+    st.maxSessions = settings->MaxSessions;
+    st.maxSessionsPerUser = settings->MaxSessionsPerUser;
+    st.maxNewSessionsPerAddress = settings->MaxNewSessionsPerAddress;
+    st.uploadQuotaBytes = std::uint64_t(settings->UploadQuotaMB) << 20;
+    st.uploadQuotaPeriod = std::chrono::hours(settings->UploadQuotaHours);
+    st.minFreeDiskBytes = std::uint64_t(settings->MinFreeDiskMB) << 20;
     st.headExtras = web::raw(
         "<link rel=\"icon\" type=\"image/png\" sizes=\"32x32\" href=\"/crmicon.ico\">"
         "<link rel=\"icon\" type=\"image/png\" sizes=\"16x16\" href=\"/crmicon.ico\">"

@@ -124,6 +124,20 @@ WebSettings ReadWebSettings(const std::string& fileName, WebSettings s) {
         read("Web_Theme", s.WebTheme);
         read("Cookie_PassPhrase", s.CookiePassPhrase);
         read("SalesRep_Folder", s.SalesRepFolder);
+        read("Trusted_Proxy", s.TrustedProxy);
+        const auto limit = [&](const char* key, unsigned& target) {
+            const std::string full = std::string("Tolvane_settings.") + key;
+            unsigned value = 0;
+            if (ini->hasProperty(full) && Poco::NumberParser::tryParseUnsigned(Poco::trim(ini->getRawString(full)), value) &&
+                value > 0)
+                target = value;
+        };
+        limit("Max_Sessions", s.MaxSessions);
+        limit("Max_Sessions_Per_User", s.MaxSessionsPerUser);
+        limit("Max_New_Sessions_Per_Address", s.MaxNewSessionsPerAddress);
+        limit("Upload_Quota_MB", s.UploadQuotaMB);
+        limit("Upload_Quota_Hours", s.UploadQuotaHours);
+        limit("Min_Free_Disk_MB", s.MinFreeDiskMB);
     }
     if (blank(s.WebRedirect)) s.WebRedirect = kDefaultWebRedirect;
     if (blank(s.WebTheme)) s.WebTheme = kDefaultWebTheme;

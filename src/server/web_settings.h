@@ -21,6 +21,14 @@ struct WebSettings {
     std::string WebTheme;
     std::string CookiePassPhrase;                  // the remembered-password cookie's key; empty: the installation's own (cookie_key.h)
     std::string SalesRepFolder;                    // folder of "CRMUsersalesrep.dat"; empty: the installation's
+    // The limits of the web server (a key that is absent, no whole number or 0 keeps the default).
+    std::string TrustedProxy;                      // "Trusted_Proxy": the proxy whose X-Forwarded-For is believed
+    unsigned MaxSessions = 6000;                   // "Max_Sessions": all sessions
+    unsigned MaxSessionsPerUser = 20;              // "Max_Sessions_Per_User": logged-in sessions of one user
+    unsigned MaxNewSessionsPerAddress = 200;       // "Max_New_Sessions_Per_Address": waiting for a login
+    unsigned UploadQuotaMB = 2048;                 // "Upload_Quota_MB": uploads of one user ...
+    unsigned UploadQuotaHours = 24;                // "Upload_Quota_Hours": ... within this period
+    unsigned MinFreeDiskMB = 256;                  // "Min_Free_Disk_MB": uploads refused below it
 
     static std::shared_ptr<const WebSettings> current();
     static void publish(std::shared_ptr<const WebSettings> settings);

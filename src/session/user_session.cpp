@@ -165,7 +165,12 @@ bool TIWUserSession::checkUser(const std::string& aUserID, const std::string& aP
         }
         qorcrm.disconnect();
         // A new session id and browser key at login: ones known before it (fixation) stop working.
-        if (result) web::currentSession().renew();
+        // The session counts against its user's cap of sessions (per company database).
+        if (result) {
+            auto& session = web::currentSession();
+            session.renew();
+            session.app().countLogin(session, FCRMDatabase + "|" + std::to_string(CRMUser));
+        }
     } catch (const std::exception& e) {
         // The database's own text goes to the log, never the password.
         // The database path is for the log only.

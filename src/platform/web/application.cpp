@@ -12,6 +12,8 @@
 namespace web {
 
 namespace {
+// Reasons kept for sessions a cap ended; beyond this many, older ones are forgotten.
+constexpr std::size_t kMaxEndedKept = 10000;
 std::mutex styleMutex;
 std::string styleUrl;  // guarded by styleMutex
 }  // namespace
@@ -55,58 +57,64 @@ Application::Shard& Application::shardOf(const std::string& id) {
 }
 
 void Application::admitNew(const std::shared_ptr<Session>& s, const std::string& address) {
-    // At the cap of the server, the oldest session that never logged in ends for the newcomer: a
-    // burst of visitors then cannot lock everyone else out until its sessions time out.
+    // Each pass admits the session, refuses it, or ends one waiting session to make room: at the
+    // address's cap the oldest of the address without a failed login, at the server's cap the
+    // oldest of all (so a burst of visitors cannot lock everyone else out until its sessions time
+    // out). A session serving a request now is never ended.
     for (;;) {
-        std::shared_ptr<Session> oldest;
+        std::shared_ptr<Session> waitingOne;
+        bool ofAddress = false;
         {
             std::lock_guard lock(capMutex_);
-            auto it = newPerAddress_.find(address);
-            if (it != newPerAddress_.end() && it->second >= settings_.maxNewSessionsPerAddress)
-                throw SessionLimitReached(
-                    "Too many sessions waiting for a login were opened from your address. Please log in with one "
-                    "of them or try again in a few minutes.");
-            if (newTotal_ < settings_.maxNewSessions) {
-                ++newPerAddress_[address];
+            auto& waiting = newPerAddress_[address];
+            std::erase_if(waiting, [](const std::weak_ptr<Session>& w) { return w.expired(); });
+            if (waiting.size() >= settings_.maxNewSessionsPerAddress) {
+                ofAddress = true;
+                std::lock_guard books(booksMutex_);
+                for (const auto& w : waiting) {
+                    auto candidate = w.lock();
+                    const auto book = candidate ? books_.find(candidate.get()) : books_.end();
+                    if (book != books_.end() && !book->second.failedLogin) {
+                        waitingOne = std::move(candidate);
+                        break;
+                    }
+                }
+            } else if (newTotal_ < settings_.maxNewSessions) {
+                waiting.push_back(s);
                 ++newTotal_;
                 s->countedNew_ = true;
                 s->countedAddress_ = address;
                 newOrder_.push_back(s);
                 // Sessions that logged in or ended leave the order lazily; keep it near the count.
                 if (newOrder_.size() > 2 * newTotal_ + 64)
-                    newOrder_.erase(std::remove_if(newOrder_.begin(), newOrder_.end(),
-                                                   [](const std::weak_ptr<Session>& w) {
-                                                       auto p = w.lock();
-                                                       return !p || !p->countedNew_;
-                                                   }),
-                                    newOrder_.end());
+                    std::erase_if(newOrder_, [](const std::weak_ptr<Session>& w) {
+                        auto p = w.lock();
+                        return !p || !p->countedNew_;
+                    });
                 return;
-            }
-            while (!oldest && !newOrder_.empty()) {
-                oldest = newOrder_.front().lock();
-                newOrder_.pop_front();
-                if (oldest && !oldest->countedNew_) oldest.reset();
+            } else {
+                while (!waitingOne && !newOrder_.empty()) {
+                    waitingOne = newOrder_.front().lock();
+                    newOrder_.pop_front();
+                    if (waitingOne && !waitingOne->countedNew_) waitingOne.reset();
+                }
+                if (!waitingOne)
+                    throw SessionLimitReached(
+                        "The server has too many sessions waiting for a login. Please try again in a few minutes.");
             }
         }
-        if (!oldest)
-            throw SessionLimitReached(
-                "The server has too many sessions waiting for a login. Please try again in a few minutes.");
-        endNeverLoggedIn(oldest);
+        if (ofAddress) {
+            if (!waitingOne ||
+                !pushOut(waitingOne, "This session was ended because more sessions waiting for a login were opened "
+                                     "from your address. Please log in again."))
+                throw SessionLimitReached(
+                    "Too many failed logins came from your address. Please try again in a few minutes.");
+        } else {
+            // A busy one has left the order; the next pass takes the next oldest.
+            pushOut(waitingOne, "This session was ended because the server had too many sessions waiting for a "
+                                "login. Please log in again.");
+        }
     }
-}
-
-void Application::endNeverLoggedIn(const std::shared_ptr<Session>& s) {
-    {
-        auto& shard = shardOf(s->id());
-        std::lock_guard lock(shard.mutex);
-        auto it = shard.sessions.find(s->id());
-        if (it == shard.sessions.end() || it->second != s) return;
-        // A session serving a request (perhaps its login) is left alone.
-        std::unique_lock busy(s->requestMutex(), std::try_to_lock);
-        if (!busy || s->hasLoggedIn()) return;
-        shard.sessions.erase(it);
-    }
-    finish(s);
 }
 
 void Application::releaseNew(Session& s) {
@@ -114,8 +122,122 @@ void Application::releaseNew(Session& s) {
     if (!s.countedNew_) return;
     s.countedNew_ = false;
     auto it = newPerAddress_.find(s.countedAddress_);
-    if (it != newPerAddress_.end() && --it->second == 0) newPerAddress_.erase(it);
+    if (it != newPerAddress_.end()) {
+        std::erase_if(it->second, [&s](const std::weak_ptr<Session>& w) {
+            const auto p = w.lock();
+            return !p || p.get() == &s;
+        });
+        if (it->second.empty()) newPerAddress_.erase(it);
+    }
     --newTotal_;
+}
+
+void Application::countLogin(Session& s, const std::string& user) {
+    std::shared_ptr<Session> self;
+    {
+        auto& shard = shardOf(s.id_);
+        std::lock_guard lock(shard.mutex);
+        auto it = shard.sessions.find(s.id_);
+        if (it != shard.sessions.end() && it->second.get() == &s) self = it->second;
+    }
+    if (!self || user.empty()) return;
+    {
+        std::lock_guard lock(booksMutex_);
+        auto book = books_.find(&s);
+        if (book == books_.end() || !book->second.user.empty()) return;   // gone, or counted already
+        book->second.user = user;
+    }
+    std::vector<std::shared_ptr<Session>> others;
+    {
+        std::lock_guard lock(usersMutex_);
+        auto& mine = perUser_[user];
+        mine.push_back(self);
+        for (const auto& w : mine)
+            if (auto p = w.lock(); p && p != self) others.push_back(std::move(p));
+    }
+    {
+        std::lock_guard lock(booksMutex_);   // sessions being finished no longer count
+        std::erase_if(others, [this](const auto& p) { return !books_.count(p.get()); });
+    }
+    if (others.size() + 1 <= settings_.maxSessionsPerUser) return;
+    std::sort(others.begin(), others.end(),
+              [](const auto& a, const auto& b) { return a->lastAccess() < b->lastAccess(); });
+    std::size_t over = others.size() + 1 - settings_.maxSessionsPerUser;
+    for (const auto& old : others) {
+        if (over == 0) break;
+        // A session in a request now is in use: the next idle one goes instead.
+        if (pushOut(old, "This session was ended because you logged in again and had " +
+                             std::to_string(settings_.maxSessionsPerUser) +
+                             " sessions open, the most one user may have. This one was idle longest."))
+            --over;
+    }
+}
+
+void Application::noteFailedLogin(Session& s) {
+    std::lock_guard lock(booksMutex_);
+    if (auto book = books_.find(&s); book != books_.end()) book->second.failedLogin = true;
+}
+
+void Application::releaseUser(const std::string& user, const Session& s) {
+    if (user.empty()) return;
+    std::lock_guard lock(usersMutex_);
+    auto it = perUser_.find(user);
+    if (it == perUser_.end()) return;
+    std::erase_if(it->second, [&s](const std::weak_ptr<Session>& w) {
+        const auto p = w.lock();
+        return !p || p.get() == &s;
+    });
+    if (it->second.empty()) perUser_.erase(it);
+}
+
+bool Application::pushOut(const std::shared_ptr<Session>& s, const std::string& reason) {
+    std::unique_lock request(s->requestMutex(), std::try_to_lock);
+    if (!request.owns_lock()) return false;
+    const std::string id = s->id_;
+    {
+        auto& shard = shardOf(id);
+        std::lock_guard lock(shard.mutex);
+        auto it = shard.sessions.find(id);
+        if (it != shard.sessions.end() && it->second == s) shard.sessions.erase(it);
+    }
+    {
+        std::lock_guard lock(endedMutex_);
+        if (ended_.size() >= kMaxEndedKept) ended_.erase(ended_.begin());
+        ended_[id] = {reason, std::chrono::steady_clock::now()};
+    }
+    request.unlock();
+    finish(s);
+    return true;
+}
+
+bool Application::chargeUpload(const Session& s, std::uint64_t bytes, std::chrono::steady_clock::time_point now) {
+    std::string user;
+    {
+        std::lock_guard lock(booksMutex_);
+        const auto book = books_.find(&s);
+        user = book == books_.end() || book->second.user.empty() ? "session:" + s.id_ : book->second.user;
+    }
+    std::lock_guard lock(uploadsMutex_);
+    // Users whose uploads all lie outside the period are forgotten on the way.
+    for (auto it = uploads_.begin(); it != uploads_.end();) {
+        std::erase_if(it->second, [&](const auto& u) { return now - u.first >= settings_.uploadQuotaPeriod; });
+        it = it->second.empty() && it->first != user ? uploads_.erase(it) : std::next(it);
+    }
+    auto& mine = uploads_[user];
+    std::uint64_t used = 0;
+    for (const auto& u : mine) used += u.second;
+    if (bytes > settings_.uploadQuotaBytes || used > settings_.uploadQuotaBytes - bytes) {
+        if (mine.empty()) uploads_.erase(user);
+        return false;
+    }
+    mine.emplace_back(now, bytes);
+    return true;
+}
+
+std::string Application::endedReason(const std::string& id) const {
+    std::lock_guard lock(endedMutex_);
+    auto it = ended_.find(id);
+    return it == ended_.end() ? std::string() : it->second.first;
 }
 
 void Application::sessionLoggedIn(Session& s) {
@@ -135,8 +257,21 @@ void Application::removeBrowserKey(const std::string& key) {
 }
 
 std::shared_ptr<Session> Application::createSession(const std::string& browserKey, const RequestInfo& info) {
+    if (total_ >= settings_.maxSessions)
+        throw SessionLimitReached("The server has too many sessions open. Please try again in a few minutes.");
     auto s = std::make_shared<Session>(*this, randomToken(20), browserKey);
-    admitNew(s, info.remoteAddress);
+    {
+        std::lock_guard lock(booksMutex_);
+        books_.emplace(s.get(), Book{});
+    }
+    try {
+        admitNew(s, info.remoteAddress);
+    } catch (...) {
+        std::lock_guard lock(booksMutex_);
+        books_.erase(s.get());
+        throw;
+    }
+    ++total_;
     try {
         std::lock_guard lock(s->requestMutex());
         s->beginRequest(info);
@@ -147,6 +282,9 @@ std::shared_ptr<Session> Application::createSession(const std::string& browserKe
         s->endRequest();
     } catch (...) {
         releaseNew(*s);
+        --total_;
+        std::lock_guard lock(booksMutex_);
+        books_.erase(s.get());
         throw;
     }
     addBrowserKey(s->browserKey());
@@ -191,14 +329,24 @@ void Application::renewSession(Session& s) {
         addBrowserKey(s.browserKey());
         auto& fresh = shardOf(s.id_);
         std::lock_guard lock(fresh.mutex);
-        fresh.sessions[s.id_] = std::move(keep);
+        fresh.sessions[s.id_] = keep;
     }
     sessionLoggedIn(s);
     if (s.cookies_) s.cookies_->set(settings_.browserCookie, s.browserKey(), CookieOptions{});
 }
 
 void Application::finish(const std::shared_ptr<Session>& s) {
+    std::string user;
+    {
+        std::lock_guard lock(booksMutex_);
+        auto book = books_.find(s.get());
+        if (book == books_.end()) return;   // finished already
+        user = std::move(book->second.user);
+        books_.erase(book);
+    }
     releaseNew(*s);
+    releaseUser(user, *s);
+    --total_;
     removeBrowserKey(s->browserKey());
     std::lock_guard lock(s->requestMutex());
     s->end();
@@ -228,6 +376,10 @@ std::size_t Application::sessionCount() const {
 
 std::size_t Application::expireIdle(std::chrono::steady_clock::time_point now) {
     const auto newTimeout = std::min(settings_.newSessionTimeout, settings_.sessionTimeout);
+    {
+        std::lock_guard lock(endedMutex_);
+        std::erase_if(ended_, [&](const auto& e) { return now - e.second.second > settings_.sessionTimeout; });
+    }
     std::size_t count = 0;
     for (auto& shard : shards_) {
         std::vector<std::shared_ptr<Session>> expired;

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -32,9 +33,22 @@ struct AppSettings {
     std::chrono::seconds sessionTimeout{600};
     // Sessions that never logged in: their own idle time-out (at most sessionTimeout) and how many
     // may be open per client address and in all.
+    // Per address, the cap counts the sessions waiting for a login: when it is full, the oldest one
+    // without a failed login ends to make room (so a script that opens sessions only ends its own);
+    // only sessions with a failed login hold their place, and when all of them have one, the
+    // address gets no new session until one ends.
     std::chrono::seconds newSessionTimeout{120};
     std::size_t maxNewSessionsPerAddress = 200;
     std::size_t maxNewSessions = 10000;
+    // All sessions (new ones are refused beyond it) and the logged-in sessions of one user (beyond
+    // it, the user's session idle longest ends and says so when it is next used).
+    std::size_t maxSessions = 6000;
+    std::size_t maxSessionsPerUser = 20;
+    // Uploads: what one user (or a session that never logged in) may store within a period, and
+    // the free space the disk of the session cache keeps; beyond either, files are refused.
+    std::uint64_t uploadQuotaBytes = std::uint64_t(2) << 30;
+    std::chrono::seconds uploadQuotaPeriod{24 * 3600};
+    std::uint64_t minFreeDiskBytes = std::uint64_t(256) << 20;
     std::string trustedProxy;                        // address whose X-Forwarded-For is believed
     std::string browserCookie = "websession_browser";
     Html headExtras;                                 // added to the head of every page (favicons)
@@ -103,6 +117,18 @@ public:
     bool issuedBrowserKey(const std::string& key) const;
     // A new id and browser key for the session (Session::renew).
     void renewSession(Session& s);
+    // At login, after Session::renew: counts the session against the user's cap (once); beyond
+    // maxSessionsPerUser the user's session idle longest, and not serving a request now, ends.
+    void countLogin(Session& s, const std::string& user);
+    // A login of the session failed: it keeps its place under the cap of new sessions of its
+    // address, where an unused one may be pushed out by newer ones.
+    void noteFailedLogin(Session& s);
+    // Why the session with this id was ended by a cap ("" when it was not, or long ago).
+    std::string endedReason(const std::string& id) const;
+    // Counts an upload of the session's user against the quota: false (nothing counted) when it
+    // would go beyond uploadQuotaBytes within uploadQuotaPeriod.
+    bool chargeUpload(const Session& s, std::uint64_t bytes,
+                      std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
     void endSession(const std::string& id);
     std::size_t sessionCount() const;
     // Ends the sessions idle longer than their time-out (newSessionTimeout for those that never
@@ -130,9 +156,11 @@ private:
     static constexpr std::size_t kShards = 64;
     Shard& shardOf(const std::string& id);
     void finish(const std::shared_ptr<Session>& s);
+    // Ends a session another one pushes out, when no request of it runs now; false when one does.
+    bool pushOut(const std::shared_ptr<Session>& s, const std::string& reason);
     void admitNew(const std::shared_ptr<Session>& s, const std::string& address);
-    void endNeverLoggedIn(const std::shared_ptr<Session>& s);
     void releaseNew(Session& s);
+    void releaseUser(const std::string& user, const Session& s);
     void addBrowserKey(const std::string& key);
     void removeBrowserKey(const std::string& key);
 
@@ -148,9 +176,26 @@ private:
     mutable std::mutex keysMutex_;
     std::unordered_map<std::string, std::size_t> browserKeys_;  // the keys of live sessions, counted
     std::mutex capMutex_;
-    std::unordered_map<std::string, std::size_t> newPerAddress_;  // sessions never logged in, by address
+    // Sessions never logged in, by address, oldest first.
+    std::unordered_map<std::string, std::vector<std::weak_ptr<Session>>> newPerAddress_;
     std::size_t newTotal_ = 0;
     std::deque<std::weak_ptr<Session>> newOrder_;  // sessions never logged in, oldest first
+    std::atomic<std::size_t> total_{0};
+    // What the caps know of each live session; a session leaves it once, when it is finished.
+    struct Book {
+        std::string user;          // counted against this user's cap
+        bool failedLogin = false;
+    };
+    std::mutex booksMutex_;        // taken after capMutex_ where both are held
+    std::unordered_map<const Session*, Book> books_;
+    std::mutex usersMutex_;
+    std::unordered_map<std::string, std::vector<std::weak_ptr<Session>>> perUser_;
+    std::mutex uploadsMutex_;
+    std::unordered_map<std::string, std::vector<std::pair<std::chrono::steady_clock::time_point, std::uint64_t>>>
+        uploads_;   // by user: what was counted within the period
+    // Sessions a cap ended, with the reason shown when they are next used (kept sessionTimeout).
+    mutable std::mutex endedMutex_;
+    std::map<std::string, std::pair<std::string, std::chrono::steady_clock::time_point>> ended_;
     std::thread expiry_;
     std::condition_variable cv_;
     std::mutex cvMutex_;

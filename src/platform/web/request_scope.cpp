@@ -1,5 +1,7 @@
 #include "platform/web/request_scope.h"
 
+#include "platform/web/escape.h"
+
 #include <Poco/Logger.h>
 #include <Poco/Net/HTTPServerRequest.h>
 #include <Poco/Net/HTTPServerResponse.h>
@@ -109,12 +111,12 @@ bool RequestScope::enterSession(const std::string& sessionId, std::string route)
     route_ = std::move(route);
     session_ = validHex(sessionId, 40) ? app_.findSession(sessionId) : nullptr;
     if (!session_ || !sameSecret(cookies_.get(app_.settings().browserCookie), session_->browserKey())) {
-        unknownSession();
+        unknownSession(sessionId);
         return false;
     }
     lock_ = std::unique_lock(session_->requestMutex());
     if (session_->ended()) {
-        unknownSession();
+        unknownSession(sessionId);
         return false;
     }
     session_->beginRequest(requestInfo());
@@ -124,8 +126,25 @@ bool RequestScope::enterSession(const std::string& sessionId, std::string route)
     return true;
 }
 
-void RequestScope::unknownSession() {
-    if (route_ == "event" || route_ == "upload" || route_ == "data") {
+void RequestScope::unknownSession(const std::string& sessionId) {
+    // A session a cap ended says why, once more, in place of its page.
+    const std::string reason = validHex(sessionId, 40) ? app_.endedReason(sessionId) : std::string();
+    const bool async = route_ == "event" || route_ == "upload" || route_ == "data";
+    if (!reason.empty() && route_.rfind("dl/", 0) != 0) {
+        if (async) {
+            Actions a;
+            a.alert(reason);
+            a.navigate("/");
+            response_.actions(a);
+        } else {
+            response_.body("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><meta name=\"viewport\" "
+                           "content=\"width=device-width, initial-scale=1\"><title>Session ended</title></head>"
+                           "<body><p>" + escapeHtml(reason) + "</p><p><a href=\"/\">Log in again</a></p></body></html>",
+                           "text/html; charset=utf-8");
+        }
+        return;
+    }
+    if (async) {
         sendTo("/", true);
     } else if (route_.rfind("dl/", 0) == 0) {
         response_.plain(Poco::Net::HTTPResponse::HTTP_NOT_FOUND, "This download is no longer available.");

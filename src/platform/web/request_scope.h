@@ -60,7 +60,7 @@ public:
     // Sends the browser to url: a navigate action for asynchronous requests, else a redirect.
     void sendTo(const std::string& url, bool async);
     // The answer for a session that is gone or unknown.
-    void unknownSession();
+    void unknownSession(const std::string& sessionId);
     // Rolls back and reports the transactions this request left open; also runs at its end.
     void closeLeftTransactions();
 

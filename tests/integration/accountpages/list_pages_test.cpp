@@ -187,6 +187,13 @@ TEST_F(ListPages, SupplierProspectAndInventoryLists) {
         EXPECT_EQ(keys(search(page, "edtprospect", "PROSPECTLIST", "''Single"), "PROSPECTLIST"), std::vector<std::string>{});
         EXPECT_EQ(keys(search(page, "edtprospect", "PROSPECTLIST", "\"Double\" & 'Single'"), "PROSPECTLIST"),
                   std::vector<std::string>{"QUO001"});
+        // A search text longer than a prospect's name, or one of wildcards only, has a normal answer.
+        for (const std::string& text : {std::string(61, 'e'), std::string(50, '%'), std::string(60, '_'),
+                                        std::string(20, '\\') + "e", std::string(300, 'x')}) {
+            const std::string answer = search(page, "edtprospect", "PROSPECTLIST", text);
+            EXPECT_EQ(keys(answer, "PROSPECTLIST"), std::vector<std::string>{}) << text;
+            EXPECT_TRUE(has(answer, "Located prospects")) << text;
+        }
         const std::string hostile = search(page, "edtprospect", "PROSPECTLIST", "<script>");
         EXPECT_FALSE(has(hostile, "<script>"));
         EXPECT_FALSE(has(hostile, "<img"));

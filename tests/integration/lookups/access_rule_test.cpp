@@ -162,6 +162,59 @@ TEST_F(AccessRule, TheStatementFormAgreesWithTheRowByRowFormOnEveryAccount) {
     }
 }
 
+TEST_F(AccessRule, TheCrmFormAgreesWithTheRowByRowFormForEveryTypeOfAccount) {
+    // Every account code of every type in one CRM table, with codes that merely contain or are
+    // contained in a customer code of S02, and a campaign activity (no account: always shown).
+    std::string fill = "CREATE TABLE ACCESSCODES (TYP INTEGER, CODE VARCHAR(40));\nCOMMIT;\n"
+                       "GRANT SELECT ON ACCESSCODES TO PUBLIC;\n";
+    login("admin");
+    const auto row = [](int type, const std::string& code) {
+        std::string quoted;
+        for (char ch : code) quoted += ch == '\'' ? std::string("''") : std::string(1, ch);
+        return "INSERT INTO ACCESSCODES VALUES (" + std::to_string(type) + ", '" + quoted + "');\n";
+    };
+    for (const auto& code : codes(true, "SELECT CustomerCode FROM CustomerMaster")) fill += row(kAccountCustomer, code);
+    for (const auto& code : codes(true, "SELECT SupplCode FROM SupplierMaster")) fill += row(kAccountSupplier, code);
+    for (const auto& code : codes(false, "SELECT CODE FROM PROSPECTS")) fill += row(kAccountProspect, code);
+    for (const std::string& odd : {ofS02.substr(0, 3), ofS02 + "X", std::string("|"), std::string(""), "|" + ofS02})
+        fill += row(kAccountCustomer, odd);
+    fill += row(kAccountCampaign, "CA000000-0000-4000-8000-000000000001");
+    logout();
+    sysdbaExecute(crmDb, fill);
+
+    const struct { const char* user; const char* mode; } cases[] = {
+        {"service1", "0"}, {"service1", "1"}, {"sales1", "2"}, {"admin", "3"}, {"sales1", "-1"}, {"service1", "-1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.user) + " mode " + c.mode);
+        setMode(c.mode);
+        login(c.user);
+        auto customers = CustomerAccess::ForSession();
+        const CrmAccessCondition crm = CrmAccessCondition::ForSession();
+        std::vector<std::string> expected;
+        OpenCRMConnection();
+        data::Query all{UserSession().qorcrm, "SELECT TYP, CODE FROM ACCESSCODES ORDER BY TYP, CODE"};
+        for (all.open(); !all.eof(); all.next()) {
+            const int type = all["TYP"].asInteger();
+            const std::string code = all["CODE"].asString();
+            const bool shown = type == kAccountCampaign ? true
+                               : type == kAccountCustomer ? customers.Shows(code)
+                                                          : AccountNotListed(type, code);
+            if (shown) expected.push_back(std::to_string(type) + " " + code);
+        }
+        all.close();
+        data::Query q{UserSession().qorcrm, "SELECT T.TYP, T.CODE FROM ACCESSCODES T WHERE " +
+                                                crm.sql("T.TYP", "T.CODE") + " ORDER BY T.TYP, T.CODE"};
+        crm.bind(q);
+        std::vector<std::string> got;
+        for (q.open(); !q.eof(); q.next()) got.push_back(std::to_string(q["TYP"].asInteger()) + " " + q["CODE"].asString());
+        EXPECT_EQ(got, expected);
+        EXPECT_EQ(std::count(got.begin(), got.end(), std::string("99 CA000000-0000-4000-8000-000000000001")), 1);
+        logout();
+    }
+    setMode("-1");
+}
+
 TEST_F(AccessRule, TheStatementFormFailsClosedAndTakesOnlyColumnNames) {
     // Never logged in: the hidden codes cannot be read, so nothing is shown.
     EXPECT_TRUE(AccessCondition::Suppliers().showsNone());

@@ -175,6 +175,42 @@ TEST_F(ReportPages, OrderRegularityShowsHowOftenEachCustomerOrders) {
     EXPECT_GT(checked, 10);
 }
 
+TEST_F(ReportPages, OrderRegularityPrintsOnlyTheCustomersOfTheUsersRule) {
+    // sales1 sees the customers with a delivery address of its sales code S02 (mode 2), service1
+    // all but HIG001 (mode 1, ACTVALID).
+    const std::string where =
+        " FROM HistoryHeader A LEFT OUTER JOIN CustomerMaster B ON B.CustomerCode = A.CustomerCode WHERE "
+        "A.DocumentType >= 3 AND A.DocumentType <= 4 AND B.Blocked <> 1";
+    const std::string ofS02 = " AND A.CustomerCode IN (SELECT CustomerCode FROM DeliveryAddresses WHERE SalesmanCode = 'S02')";
+    const std::string notS02 = " AND A.CustomerCode NOT IN (SELECT CustomerCode FROM DeliveryAddresses WHERE SalesmanCode = 'S02')";
+    const struct { const char* user; std::string shown, hidden; } cases[] = {
+        {"sales1", ofS02, notS02},
+        {"service1", " AND A.CustomerCode <> 'HIG001'", " AND A.CustomerCode = 'HIG001'"},
+    };
+    for (const auto& c : cases) {
+        const int documents = static_cast<int>(accountingNumber("SELECT COUNT(*)" + where + c.shown));
+        ASSERT_GT(accountingNumber("SELECT COUNT(*)" + where + c.hidden), 0) << c.user << ": no hidden document to test";
+        auto& page = open<Tcrmreports>(c.user);
+        for (const char* button : {"btnCustomerOrder", "btnSalesCodeOrder"}) {
+            const std::string text = reporttest::pdfText(click(page, button));
+            EXPECT_TRUE(has(text, "Grand total of " + std::to_string(documents) + " documents")) << c.user << "\n" << text;
+        }
+    }
+    EXPECT_FALSE(has(reporttest::pdfText(click(open<Tcrmreports>("service1"), "btnCustomerOrder")), "Highveld Logistics"));
+}
+
+TEST_F(ReportPages, ACustomerOutsideTheRuleGetsNoSheet) {
+    login("service1");
+    UserSession().CustomerNo = "HIG001";   // hidden from service1 by ACTVALID
+    auto& page = open<Tcrmrepcustinfo>("service1");
+    try {
+        click(page, "btnreport");
+        ADD_FAILURE() << "HIG001 printed for service1";
+    } catch (const web::UserError& e) {
+        EXPECT_STREQ(e.what(), "This customer is not available to you.");
+    }
+}
+
 TEST_F(ReportPages, AccumulatedBudgetSumsTheBudgetsOfTheUsersSalesCode) {
     // The totals of the budget rows of S02 that have their REP rows, from the figures the demo
     // data filled in: months 1 to 12 of THISYEAR and ACTUALTHIS.

@@ -2,6 +2,7 @@
 // users, the month dividers, the mark-up of an entry and what a touch opens.
 #include "activitypages/task_edit_page.h"
 #include "activitypages/task_list_page.h"
+#include "library/account_access.h"
 #include "library/crm_lookups.h"
 #include "platform/data/query.h"
 #include "platform/web/escape.h"
@@ -68,13 +69,23 @@ protected:
                    : -1;
     }
 
-    // The open tasks a user may see, by action date, as the database holds them.
+    // The open tasks a user may see, by action date, as the database holds them: not another
+    // user's private task, and an account the user's access mode shows (checked row by row).
     std::vector<std::string> expected(int user, bool all) {
         data::Query q{UserSession().qorcrm,
-                      std::string("SELECT NOTEID FROM TASKS WHERE OPENCLOSED = 1 AND (PRIVATE = 0 OR USERID = :ME)") +
+                      std::string("SELECT NOTEID, CONTACTTYPE, ACCOUNT FROM TASKS WHERE OPENCLOSED = 1 AND "
+                                  "(PRIVATE = 0 OR USERID = :ME)") +
                           (all ? "" : " AND USERID = :ME") + " ORDER BY ACTIONDATE"};
+        CustomerAccess customers = CustomerAccess::ForSession();
         std::vector<std::string> out;
-        for (q.param("ME", user).open(); !q.eof(); q.next()) out.push_back(q.field(0).asString());
+        for (q.param("ME", user).open(); !q.eof(); q.next()) {
+            const int type = q["CONTACTTYPE"].asInteger();
+            const std::string account = q["ACCOUNT"].asString();
+            const bool shown = type == kAccountCampaign                                    ? true
+                               : type == kAccountProspect || type == kAccountSupplier ? AccountNotListed(type, account)
+                                                                                          : customers.Shows(account);
+            if (shown) out.push_back(q.field(0).asString());
+        }
         return out;
     }
     std::set<std::string> distinctMonths(const std::vector<std::string>& ids) {

@@ -226,12 +226,26 @@ TEST_F(Connections, ACapOfNewSessionsIsAnsweredClearly) {
     serve({}, st);
     auto s = connect();
     std::string pending;
+    const auto sessionOf = [&](const Answer& a) {
+        const auto at = a.head.find("/_s/");
+        return at == std::string::npos ? nullptr : app->findSession(a.head.substr(at + 4, 40));
+    };
     send(s, "GET / HTTP/1.1\r\nHost: x\r\n\r\n");
-    EXPECT_EQ(readAnswer(s, pending).status, 303);
+    const Answer first = readAnswer(s, pending);
+    EXPECT_EQ(first.status, 303);
+    // The address is full: its unused session makes room for the next one.
+    send(s, "GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+    const Answer second = readAnswer(s, pending);
+    EXPECT_EQ(second.status, 303);
+    EXPECT_EQ(sessionOf(first), nullptr);
+    auto waiting = sessionOf(second);
+    ASSERT_NE(waiting, nullptr);
+    // One with a failed login keeps its place: the address is refused, and told why.
+    app->noteFailedLogin(*waiting);
     send(s, "GET / HTTP/1.1\r\nHost: x\r\n\r\n");
     const Answer refused = readAnswer(s, pending);
     EXPECT_EQ(refused.status, 503);
-    EXPECT_NE(refused.body.find("your address"), std::string::npos) << refused.body;
+    EXPECT_NE(refused.body.find("failed logins came from your address"), std::string::npos) << refused.body;
     EXPECT_EQ(app->sessionCount(), 1u);
 }
 

@@ -396,6 +396,33 @@ struct Gate : Page {
                  Button::Mode::Async};
 };
 
+// Logs in as one user: its sessions count against that user's cap.
+struct UserGate : Page {
+    explicit UserGate(PageContext& c) : Page(c) {}
+    Button btnin{this, "btnin", "In", [this] {
+                     session().setLoggedIn(true);
+                     session().renew();
+                     session().app().countLogin(session(), "same user");
+                     MoveToPage<Inside>();
+                 },
+                 Button::Mode::Async};
+};
+
+// Clicks "btnin" and gives the address the answer sends the browser to.
+std::string logIn(int port, const Visit& v) {
+    Poco::Net::HTTPClientSession ev("127.0.0.1", static_cast<Poco::UInt16>(port));
+    Poco::Net::HTTPRequest req(Poco::Net::HTTPRequest::HTTP_POST, v.base + "event", Poco::Net::HTTPMessage::HTTP_1_1);
+    const std::string body = "__token=" + v.token + "&__target=btnin&__event=click";
+    req.setContentType("application/x-www-form-urlencoded");
+    req.setContentLength(static_cast<std::streamsize>(body.size()));
+    req.set("Cookie", v.cookie);
+    ev.sendRequest(req) << body;
+    Poco::Net::HTTPResponse head;
+    std::string out;
+    Poco::StreamCopier::copyToString(ev.receiveResponse(head), out);
+    return nlohmann::json::parse(out)["actions"][0]["url"];
+}
+
 std::string cookieOf(const Reply& r) {
     const std::string c = r.head.get("Set-Cookie", "");
     return c.substr(0, c.find(';'));
@@ -614,3 +641,27 @@ TEST_F(DataFixture, RequestsBeyondTheControlAreRefusedClearly) {
     EXPECT_EQ(names->last.to, "2026-03-31 18:30:00");
     EXPECT_EQ(nlohmann::json::parse(ok.body)["rows"].size(), 30u);
 }
+
+TEST_F(ServerFixture, ASessionTheUsersCapEndedSaysSoOnItsPage) {
+    AppSettings st = settings();
+    st.maxSessionsPerUser = 1;
+    Application app(st);
+    app.setMainForm<UserGate>();
+    HttpServer server(app, loopback());
+    server.start();
+    const int port = server.port();
+    const Visit first = open(port);
+    const std::string firstBase = logIn(port, first);
+    const Visit second = open(port);
+    logIn(port, second);
+    EXPECT_EQ(app.sessionCount(), 1u);
+
+    Poco::Net::HTTPClientSession http("127.0.0.1", static_cast<Poco::UInt16>(port));
+    const Reply page = get(http, firstBase);
+    EXPECT_EQ(page.status, 200);
+    EXPECT_NE(page.body.find("idle longest"), std::string::npos) << page.body;
+    EXPECT_NE(page.body.find("<a href=\"/\">Log in again</a>"), std::string::npos);
+    // Another session id that no cap ended is sent to a new session, as before.
+    EXPECT_EQ(get(http, "/_s/" + std::string(40, 'a') + "/").head.get("Location"), "/");
+}
+

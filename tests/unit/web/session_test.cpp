@@ -92,35 +92,46 @@ TEST_F(SessionFixture, SessionsThatNeverLoggedInExpireSoonerAndAreCapped) {
     };
     auto a1 = capped.createSession("k", from("10.0.0.1"));
     auto a2 = capped.createSession("k", from("10.0.0.1"));
+    // The address is full: its oldest unused session makes room, and will say why.
+    auto a3 = capped.createSession("k", from("10.0.0.1"));
+    EXPECT_TRUE(a1->ended());
+    EXPECT_EQ(capped.findSession(a1->id()), nullptr);
+    EXPECT_NE(capped.endedReason(a1->id()).find("your address"), std::string::npos) << capped.endedReason(a1->id());
+    EXPECT_EQ(capped.endedReason(a2->id()), "");
+    // Sessions with a failed login keep their places: an address whose waiting sessions all failed
+    // one is refused.
+    capped.noteFailedLogin(*a2);
+    capped.noteFailedLogin(*a3);
     try {
         capped.createSession("k", from("10.0.0.1"));
-        FAIL() << "a third new session from one address";
+        FAIL() << "a new session beside two failed logins";
     } catch (const SessionLimitReached& e) {
-        EXPECT_NE(std::string(e.what()).find("your address"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("failed logins"), std::string::npos) << e.what();
     }
+    EXPECT_FALSE(a2->ended() || a3->ended());
     auto b1 = capped.createSession("k", from("10.0.0.2"));
     EXPECT_EQ(capped.sessionCount(), 3u);
 
     // A login frees its place: the address may open another one.
-    a1->setLoggedIn(true);
-    auto a3 = capped.createSession("k", from("10.0.0.1"));
-    a2->renew();  // a login renews the session
+    a2->setLoggedIn(true);
     auto a4 = capped.createSession("k", from("10.0.0.1"));
-    EXPECT_THROW(capped.createSession("k", from("10.0.0.1")), SessionLimitReached);
+    a3->renew();  // a login renews the session
+    auto a5 = capped.createSession("k", from("10.0.0.1"));
+    EXPECT_THROW(capped.createSession("k", from("10.0.0.1")), SessionLimitReached);   // the total
 
     // Idle for three minutes: the new ones end, the logged-in ones keep the configured time-out.
     const auto now = steady_clock::now();
-    for (auto* s : {&a1, &a2, &a3, &a4, &b1}) (*s)->setLastAccess(now - seconds(180));
+    for (auto* s : {&a2, &a3, &a4, &a5, &b1}) (*s)->setLastAccess(now - seconds(180));
     EXPECT_EQ(capped.expireIdle(now), 3u);
-    EXPECT_TRUE(a3->ended() && a4->ended() && b1->ended());
-    EXPECT_NE(capped.findSession(a1->id()), nullptr);
+    EXPECT_TRUE(a4->ended() && a5->ended() && b1->ended());
     EXPECT_NE(capped.findSession(a2->id()), nullptr);
+    EXPECT_NE(capped.findSession(a3->id()), nullptr);
     // Their places are free again, and so is the total.
     auto c1 = capped.createSession("k", from("10.0.0.1"));
     auto c2 = capped.createSession("k", from("10.0.0.1"));
     auto c3 = capped.createSession("k", from("10.0.0.3"));
     EXPECT_EQ(capped.sessionCount(), 5u);
-    for (auto* s : {&a1, &a2}) (*s)->setLastAccess(now - seconds(601));
+    for (auto* s : {&a2, &a3}) (*s)->setLastAccess(now - seconds(601));
     EXPECT_EQ(capped.expireIdle(now), 2u);
 }
 
@@ -156,6 +167,73 @@ TEST_F(SessionFixture, AtTheServersCapTheOldestSessionThatNeverLoggedInEnds) {
     } catch (const SessionLimitReached& e) {
         EXPECT_NE(std::string(e.what()).find("too many sessions"), std::string::npos) << e.what();
     }
+}
+
+TEST_F(SessionFixture, SessionsPerUserAndInAll) {
+    AppSettings st;
+    st.cacheRoot = dir / "users";
+    st.maxSessions = 4;
+    st.maxSessionsPerUser = 2;
+    Application capped(st);
+    const auto now = steady_clock::now();
+    auto u1 = capped.createSession("k", {});
+    u1->renew();
+    capped.countLogin(*u1, "sales1");
+    auto u2 = capped.createSession("k", {});
+    u2->renew();
+    capped.countLogin(*u2, "sales1");
+    auto other = capped.createSession("k", {});
+    other->renew();
+    capped.countLogin(*other, "admin");
+    auto u3 = capped.createSession("k", {});
+    try {
+        capped.createSession("k", {});
+        FAIL() << "a session beyond all";
+    } catch (const SessionLimitReached& e) {
+        EXPECT_NE(std::string(e.what()).find("too many sessions open"), std::string::npos) << e.what();
+    }
+    // A third login of sales1 ends the one idle longest, which says so when it is next used.
+    u1->setLastAccess(now - seconds(20));
+    u2->setLastAccess(now - seconds(30));
+    other->setLastAccess(now - seconds(90));
+    u3->renew();
+    capped.countLogin(*u3, "sales1");
+    EXPECT_TRUE(u2->ended());
+    EXPECT_FALSE(u1->ended() || u3->ended() || other->ended());
+    EXPECT_NE(capped.endedReason(u2->id()).find("idle longest"), std::string::npos) << capped.endedReason(u2->id());
+    EXPECT_EQ(capped.sessionCount(), 3u);
+    auto more = capped.createSession("k", {});   // its place in all is free again
+    // A session serving a request now is in use: the next idle one goes instead.
+    std::unique_lock busy(u1->requestMutex());
+    more->renew();
+    capped.countLogin(*more, "sales1");
+    EXPECT_FALSE(u1->ended());
+    EXPECT_TRUE(u3->ended());
+}
+
+TEST_F(SessionFixture, UploadQuotaPerUserWithinItsPeriod) {
+    AppSettings st;
+    st.cacheRoot = dir / "quota";
+    st.uploadQuotaBytes = 1000;
+    st.uploadQuotaPeriod = seconds(60);
+    Application app2(st);
+    auto a = app2.createSession("k", {});
+    a->renew();
+    app2.countLogin(*a, "u");
+    auto b = app2.createSession("k", {});
+    b->renew();
+    app2.countLogin(*b, "u");
+    auto c = app2.createSession("k", {});
+    c->renew();
+    app2.countLogin(*c, "v");
+    const auto now = steady_clock::now();
+    EXPECT_TRUE(app2.chargeUpload(*a, 600, now));
+    EXPECT_FALSE(app2.chargeUpload(*b, 401, now)) << "one quota for all sessions of a user";
+    EXPECT_TRUE(app2.chargeUpload(*b, 400, now));
+    EXPECT_FALSE(app2.chargeUpload(*a, 1, now + seconds(59)));
+    EXPECT_TRUE(app2.chargeUpload(*c, 1000, now)) << "another user";
+    EXPECT_TRUE(app2.chargeUpload(*a, 1000, now + seconds(60))) << "the period has passed";
+    EXPECT_FALSE(app2.chargeUpload(*c, 1001, now + seconds(600))) << "larger than the quota alone";
 }
 
 TEST_F(SessionFixture, ANewSessionNeverOutlivesTheConfiguredTimeOut) {

@@ -1,0 +1,46 @@
+#include "library/task_access.h"
+
+#include "library/sql_text.h"
+#include "platform/data/query.h"
+#include "session/connection_helpers.h"
+#include "session/user_session.h"
+
+#include <Poco/Logger.h>
+
+std::string PrivateTaskCondition(const std::string& alias) {
+    const std::string a = CheckedColumnName(alias);
+    return "(" + a + ".PRIVATE = 0 OR " + a + ".USERID = :ACCESS_ME)";
+}
+
+TaskAccess TaskAccess::ForSession() { return TaskAccess(CrmAccessCondition::ForSession()); }
+
+std::string TaskAccess::accountsSql(const std::string& alias) const {
+    const std::string a = CheckedColumnName(alias);
+    return accounts_.sql(a + ".CONTACTTYPE", a + ".ACCOUNT");
+}
+
+std::string TaskAccess::sql(const std::string& alias) const {
+    return PrivateTaskCondition(alias) + " AND " + accountsSql(alias);
+}
+
+void TaskAccess::bind(data::Query& q) const {
+    if (NamesParam(q, "ACCESS_ME")) q.param("ACCESS_ME", UserSession().CRMUser);
+    accounts_.bind(q);
+}
+
+bool TaskShown(const std::string& noteId) {
+    auto& s = UserSession();
+    try {
+        const TaskAccess access = TaskAccess::ForSession();
+        OpenCRMConnection();
+        data::Query q{s.qorcrm, "SELECT A.NOTEID FROM TASKS A WHERE A.NOTEID = :NOTEID AND " + access.sql("A"),
+                      s.TransDefault};
+        access.bind(q);
+        q.param("NOTEID", noteId).open();
+        return !q.eof();
+    } catch (const std::exception& e) {
+        Poco::Logger::get("library").error("access check of task " + noteId + " for " + s.UserID +
+                                           " failed, the task is not opened: " + e.what());
+        return false;
+    }
+}
