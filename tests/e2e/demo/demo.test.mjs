@@ -1,0 +1,141 @@
+// The demo exactly as scripts/run-demo.sh starts it (its settings file, its SYSPARAM rows naming
+// the data source CRMDemoAccounting, its ODBC file), on a state folder and ports of its own: each
+// demo login opens every page of the main menu, searches each list and opens an entry, and no
+// page answers an error, fails a request or logs an error.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn, execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { freePort, launchBrowser, src, state } from '../support/e2e.mjs';
+
+const failedText = 'The request could not be completed';
+let browser, server, base, env, stateDir;
+const serverLog = [];
+
+before(async () => {
+  fs.mkdirSync(state, { recursive: true });
+  stateDir = fs.mkdtempSync(path.join(state, 'e2e-demo-'));
+  env = { ...process.env, CRM_STATE_DIR: stateDir, CRM_FB_PORT: String(await freePort()), CRM_WEB_PORT: String(await freePort()) };
+  server = spawn(path.join(src, 'scripts/run-demo.sh'), [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  server.stderr.on('data', (d) => serverLog.push(...String(d).split('\n')));
+  base = await new Promise((resolve, reject) => {
+    let out = '';
+    server.stdout.on('data', (d) => {
+      out += d;
+      const m = out.match(/serving (http:\/\/[\d.]+:\d+)\//);
+      if (m) resolve(m[1]);
+    });
+    server.on('exit', (code) => reject(new Error(`run-demo.sh ended with ${code}:\n${out}\n${serverLog.join('\n')}`)));
+    setTimeout(() => reject(new Error(`run-demo.sh did not serve within 240 s:\n${out}`)), 240000);
+  });
+  browser = await launchBrowser();
+});
+
+after(async () => {
+  if (browser) await browser.close();
+  if (server) {
+    const ended = new Promise((resolve) => server.once('exit', resolve));
+    server.kill('SIGTERM');
+    await ended;
+  }
+  if (stateDir) {
+    execFileSync(path.join(src, 'scripts/firebird.sh'), ['stop'], { env, stdio: 'ignore' });
+    fs.rmSync(stateDir, { recursive: true, force: true });
+  }
+});
+
+function demoLogins() {
+  return Object.fromEntries(fs.readFileSync(path.join(stateDir, 'demo-users.txt'), 'utf8').trim().split('\n')
+    .map((l) => [l.slice(0, l.indexOf('=')), l.slice(l.indexOf('=') + 1)]));
+}
+
+// A page that records what went wrong: script errors, answers of 500 and above, error texts.
+async function watchedPage() {
+  const page = await (await browser.newContext({ viewport: { width: 375, height: 740 } })).newPage();
+  page.faults = [];
+  page.on('pageerror', (e) => page.faults.push(`script error: ${e.message}`));
+  page.on('response', (r) => { if (r.status() >= 500) page.faults.push(`${r.status()} ${r.url()}`); });
+  return page;
+}
+
+async function expectTitle(page, title) {
+  await page.waitForFunction((t) => document.title === t, title, { timeout: 15000 });
+  const text = await page.locator('body').innerText();
+  if (text.includes(failedText)) page.faults.push(`"${title}" answered: ${failedText}`);
+}
+
+async function home(page) {
+  await page.click('#btnhome');
+  await expectTitle(page, 'Tolvane Main Menu');
+}
+
+const entries = (page) => page.locator('ul[data-role=listview] > li > a');
+
+// The four lists: a search that finds entries for every demo login, and the entry's page.
+const lists = [
+  { button: '#btncustomers', title: 'Customers', edit: '#edtcustomer', opens: 'Customer Contact' },
+  { button: '#btnsupplier', title: 'CRM Suppliers', edit: '#edtsupplier', opens: 'Supplier Info' },
+  { button: '#btnprospects', title: 'Prospects', edit: '#edtprospect', opens: 'Prospect Info' },
+  { button: '#btninventory', title: 'CRM Inventory', edit: '#edtinventory', opens: 'CRM Inventory Info' },
+];
+
+async function walkMainMenu(page) {
+  for (const l of lists) {
+    await page.click(l.button);
+    await expectTitle(page, l.title);
+    await page.fill(l.edit, 'a');
+    await page.click('#btnsearch');
+    await page.waitForFunction(() => document.querySelector('.ui-li-count') || document.body.innerText.includes('could not be completed'));
+    await expectTitle(page, l.title);
+    const found = await entries(page).count();
+    assert.ok(found > 0, `${l.title}: the search for "a" found nothing (${page.faults.join('; ')})`);
+    await entries(page).first().click();
+    await expectTitle(page, l.opens);
+    await home(page);
+  }
+
+  await page.click('#btntasks');
+  await expectTitle(page, 'CRM Tasks');
+  if (await entries(page).count()) {
+    await entries(page).first().click();
+    await page.waitForSelector('#tasksubject');
+    await expectTitle(page, 'CRM Tasks');
+  }
+  await home(page);
+
+  await page.click('#btnsalesops');
+  await expectTitle(page, 'CRM Sales Opp');
+  if (await entries(page).count()) {
+    await entries(page).first().click();
+    await expectTitle(page, 'Sales Opportunity');
+  }
+  await home(page);
+
+  await page.click('#btnreports');
+  await expectTitle(page, 'CRM Reports');
+  await home(page);
+
+  await page.click('#btncampaign');
+  await expectTitle(page, 'Campaign Activities');
+  await home(page);
+}
+
+for (const user of ['admin', 'sales1', 'service1']) {
+  test(`${user} opens every page of the main menu with its accounting data`, async () => {
+    const page = await watchedPage();
+    await page.goto(base + '/');
+    await page.fill('#edtuser', user);
+    await page.fill('#edtpassword', demoLogins()[user]);
+    await page.click('#btnlogin');
+    await expectTitle(page, 'Tolvane Main Menu');
+    await walkMainMenu(page);
+    await page.context().close();
+    assert.deepEqual(page.faults, []);
+  });
+}
+
+test('the server logged no error while the demo was used', () => {
+  const errors = serverLog.filter((l) => /\[(Error|Critical|Fatal)\]/.test(l));
+  assert.deepEqual(errors, []);
+});
