@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <utility>
 
 namespace {
@@ -51,6 +52,20 @@ std::vector<std::string> splitTitles(const std::string& text) {
 }
 
 Poco::Logger& log() { return Poco::Logger::get("TqorCustomer"); }
+
+// A grid's rows from a statement: a column that is not the grid's is refused before (the data
+// route answers 400); a database error leaves the grid empty and is logged.
+void guarded(const char* what, web::FetchAnswer& a, const std::function<void()>& fill) {
+    try {
+        fill();
+    } catch (const web::BadFetchRequest&) {
+        throw;
+    } catch (const std::exception& e) {
+        a.rows.clear();
+        a.total = 0;
+        log().warning("The %s could not be read: %s", std::string(what), std::string(e.what()));
+    }
+}
 
 }  // namespace
 
@@ -191,34 +206,21 @@ void CustomerAccountingTabs::fillDocuments(const web::FetchRequest& r, web::Fetc
             .param("DocumentNotPosted", documents_->notPosted).param("DateStart", documents_->start)
             .param("DateEnd", documents_->end);
     };
-    st.orderSql(r);  // a column that is not the grid's is refused before the statement runs
-    try {
-        if (r.wantTotal) {
-            PastelQuery count{st.countSql(r)};
-            bindConditions(count.q);
-            st.bind(count.q, r, false);
-            a.total = static_cast<std::size_t>(count.open()["N"].asInteger());
-        }
-        PastelQuery q{st.rowsSql(r)};
-        bindConditions(q.q);
-        st.bind(q.q, r);
-        for (q.open(); !q.q.eof(); q.q.next())
-            a.add(q.q["DocumentNumber"].asString())
-                .cell("DocumentNumber", q.q["DocumentNumber"].asString())
-                .cell("DocumentDate", dateText(q.q["DocumentDate"]))
-                .cell("OrderNumber", q.q["OrderNumber"].asString())
-                .cell("SalesmanName", q.q["SalesmanName"].asString())
-                .cell("JobName", q.q["JobName"].asString())
-                .cell("ExchangeRate", FormatThousands(q.q["ExchangeRate"].asDouble(), 4))
-                .cell("Total", FormatThousands(q.q["Total"].asDouble(), 2))
-                .cell("TotalTax", FormatThousands(q.q["TotalTax"].asDouble(), 2))
-                .cell("FCurrTotal", FormatThousands(q.q["FCurrTotal"].asDouble(), 2))
-                .cell("FCurrTotalTax", FormatThousands(q.q["FCurrTotalTax"].asDouble(), 2));
-    } catch (const std::exception& e) {
-        a.rows.clear();
-        a.total = 0;
-        log().warning("The documents could not be read: %s", std::string(e.what()));
-    }
+    guarded("documents", a, [&] {
+        st.answerFromAccounting(r, a, bindConditions, [](data::Query& q, web::FetchAnswer& out) {
+            out.add(q["DocumentNumber"].asString())
+                .cell("DocumentNumber", q["DocumentNumber"].asString())
+                .cell("DocumentDate", dateText(q["DocumentDate"]))
+                .cell("OrderNumber", q["OrderNumber"].asString())
+                .cell("SalesmanName", q["SalesmanName"].asString())
+                .cell("JobName", q["JobName"].asString())
+                .cell("ExchangeRate", FormatThousands(q["ExchangeRate"].asDouble(), 4))
+                .cell("Total", FormatThousands(q["Total"].asDouble(), 2))
+                .cell("TotalTax", FormatThousands(q["TotalTax"].asDouble(), 2))
+                .cell("FCurrTotal", FormatThousands(q["FCurrTotal"].asDouble(), 2))
+                .cell("FCurrTotalTax", FormatThousands(q["FCurrTotalTax"].asDouble(), 2));
+        });
+    });
 }
 
 std::vector<std::optional<std::string>> CustomerAccountingTabs::documentTotals() {
@@ -263,42 +265,28 @@ void CustomerAccountingTabs::fillProductSales(const web::FetchRequest& r, web::F
         q.param("CustomerCode", productSales_->customer).param("DateStart", productSales_->start)
             .param("DateEnd", productSales_->end);
     };
-    st.orderSql(r);  // a column that is not the grid's is refused before the statement runs
-    try {
-        if (r.wantTotal) {
-            PastelQuery count{st.countSql(r)};
-            bindConditions(count.q);
-            st.bind(count.q, r, false);
-            a.total = static_cast<std::size_t>(count.open()["N"].asInteger());
-        }
-        PastelQuery q{st.rowsSql(r)};
-        bindConditions(q.q);
-        st.bind(q.q, r);
-        for (q.open(); !q.q.eof(); q.q.next()) {
+    guarded("product sales", a, [&] {
+        st.answerFromAccounting(r, a, bindConditions, [](data::Query& q, web::FetchAnswer& out) {
             // one line of one document: its type, line number and document number
-            const std::string number = q.q["DocumentNumber"].asString();
-            const std::string key = q.q["DocumentType"].asString() + ":" + q.q["LinkNum"].asString() + ":" + number;
-            a.add(key)
+            const std::string number = q["DocumentNumber"].asString();
+            const std::string key = q["DocumentType"].asString() + ":" + q["LinkNum"].asString() + ":" + number;
+            out.add(key)
                 .cell("DocumentNumber", number)
-                .cell("DDate", dateText(q.q["DDate"]))
-                .cell("ItemCode", q.q["ItemCode"].asString())
-                .cell("Description", q.q["Description"].asString())
-                .cell("UnitUsed", q.q["UnitUsed"].asString())
-                .cell("Qty", FormatThousands(q.q["Qty"].asDouble(), 4))
-                .cell("UnitPrice", FormatThousands(q.q["UnitPrice"].asDouble(), 4))
-                .cell("DiscountAmount", FormatThousands(q.q["DiscountAmount"].asDouble(), 2))
-                .cell("FCurrUnitPrice", FormatThousands(q.q["FCurrUnitPrice"].asDouble(), 4))
-                .cell("FCDiscountAmount", FormatThousands(q.q["FCDiscountAmount"].asDouble(), 2))
-                .cell("ICDesc", q.q["ICDesc"].asString())
-                .cell("IGrpDescription", q.q["IGrpDescription"].asString())
-                .cell("OrderNumber", q.q["OrderNumber"].asString())
-                .cell("DocumentType", q.q["DocumentType"].asString());
-        }
-    } catch (const std::exception& e) {
-        a.rows.clear();
-        a.total = 0;
-        log().warning("The product sales could not be read: %s", std::string(e.what()));
-    }
+                .cell("DDate", dateText(q["DDate"]))
+                .cell("ItemCode", q["ItemCode"].asString())
+                .cell("Description", q["Description"].asString())
+                .cell("UnitUsed", q["UnitUsed"].asString())
+                .cell("Qty", FormatThousands(q["Qty"].asDouble(), 4))
+                .cell("UnitPrice", FormatThousands(q["UnitPrice"].asDouble(), 4))
+                .cell("DiscountAmount", FormatThousands(q["DiscountAmount"].asDouble(), 2))
+                .cell("FCurrUnitPrice", FormatThousands(q["FCurrUnitPrice"].asDouble(), 4))
+                .cell("FCDiscountAmount", FormatThousands(q["FCDiscountAmount"].asDouble(), 2))
+                .cell("ICDesc", q["ICDesc"].asString())
+                .cell("IGrpDescription", q["IGrpDescription"].asString())
+                .cell("OrderNumber", q["OrderNumber"].asString())
+                .cell("DocumentType", q["DocumentType"].asString());
+        });
+    });
 }
 
 std::vector<std::optional<std::string>> CustomerAccountingTabs::productSalesTotals() {

@@ -2,7 +2,7 @@
 
 #include "accountpages/grid_statement.h"
 #include "library/display_formats.h"
-#include "library/pastel_query.h"
+#include "platform/data/query.h"
 
 #include <Poco/String.h>
 
@@ -103,36 +103,32 @@ void TqorcrmFind::ApplyFinderType(TFinderTypes value) {
 }
 
 void TqorcrmFind::FillCustomers(const web::FetchRequest& r, web::FetchAnswer& a) {
-    PastelQuery q{kCustomers.rowsSql(r)};
-    kCustomers.bind(q.q, r);
-    for (q.open(); !q.q.eof(); q.q.next()) {
-        const std::string code = q.q["CustomerCode"].asString();
-        a.add(code).cell("Customer", code).cell("CustDesc", q.q["CustomerDesc"].asString())
-            .cell("Category", q.q["CCDesc"].asString()).cell("Blocked", tick(q.q["Blocked"]));
-    }
+    kCustomers.answerFromAccounting(r, a, {}, [](data::Query& q, web::FetchAnswer& out) {
+        const std::string code = q["CustomerCode"].asString();
+        out.add(code).cell("Customer", code).cell("CustDesc", q["CustomerDesc"].asString())
+            .cell("Category", q["CCDesc"].asString()).cell("Blocked", tick(q["Blocked"]));
+    });
 }
 
 void TqorcrmFind::FillSuppliers(const web::FetchRequest& r, web::FetchAnswer& a) {
-    PastelQuery q{kSuppliers.rowsSql(r)};
-    kSuppliers.bind(q.q, r);
-    for (q.open(); !q.q.eof(); q.q.next()) {
-        const std::string code = q.q["SupplCode"].asString();
-        a.add(code).cell("Supplier", code).cell("SupplDesc", q.q["SupplDesc"].asString())
-            .cell("SupplCategory", q.q["SCDESC"].asString()).cell("SupplBlocked", tick(q.q["BLOCKED"]));
-    }
+    kSuppliers.answerFromAccounting(r, a, {}, [](data::Query& q, web::FetchAnswer& out) {
+        const std::string code = q["SupplCode"].asString();
+        out.add(code).cell("Supplier", code).cell("SupplDesc", q["SupplDesc"].asString())
+            .cell("SupplCategory", q["SCDESC"].asString()).cell("SupplBlocked", tick(q["BLOCKED"]));
+    });
 }
 
 void TqorcrmFind::FillDocuments(const web::FetchRequest& r, web::FetchAnswer& a) {
     const GridStatement st = documents(FAccount, FDocumentType);
-    PastelQuery q{st.rowsSql(r)};
-    if (!FAccount.empty()) q.q.param("ACCOUNT", FAccount);
-    if (FDocumentType != 0) q.q.param("DOCTYPE", FDocumentType).param("DOCTYPENP", FDocumentType + 100);
-    st.bind(q.q, r);
-    for (q.open(); !q.q.eof(); q.q.next()) {
-        const std::string number = q.q["DocumentNumber"].asString();
-        a.add(number).cell("DocumentNo", number).cell("DocumentType", q.q["DocumentType"].asString())
-            .cell("DocumentDate", dateText(q.q["DocumentDate"])).cell("ClosingDate", dateText(q.q["ClosingDate"]))
-            .cell("OrderNumber", q.q["OrderNumber"].asString())
-            .cell("DocumentTotal", FormatThousands(q.q["DocumentTotal"].asDouble(), 2));
-    }
+    auto bindConditions = [this](data::Query& q) {
+        if (!FAccount.empty()) q.param("ACCOUNT", FAccount);
+        if (FDocumentType != 0) q.param("DOCTYPE", FDocumentType).param("DOCTYPENP", FDocumentType + 100);
+    };
+    st.answerFromAccounting(r, a, bindConditions, [](data::Query& q, web::FetchAnswer& out) {
+        const std::string number = q["DocumentNumber"].asString();
+        out.add(number).cell("DocumentNo", number).cell("DocumentType", q["DocumentType"].asString())
+            .cell("DocumentDate", dateText(q["DocumentDate"])).cell("ClosingDate", dateText(q["ClosingDate"]))
+            .cell("OrderNumber", q["OrderNumber"].asString())
+            .cell("DocumentTotal", FormatThousands(q["DocumentTotal"].asDouble(), 2));
+    });
 }

@@ -1,5 +1,6 @@
 #include "accountpages/grid_statement.h"
 
+#include "library/pastel_query.h"
 #include "library/sql_text.h"
 #include "platform/data/error.h"
 #include "platform/data/query.h"
@@ -41,4 +42,18 @@ void GridStatement::bind(data::Query& q, const web::FetchRequest& request, bool 
     for (std::size_t i = 0; i < request.filter.size(); ++i) q.param(filterParam(i), LikeContains(request.filter[i].second));
     if (withWindow && window == Window::LimitOffset)
         q.param("GRID_ROWS", static_cast<int>(request.limit)).param("GRID_SKIP", static_cast<int>(request.offset));
+}
+
+void GridStatement::answerFromAccounting(const web::FetchRequest& request, web::FetchAnswer& answer,
+                                         const Bind& bindConditions, const AddRow& addRow) const {
+    if (request.wantTotal) {
+        PastelQuery count{countSql(request)};
+        if (bindConditions) bindConditions(count.q);
+        bind(count.q, request, false);
+        answer.total = static_cast<std::size_t>(count.open()["N"].asInteger());
+    }
+    PastelQuery q{rowsSql(request)};
+    if (bindConditions) bindConditions(q.q);
+    bind(q.q, request);
+    for (q.open(); !q.q.eof(); q.q.next()) addRow(q.q, answer);
 }

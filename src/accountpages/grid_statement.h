@@ -16,6 +16,7 @@
 // A filter text finds the column's text anywhere, without regard to case (bound as a LIKE
 // pattern, its wildcards escaped). Sort and filter columns are the grid's own (the data route
 // checked them); sqlNames maps each to its expression, and a column without one is refused.
+#include <functional>
 #include <map>
 #include <string>
 
@@ -45,4 +46,12 @@ struct GridStatement {
     std::string countSql(const web::FetchRequest& request) const;
     // Binds the filter texts and, with LimitOffset, the window (rows statements only).
     void bind(data::Query& q, const web::FetchRequest& request, bool window = true) const;
+
+    // Answers the request from the accounting database: the count when the request wants one,
+    // then the window's rows, each handed to addRow with the query on it. bindConditions sets the
+    // parameters of the fixed conditions on both statements. Database errors reach the caller.
+    using Bind = std::function<void(data::Query&)>;
+    using AddRow = std::function<void(data::Query&, web::FetchAnswer&)>;
+    void answerFromAccounting(const web::FetchRequest& request, web::FetchAnswer& answer, const Bind& bindConditions,
+                              const AddRow& addRow) const;
 };
