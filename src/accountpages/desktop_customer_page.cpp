@@ -149,6 +149,7 @@ TqorCustomer::TqorCustomer(web::PageContext& ctx)
 
 void TqorCustomer::IWAppFormRender() {
     accounting.SetCurrentMonth();
+    listAccess_.reset();
     qorcustlist.reload();
     LoadCustomer();
 }
@@ -195,7 +196,9 @@ void TqorCustomer::qorcustlistClick(const std::string& code) {
 // --- the customer list ---
 
 void TqorCustomer::fillCustomerList(const web::FetchRequest& r, web::FetchAnswer& a) {
-    const auto access = AccessCondition::Customers(CustomerAccess::ForSession());
+    // The rule is read once per render of the page (the chosen customer is checked on every click).
+    if (!listAccess_) listAccess_ = AccessCondition::Customers(CustomerAccess::ForSession());
+    const AccessCondition& access = *listAccess_;
     GridStatement st = customer_sql::list;
     st.where = access.sql("CustomerCode");
     const std::string text = Poco::trim(r.filterText("TEXT"));

@@ -14,6 +14,7 @@
 
 #include "accountpages/desktop_customer_tabs.h"
 #include "corepages/desktop_page.h"
+#include "library/account_access.h"
 #include "platform/web/containers.h"
 #include "platform/web/controls.h"
 #include "platform/web/data_grid.h"
@@ -83,6 +84,7 @@ private:
     web::GridErrors saveContact(const std::string& contactCode, const web::GridValues& values);
 
     std::string customer_;  // CustomerNo trimmed, when the access rule lets the user see it
+    std::optional<AccessCondition> listAccess_;  // the customer list's rule, read once per render
 };
 
 // The address of a customer's logo: "/companyimg/<code>.png" when that file exists in the content
