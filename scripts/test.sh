@@ -23,7 +23,13 @@ fi
 # Reports of the outside libraries alone are suppressed (scripts/sanitizers/*.supp); any finding
 # in our code fails its test.
 supp="$root/scripts/sanitizers"
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=0:suppressions=$supp/asan.supp"
+# intercept_tls_get_addr=0: the runtime of GCC 12 (fixed only in GCC 14) takes a dynamic TLS block
+# that happens to start 16 bytes past a page boundary for a pre-2.25 glibc block and reads the two
+# words before it as a range; the leak checker's tracer then dies at exit ("Tracer caught signal 11",
+# "LeakSanitizer has encountered a fatal error") in a suite whose tests all passed, one run in a
+# few. Without the interceptor the leak check still scans every thread's stack and static TLS, which
+# is where our code keeps its thread-locals (they live in the executable).
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=0:intercept_tls_get_addr=0:suppressions=$supp/asan.supp"
 export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$supp/ubsan.supp"
 ctest --test-dir build-asan --output-on-failure --timeout 1800 -j"$jobs" -LE e2e "$@"

@@ -7,6 +7,7 @@
 #include "library/crm_lookups.h"
 #include "library/slack_notices.h"
 #include "library/task_documents.h"
+#include "library/task_rules.h"
 #include "platform/data/query.h"
 #include "session/connection_helpers.h"
 #include "session/user_session.h"
@@ -18,55 +19,11 @@ namespace {
 
 Poco::Logger& log() { return Poco::Logger::get("pages"); }
 
-namespace sql {
-// The contacts of the task's account, by account type.
-constexpr const char* customerContacts = "SELECT * FROM ACTCONTACT WHERE CODE = :CODE ORDER BY CONTACTCODE";
-constexpr const char* prospectContacts = "SELECT * FROM PROSPECTCONTACT WHERE CODE = :CODE ORDER BY CONTACTCODE";
-constexpr const char* supplierContacts = "SELECT * FROM SUPPLIERCONTACT WHERE CODE = :CODE ORDER BY CONTACTCODE";
-}  // namespace sql
-
-
-void ensureEdit(data::Query& q) {
-    if (!q.editing()) q.edit();
-}
-
-std::optional<data::Date> fieldDate(const data::Field& f) {
-    if (f.isNull()) return std::nullopt;
-    return f.type() == data::FieldType::Timestamp ? f.asTimestamp().date : f.asDate();
-}
-
-std::chrono::year_month_day toYmd(const data::Date& d) {
-    return std::chrono::year_month_day{std::chrono::year{d.year}, std::chrono::month{static_cast<unsigned>(d.month)},
-                                       std::chrono::day{static_cast<unsigned>(d.day)}};
-}
-
-data::Date fromYmd(const std::chrono::year_month_day& d) {
-    return data::Date{static_cast<int>(d.year()), static_cast<int>(static_cast<unsigned>(d.month())),
-                      static_cast<int>(static_cast<unsigned>(d.day()))};
-}
-
-std::string shortDate(const data::Date& d) { return web::formatDate(toYmd(d)); }
-
-std::string nowText() {
-    const data::Timestamp now = data::Timestamp::now();
-    return shortDate(now.date) + " " + web::formatTime(now.time.hour * 60 + now.time.minute);
-}
-
-const char* accountTypeText(int type) {
-    switch (type) {
-    case 1: return "Customer";
-    case 2: return "Prospect";
-    case 3: return "Supplier";
-    case 99: return "Campaign";
-    default: return "not sure";
-    }
-}
-
 // The date of a plain date control; nothing when it is empty or does not convert.
 std::optional<data::Date> controlDate(const web::DatePicker& edit) {
     const auto d = edit.date();
     if (!d) return std::nullopt;
-    return fromYmd(*d);
+    return FromCalendarDate(*d);
 }
 
 }  // namespace
@@ -126,6 +83,7 @@ Tcrmtaskmaint::Tcrmtaskmaint(web::PageContext& ctx)
     taskcomplete.setAttribute("min", "0");
     taskcomplete.setAttribute("max", "100");
     tasknote.setRows(6);
+    tasknote.setLineBreak(kTaskNoteBreak);
     tasksubject.setMaxLength(150);
     reminderdays.setAttribute("inputmode", "numeric");
     dlDocument.setDialogTitle("Task Documents");
@@ -139,7 +97,7 @@ void Tcrmtaskmaint::IWAppFormCreate() {
     if (!t.active()) return;  // no current task: the render sends the user back to the list
 
     const int type = t["CONTACTTYPE"].asInteger();
-    lblContactType.setText(accountTypeText(type));
+    lblContactType.setText(TaskAccountTypeText(type, "not sure"));
     RefreshContact();
 
     for (data::Query* q : {&us.tblUsers, &us.tblTaskMain, &us.tblTaskSub, &us.tblBranch, &us.qrySalesCode}) q->close();
@@ -167,12 +125,7 @@ void Tcrmtaskmaint::IWAppFormCreate() {
     tasknotetype.setSelectedIndex(t["NOTETYPE"].isNull() ? -1 : t["NOTETYPE"].asInteger());
     if (tasknotetype.selectedIndex() < 0) tasknotetype.setSelectedIndex(2);
 
-    ensureEdit(t);
-    const auto entry = fieldDate(t["ENTRYDATE"]);
-    if (!entry || entry->year <= 1920) t["ENTRYDATE"] = data::Date::today();
-    const auto action = fieldDate(t["ACTIONDATE"]);
-    if (!action || action->year <= 1920) t["ACTIONDATE"] = fieldDate(t["ENTRYDATE"])->addDays(1);
-    if (t["MAINTASK"].isNull() && !t["SUBTASK"].isNull()) t["MAINTASK"] = t["SUBTASK"].value();
+    ApplyTaskOpeningDefaults(t);
 
     us.TaskName = GetAccountName(t["ACCOUNT"].asString(), type);
     ShowDates();
@@ -183,7 +136,7 @@ void Tcrmtaskmaint::IWAppFormCreate() {
 void Tcrmtaskmaint::IWAppFormRender() {
     auto& t = us.tblTasks;
     // Another user's private task is not opened here, whoever wrote its key.
-    if (!t.active() || t.eof() || (t["PRIVATE"].asInteger() != 0 && t["USERID"].asInteger() != us.CRMUser)) {
+    if (!t.active() || t.eof() || !TaskOpenTo(t, us.CRMUser)) {
         if (t.active()) {
             if (t.editing()) t.cancel();
             t.close();
@@ -218,24 +171,13 @@ void Tcrmtaskmaint::RefreshContact() {
         lblcontact.setHtml(GetContactHTML(t["ACCOUNT"].asString(), t["CONTACTCODE"].asString(), type));
 }
 
-void Tcrmtaskmaint::OpenContactList() {
-    auto& t = us.tblTasks;
-    auto& c = us.tblActContact;
-    c.close();
-    switch (t["CONTACTTYPE"].asInteger()) {
-    case 1: c.setSql(sql::customerContacts); break;
-    case 2: c.setSql(sql::prospectContacts); break;
-    case 3: c.setSql(sql::supplierContacts); break;
-    default: break;
-    }
-    c.param("CODE", t["ACCOUNT"].asString()).open();
-}
+void Tcrmtaskmaint::OpenContactList() { OpenTaskContacts(us.tblActContact, us.tblTasks); }
 
 void Tcrmtaskmaint::ShowDates() {
     auto& t = us.tblTasks;
     auto show = [](web::DatePicker& edit, const data::Field& f) {
-        const auto d = fieldDate(f);
-        edit.setDate(d ? std::optional(toYmd(*d)) : std::nullopt);
+        const auto d = TaskFieldDate(f);
+        edit.setDate(d ? std::optional(ToCalendarDate(*d)) : std::nullopt);
     };
     show(taskEntryDate, t["ENTRYDATE"]);
     show(taskActionDate, t["ACTIONDATE"]);
@@ -245,7 +187,7 @@ void Tcrmtaskmaint::ShowDates() {
 // Entering an empty entry date proposes today; the task takes it when it is saved.
 void Tcrmtaskmaint::taskEntryDateAsyncEnter() {
     if (!Poco::trim(taskEntryDate.text()).empty()) return;
-    taskEntryDate.setDate(toYmd(data::Date::today()));
+    taskEntryDate.setDate(ToCalendarDate(data::Date::today()));
 }
 
 void Tcrmtaskmaint::taskmainChange() {
@@ -264,26 +206,18 @@ void Tcrmtaskmaint::taskmainChange() {
 
 void Tcrmtaskmaint::TASKSUBChange() { ApplyCodeFollowUp(us.tblTasks["SUBTASK"].asInteger()); }
 
-// The follow-up of a task code: a new action date from the entry date (off the weekend) and, when
-// the code asks for one, its note type. The reference number of the new code is taken when the task
-// is stored, so a user who tries several codes uses up none.
+// The follow-up of a task code: a new action date from the entry date as the user sees it (off the
+// weekend) and, when the code asks for one, its note type. Only the action date is drawn again:
+// an entry or start date typed but not saved yet stays as typed. The reference number of the new
+// code is taken when the task is stored, so a user who tries several codes uses up none.
 void Tcrmtaskmaint::ApplyCodeFollowUp(int code) {
-    auto& t = us.tblTasks;
-    int days = 0, noteType = -1;
-    GetTaskCodeFollowUp(code, days, noteType);
-    ensureEdit(t);
-    if (!FFormcreating) {
-        const auto entry = fieldDate(t["ENTRYDATE"]).value_or(data::Date::today());
-        t["ACTIONDATE"] = SkipWeekend(entry.addDays(days));
-        t["TASKREFNO"] = std::string();
-        ShowDates();
-    }
-    if (noteType > 0) t["NOTETYPE"] = noteType;
+    const auto action = ApplyTaskCode(us.tblTasks, code, !FFormcreating, controlDate(taskEntryDate));
+    if (action) taskActionDate.setDate(ToCalendarDate(*action));
 }
 
 void Tcrmtaskmaint::SaveEntry() {
     auto& t = us.tblTasks;
-    ensureEdit(t);
+    EnsureTaskEdit(t);
     auto attempt = [](const char* what, auto&& step) {
         try {
             step();
@@ -313,17 +247,7 @@ void Tcrmtaskmaint::SaveEntry() {
     });
     if (tasknotetype.selectedIndex() < 0) tasknotetype.setSelectedIndex(2);
     t["NOTETYPE"] = tasknotetype.selectedIndex();
-    attempt("REMINDERTIME", [&] {
-        if (!t["REMINDER"].asBoolean()) return;
-        const auto action = fieldDate(t["ACTIONDATE"]);
-        if (!action || t["STARTTIME"].isNull()) return;
-        const data::Time start = t["STARTTIME"].asTime();
-        const int64_t minutes = action->days() * 1440 + start.hour * 60 + start.minute - t["REMINDERDAYS"].asInteger();
-        const int64_t day = minutes >= 0 ? minutes / 1440 : -((-minutes + 1439) / 1440);
-        const int64_t inDay = minutes - day * 1440;
-        t["REMINDERTIME"] = data::Timestamp{data::Date::fromDays(day),
-                                            data::Time{static_cast<int>(inDay / 60), static_cast<int>(inDay % 60), 0, 0}};
-    });
+    attempt("REMINDERTIME", [&] { SetTaskReminderTime(t); });
 }
 
 bool Tcrmtaskmaint::SaveTask() {
@@ -351,7 +275,7 @@ void Tcrmtaskmaint::CopyTaskToOpportunity() {
     auto& h = us.tblOppHeader;
     if (!h.active()) return;
     auto& t = us.tblTasks;
-    ensureEdit(h);
+    if (!h.editing()) h.edit();
     h["MAINACTIVITY"] = t["MAINTASK"].value();
     h["SUBACTIVITY"] = t["SUBTASK"].value();
     h["NEXTACTION"] = t["ACTIONDATE"].value();
@@ -405,14 +329,13 @@ void Tcrmtaskmaint::btndocumentsClick() {
     MoveToPage<Tcrmtaskdocument>();
 }
 
+// This page always appends, whatever the CRM option says, and ends the stamp with ":".
 void Tcrmtaskmaint::btntimestampClick() {
     auto& t = us.tblTasks;
-    ensureEdit(t);
+    EnsureTaskEdit(t);
     TaskActionby.reload();
     TaskActionby.selectValue(t["USERID"].asString());
-    const std::string now = nowText();
-    t["NOTES"] = t["NOTES"].asString() + "\r\r" + "Action by: " + Poco::trim(TaskActionby.selectedText()) + " " + now +
-                 "\r" + "Entered by: " + Poco::trim(us.Username) + " " + now + ":";
+    t["NOTES"] = AddTaskStamp(t["NOTES"].asString(), 1, TaskActionby.selectedText(), us.Username, TaskStampMoment()) + ":";
 }
 
 void Tcrmtaskmaint::DocumentListColumns0Click(const std::string& id) {

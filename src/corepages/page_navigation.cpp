@@ -4,8 +4,12 @@
 #include "platform/web/page.h"
 #include "platform/web/session.h"
 
-void GoToRegisteredPage(web::Page& from, std::string_view pageName) {
+web::PageClass RegisteredPageOrNotice(web::Page& from, std::string_view pageName) {
     const web::PageClass target = from.session().app().pages().find(pageName);
-    if (target) from.moveToPage(target);
-    else from.notify(kNotAvailableYet, web::MessageKind::Information);
+    if (!target) from.notify(kNotAvailableYet, web::MessageKind::Information);
+    return target;
+}
+
+void GoToRegisteredPage(web::Page& from, std::string_view pageName) {
+    if (const web::PageClass target = RegisteredPageOrNotice(from, pageName)) from.moveToPage(target);
 }

@@ -2,6 +2,7 @@
 
 #include "library/crm_lookups.h"
 #include "library/mail_settings.h"
+#include "library/rich_text.h"
 #include "library/task_documents.h"
 #include "platform/mail/address.h"
 #include "platform/mail/error.h"
@@ -35,8 +36,14 @@ mail::Message buildMessage(const TaskEmail& email, const std::string& noteId) {
     if (GetSendNotify()) m.readReceiptTo = mail::Address{{}, sender};
     m.to = mail::parseAddressList(email.to);
     m.cc = mail::parseAddressList(email.cc);
+    m.bcc = mail::parseAddressList(email.bcc);
     m.subject = email.subject;
-    m.text = email.body;
+    if (email.html.empty()) {
+        m.text = email.body;
+    } else {
+        m.html = email.html;
+        m.text = HTMLToPlainText(email.html);
+    }
     m.date = std::chrono::system_clock::now();
     m.attachments = GetTaskEmailAttachments(noteId);
     return m;

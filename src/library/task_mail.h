@@ -4,7 +4,8 @@
 //
 // The message always goes out from the logged-in user's stored address (USERDETAILS EMAIL); an
 // address typed as the sender's becomes the Reply-To. It is plain text in UTF-8, with the task's
-// documents marked for e-mail attached (only files of the upload folder). Any failure, reaching
+// documents marked for e-mail attached (only files of the upload folder). A message with an HTML
+// body (the desktop task page's) goes out as HTML with its plain-text form as the alternative. Any failure, reaching
 // the server included, gives the "Failed to send email " text: a message is reported as sent only
 // when the server accepted it.
 #include <string>
@@ -14,8 +15,10 @@ struct TaskEmail {
     std::string fromName;   // the sender's name
     std::string fromAddr;   // the address typed as the sender's: answers go there
     std::string to, cc;     // address lists (commas or semicolons)
+    std::string bcc;        // address list; envelope only
     std::string subject;
     std::string body;       // plain text; line breaks of any kind
+    std::string html;       // HTML body; when set, `body` is ignored and the text part made from it
 };
 
 inline constexpr const char* kEmailSent = "Email has been sent";

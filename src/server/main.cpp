@@ -19,6 +19,8 @@
 #include "accountpages/supplier_info_page.h"
 #include "accountpages/supplier_list_page.h"
 #include "activitypages/campaign_activity_page.h"
+#include "activitypages/desktop_task_page.h"
+#include "activitypages/home_page.h"
 #include "activitypages/task_document_page.h"
 #include "activitypages/task_email_page.h"
 #include "activitypages/task_edit_page.h"
@@ -154,6 +156,9 @@ int serve(bool gui) {
     app.pages().add<Tcrmsalesoppall>();
     app.pages().add<Tcrmsalesoppdocument>();
     app.pages().add<Tcrmcmpactivity>();
+    // The desktop pages.
+    app.pages().add<Tqorhome>();
+    app.pages().add<TqorTaskMaint>();
     app.setLoginCheck([](web::Session& s) { return s.hasData() && s.data<TIWUserSession>().Loggedin; });
     app.onSessionStart([](web::Session& s) {
         auto data = std::make_unique<TIWUserSession>();

@@ -29,6 +29,29 @@
   function day(d) { return d.getFullYear() + '-' + two(d.getMonth() + 1) + '-' + two(d.getDate()); }
   function stamp(d) { return day(d) + 'T' + two(d.getHours()) + ':' + two(d.getMinutes()) + ':' + two(d.getSeconds()); }
 
+  var monthNames = ['January', 'February', 'March', 'April', 'May', 'June', 'July', 'August', 'September',
+    'October', 'November', 'December'];
+  // A date in a format of the tokens dd, MMMM, MM, yyyy and yy.
+  function formatted(d, format) {
+    return format.replace(/yyyy|yy|MMMM|MM|dd/g, function (t) {
+      switch (t) {
+        case 'yyyy': return String(d.getFullYear());
+        case 'yy': return two(d.getFullYear() % 100);
+        case 'MMMM': return monthNames[d.getMonth()];
+        case 'MM': return two(d.getMonth() + 1);
+        default: return two(d.getDate());
+      }
+    });
+  }
+  // The title of a view in the page's formats: the month, the day, or a week's first and last day.
+  function titleOf(cfg, info) {
+    var view = info.view || info;
+    var start = view.currentStart, end = new Date(view.currentEnd.getTime() - 86400000);
+    if (view.type === 'dayGridMonth') return formatted(start, cfg.titleMonth);
+    if (view.type === 'timeGridDay' || day(start) === day(end)) return formatted(start, cfg.titleDay);
+    return formatted(start, cfg.titleDay) + ' \u2013 ' + formatted(end, cfg.titleDay);
+  }
+
   var views = { month: 'dayGridMonth', week: 'timeGridWeek', day: 'timeGridDay' };
   var names = { dayGridMonth: 'month', timeGridWeek: 'week', timeGridDay: 'day' };
 
@@ -41,7 +64,8 @@
     var cal = new FullCalendar.Calendar(el.querySelector('.web-calendar-body'), {
       initialView: views[state[0]] || 'dayGridMonth',
       initialDate: state[1] || undefined,
-      headerToolbar: { left: 'prev,next today', center: 'title', right: 'dayGridMonth,timeGridWeek,timeGridDay' },
+      headerToolbar: cfg.navigation === false ? { left: '', center: 'title', right: '' }
+        : { left: 'prev,next today', center: 'title', right: 'dayGridMonth,timeGridWeek,timeGridDay' },
       height: cfg.height || 'auto',
       firstDay: 1,
       editable: !!cfg.editable,
@@ -53,10 +77,15 @@
             var e = { id: r.key, title: r.cells.title, start: r.cells.start.replace(' ', 'T'), allDay: r.cells.allDay === '1' };
             if (r.cells.end) e.end = r.cells.end.replace(' ', 'T');
             if (r.cells.color) e.color = r.cells.color;
+            if (r.cells.detail) e.extendedProps = { detail: r.cells.detail };
             return e;
           }));
           el.setAttribute('data-ready', '1');
         });
+      },
+      eventDidMount: function (info) {
+        var detail = info.event.extendedProps && info.event.extendedProps.detail;
+        if (detail) info.el.title = info.event.title + '\n' + detail;
       },
       eventClick: function (info) {
         info.jsEvent.preventDefault();
@@ -69,6 +98,10 @@
         web.event(name, 'move', JSON.stringify({ key: e.id, start: start, end: end }));
       },
       datesSet: function (info) {
+        if (cfg.titleDay && cfg.titleMonth) {
+          var title = el.querySelector('.fc-toolbar-title');
+          if (title) title.textContent = titleOf(cfg, info);
+        }
         hidden.value = (names[info.view.type] || 'month') + ' ' + day(cal.getDate());
       }
     });

@@ -370,7 +370,8 @@
       if (el.getAttribute('data-closable') !== '1') opts.classes = { 'ui-dialog': 'web-no-close' };
       if (el.getAttribute('data-top') !== null) {
         el.webMoved = true;  // a place given by the server is sent back like a moved one
-        opts.position = { my: 'left top', of: window, collision: 'none',
+        // a window smaller than the place given moves the dialog inside it
+        opts.position = { my: 'left top', of: window, collision: 'fit',
           at: 'left+' + el.getAttribute('data-left') + ' top+' + el.getAttribute('data-top') };
       }
       var moved = function () {

@@ -28,20 +28,42 @@ struct SymbolDeleter {
     void operator()(zint_symbol* s) const { ZBarcode_Delete(s); }
 };
 
-}  // namespace
-
-std::string drawBarcode(cairo_t* cr, TextEngine& text, const Element& e, const std::string& data, double x, double y,
-                        double w, double h) {
+// The symbol of the data, encoded; null with `error` set when it cannot be.
+std::unique_ptr<zint_symbol, SymbolDeleter> encode(const Element& e, const std::string& data, std::string& error) {
     const int symbology = symbologyFor(e.barType);
-    if (!symbology) return "bar type " + e.barType + " is not supported";
-    if (data.empty()) return {};
+    if (!symbology) {
+        error = "bar type " + e.barType + " is not supported";
+        return nullptr;
+    }
     std::unique_ptr<zint_symbol, SymbolDeleter> s(ZBarcode_Create());
     s->symbology = symbology;
     s->input_mode = UNICODE_MODE;
     s->show_hrt = 0;
-    int rc = ZBarcode_Encode(s.get(), reinterpret_cast<const unsigned char*>(data.data()), static_cast<int>(data.size()));
-    if (rc >= ZINT_ERROR) return std::string("cannot encode \"") + data + "\": " + s->errtxt;
-    rc = ZBarcode_Buffer_Vector(s.get(), 0);
+    const int rc = ZBarcode_Encode(s.get(), reinterpret_cast<const unsigned char*>(data.data()), static_cast<int>(data.size()));
+    if (rc >= ZINT_ERROR) {
+        error = std::string("cannot encode \"") + data + "\": " + s->errtxt;
+        return nullptr;
+    }
+    return s;
+}
+
+}  // namespace
+
+std::string barcodeError(const Element& e, const std::string& data) {
+    std::string error;
+    if (!data.empty()) encode(e, data, error);
+    return error;
+}
+
+std::string drawBarcode(cairo_t* cr, TextEngine& text, const Element& e, const std::string& data, double x, double y,
+                        double w, double h) {
+    if (symbologyFor(e.barType) == 0) return "bar type " + e.barType + " is not supported";
+    if (data.empty()) return {};
+    std::string error;
+    auto s = encode(e, data, error);
+    if (!s) return error;
+    const int symbology = s->symbology;
+    int rc = ZBarcode_Buffer_Vector(s.get(), 0);
     if (rc >= ZINT_ERROR || !s->vector) return std::string("cannot draw \"") + data + "\": " + s->errtxt;
 
     const bool matrix = symbology == BARCODE_QRCODE || symbology == BARCODE_DATAMATRIX || symbology == BARCODE_PDF417;

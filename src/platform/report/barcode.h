@@ -9,6 +9,8 @@
 
 namespace report {
 
+// Why the data cannot be drawn as the object's barcode; empty when it can (or is empty).
+std::string barcodeError(const Element& e, const std::string& data);
 // Draws the barcode of the given data into the rectangle; returns an error text when the
 // bar type is unknown or the data cannot be encoded (nothing is drawn then).
 std::string drawBarcode(cairo_t* cr, TextEngine& text, const Element& e, const std::string& data, double x, double y,

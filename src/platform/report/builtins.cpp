@@ -3,6 +3,7 @@
 #include "platform/report/expression.h"
 #include "platform/report/formats.h"
 
+#include <cctype>
 #include <cmath>
 
 namespace report {
@@ -47,6 +48,26 @@ bool callBuiltin(const std::string& u, const std::vector<Value>& a, const Format
     if (u == "FORMATFLOAT") {
         need(u, a, 2);
         out = Value::text(formatFloat(a[0].toText(fs), a[1].toNumber(), fs));
+        return true;
+    }
+    if (u == "FORMAT") {
+        // Format('%.2f items of %s', [x, y]): each directive takes the next value.
+        if (a.empty()) throw Error("Format needs a format text");
+        const std::string f = a[0].toText(fs);
+        std::string text;
+        size_t next = 1;
+        for (size_t i = 0; i < f.size(); ++i) {
+            if (f[i] != '%') { text += f[i]; continue; }
+            if (i + 1 < f.size() && f[i + 1] == '%') { text += '%'; ++i; continue; }
+            size_t j = i + 1;
+            while (j < f.size() && (std::isdigit(static_cast<unsigned char>(f[j])) || f[j] == '.' || f[j] == '-' || f[j] == ':'))
+                ++j;
+            if (j >= f.size()) throw Error("Format: '" + f + "' ends inside a directive");
+            if (next >= a.size()) throw Error("Format: no value for '" + f.substr(i, j + 1 - i) + "'");
+            text += formatDirective(std::string_view(f).substr(i, j + 1 - i), a[next++], fs);
+            i = j;
+        }
+        out = Value::text(std::move(text));
         return true;
     }
     if (u == "FORMATDATETIME") {

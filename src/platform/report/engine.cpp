@@ -1,5 +1,6 @@
 #include "platform/report/engine.h"
 
+#include "platform/report/barcode.h"
 #include "platform/report/decimal.h"
 #include "platform/report/formats.h"
 #include "platform/report/pictures.h"
@@ -87,9 +88,12 @@ bool Engine::call(const std::string& upperName, const std::vector<Value>& args, 
     return true;
 }
 
-std::string Engine::formatValue(const Element& e, const Value& v) {
-    if (v.isNull()) return {};
+std::string Engine::formatValue(const Element& e, const Value& given) {
+    if (given.isNull()) return {};
     double d = 0;
+    // A number handed over as text (a computed column) is formatted as the number it reads as.
+    const bool numericText = e.format.kind == DisplayFormat::Kind::Numeric && given.isText() && given.tryNumber(d);
+    const Value v = numericText ? Value::number(d) : given;
     if (e.hideZeros && (v.isNumber()) && v.tryNumber(d) && d == 0) return {};
     const FormatSettings& base = report_.settings_;
     switch (e.format.kind) {
@@ -255,8 +259,9 @@ Engine::Instance Engine::build(const Band& b) {
                     if (it.text == previous) it.text.clear();
                     else previous = it.text;
                 }
+                if (e.autoWidth && !it.text.empty()) it.w = std::ceil(text_.measureWidth(e, it.text)) + 1;
                 if (e.stretch == Element::Stretch::Actual) {
-                    const double need = text_.measureHeight(e, it.text, e.width);
+                    const double need = text_.measureHeight(e, it.text, it.w);
                     grow[i] = std::max(0.0, need - e.height);
                     it.h = need;
                 }
@@ -273,6 +278,8 @@ Engine::Instance Engine::build(const Band& b) {
                 break;
             case ElementKind::Barcode:
                 it.text = e.valueExpr ? eval(*e.valueExpr, "barcode \"" + e.name + "\"").toText(report_.settings_) : e.constText;
+                if (const std::string problem = barcodeError(e, it.text); !problem.empty())
+                    warn("barcode \"" + e.name + "\": " + problem + "; no bars printed");
                 break;
             case ElementKind::Chart:
                 fillChart(it, e);
@@ -340,10 +347,68 @@ void Engine::printBand(const Band& b) {
     const bool keepChild = b.keepChild && b.child;
     if (keepChild) beginKeep();
     Instance inst = build(b);
+    if (b.reprintOnNewPage) headings_[&b] = inst;
     if (keepDepth_ > 0) keepBuffer_.push_back(std::move(inst));
     else placeBand(std::move(inst));
+    printSubreports(b);
     if (b.child) printBand(*b.child);
     if (keepChild) endKeep();
+}
+
+// The pages that the band's subreports name print their bands where the subreport stands: from
+// its top in the band (below the band where the band is held back to be kept together), under
+// its left. Side by side subreports each start at their own top; the flow goes on below the
+// band and the longest of them.
+void Engine::printSubreports(const Band& b) {
+    const size_t page = out_.size();
+    const double top = lastTop_;
+    const bool inPlace = keepDepth_ == 0;
+    double end = y_;
+    for (const Element& e : b.elements) {
+        if (e.kind != ElementKind::Subreport || !e.subLayout || !isVisible(e)) continue;
+        const PageLayout& sub = *e.subLayout;
+        if (std::find(subPages_.begin(), subPages_.end(), &sub) != subPages_.end()) {
+            warn("subreport \"" + e.name + "\" leads back to page \"" + sub.name + "\": not printed again");
+            continue;
+        }
+        if (inPlace && out_.size() == page) y_ = top + e.top;
+        subPages_.push_back(&sub);
+        const double savedX = subX_;
+        subX_ += e.left;
+        if (sub.title) printBand(*sub.title);
+        for (const Band* m : sub.masters) printData(*m);
+        if (sub.summary) printBand(*sub.summary);
+        subX_ = savedX;
+        subPages_.pop_back();
+        end = out_.size() == page ? std::max(end, y_) : y_;
+    }
+    y_ = end;
+}
+
+// A heading to repeat on new pages from here on (or no longer), as it printed: a repeated heading
+// shows its group's values even where the rows are placed later. Inside bands held back to be kept
+// together the change waits in the held bands, so that it takes effect where they go.
+void Engine::markReprint(const Band& b, bool on) {
+    if (!b.reprintOnNewPage) return;
+    Instance mark;
+    if (on) {
+        auto built = headings_.find(&b);
+        if (built != headings_.end()) mark = built->second;
+    }
+    mark.band = &b;
+    mark.reprint = on ? 1 : -1;
+    if (keepDepth_ > 0) keepBuffer_.push_back(std::move(mark));
+    else applyReprint(std::move(mark));
+}
+
+void Engine::applyReprint(Instance mark) {
+    const Band* b = mark.band;
+    reprint_.erase(std::remove_if(reprint_.begin(), reprint_.end(), [b](const Instance& i) { return i.band == b; }),
+                   reprint_.end());
+    if (mark.reprint > 0) {
+        mark.reprint = 0;
+        reprint_.push_back(std::move(mark));
+    }
 }
 
 bool Engine::hasDetailRows(const Band& d) {
@@ -384,13 +449,10 @@ void Engine::printData(const Band& d) {
         snapshot_ = savedSnapshot;
         return;
     }
-    auto removeReprint = [&](const Band* b) {
-        auto it = std::find(reprint_.begin(), reprint_.end(), b);
-        if (it != reprint_.end()) reprint_.erase(it);
-    };
+    const auto removeReprint = [&](const Band* b) { markReprint(*b, false); };
     if (d.header) {
         printBand(*d.header);
-        if (d.header->reprintOnNewPage) reprint_.push_back(d.header);
+        markReprint(*d.header, true);
     }
     const size_t groups = d.groupHeaders.size();
     std::vector<Value> last(groups);
@@ -398,13 +460,13 @@ void Engine::printData(const Band& d) {
         const Band* h = d.groupHeaders[i];
         if (h->keepTogether) beginKeep();
         printBand(*h);
-        if (h->reprintOnNewPage) reprint_.push_back(h);
+        markReprint(*h, true);
     };
     auto closeGroups = [&](size_t from) {
         for (size_t i = groups; i-- > from;) {
             const Band* h = d.groupHeaders[i];
-            removeReprint(h);
             if (const Band* f = d.groupFooters[i]) printBand(*f);
+            removeReprint(h);   // after its footer: a footer on a new page is still under its heading
             if (h->keepTogether) endKeep();
         }
     };
@@ -474,6 +536,7 @@ void Engine::run() {
         for (const auto& b : p.bands)
             for (Node* n : b->ownAggregates) n->aggregate->reset();
     for (const PageLayout& p : report_.layout_->pages) {
+        if (p.subreport) continue;   // printed where its subreport stands
         page_ = &p;
         reprint_.clear();
         keepDepth_ = 0;
@@ -484,6 +547,7 @@ void Engine::run() {
         if (p.title && !titleDone_) {
             titleDone_ = true;
             printBand(*p.title);
+            if (out_.size() - 1 == firstPageIndex_) columnsTop_ = std::max(columnsTop_, y_);   // columns start below it
         }
         for (const Band* m : p.masters) printData(*m);
         if (keepDepth_ > 0) { keepDepth_ = 1; endKeep(); }

@@ -28,6 +28,7 @@ private:
         const Band* band = nullptr;
         double height = 0;
         std::vector<PlacedItem> items;   // y from the band's top, x from the left margin
+        int reprint = 0;                 // held back: 1 starts repeating `band` on new pages, -1 ends it
     };
     using Snapshot = std::map<std::pair<std::string, std::string>, Value>;
 
@@ -43,7 +44,8 @@ private:
     bool titleDone_ = false;
     size_t firstPageIndex_ = 0;
     std::vector<Instance> keepBuffer_;
-    std::vector<const Band*> reprint_;
+    std::vector<Instance> reprint_;                  // headings repeated on new pages, as they printed
+    std::map<const Band*, Instance> headings_;       // the last print of each such heading
     const Snapshot* snapshot_ = nullptr;
     std::map<std::string, std::pair<std::string, std::shared_ptr<Node>>> variableNodes_;   // text, parsed
     std::set<std::string> evaluating_;
@@ -56,6 +58,11 @@ private:
     int column_ = 0;
     size_t columnPage_ = 0;
     double columnTop_ = 0, columnRowHeight_ = 0, lastTop_ = 0;
+    // Page columns and subreports.
+    size_t pageColumn_ = 0;
+    double columnsTop_ = 0;      // where the columns of the current page start
+    double subX_ = 0;            // left of the subreport being printed
+    std::vector<const PageLayout*> subPages_;   // subreport pages being printed, outermost first
     Value memoValue_;           // the first value of the memo last evaluated ("Value" in highlights)
     bool inHighlight_ = false;
 
@@ -69,6 +76,9 @@ private:
     void startPage();
     void finishPage(bool last);
     void newPage();
+    void nextColumn();
+    double bandX(const Band* b) const;
+    void printSubreports(const Band& b);
     Instance build(const Band& b);
     void printBand(const Band& b);
     void place(Instance inst);
@@ -79,6 +89,8 @@ private:
     void put(const Instance& inst, double y);
     void beginKeep();
     void endKeep();
+    void markReprint(const Band& b, bool on);
+    void applyReprint(Instance mark);
     void printData(const Band& d);
     bool hasDetailRows(const Band& d);
     void accumulate(const Band& d);

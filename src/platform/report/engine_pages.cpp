@@ -6,11 +6,26 @@
 
 namespace report {
 
+// Bands of the page itself span it; the others go in the current page column and, inside a
+// subreport, under the subreport's object.
+double Engine::bandX(const Band* b) const {
+    switch (b ? b->kind : BandKind::Child) {
+        case BandKind::PageHeader: case BandKind::PageFooter: case BandKind::Overlay:
+        case BandKind::ColumnHeader: case BandKind::ColumnFooter:
+            return 0;
+        default:
+            break;
+    }
+    const double column = pageColumn_ < page_->columnLefts.size() ? page_->columnLefts[pageColumn_] : 0;
+    return column + subX_;
+}
+
 void Engine::put(const Instance& inst, double y) {
     auto& items = out_.back().items;
+    const double dx = bandX(inst.band);
     for (const auto& it : inst.items) {
         PlacedItem p = it;
-        p.x += page_->leftMargin;
+        p.x += page_->leftMargin + dx;
         p.y += page_->topMargin + y;
         items.push_back(std::move(p));
     }
@@ -27,6 +42,7 @@ void Engine::startPage() {
     lastText_.clear();   // repeated values show again at the top of a page
     pageNo_ = static_cast<int>(out_.size() - runStart_);
     y_ = 0;
+    pageColumn_ = 0;
     const double printable = page_->paperHeight - page_->topMargin - page_->bottomMargin;
     limit_ = printable - (page_->pageFooter && page_->pageFooter->visible ? page_->pageFooter->height : 0) -
              (page_->columnFooter && page_->columnFooter->visible ? page_->columnFooter->height : 0);
@@ -44,12 +60,11 @@ void Engine::startPage() {
         put(h, y_);
         y_ += h.height;
     }
-    for (const Band* b : std::vector<const Band*>(reprint_)) {
-        Instance h = build(*b);
+    for (const Instance& h : std::vector<Instance>(reprint_)) {
         put(h, y_);
         y_ += h.height;
     }
-    freshY_ = y_;
+    freshY_ = columnsTop_ = y_;
 }
 
 void Engine::finishPage(bool last) {
@@ -79,11 +94,22 @@ void Engine::newPage() {
     startPage();
 }
 
+// Where a page has columns, the flow goes on at the top of the next one before a new page.
+void Engine::nextColumn() {
+    if (pageColumn_ + 1 < page_->columnLefts.size()) {
+        ++pageColumn_;
+        columnBand_ = nullptr;
+        y_ = freshY_ = columnsTop_;
+        return;
+    }
+    newPage();
+}
+
 void Engine::place(Instance inst) {
     columnBand_ = nullptr;   // a band placed across the page ends a line of columns
     if (inst.band->startNewPage && y_ > freshY_ + 0.01) newPage();
     const bool fits = y_ + inst.height <= limit_ + 0.01;
-    if (!fits && y_ > freshY_ + 0.01 && !inst.band->allowSplit) newPage();
+    if (!fits && y_ > freshY_ + 0.01 && !inst.band->allowSplit) nextColumn();
     // A band longer than what is left goes on over the next pages, memo text split by lines.
     while (y_ + inst.height > limit_ + 0.01) {
         const double room = limit_ - y_;
@@ -92,13 +118,13 @@ void Engine::place(Instance inst) {
                 warn("no room on the page for band \"" + inst.band->name + "\"");
                 break;
             }
-            newPage();
+            nextColumn();
             continue;
         }
         Instance rest = split(inst, room);
         if (rest.items.empty() && rest.height <= 0.01) break;
         put(inst, y_);
-        newPage();
+        nextColumn();
         inst = std::move(rest);
     }
     lastTop_ = y_;
@@ -155,7 +181,7 @@ Engine::Instance Engine::split(Instance& inst, double room) {
         const Element& e = *it.element;
         const bool text = e.kind == ElementKind::Memo || e.kind == ElementKind::Rich;
         if (it.y < room && text && !it.text.empty() && e.rotation == 0) {
-            const size_t cut = text_.fittingLength(e, it.text, it.w, room - it.y);
+            const size_t cut = text_.fittingLength(e, it.text, it.w, room - it.y, true);
             if (cut > 0 && cut < it.text.size()) {
                 PlacedItem tail = it;
                 tail.text = it.text.substr(cut);
@@ -200,8 +226,11 @@ void Engine::endKeep() {
     keepBuffer_.clear();
     double total = 0;
     for (const auto& i : buffer) total += i.height;
-    if (y_ + total > limit_ + 0.01 && y_ > freshY_ + 0.01) newPage();
-    for (auto& i : buffer) placeBand(std::move(i));
+    if (y_ + total > limit_ + 0.01 && y_ > freshY_ + 0.01) nextColumn();
+    for (auto& i : buffer) {
+        if (i.reprint) applyReprint(std::move(i));
+        else placeBand(std::move(i));
+    }
 }
 
 }  // namespace report

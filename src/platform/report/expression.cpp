@@ -188,7 +188,7 @@ private:
                 return t;
             }
         }
-        if (std::string_view("+-*/=<>(),").find(c) != std::string_view::npos) {
+        if (std::string_view("+-*/=<>(),[]").find(c) != std::string_view::npos) {
             t.type = Token::Type::Op;
             t.text = std::string(1, c);
             ++i_;
@@ -345,7 +345,18 @@ private:
                 n->kind = Node::Kind::Call;
                 if (!isOp(")")) {
                     while (true) {
-                        n->args.push_back(parseOr());
+                        if (isOp("[")) {
+                            // An array argument (Format's values) is passed as the arguments it holds.
+                            ++p_;
+                            while (!isOp("]")) {
+                                n->args.push_back(parseOr());
+                                if (isOp(",")) ++p_;
+                                else if (!isOp("]")) fail("']' expected");
+                            }
+                            ++p_;
+                        } else {
+                            n->args.push_back(parseOr());
+                        }
                         if (isOp(",")) { ++p_; continue; }
                         break;
                     }
@@ -400,6 +411,7 @@ private:
 
 Value arithmetic(const std::string& op, const Value& a, const Value& b) {
     if (op == "+") {
+        if (a.isNull() && b.isNull()) return Value{};   // two empty fields stay empty, not 0
         const bool at = a.isText(), bt = b.isText();
         if ((at && (bt || b.isNull())) || (bt && a.isNull())) return Value::text(a.toText() + b.toText());
         if (at || bt) {

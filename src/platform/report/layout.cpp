@@ -187,7 +187,12 @@ std::vector<unsigned char> hexBytes(std::string_view hex) {
 // (a length byte and the name); a bitmap's file follows its 4-byte length. JPEG and PNG bytes
 // are found by their signatures. `problem` names what cannot be printed.
 std::vector<unsigned char> embeddedPicture(std::string_view hex, std::string& problem) {
-    const auto bytes = hexBytes(hex);
+    auto bytes = hexBytes(hex);
+    // The older framing: the picture stored as the binary property "Data" (its name, the binary
+    // value's type byte and a 4-byte length) around the same content.
+    static const unsigned char dataFrame[] = {4, 'D', 'a', 't', 'a', 0x0A};
+    if (bytes.size() > sizeof dataFrame + 4 && std::equal(std::begin(dataFrame), std::end(dataFrame), bytes.begin()))
+        bytes.erase(bytes.begin(), bytes.begin() + sizeof dataFrame + 4);
     if (bytes.empty()) return {};
     std::string className;
     if (bytes[0] > 0 && bytes.size() > bytes[0]) {
@@ -248,7 +253,7 @@ const std::map<std::string, ElementKind>& elementKinds() {
         {"TfrxShapeView", ElementKind::Shape},       {"TfrxCheckBoxView", ElementKind::CheckBox},
         {"TfrxBarCodeView", ElementKind::Barcode},   {"TfrxBarcode2DView", ElementKind::Barcode},
         {"TfrxRichView", ElementKind::Rich},         {"TfrxChartView", ElementKind::Chart},
-        {"TfrxGradientView", ElementKind::Gradient}};
+        {"TfrxGradientView", ElementKind::Gradient}, {"TfrxSubreport", ElementKind::Subreport}};
     return kinds;
 }
 
@@ -271,6 +276,7 @@ public:
             else if (tag == "TfrxDialogPage") warn("dialog page \"" + str(child, "Name") + "\" ignored");
         }
         if (l_.pages.empty()) throw Error(l_.fileName + " has no report page");
+        linkSubreports();
         for (const auto& [tag, names] : skipped_) warn("objects of type " + tag + " not printed: " + nameList(names));
         for (const auto& [what, names] : unprinted_)
             warn(what.second + " of " + what.first + " not printed (" + nameList(names) + ")");
@@ -298,6 +304,40 @@ private:
     }
 
     void skip(const pugi::xml_node& n) { skipped_[n.name()].push_back(str(n, "Name")); }
+
+    // Page columns: `Columns` of `ColumnWidth` millimetres (the printable width shared out when
+    // none), at `ColumnPositions` (millimetres, one a line) or side by side.
+    void loadColumns(PageLayout& p, const pugi::xml_node& n) {
+        const long columns = std::clamp(toLong(num(n, "Columns", 1)), 1L, kMaxColumns);
+        if (columns < 2) return;
+        const double printable = p.paperWidth - p.leftMargin - p.rightMargin;
+        double width = num(n, "ColumnWidth", 0) * kPxPerMm;
+        if (width <= 0 || width > printable) width = printable / static_cast<double>(columns);
+        std::vector<double> given;
+        std::istringstream lines(normalizeLines(str(n, "ColumnPositions.Text")));
+        for (std::string line; std::getline(lines, line);) {
+            double mm = 0;
+            if (parseNumber(line, mm)) given.push_back(std::clamp(mm * kPxPerMm, 0.0, printable));
+        }
+        for (long i = 0; i < columns; ++i)
+            p.columnLefts.push_back(static_cast<size_t>(i) < given.size() ? given[static_cast<size_t>(i)]
+                                                                          : static_cast<double>(i) * width);
+    }
+
+    // Each subreport finds its page, which then prints only there.
+    void linkSubreports() {
+        for (auto& page : l_.pages)
+            for (auto& band : page.bands)
+                for (auto& e : band->elements) {
+                    if (e.kind != ElementKind::Subreport) continue;
+                    for (auto& other : l_.pages)
+                        if (other.name == e.subPage && &other != &page) {
+                            e.subLayout = &other;
+                            other.subreport = true;
+                        }
+                    if (!e.subLayout) warn("subreport \"" + e.name + "\": no page \"" + e.subPage + "\"");
+                }
+    }
 
     // Notes the attributes and the parts of a page, band or object that print nothing here.
     void noteUnprinted(const pugi::xml_node& n) {
@@ -354,7 +394,7 @@ private:
         if (p.leftMargin + p.rightMargin >= p.paperWidth) p.leftMargin = p.rightMargin = 0;
         if (p.topMargin + p.bottomMargin >= p.paperHeight) p.topMargin = p.bottomMargin = 0;
         p.titleBeforeHeader = flag(n, "TitleBeforeHeader", true);
-        if (num(n, "Columns", 1) > 1) warn("page \"" + p.name + "\": columns are printed as one column");
+        loadColumns(p, n);
         p.frame = parseFrame(n);
         p.fill = parseFill(n);
         if (n.attribute("BackPicture.PropData") && flag(n, "BackPicturePrintable", true)) {
@@ -547,6 +587,7 @@ private:
                     if (!back.none) { e.highlightFill.kind = FillSpec::Kind::Solid; e.highlightFill.back = back; }
                     else e.highlightFill = e.fill;
                 }
+                e.autoWidth = flag(n, "AutoWidth", false);
                 if (!flag(n, "AllowExpressions", true)) e.parts.push_back(TextPart{text, nullptr});
                 else e.parts = parseTemplate(text, open, close, &l_.warnings);
                 break;
@@ -617,6 +658,9 @@ private:
                 e.chartOthers = str(item, "TopNCaption");
                 break;
             }
+            case ElementKind::Subreport:
+                e.subPage = str(n, "Page");
+                break;
         }
         band.elements.push_back(std::move(e));
     }

@@ -52,7 +52,7 @@ struct DisplayFormat {
     char decimalSeparator = 0, thousandSeparator = 0;   // 0: the report's settings
 };
 
-enum class ElementKind { Memo, Picture, Line, Shape, CheckBox, Barcode, Rich, Chart, Gradient };
+enum class ElementKind { Memo, Picture, Line, Shape, CheckBox, Barcode, Rich, Chart, Gradient, Subreport };
 
 struct Element {
     ElementKind kind = ElementKind::Memo;
@@ -69,6 +69,7 @@ struct Element {
     enum class HAlign { Left, Right, Center, Block } hAlign = HAlign::Left;
     enum class VAlign { Top, Bottom, Center } vAlign = VAlign::Top;
     bool wordWrap = true;
+    bool autoWidth = false;   // the memo is as wide as its text, on one line
     enum class Stretch { None, Actual, Max } stretch = Stretch::None;
     bool shiftDown = true;
     double gapX = 2, gapY = 1;
@@ -103,6 +104,10 @@ struct Element {
     std::shared_ptr<Node> chartLabel, chartValue, chartTopN;
     int chartSort = 0;      // 0 none, 1 ascending, 2 descending
     std::string chartOthers;
+
+    // Subreport: the page whose bands print in its place, once for each time its band prints.
+    std::string subPage;
+    const struct PageLayout* subLayout = nullptr;   // linked after loading; null when no such page
 };
 
 enum class BandKind {
@@ -162,6 +167,8 @@ struct PageLayout {
     FrameSpec frame;                               // drawn around the printable area
     FillSpec fill;                                 // the paper's colour
     std::vector<unsigned char> backPicture;        // drawn over the whole paper, under everything
+    std::vector<double> columnLefts;               // page columns: the left of each (one column: empty)
+    bool subreport = false;                        // printed only where a subreport names it
 };
 
 struct Layout {

@@ -34,7 +34,7 @@ const Names kMemo = {"Text", "Memo.Text", "Memo.UTF8", "Memo.UTF8W", "DataSet", 
                      "DisplayFormat.FormatStr", "DisplayFormat.DecimalSeparator", "DisplayFormat.ThousandSeparator",
                      "ExprDelimiters", "AllowExpressions", "VisibleExpression", "Highlight.Condition",
                      "Highlight.Font.Color", "Highlight.Font.Style", "Highlight.Color", "Highlight.Font.Charset",
-                     "Clipped"};
+                     "Clipped", "AutoWidth"};
 
 const Names kRich = {"RichEdit.PropData", "PropData", "DataSet", "DataSetName", "DataField", "StretchMode",
                      "ShiftMode", "GapX", "GapY", "VisibleExpression", "AllowExpressions"};
@@ -49,6 +49,8 @@ const Names kShapes = {"Shape", "Diagonal", "ShiftMode", "VisibleExpression", "B
 
 const Names kChart = {"ShiftMode", "VisibleExpression"};
 
+const Names kSubreport = {"Page", "ShiftMode", "VisibleExpression", "PrintOnParent"};
+
 bool startsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 
 const Names* ownNames(std::string_view tag) {
@@ -59,6 +61,7 @@ const Names* ownNames(std::string_view tag) {
     if (tag == "TfrxCheckBoxView" || tag == "TfrxBarCodeView" || tag == "TfrxBarcode2DView") return &kValueObject;
     if (tag == "TfrxLineView" || tag == "TfrxShapeView" || tag == "TfrxGradientView") return &kShapes;
     if (tag == "TfrxChartView") return &kChart;
+    if (tag == "TfrxSubreport") return &kSubreport;
     return &kBand;   // the bands
 }
 

@@ -124,6 +124,7 @@ public:
                     break;
                 }
                 case ElementKind::Chart: drawChart(it, e); break;
+                case ElementKind::Subreport: break;   // its page's bands are placed by the engine
             }
         }
         if (const PageLayout* p = page.source; p && p->frame.any())
@@ -285,14 +286,28 @@ private:
         drawFrame(cr_, e.frame, it.x, it.y, it.w, it.h);
     }
 
-    // One bar series: bars from a zero line, labels below, values above.
+    // One bar series: bars from a zero line, labels below, values above. Labels or values wider
+    // than a bar's slot are turned to run upwards, so that neighbours never overlap.
     void drawChart(const PlacedItem& it, const Element& e) {
         fillRect(cr_, e.fill, it.x, it.y, it.w, it.h);
         drawFrame(cr_, e.frame, it.x, it.y, it.w, it.h);
         if (it.bars.empty()) return;
         FontSpec small = e.font;
         small.sizePx = std::min(small.sizePx, 11.0);
-        const double pad = 6, labelH = small.sizePx * 1.4, valueH = small.sizePx * 1.4;
+        const double pad = 6, lineH = small.sizePx * 1.4;
+        const double slot = (it.w - 2 * pad) / static_cast<double>(it.bars.size());
+        std::vector<std::string> values;
+        double labelW = 0, valueW = 0;
+        for (const auto& [label, v] : it.bars) {
+            char buf[64];
+            std::snprintf(buf, sizeof buf, "%.15g", std::round(v * 100) / 100);
+            values.emplace_back(buf);
+            labelW = std::max(labelW, text_.simpleWidth(label, small));
+            valueW = std::max(valueW, text_.simpleWidth(values.back(), small));
+        }
+        const bool turnLabels = labelW > slot - 2, turnValues = valueW > slot - 2;
+        const double labelH = turnLabels ? std::min(labelW + 4, it.h * 0.3) : lineH;
+        const double valueH = turnValues ? std::min(valueW + 4, it.h * 0.25) : lineH;
         const double left = it.x + pad, right = it.x + it.w - pad;
         const double top = it.y + pad + valueH, bottom = it.y + it.h - pad - labelH;
         if (right <= left || bottom <= top) return;
@@ -300,27 +315,36 @@ private:
         for (const auto& [label, v] : it.bars) { maxV = std::max(maxV, v); minV = std::min(minV, v); }
         const double span = (maxV - minV) > 0 ? maxV - minV : 1;
         const double zeroY = bottom - (0 - minV) / span * (bottom - top);
-        const double slot = (right - left) / static_cast<double>(it.bars.size());
         const double barW = slot * 0.7;
         cairo_set_source_rgb(cr_, 0.5, 0.5, 0.5);
         cairo_set_line_width(cr_, 0.5);
         cairo_move_to(cr_, left, zeroY);
         cairo_line_to(cr_, right, zeroY);
         cairo_stroke(cr_);
+        // Text running upwards from (x, y): its line centred on x.
+        const auto upwards = [&](const std::string& t, double x, double y) {
+            cairo_save(cr_);
+            cairo_translate(cr_, x - lineH / 2, y);
+            cairo_rotate(cr_, -std::numbers::pi / 2);
+            text_.drawSimple(cr_, t, small, 0, 0, 0, 0);
+            cairo_restore(cr_);
+        };
         for (size_t i = 0; i < it.bars.size(); ++i) {
             const auto& [label, v] = it.bars[i];
-            const double bx = left + slot * static_cast<double>(i) + (slot - barW) / 2;
+            const double sx = left + slot * static_cast<double>(i), cx = sx + slot / 2;
+            const double bx = sx + (slot - barW) / 2;
             const double by = bottom - (v - minV) / span * (bottom - top);
             cairo_set_source_rgb(cr_, 0.27, 0.45, 0.77);
             cairo_rectangle(cr_, bx, std::min(by, zeroY), barW, std::fabs(zeroY - by));
             cairo_fill(cr_);
-            char buf[64];
-            std::snprintf(buf, sizeof buf, "%.15g", std::round(v * 100) / 100);
-            text_.drawSimple(cr_, buf, small, left + slot * static_cast<double>(i), std::min(by, zeroY) - valueH, slot, 1);
+            const double above = std::min(by, zeroY);
+            if (turnValues) upwards(values[i], cx, above - 2);
+            else text_.drawSimple(cr_, values[i], small, sx, above - lineH, slot, 1);
             cairo_save(cr_);
-            cairo_rectangle(cr_, left + slot * static_cast<double>(i), bottom, slot, labelH + pad);
+            cairo_rectangle(cr_, sx, bottom, slot, labelH + pad);
             cairo_clip(cr_);
-            text_.drawSimple(cr_, label, small, left + slot * static_cast<double>(i), bottom + 2, slot, 1);
+            if (turnLabels) upwards(label, cx, bottom + 2 + std::min(text_.simpleWidth(label, small), labelH - 2));
+            else text_.drawSimple(cr_, label, small, sx, bottom + 2, slot, 1);
             cairo_restore(cr_);
         }
     }

@@ -49,6 +49,9 @@ void plainMetrics(PangoContext* ctx) {
     cairo_font_options_set_hint_style(fo, CAIRO_HINT_STYLE_NONE);
     pango_cairo_context_set_font_options(ctx, fo);
     cairo_font_options_destroy(fo);
+    // Glyphs placed at their exact advances: rounded to whole units they add up to a few per
+    // cent over a line, and a title that fits would wrap.
+    pango_context_set_round_glyph_positions(ctx, FALSE);
 }
 
 std::string validUtf8(const std::string& s) {
@@ -89,15 +92,13 @@ PangoFontDescription* TextEngine::font(const FontSpec& f) {
 
 void TextEngine::setUp(PangoLayout* layout, const Element& e, const std::string& text, double width) {
     pango_layout_set_font_description(layout, font(e.font));
-    if (e.font.underline || e.font.strikeout) {
-        PangoAttrList* attrs = pango_attr_list_new();
-        if (e.font.underline) pango_attr_list_insert(attrs, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
-        if (e.font.strikeout) pango_attr_list_insert(attrs, pango_attr_strikethrough_new(TRUE));
-        pango_layout_set_attributes(layout, attrs);
-        pango_attr_list_unref(attrs);
-    } else {
-        pango_layout_set_attributes(layout, nullptr);
-    }
+    PangoAttrList* attrs = pango_attr_list_new();
+    if (e.font.underline) pango_attr_list_insert(attrs, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
+    if (e.font.strikeout) pango_attr_list_insert(attrs, pango_attr_strikethrough_new(TRUE));
+    // A word broken at the box edge gets no hyphen that is not in the text.
+    pango_attr_list_insert(attrs, pango_attr_insert_hyphens_new(FALSE));
+    pango_layout_set_attributes(layout, attrs);
+    pango_attr_list_unref(attrs);
     const double inner = std::max(1.0, width - 2 * e.gapX);
     if (e.wordWrap) {
         pango_layout_set_width(layout, static_cast<int>(inner * PANGO_SCALE));
@@ -116,6 +117,15 @@ void TextEngine::setUp(PangoLayout* layout, const Element& e, const std::string&
     pango_layout_set_text(layout, valid.data(), static_cast<int>(valid.size()));
 }
 
+double TextEngine::measureWidth(const Element& e, const std::string& text) {
+    if (text.empty()) return 0;
+    setUp(measureLayout_, e, text, 0);
+    pango_layout_set_width(measureLayout_, -1);
+    PangoRectangle logical;
+    pango_layout_get_extents(measureLayout_, nullptr, &logical);
+    return logical.width / static_cast<double>(PANGO_SCALE) + 2 * e.gapX;
+}
+
 double TextEngine::measureHeight(const Element& e, const std::string& text, double width) {
     if (text.empty()) return 0;
     const bool sideways = e.rotation == 90 || e.rotation == 270;
@@ -126,16 +136,18 @@ double TextEngine::measureHeight(const Element& e, const std::string& text, doub
     return size + 2 * e.gapY;
 }
 
-size_t TextEngine::fittingLength(const Element& e, const std::string& text, double width, double height) {
+size_t TextEngine::fittingLength(const Element& e, const std::string& text, double width, double height, bool whole) {
     const std::string valid = validUtf8(text);
     setUp(measureLayout_, e, valid, width);
     PangoLayoutIter* it = pango_layout_get_iter(measureLayout_);
     size_t fit = valid.size();
     do {
+        // A line is kept when its baseline lies in the box; its descent may overshoot.
         PangoRectangle logical;
         pango_layout_iter_get_line_extents(it, nullptr, &logical);
-        const double bottom = (logical.y + logical.height) / static_cast<double>(PANGO_SCALE) + e.gapY;
-        if (bottom > height) {
+        const double bottom = whole ? (logical.y + logical.height) / static_cast<double>(PANGO_SCALE)
+                                    : pango_layout_iter_get_baseline(it) / static_cast<double>(PANGO_SCALE);
+        if (bottom + e.gapY > height + 0.01) {
             fit = static_cast<size_t>(pango_layout_iter_get_line_readonly(it)->start_index);
             break;
         }
@@ -180,7 +192,7 @@ void TextEngine::draw(cairo_t* cr, const Element& e, const std::string& text, do
     pango_layout_get_extents(layout, nullptr, &logical);
     double lh = logical.height / static_cast<double>(PANGO_SCALE);
     if (!sideways && e.vAlign == Element::VAlign::Top && lh + 2 * e.gapY > h + 0.5) {
-        // Text taller than its box shows the lines that fit whole, none cut through.
+        // Text taller than its box shows the lines whose baselines lie in it.
         const size_t fit = fittingLength(e, shown, w, h);
         if (fit > 0 && fit < shown.size()) {
             shown.resize(fit);
@@ -199,15 +211,33 @@ void TextEngine::draw(cairo_t* cr, const Element& e, const std::string& text, do
     double y0 = y + e.gapY;
     if (e.vAlign == Element::VAlign::Bottom) y0 = y + h - e.gapY - lh;
     else if (e.vAlign == Element::VAlign::Center) y0 = y + (h - lh) / 2;
-    const bool fits = y0 >= y - 0.5 && y0 + lh <= y + h + 0.5 && (e.wordWrap || lw <= w - 2 * e.gapX + 0.5);
+    // The descent of a last line kept by its baseline may reach a little below the box.
+    const double overshoot = y0 + lh - (y + h);
+    const double below = !sideways && e.vAlign == Element::VAlign::Top && overshoot > 0 && overshoot < 0.4 * e.font.sizePx
+                             ? overshoot
+                             : 0;
+    const bool fits = y0 >= y - 0.5 && y0 + lh <= y + h + below + 0.5 && (e.wordWrap || lw <= w - 2 * e.gapX + 0.5);
     if (!fits) {
-        cairo_rectangle(cr, x, y, w, h);
+        cairo_rectangle(cr, x, y, w, h + below);
         cairo_clip(cr);
     }
     cairo_set_source_rgb(cr, e.font.color.r, e.font.color.g, e.font.color.b);
     cairo_move_to(cr, x0, y0);
     pango_cairo_show_layout(cr, layout);
     cairo_restore(cr);
+}
+
+double TextEngine::simpleWidth(const std::string& text, const FontSpec& f) {
+    if (text.empty()) return 0;
+    pango_layout_set_font_description(measureLayout_, font(f));
+    pango_layout_set_attributes(measureLayout_, nullptr);
+    pango_layout_set_width(measureLayout_, -1);
+    pango_layout_set_spacing(measureLayout_, 0);
+    const std::string valid = validUtf8(text);
+    pango_layout_set_text(measureLayout_, valid.data(), static_cast<int>(valid.size()));
+    PangoRectangle logical;
+    pango_layout_get_extents(measureLayout_, nullptr, &logical);
+    return logical.width / static_cast<double>(PANGO_SCALE);
 }
 
 void TextEngine::drawSimple(cairo_t* cr, const std::string& text, const FontSpec& f, double x, double y, double w,

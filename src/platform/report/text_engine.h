@@ -25,13 +25,18 @@ public:
     TextEngine(const TextEngine&) = delete;
     TextEngine& operator=(const TextEngine&) = delete;
 
+    // Width the text needs on unbroken lines, gaps included.
+    double measureWidth(const Element& e, const std::string& text);
     // Height the text needs in a memo of the given width, gaps included.
     double measureHeight(const Element& e, const std::string& text, double width);
     // Byte offset of the first line that does not fit in the given height (the text's size
-    // when all fit, 0 when not even the first line does).
-    size_t fittingLength(const Element& e, const std::string& text, double width, double height);
+    // when all fit, 0 when not even the first line does). A line fits when its baseline lies
+    // in the height, or, with `whole`, all of it (a band split over pages).
+    size_t fittingLength(const Element& e, const std::string& text, double width, double height, bool whole = false);
     // Draws the text inside the rectangle with the memo's alignment, clipped to it.
     void draw(cairo_t* cr, const Element& e, const std::string& text, double x, double y, double w, double h);
+    // Width of plain text in a font, as drawSimple draws it.
+    double simpleWidth(const std::string& text, const FontSpec& font);
     // Plain text at a point, for barcode captions and chart labels.
     void drawSimple(cairo_t* cr, const std::string& text, const FontSpec& font, double x, double y, double w,
                     int align /*0 left 1 center 2 right*/);

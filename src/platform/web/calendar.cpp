@@ -33,8 +33,9 @@ void Calendar::fetch(const FetchRequest& request, FetchAnswer& answer) {
     answer.total = events.size();
     for (std::size_t i = request.offset; i < events.size() && i - request.offset < request.limit; ++i) {
         const auto& e = events[i];
-        answer.add(e.key).cell("title", e.title).cell("start", e.start).cell("end", e.end)
+        auto& row = answer.add(e.key).cell("title", e.title).cell("start", e.start).cell("end", e.end)
             .cell("allDay", e.allDay ? "1" : "0").cell("color", e.color);
+        if (!e.detail.empty()) row.cell("detail", e.detail);
     }
 }
 
@@ -86,6 +87,9 @@ void Calendar::handleEvent(const std::string& event, const std::string& arg) {
 std::string Calendar::drawing(bool withState) const {
     json cfg = {{"events", rowEvents()}, {"editable", move_ != nullptr}, {"generation", generation_}};
     if (height_ > 0) cfg["height"] = height_;
+    if (!navigation_) cfg["navigation"] = false;
+    if (!titleDay_.empty()) cfg["titleDay"] = titleDay_;
+    if (!titleMonth_.empty()) cfg["titleMonth"] = titleMonth_;
     std::string state = withState ? std::string(viewName(view_)) + (date_.empty() ? "" : " " + date_) : std::string();
     return "<div" + attrs("calendar", "web-calendar") + " data-config=\"" + escapeAttr(cfg.dump()) +
            "\"><input type=\"hidden\" data-v=\"" + escapeAttr(name()) + "\" value=\"" + escapeAttr(state) +

@@ -23,6 +23,7 @@ struct CalendarEvent {
     std::string end;    // may be empty
     bool allDay = false;
     std::string color;  // a CSS colour; empty for the default
+    std::string detail;  // text shown when the pointer rests on the event; may be empty
 };
 
 class Calendar : public FetchControl {
@@ -46,6 +47,14 @@ public:
     const std::string& date() const { return date_; }
     void setDate(const std::string& day);
     void setHeight(int pixels) { height_ = pixels; }
+    // Without navigation the calendar shows only its title; the page moves it (setDate, setView).
+    void setNavigation(bool on) { navigation_ = on; }
+    // The title's date formats: one for the day and week views, one for the month view, from the
+    // tokens dd (day), MMMM (month name), MM (month), yyyy and yy (year); empty: the library's own.
+    void setTitleFormats(std::string dayAndWeek, std::string month) {
+        titleDay_ = std::move(dayAndWeek);
+        titleMonth_ = std::move(month);
+    }
     // The events are fetched again.
     void reload() {
         ++generation_;
@@ -68,6 +77,8 @@ private:
     View view_ = View::Month;
     std::string date_;
     int height_ = 0;
+    bool navigation_ = true;
+    std::string titleDay_, titleMonth_;
     unsigned generation_ = 0;
 };
 

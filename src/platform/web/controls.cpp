@@ -109,9 +109,26 @@ void Edit::emitChange(const std::string& before, const std::string& after, Actio
     Control::emitChange(before, after, actions);
 }
 
+// The browser drops one line break right after the opening tag: one is written there, so a text
+// that starts with a break keeps it.
 Html Memo::renderControl() {
     return raw("<textarea" + attrs("memo") + " data-v=" + q(name()) + " rows=\"" + std::to_string(rows_) + "\"" +
-               extraAttrs() + eventAttrs() + ">" + escapeHtml(shownText()) + "</textarea>");
+               extraAttrs() + eventAttrs() + ">\n" + escapeHtml(shownText()) + "</textarea>");
+}
+
+void Memo::readValue(const std::string& value) {
+    if (lineBreak_.empty()) return Edit::readValue(value);
+    std::string v;
+    v.reserve(value.size());
+    for (size_t i = 0; i < value.size(); ++i) {
+        if (value[i] == '\r' || value[i] == '\n') {
+            if (value[i] == '\r' && i + 1 < value.size() && value[i + 1] == '\n') ++i;
+            v += lineBreak_;
+        } else {
+            v += value[i];
+        }
+    }
+    Edit::readValue(v);
 }
 
 // ---- CheckBox ----

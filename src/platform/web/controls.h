@@ -80,10 +80,16 @@ class Memo : public Edit {
 public:
     Memo(Container* parent, std::string name, std::string text = {}) : Edit(parent, std::move(name), std::move(text)) {}
     void setRows(int rows) { rows_ = rows; }
+    // The line break the memo's text keeps (for instance a lone "\r"): the browser's breaks
+    // (CR LF, LF or CR) are turned into it before the value is compared and stored. Empty (the
+    // default): the browser's text as it comes.
+    void setLineBreak(std::string lineBreak) { lineBreak_ = std::move(lineBreak); }
     Html renderControl() override;
+    void readValue(const std::string& value) override;
 
 private:
     int rows_ = 4;
+    std::string lineBreak_;
 };
 
 class CheckBox : public Control {

@@ -3,8 +3,7 @@
 // the list and opened on its information page.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import { demoAccounting, demoDatabase, demoPasswords, installation, launchBrowser, loggedInPage, startCrmServer, tearDown } from '../support/e2e.mjs';
+import { demoAccounting, demoDatabase, demoPasswords, installation, launchBrowser, loggedInPage, sqliteRows, startCrmServer, tearDown } from '../support/e2e.mjs';
 
 let browser, server, base, home, pw, accounting;
 
@@ -19,11 +18,7 @@ before(async () => {
 
 after(() => tearDown({ browser, server, home }));
 
-// The rows of a statement on the accounting database, read beside the server.
-function accountingRows(sql) {
-  const script = 'import sqlite3, sys, json\nc = sqlite3.connect(sys.argv[1])\nprint(json.dumps(c.execute(sys.argv[2]).fetchall()))';
-  return JSON.parse(execFileSync('python3', ['-c', script, accounting, sql], { encoding: 'utf8' }));
-}
+const accountingRows = (sql) => sqliteRows(accounting, sql);
 
 async function fillForm(page, company) {
   await page.fill('#edtfirstname', 'Nomsa');

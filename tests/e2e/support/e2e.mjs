@@ -66,6 +66,32 @@ export function sysdba(db, sql) {
   });
 }
 
+// One row of a database read back as SYSDBA: columns maps a name to an SQL expression over
+// `from` (a FROM clause with its WHERE); each value comes back as text, dates as yyyy-mm-dd, an
+// SQL NULL as null. The expressions are joined into one column so that isql prints one line per
+// row, whatever the values hold.
+export function crmRow(db, columns, from) {
+  const fb = fbEnv();
+  const sep = '<~|~>';
+  const select = Object.values(columns).map((e) => `COALESCE('=' || CAST(${e} AS VARCHAR(200)), '#')`)
+    .join(` || '${sep}' || `);
+  const out = execFileSync('isql-fb', ['-q', '-ch', 'UTF8', `${fb.CRM_FB_HOST}/${fb.CRM_FB_PORT}:${db}`], {
+    input: `SET HEADING OFF;\nSELECT '<row>' || ${select} || '</row>' FROM ${from};\n`,
+    encoding: 'utf8',
+    env: { ...process.env, ISC_USER: 'SYSDBA', ISC_PASSWORD: fs.readFileSync(fb.CRM_FB_PASSWORD_FILE, 'utf8').trim() },
+  });
+  const rows = [...out.matchAll(/<row>([\s\S]*?)<\/row>/g)];
+  if (rows.length !== 1) throw new Error(`${rows.length} rows from ${from}: ${out}`);
+  const values = rows[0][1].split(sep).map((v) => (v === '#' ? null : v.slice(1)));
+  return Object.fromEntries(Object.keys(columns).map((name, i) => [name, values[i]]));
+}
+
+// The rows of a statement on an SQLite database (the accounting stand-in), read beside the server.
+export function sqliteRows(file, sql) {
+  const script = 'import sqlite3, sys, json\nc = sqlite3.connect(sys.argv[1])\nprint(json.dumps(c.execute(sys.argv[2]).fetchall()))';
+  return JSON.parse(execFileSync('python3', ['-c', script, file, sql], { encoding: 'utf8' }));
+}
+
 export function freePort() {
   return new Promise((resolve) => {
     const s = net.createServer();

@@ -60,7 +60,7 @@ TEST_F(CrmLookups, UsersAndOptions) {
     EXPECT_EQ(GetCRMOption("CUSTBDATE"), "BIRTHDATE");
     EXPECT_EQ(GetCRMOption("NOSUCHCOLUMN"), "");
     EXPECT_EQ(GetCRMOption("ID FROM RDB$DATABASE --"), "");
-    EXPECT_EQ(GetCustAccess(), 0);
+    EXPECT_EQ(GetCustAccess(), -1);  // the demo: each user's own mode applies
 }
 
 TEST_F(CrmLookups, TaskStampAndLineOrderFallBackToTheirDefaults) {

@@ -1,6 +1,8 @@
 // An opportunity printed as a quote from the demo databases, read back with pdftotext; the choice
 // of the layout file; the failures the user is told.
 #include "activitypages/sales_opp_print.h"
+#include "platform/data/connection.h"
+#include "platform/data/query.h"
 #include "platform/data/transaction_watch.h"
 #include "platform/web/page.h"
 #include "server/server_controller.h"
@@ -9,6 +11,7 @@
 #include "support/crm_session.h"
 #include "unit/report/pdf_tools.h"
 
+#include <Poco/String.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -130,15 +133,74 @@ TEST_F(QuotePrint, NamesWithQuotesAndMarkupPrintAsTheyAre) {
     EXPECT_TRUE(has(reporttest::pdfText(print(kOBrien).file), "O'Brien's yearly paper order"));
 }
 
-TEST_F(QuotePrint, ProspectsQuoteNamesTheProspectAndItsContact) {
+TEST_F(QuotePrint, ProspectsServiceQuoteNamesTheProspectAndItsContact) {
     login("sales1");
-    setForm(kNorthProspect, 1);
+    // Form 2, the service quotation: 8 hours at 650.00; the customer table has no such code, the
+    // prospect's rows fill in.
     const std::string text = reporttest::pdfText(print(kNorthProspect).file);
-    setForm(kNorthProspect, 2);
-    // 8 hours at 650.00; the customer table has no such code, the prospect's rows fill in.
-    for (const char* shown : {"Northern Lights Café", "PO Box 118", "Attention: Piet van Wyk", "Installation, per hour",
-                              "5,200.00", "5,980.00"})
+    for (const char* shown : {"SERVICE QUOTATION", "Northern Lights Café", "PO Box 118", "Attention: Piet van Wyk", "Service",
+                              "Hours", "Rate", "5,980.00"})
         EXPECT_TRUE(has(text, shown)) << shown << "\n" << text;
+    EXPECT_GE(reporttest::findLine(reporttest::lines(text), 0, {"SRV-HOUR", "Installation, per hour", "8.00", "650.00", "5,200.00"}), 0)
+        << text;
+}
+
+// The quote line by line: the address lines there are, the lines of the opportunity in their
+// order with their amounts, each item's notes below its line and above the next.
+TEST_F(QuotePrint, EveryLineOfTheQuoteOnItsOwnLine) {
+    login("sales1");
+    const std::string text = reporttest::pdfText(print(kCapeCoastal).file);
+    const auto printed = reporttest::lines(text);
+
+    data::OdbcConnection accounting;
+    accounting.settings.dataSource = accountingString;
+    data::Query address{accounting, "SELECT PostAddress01, PostAddress02, PostAddress03, PostAddress04, PostAddress05 FROM "
+                                    "CustomerMaster WHERE CustomerCode = 'CAP001'"};
+    address.open();
+    long at = reporttest::findLine(printed, 0, {"Cape Coastal Hardware"});
+    ASSERT_GE(at, 0);
+    int addressLines = 0;
+    for (size_t i = 0; i < 5; ++i) {
+        const std::string line = address.field(i).isNull() ? "" : Poco::trim(address.field(i).asString());
+        if (line.empty()) continue;
+        const long found = reporttest::findLine(printed, static_cast<size_t>(at) + 1, {line});
+        ASSERT_GE(found, 0) << line << "\n" << text;
+        EXPECT_LE(found, at + 2) << line << ": no gap for an empty address line\n" << text;
+        at = found;
+        ++addressLines;
+    }
+    EXPECT_GE(addressLines, 4);   // the demo customers keep their postal code in line 4
+    EXPECT_FALSE(has(text, "Attention")) << text;   // the opportunity names no contact
+
+    auto& s = UserSession();
+    OpenCRMConnection();
+    data::Query lines{s.qorcrm, "SELECT PRODUCT, DESCRIPTION, QTY, FUNITPRICE, FDISCOUNTAMOUNT FROM OPPLINES WHERE PROJECTID = "
+                                ":ID ORDER BY LINENO", s.TransDefault};
+    lines.param("ID", std::string(kCapeCoastal)).open();
+    at = 0;
+    int count = 0;
+    for (; !lines.eof(); lines.next(), ++count) {
+        const std::string product = Poco::trim(lines["PRODUCT"].asString());
+        const double qty = lines["QTY"].asDouble(), price = lines["FUNITPRICE"].asDouble(),
+                     discount = lines["FDISCOUNTAMOUNT"].asDouble();
+        std::vector<std::string> parts;
+        if (!product.empty()) parts.push_back(product);
+        parts.push_back(lines["DESCRIPTION"].asString());
+        for (double v : {qty, price, discount, qty * price - discount})
+            if (v != 0) parts.push_back(reporttest::money(v));
+        const long found = reporttest::findLine(printed, static_cast<size_t>(at), parts);
+        ASSERT_GE(found, 0) << parts.front() << "\n" << text;
+        if (product == "LAPTOP-15") {
+            // Its notes stand below it, above the next line, on a line of their own.
+            const long note = reporttest::findLine(printed, static_cast<size_t>(found) + 1, {"Three-year carry-in warranty."});
+            const long next = reporttest::findLine(printed, static_cast<size_t>(found) + 1, {"Delivery within 5 working days"});
+            EXPECT_GT(note, found);
+            EXPECT_LT(note, next) << text;
+        }
+        at = found + 1;
+    }
+    EXPECT_EQ(count, 3);
+    EXPECT_GE(reporttest::findLine(printed, static_cast<size_t>(at), {"Total excluding tax", "26,618.20"}), 0) << text;
 }
 
 TEST_F(QuotePrint, LayoutOfTheFormOrOfTheReportSection) {
@@ -183,8 +245,10 @@ TEST_F(QuotePrint, LayoutFileIsLookedForInTheContentFolderThenAsNamedThenInTheRe
 TEST_F(QuotePrint, FailuresAreToldAndLeaveNoFile) {
     login("sales1");
     const std::string reportFolder = (kDir / "docs" / "qorreports").string() + "/";
-    // The prospect's opportunity uses form 2, whose layout is not installed.
-    EXPECT_EQ(failure(kNorthProspect), "Report does not exist " + reportFolder + "ServiceQuote.fr3");
+    // A form whose layout is not installed.
+    setForm(kNorthProspect, 3);
+    EXPECT_EQ(failure(kNorthProspect), "Report does not exist " + reportFolder + "OldQuote.fr3");
+    setForm(kNorthProspect, 2);
 
     setForm(kBrightStar, 8);
     EXPECT_EQ(failure(kBrightStar), "The report layout Broken.fr3 could not be read.");

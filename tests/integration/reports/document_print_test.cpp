@@ -1,9 +1,13 @@
 // Accounting documents printed with the layouts DOCUMENTREPORT configures.
 #include "library/document_print.h"
+#include "platform/data/connection.h"
 #include "platform/data/query.h"
 #include "reports_fixture.h"
 #include "session/connection_helpers.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <regex>
 
 using namespace reports_test;
@@ -17,6 +21,33 @@ protected:
         login("admin");
         crmExecute("DELETE FROM DOCUMENTREPORT");
         crmExecute("INSERT INTO DOCUMENTREPORT (USERID, DOCUMENTTYPE, REPORTNAME, SUPPORTDOC) VALUES (-99, -99, 'Document.fr3', '')");
+    }
+    // The lines of an invoice as the accounting database holds them, in their order.
+    struct Line {
+        std::string item, description;
+        double qty, unit, discount, amount;
+    };
+    std::vector<Line> invoiceLines(const std::string& number, double& total) {
+        data::OdbcConnection c;
+        c.settings.dataSource = accountingString;
+        data::Query q{c, "SELECT ITEMCODE, DESCRIPTION, QTY, FCURRUNITPRICE, DISCOUNTPERCENTAGE, FCDISCOUNTAMOUNT FROM "
+                         "HISTORYLINES WHERE DOCUMENTTYPE = 3 AND DOCUMENTNUMBER = :N ORDER BY LINKNUM"};
+        q.param("N", number).open();
+        std::vector<Line> out;
+        for (; !q.eof(); q.next())
+            out.push_back({q["ITEMCODE"].asString(), q["DESCRIPTION"].asString(), q["QTY"].asDouble(),
+                           q["FCURRUNITPRICE"].asDouble(), q["DISCOUNTPERCENTAGE"].asDouble(), q["FCDISCOUNTAMOUNT"].asDouble()});
+        data::Query h{c, "SELECT FCURRTOTAL FROM HISTORYHEADER WHERE DOCUMENTTYPE = 3 AND DOCUMENTNUMBER = :N"};
+        h.param("N", number).open();
+        total = h["FCURRTOTAL"].asDouble();
+        return out;
+    }
+    std::string firstDiscountedInvoice() {
+        data::OdbcConnection c;
+        c.settings.dataSource = accountingString;
+        data::Query q{c, "SELECT MIN(DOCUMENTNUMBER) FROM HISTORYLINES WHERE DOCUMENTTYPE = 3 AND DISCOUNTPERCENTAGE > 0"};
+        q.open();
+        return q.field(0).asString();
     }
     void crmExecute(const std::string& sql) {
         OpenCRMConnection();
@@ -66,6 +97,56 @@ TEST_F(DocumentPrint, AnInvoiceWithItsLinesNotesAndTotals) {
     ASSERT_FALSE(both.empty());
     EXPECT_NE(both, file);
     EXPECT_EQ(reporttest::pageCount(both), 2);
+}
+
+// Every line of the invoice on a line of its own, in order, with the discounted amount; the
+// printed amounts add up to the printed total.
+TEST_F(DocumentPrint, EveryLineOfAnInvoicePrintsAndTheLinesAddUpToTheTotal) {
+    const std::string discounted = firstDiscountedInvoice();
+    ASSERT_FALSE(discounted.empty());
+    for (const std::string& number : {std::string("IN000001"), discounted}) {
+        double total = 0;
+        const auto rows = invoiceLines(number, total);
+        ASSERT_GT(rows.size(), 1u) << number;
+        const std::string file = PrintDocumentToPDF(number, 3, 3);
+        ASSERT_FALSE(file.empty()) << number;
+        const std::string text = reporttest::pdfText(file);
+        const auto printed = reporttest::lines(text);
+        long at = 0;
+        double sum = 0;
+        bool anyDiscount = false;
+        for (const auto& row : rows) {
+            std::vector<std::string> parts;
+            if (row.item != "'") parts.push_back(row.item);
+            parts.push_back(row.description);
+            if (row.qty != 0) {
+                char qty[32];
+                std::snprintf(qty, sizeof qty, "%g", row.qty);
+                parts.push_back(qty);
+            }
+            if (row.unit != 0) parts.push_back(reporttest::money(row.unit));
+            if (row.discount != 0) {
+                parts.push_back(reporttest::money(row.discount));
+                anyDiscount = true;
+            }
+            if (row.amount != 0) parts.push_back(reporttest::money(row.amount));
+            const long found = reporttest::findLine(printed, static_cast<size_t>(at), parts);
+            ASSERT_GE(found, 0) << number << " " << row.item << " " << row.description << "\n" << text;
+            at = found + 1;
+            if (row.amount != 0) {
+                const std::string& l = printed[static_cast<size_t>(found)];
+                std::string last = l.substr(l.find_last_of(' ') + 1);
+                last.erase(std::remove(last.begin(), last.end(), ','), last.end());
+                sum += std::stod(last);
+            }
+        }
+        EXPECT_EQ(reporttest::money(sum), reporttest::money(total)) << number;
+        EXPECT_GE(reporttest::findLine(printed, static_cast<size_t>(at), {"Total excl. tax", reporttest::money(total)}), 0)
+            << number << "\n" << text;
+        if (number != "IN000001") {
+            EXPECT_TRUE(anyDiscount) << number;
+        }
+    }
 }
 
 TEST_F(DocumentPrint, NothingToPrintGivesTheEmptyResultNotThePreviousLayout) {

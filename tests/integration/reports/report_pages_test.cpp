@@ -15,19 +15,7 @@ using namespace reports_test;
 
 namespace {
 
-std::string money(double v) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.2f", std::round(v * 100) / 100);
-    std::string digits = buf, out;
-    const auto dot = digits.find('.');
-    const bool negative = digits[0] == '-';
-    const std::string whole = digits.substr(negative ? 1 : 0, dot - (negative ? 1 : 0));
-    for (size_t i = 0; i < whole.size(); ++i) {
-        if (i > 0 && (whole.size() - i) % 3 == 0) out += ',';
-        out += whole[i];
-    }
-    return (negative ? "-" : "") + out + digits.substr(dot);
-}
+using reporttest::money;
 
 class ReportPages : public ReportsTest {
 protected:
@@ -72,6 +60,27 @@ TEST_F(ReportPages, CallListHoldsTheUsersOpenTasksOfThisWeek) {
         EXPECT_FALSE(has(text, hidden)) << hidden;
     EXPECT_EQ(reporttest::pageCount(pdf), 1);
 
+    // Line by line: each open task of the user up to the end of the week, in order of date and time,
+    // under its date with the first word of its subject; then their count.
+    OpenCRMConnection();
+    data::Query tasks{UserSession().qorcrm, "SELECT ACTIONDATE, SUBJECT FROM TASKS WHERE OPENCLOSED = 1 AND PRIVATE <> 1 AND "
+                                            "USERID = 1 AND ACTIONDATE <= :DateEnd ORDER BY ACTIONDATE, STARTTIME"};
+    tasks.param("DateEnd", EndOfWeek(data::Date::today())).open();
+    const auto printed = reporttest::lines(text);
+    size_t at = 0;
+    int count = 0;
+    for (; !tasks.eof(); tasks.next(), ++count) {
+        const data::Date d = tasks["ACTIONDATE"].asDate();
+        char day[16];
+        std::snprintf(day, sizeof day, "%02d/%02d/%04d", d.day, d.month, d.year);
+        const std::string subject = tasks["SUBJECT"].asString();
+        const long found = reporttest::findLine(printed, at, {day, subject.substr(0, subject.find(' '))});
+        ASSERT_GE(found, 0) << day << " " << subject << "\n" << text;
+        at = static_cast<size_t>(found) + 1;
+    }
+    tasks.close();
+    EXPECT_GE(reporttest::findLine(printed, at, {"Open tasks: " + std::to_string(count)}), 0) << text;
+
     // A prospect's task names the prospect; another user's private task is never listed.
     auto& other = open<Tcrmreports>("sales1");
     const std::string sales = reporttest::pdfText(click(other, "btncalllist"));
@@ -104,6 +113,68 @@ TEST_F(ReportPages, OrderRegularityGroupsTheSameDocumentsByCategoryOrSalesCode) 
     }
 }
 
+// Each customer's documents under its heading, and after them how regularly it orders: the number
+// of orders (invoices), the first and the last, the days between them on average, and a mark when
+// the last is more than oldCustomer (365) days ago.
+TEST_F(ReportPages, OrderRegularityShowsHowOftenEachCustomerOrders) {
+    const std::string from =
+        " FROM HistoryHeader A LEFT OUTER JOIN CustomerMaster B ON B.CustomerCode = A.CustomerCode WHERE "
+        "A.CustomerCode >= '' AND A.CustomerCode <= 'ZZZZZZ' AND A.DocumentType >= 3 AND A.DocumentType <= 4 AND "
+        "B.Blocked <> 1 ";
+    data::OdbcConnection c;
+    c.settings.dataSource = accountingString;
+    data::Query customers{c, "SELECT A.CustomerCode, MAX(B.CustomerDesc), SUM(CASE WHEN A.DocumentType = 3 THEN 1 ELSE 0 END), "
+                             "MIN(CASE WHEN A.DocumentType = 3 THEN A.DocumentDate END), MAX(CASE WHEN A.DocumentType = 3 THEN "
+                             "A.DocumentDate END), MIN(B.Category)" + from + "GROUP BY A.CustomerCode ORDER BY 6, 1"};
+    customers.open();
+    const auto day = [](const std::string& iso) { return iso.substr(8, 2) + "/" + iso.substr(5, 2) + "/" + iso.substr(0, 4); };
+    const auto serial = [](const std::string& iso) {
+        return data::Date{std::stoi(iso.substr(0, 4)), std::stoi(iso.substr(5, 2)), std::stoi(iso.substr(8, 2))}.days();
+    };
+
+    auto& page = open<Tcrmreports>("admin");
+    const std::string text = reporttest::pdfText(click(page, "btnCustomerOrder"));
+    const auto printed = reporttest::lines(text);
+    EXPECT_TRUE(has(text, "customers without an order for more than 365 days are marked")) << text;
+    size_t at = 0;
+    int checked = 0;
+    for (; !customers.eof(); customers.next(), ++checked) {
+        const std::string code = customers.field(0).asString(), name = customers.field(1).asString();
+        const int orders = customers.field(2).asInteger();
+        const long heading = reporttest::findLine(printed, at, {code, name});
+        ASSERT_GE(heading, 0) << code << "\n" << text;
+        data::Query docs{c, "SELECT A.DocumentNumber, CASE WHEN A.DocumentType = 4 THEN -A.Total ELSE A.Total END" + from +
+                                "AND A.CustomerCode = :CODE"};
+        docs.param("CODE", code).open();
+        for (; !docs.eof(); docs.next())
+            EXPECT_GE(reporttest::findLine(printed, static_cast<size_t>(heading),
+                                           {docs.field(0).asString(), reporttest::money(docs.field(1).asDouble())}),
+                      0)
+                << code << " " << docs.field(0).asString();
+        std::string summary = code + ": " + std::to_string(orders) + (orders == 1 ? " order" : " orders");
+        if (orders > 0) {
+            const std::string first = customers.field(3).asString(), last = customers.field(4).asString();
+            summary += ", first " + day(first) + ", last " + day(last);
+        }
+        const long footer = reporttest::findLine(printed, static_cast<size_t>(heading), {summary});
+        ASSERT_GE(footer, 0) << summary << "\n" << text;
+        const std::string next = printed[static_cast<size_t>(footer) + 1];
+        if (orders > 1) {
+            const double days = static_cast<double>(serial(customers.field(4).asString()) - serial(customers.field(3).asString())) /
+                                (orders - 1);
+            char every[32];
+            std::snprintf(every, sizeof every, "%.1f", std::round(days * 10) / 10);
+            std::string shown = every;
+            if (shown.size() > 2 && shown.substr(shown.size() - 2) == ".0") shown.resize(shown.size() - 2);
+            EXPECT_TRUE(has(next, "An order every " + shown + " days on average")) << code << ": " << next;
+        }
+        const bool old = orders == 0 || data::Date::today().days() - serial(customers.field(4).asString()) > 365;
+        EXPECT_EQ(has(next, "No order for more than 365 days"), old) << code << ": " << next;
+        at = static_cast<size_t>(footer) + 1;
+    }
+    EXPECT_GT(checked, 10);
+}
+
 TEST_F(ReportPages, AccumulatedBudgetSumsTheBudgetsOfTheUsersSalesCode) {
     // The totals of the budget rows of S02 that have their REP rows, from the figures the demo
     // data filled in: months 1 to 12 of THISYEAR and ACTUALTHIS.
@@ -130,6 +201,7 @@ TEST_F(ReportPages, AccumulatedBudgetSumsTheBudgetsOfTheUsersSalesCode) {
     EXPECT_EQ(pdf.filename().string().rfind("budget_S02", 0), 0u);
     const std::string text = reporttest::pdfText(pdf);
     EXPECT_TRUE(has(text, "Sales code S02")) << text;
+    EXPECT_TRUE(has(text, "figures of this year, months 1 to 12 per customer")) << text;   // Start_Month 14, End_Month 25
     EXPECT_TRUE(has(text, "O'Brien's Bakery"));
     EXPECT_FALSE(has(text, "ABE001"));   // another sales code
     EXPECT_FALSE(has(text, "GRE001"));   // no REPCUSTOMERS row
@@ -180,6 +252,35 @@ TEST_F(ReportPages, CustomerSheetOfTheCurrentCustomer) {
         EXPECT_TRUE(has(text, shown)) << shown << "\n" << text;
     EXPECT_TRUE(has(text, kHostileCompany));
     EXPECT_FALSE(has(text, "Private call"));   // sales1's private task
+
+    // Every product sales row on its line, formatted as the total is; the e-mail address whole.
+    data::OdbcConnection c;
+    c.settings.dataSource = accountingString;
+    data::Query sales{c, "SELECT A.ItemCode, Sum(IF(A.DocumentType = 4, -A.Qty, A.Qty)), Round(Sum(IF(A.DocumentType = 4, "
+                         "-A.FCDiscountAmount, A.FCDiscountAmount)), 2), Round(AVG(IF(A.DocumentType = 4, -(A.DiscountAmount "
+                         "/ A.Qty), (A.DiscountAmount / A.Qty))), 4) FROM HistoryLines A WHERE (A.DocumentType = 3 OR "
+                         "A.DocumentType = 4 OR A.DocumentType = 5) AND A.SearchType = 4 AND A.Qty <> 0 AND A.CustomerCode "
+                         "= 'OBR001' GROUP BY A.ItemCode"};
+    sales.open();
+    const auto printed = reporttest::lines(text);
+    const long heading = reporttest::findLine(printed, 0, {"Product sales"});
+    ASSERT_GE(heading, 0);
+    double total = 0;
+    int rows = 0;
+    for (; !sales.eof(); sales.next(), ++rows) {
+        std::string qty = money(sales.field(1).asDouble());
+        qty.resize(qty.size() - 3);
+        const std::vector<std::string> parts = {sales.field(0).asString(), qty, money(sales.field(3).asDouble()),
+                                                money(sales.field(2).asDouble())};
+        EXPECT_GE(reporttest::findLine(printed, static_cast<size_t>(heading), parts), 0) << parts[0] << "\n" << text;
+        total += sales.field(2).asDouble();
+    }
+    EXPECT_GT(rows, 0);
+    EXPECT_GE(reporttest::findLine(printed, static_cast<size_t>(heading), {"Total", money(total)}), 0) << text;
+    data::Query customer{c, "SELECT Email FROM DeliveryAddresses WHERE CustomerCode = 'OBR001' AND CustDelivCode = ''"};
+    customer.open();
+    const std::string email = customer.field(0).asString();
+    EXPECT_TRUE(email.empty() || has(text, email)) << email << "\n" << text;
 
     // Its own user sees the private task; by quantity the graph says so.
     UserSession().CustomerNo = "OBR001";

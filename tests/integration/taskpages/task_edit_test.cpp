@@ -4,6 +4,7 @@
 #include "activitypages/task_document_page.h"
 #include "activitypages/task_edit_page.h"
 #include "activitypages/task_list_page.h"
+#include "library/crm_lookups.h"
 #include "library/record_keys.h"
 #include "platform/data/query.h"
 #include "platform/web/actions.h"
@@ -165,6 +166,44 @@ TEST_F(TaskEdit, ACodeChangeTakesItsNumberOnlyWhenTheTaskIsStored) {
     EXPECT_EQ(stored("TASKREFNO"), quote);
     EXPECT_EQ(stored("ACTIONDATE"), data::format::date(follow));
     EXPECT_NE(taskCodeNumber(12), quote);
+}
+
+TEST_F(TaskEdit, ACodeChangeKeepsDatesTypedButNotSaved) {
+    edit(kTask);
+    const data::Date entry = data::Date::today().addDays(-20), start = data::Date::today().addDays(6);
+    type("taskEntryDate", ddmmyyyy(entry));
+    type("taskstartdate", ddmmyyyy(start));
+    choose("TASKSUB", "Quotation follow-up");  // 3 days of follow-up
+    EXPECT_EQ(control<web::DatePicker>("taskEntryDate").text(), ddmmyyyy(entry));
+    EXPECT_EQ(control<web::DatePicker>("taskstartdate").text(), ddmmyyyy(start));
+    const data::Date follow = SkipWeekend(entry.addDays(3));
+    EXPECT_EQ(control<web::DatePicker>("taskActionDate").text(), ddmmyyyy(follow)) << "from the typed entry date";
+    choose("taskmain", "Sales");
+    EXPECT_EQ(control<web::DatePicker>("taskEntryDate").text(), ddmmyyyy(entry));
+    press("btnsave");
+    EXPECT_EQ(stored("ENTRYDATE"), data::format::date(entry));
+    EXPECT_EQ(stored("STARTDATE"), data::format::date(start));
+    sysdbaExecute(crmDb, "UPDATE TASKS SET ENTRYDATE = CURRENT_DATE - 5, ACTIONDATE = CURRENT_DATE, STARTDATE = CURRENT_DATE, "
+                         "SUBTASK = 11, TASKREFNO = 'SC0001' WHERE NOTEID = '" + std::string(kTask) + "';");
+}
+
+TEST_F(TaskEdit, NotesKeepTheirStoredLineBreaks) {
+    sysdbaExecute(crmDb, "UPDATE TASKS SET NOTES = ascii_char(13) || 'first' || ascii_char(13) || 'second' "
+                         "WHERE NOTEID = '" + std::string(kTask) + "';");
+    edit(kTask);
+    auto& memo = control<web::Memo>("tasknote");
+    const std::string markup = memo.render().str();
+    EXPECT_NE(markup.find(">\n\rfirst\rsecond</textarea>"), std::string::npos)
+        << "the break after the tag is the browser's to drop, not the notes' own: " << markup;
+    // The browser shows and sends the same notes with its own breaks: nothing changed.
+    type("tasknote", "\nfirst\r\nsecond");
+    EXPECT_EQ(UserSession().tblTasks["NOTES"].asString(), "\rfirst\rsecond");
+    type("tasknote", "\nfirst\nsecond\nthird");
+    press("btntimestamp");
+    press("btnsave");
+    const std::string notes = stored("NOTES");
+    EXPECT_EQ(notes.find('\n'), std::string::npos) << "no line feed is stored";
+    EXPECT_EQ(notes.rfind("\rfirst\rsecond\rthird\r\rAction by: Alex Admin ", 0), 0u) << notes;
 }
 
 TEST_F(TaskEdit, AFailedSaveSaysSoKeepsTheInputAndSendsNoNotice) {

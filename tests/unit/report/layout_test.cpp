@@ -15,12 +15,6 @@ using namespace reporttest;
 
 namespace {
 
-size_t countOf(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
-    return n;
-}
-
 // Orders with their lines; the lines follow the current order as a detail query would.
 struct OrderData {
     MemoryDataSet orders{{"ORDERNO", "CUSTOMER", "REGION", "ORDERDATE", "TOTAL"}};
@@ -129,7 +123,7 @@ TEST(ReportLayouts, PageBreaksRepeatHeadersAndFooters) {
         EXPECT_NE(pages[i].find("Amount"), std::string::npos) << "page header on page " << i + 1;
         EXPECT_NE(pages[i].find("Page " + std::to_string(i + 1) + " of " + total), std::string::npos) << pages[i];
     }
-    EXPECT_EQ(countOf(pdfText(pdf), "Orders of Default Co"), 1u);   // the title once, with the layout's variable
+    EXPECT_EQ(count(pdfText(pdf), "Orders of Default Co"), 1u);   // the title once, with the layout's variable
     EXPECT_NE(pages.back().find("Grand total 800.00"), std::string::npos);
     EXPECT_NE(pdfText(pdf).find("East total 400.00 in 40 orders"), std::string::npos);
 }

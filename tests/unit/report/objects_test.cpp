@@ -59,13 +59,6 @@ void writePng(const std::filesystem::path& file) {
     cairo_surface_destroy(s);
 }
 
-std::string hex(const std::string& bytes) {
-    static const char* digits = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : bytes) { out += digits[c >> 4]; out += digits[c & 15]; }
-    return out;
-}
-
 std::string page(const std::string& bands, const std::string& paper = "PaperWidth=\"210\" PaperHeight=\"297\"") {
     return "<?xml version=\"1.0\" encoding=\"utf-8\"?><TfrxReport><TfrxReportPage Name=\"Page1\" " + paper + ">" + bands +
            "</TfrxReportPage></TfrxReport>";

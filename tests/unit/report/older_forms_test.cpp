@@ -42,13 +42,6 @@ std::string bmp(int w, int h, int bpp, bool topDown = false) {
     return out;
 }
 
-std::string hex(const std::string& bytes) {
-    static const char* digits = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : bytes) { out += digits[c >> 4]; out += digits[c & 15]; }
-    return out;
-}
-
 // A picture as the layout stores it: the class name, then the bitmap's length and bytes.
 std::string storedBitmap(const std::string& file) {
     std::string out = "\x07TBitmap";
@@ -60,12 +53,6 @@ std::string warningsOf(const Report& r) {
     std::string all;
     for (const auto& w : r.warnings()) all += w + "\n";
     return all;
-}
-
-size_t count(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
 }
 
 }  // namespace

@@ -1,0 +1,346 @@
+#include "activitypages/desktop_task_page.h"
+
+#include "corepages/page_navigation.h"
+#include "library/contact_card.h"
+#include "library/crm_lookups.h"
+#include "library/slack_notices.h"
+#include "library/task_rules.h"
+#include "session/user_session.h"
+
+#include <Poco/Logger.h>
+#include <Poco/String.h>
+
+#include <utility>
+#include <vector>
+
+namespace {
+
+Poco::Logger& log() { return Poco::Logger::get("pages"); }
+
+// A dialog's fields, each on a row after its label.
+web::Html fieldRows(const std::vector<std::pair<const char*, web::Control*>>& rows) {
+    web::Html out = web::raw("<table class=\"qor-form\">");
+    for (const auto& [label, control] : rows)
+        out += web::raw("<tr><th>") + web::Html(label) + web::raw("</th><td>") + control->render() + web::raw("</td></tr>");
+    return out + web::raw("</table>");
+}
+
+}  // namespace
+
+std::string TaskTimeEdit::text() const {
+    std::string t = Bound::text();
+    return t.size() > 5 ? t.substr(0, 5) : t;
+}
+
+TqorTaskMaint::TqorTaskMaint(web::PageContext& ctx)
+    : DesktopPage(ctx, "qortaskmaint.html"),
+      us(UserSession()),
+      task(us.dsTasks),
+      users(us.dsUsers),
+      mainCodes(us.dsTaskMain),
+      subCodes(us.dsTaskSub),
+      branches(us.dsBranch),
+      salesCodes(us.dssalescode),
+      contacts(us.dsActContact),
+      edtAccount(this, "edtAccount", task, "ACCOUNT"),
+      edtcontactcode(this, "edtcontactcode", contacts, "CONTACTCODE", "CONTACT"),
+      edtsalescode(this, "edtsalescode", salesCodes, "CODE", "DESCRIPTION"),
+      edtMainTask(this, "edtMainTask", mainCodes, "SUBID", "DETAILS"),
+      edtsubtask(this, "edtsubtask", subCodes, "SUBID", "DETAILS"),
+      edtEntryDate(this, "edtEntryDate", task, "ENTRYDATE"),
+      cbopenclosed(this, "cbopenclosed", task, "OPENCLOSED", "Activity / Note Open", "1", "0"),
+      edtsubject(this, "edtsubject", task, "SUBJECT"),
+      edtactionby(this, "edtactionby", users, "USERID", "FULLNAME"),
+      edtNoteType(this, "edtNoteType", task, "NOTETYPE"),
+      edtbranch(this, "edtbranch", branches, "ID", "TITLE"),
+      edtStartDate(this, "edtStartDate", task, "STARTDATE"),
+      edtactiondate(this, "edtactiondate", task, "ACTIONDATE"),
+      edtStartTime(this, "edtStartTime", task, "STARTTIME"),
+      edtTimeEnd(this, "edtTimeEnd", task, "ENDTIME"),
+      edtpriority(this, "edtpriority", task, "PRIORITY"),
+      edtcompletion(this, "edtcompletion", task, "COMPLETION"),
+      edtstatus(this, "edtstatus", task, "STATUS"),
+      cbwhiteboard(this, "cbwhiteboard", task, "WHITEBOARD", "Display in whiteboard view", "true", "false"),
+      cbprivatenote(this, "cbprivatenote", task, "PRIVATE", "Private Note", "1", "0"),
+      cbremind(this, "cbremind", task, "REMINDER", "Remind", "true", "false"),
+      edtreminddays(this, "edtreminddays", task, "REMINDERDAYS"),
+      griddocuments(&tabDocuments, "griddocuments",
+                    {{.field = "DOCID", .title = "Document ID", .hidden = true},
+                     {.field = "ENTRYDATE", .title = "Entry Date", .width = 95},
+                     {.field = "SOURCE", .title = "Source", .width = 100},
+                     {.field = "SUBJECT", .title = "Subject"},
+                     {.field = "DOCUMENTNAME", .title = "Document", .width = 350},
+                     {.field = "FILEID", .title = "FileID", .hidden = true},
+                     {.field = "FILESOURCE", .title = "FileSource", .hidden = true},
+                     {.field = "INCLUDEEML", .title = "Include email", .width = 80, .kind = web::GridColumn::Kind::Check},
+                     {.field = "SOURCEID", .title = "SourceID", .hidden = true}}),
+      gridCampaign(&tabCampaign, "gridCampaign",
+                   {{.field = "SEQNO", .title = "Seq No.", .kind = web::GridColumn::Kind::Number, .sortable = false},
+                    {.field = "SUBJECT", .title = "Subject", .sortable = false},
+                    {.field = "NOTES", .title = "Notes", .sortable = false},
+                    {.field = "DELMETHOD", .title = "Delivery Method", .sortable = false},
+                    {.field = "DELFILENAME", .title = "Delivery filename", .sortable = false},
+                    {.field = "LOADPROSPECTS", .title = "Load Prospects", .kind = web::GridColumn::Kind::Check, .sortable = false},
+                    {.field = "CMPTYPE", .title = "Campaign Type", .sortable = false},
+                    {.field = "REASON", .title = "Reason", .sortable = false},
+                    {.field = "STATUS", .title = "Status", .sortable = false},
+                    {.field = "TITLE", .title = "Campaign Title", .sortable = false},
+                    {.field = "STAGETITLE", .title = "Stage Title", .sortable = false}}),
+      vwcontactcode(&dlgContact, "vwcontactcode", contacts, "CONTACTCODE"),
+      vwContactName(&dlgContact, "vwContactName", contacts, "CONTACT"),
+      vwtelephone(&dlgContact, "vwtelephone", contacts, "TELEPHONE"),
+      vwfaxno(&dlgContact, "vwfaxno", contacts, "FAX"),
+      vwmobileno(&dlgContact, "vwmobileno", contacts, "CELLPHONE"),
+      vwemail(&dlgContact, "vwemail", contacts, "EMAIL"),
+      vwsalescode(&dlgContact, "vwsalescode", contacts, "SALESMAN"),
+      vwclientname(&dlgContact, "vwclientname", contacts, "NAME"),
+      vwaddress01(&dlgContact, "vwaddress01", contacts, "ADDRESS1"),
+      vwaddress02(&dlgContact, "vwaddress02", contacts, "ADDRESS2"),
+      vwaddress03(&dlgContact, "vwaddress03", contacts, "ADDRESS3"),
+      vwaddress04(&dlgContact, "vwaddress04", contacts, "ADDRESS4"),
+      vwaddress05(&dlgContact, "vwaddress05", contacts, "ADDRESS5") {
+    setTitle("QorCRM - Task Maintenance");
+    useFooter(lblfooter);
+    options().lockUntilLoaded = true;
+    options().lockOnSubmit = true;
+    options().renderInvisible = true;
+
+    // Read-only in the page and never written from the browser.
+    edtAccount.setReadOnly(true);
+    for (web::DBEdit* e : {&vwcontactcode, &vwContactName, &vwtelephone, &vwfaxno, &vwmobileno, &vwemail, &vwsalescode,
+                           &vwclientname, &vwaddress01, &vwaddress02, &vwaddress03, &vwaddress04, &vwaddress05})
+        e->setReadOnly(true);
+
+    edtcontactcode.bind(task, "CONTACTCODE");
+    edtsalescode.bind(task, "SALESCODE");
+    edtsalescode.setNoSelectionText("<no sales code>");
+    edtMainTask.bind(task, "MAINTASK");
+    edtsubtask.bind(task, "SUBTASK");
+    edtactionby.bind(task, "USERID");
+    edtbranch.bind(task, "STOREID");
+    edtMainTask.onChange([this] { edtMainTaskChange(); });
+    edtsubtask.onChange([this] { edtsubtaskChange(); });
+
+    edtNoteType.add("Create Email", "0");
+    edtNoteType.add("Create Word Document", "1");
+    edtNoteType.add("Standard Note", "2");
+    const char* priorities[] = {"Lowest", "Low", "Normal", "High", "Highest", "Elevated", "Critical"};
+    for (int i = 0; i < 7; ++i) edtpriority.add(priorities[i], std::to_string(i));
+    const char* statuses[] = {"Free", "Tentative", "Confirmed", "Out of Office", "Working else where"};
+    for (int i = 0; i < 5; ++i) edtstatus.add(statuses[i], std::to_string(i));
+    edtsubject.setMaxLength(150);
+    edtcompletion.setRange(0, 100);
+    edtreminddays.setRange(0, 1000000);
+    edtNotes.setRows(12);
+    edtNotes.setLineBreak(kTaskNoteBreak);
+
+    for (web::Button* b : {&btnPrintActivity, &btngetdocument, &btnsendemail, &btncancelemail})
+        b->setLockIndicator(&IWCGJQLockIndicator1);
+
+    // Documents tab
+    docUpload.setLockIndicator(&IWCGJQLockIndicator1);
+    docUpload.onUploaded([this](const web::UploadedFile& f) { docUploadComplete(f); });
+    griddocuments.setHeight(167);
+    griddocuments.setAlternatingRows(true);
+    griddocuments.setStateCookie("task_DocumentGrid");
+    taskDownload.setDialogTitle("Task Documents");
+    // Campaign tab
+    gridCampaign.setStateCookie("grid_Task_Campaign");
+
+    // Contact dialog: modal, fixed, closed only by its button.
+    dlgContact.setModal(true);
+    dlgContact.setClosable(false);
+    dlgContact.setSize(531, 0);
+    dlgContact.setContent([this] {
+        return fieldRows({{"Contact code: ", &vwcontactcode}, {"Contact name: ", &vwContactName},
+                          {"Telephone: ", &vwtelephone}, {"Fax Number: ", &vwfaxno}, {"Mobile Number:", &vwmobileno},
+                          {"Email: ", &vwemail}, {"Salesperson code: ", &vwsalescode}, {"Client name: ", &vwclientname},
+                          {"Address 1: ", &vwaddress01}, {"Address 2: ", &vwaddress02}, {"Address 3: ", &vwaddress03},
+                          {"Address 4: ", &vwaddress04}, {"Address 5:", &vwaddress05}}) +
+               web::raw("<div class=\"qor-dialog-buttons\">") + btncontactok.render() + web::raw("</div>");
+    });
+
+    // E-mail dialog
+    dlgTaskEmail.setSize(754, 705);
+    dlgTaskEmail.setModal(false);
+    edtEmlBody.setHeight(447);
+    dlgTaskEmail.setContent([this] {
+        return fieldRows({{"From: ", &edtFrom}, {"From Address: ", &edtfromAddr}, {"To: ", &edtTo}, {"Cc:", &edtCC},
+                          {"Bcc:", &edtBCC}, {"Subject: ", &edtEmlSubject}, {"Message: ", &edtEmlBody}}) +
+               web::raw("<div class=\"qor-dialog-buttons\">") + btnsendemail.render() + btncancelemail.render() +
+               web::raw("</div>");
+    });
+
+    IWAppFormCreate();
+}
+
+void TqorTaskMaint::IWAppFormCreate() {
+    FFormCreating = true;
+    auto& t = us.tblTasks;
+    // No current task, or another user's private one, whoever wrote its key: the render sends
+    // the user back. Decided on the stored task, not on what the user changes later.
+    FRefused = !t.active() || t.eof() || !TaskOpenTo(t, us.CRMUser);
+    if (FRefused) return;
+
+    for (data::Query* q : {&us.tblUsers, &us.tblTaskMain, &us.tblTaskSub, &us.tblBranch, &us.qrySalesCode}) q->close();
+    us.tblUsers.open();
+    us.tblTaskMain.open();
+    us.tblBranch.open();
+    try {
+        us.qrySalesCode.open();
+    } catch (const std::exception& e) {
+        // The sales codes live in the accounting database; the task can be edited without them.
+        log().warning("Sales codes not read: %s", std::string(e.what()));
+    }
+    OpenContactList();
+
+    const int type = t["CONTACTTYPE"].asInteger();
+    lbltype.setText(TaskAccountTypeText(type, "no idea!!"));
+    ShowAccountName();
+    edtMainTaskChange();
+    edtNotes.setText(t["NOTES"].asString());
+    ApplyTaskOpeningDefaults(t);
+
+    us.CustomerNo = t["ACCOUNT"].asString();
+    us.ContactType = type;
+    us.TaskAccount = t["ACCOUNT"].asString();
+    us.TaskName = GetAccountName(t["ACCOUNT"].asString(), type);
+    GetContactHTML(t["ACCOUNT"].asString(), t["CONTACTCODE"].asString(), type);  // sets TaskAccount, TaskEmail
+
+    taskinfo.setActive(0);
+    FFormCreating = false;
+}
+
+void TqorTaskMaint::OpenContactList() {
+    OpenTaskContacts(us.tblActContact, us.tblTasks);
+    us.tblActContact.locate("CONTACTCODE", us.tblTasks["CONTACTCODE"].value());
+}
+
+void TqorTaskMaint::ShowAccountName() {
+    auto& t = us.tblTasks;
+    const int type = t["CONTACTTYPE"].asInteger();
+    if (type == 99)
+        lblname.setText(GetCampaignTitle(t["CMPHEADER"].asString()));
+    else if (type >= 1 && type <= 3)
+        lblname.setText(GetAccountName(t["ACCOUNT"].asString(), type));
+}
+
+void TqorTaskMaint::IWAppFormRender() {
+    auto& t = us.tblTasks;
+    if (FRefused || !t.active() || t.eof()) {
+        if (t.active()) {
+            if (t.editing()) t.cancel();
+            t.close();
+        }
+        Leave();
+        return;
+    }
+    const std::string oppId = Poco::trim(t["OPPID"].asString());
+    lblSalesOpp.setText(oppId.empty() ? std::string() : "Linked to Sales Opportunity: " + LookupOppReference(oppId));
+    LoadTaskDocuments();
+    LoadTaskCampaign();
+    for (web::LookupCombo* c : {&edtcontactcode, &edtsalescode, &edtMainTask, &edtsubtask, &edtactionby, &edtbranch})
+        c->reload();
+    edtsubtask.setEnabled(!edtsubtask.items().empty());
+}
+
+// A main code with sub codes only opens the sub-code list; one without is the task's code.
+void TqorTaskMaint::edtMainTaskChange() {
+    auto& t = us.tblTasks;
+    us.tblTaskSub.close();
+    us.tblTaskSub.param("SUBID", t["MAINTASK"].value()).open();
+    const bool hasSubCodes = !us.tblTaskSub.eof();
+    edtsubtask.reload();
+    edtsubtask.setEnabled(hasSubCodes);
+    if (!hasSubCodes) ApplyCode(t["MAINTASK"].asInteger());
+}
+
+void TqorTaskMaint::edtsubtaskChange() { ApplyCode(us.tblTasks["SUBTASK"].asInteger()); }
+
+// The dates are bound, so the entry date the user typed is already in the record.
+void TqorTaskMaint::ApplyCode(int code) { ApplyTaskCode(us.tblTasks, code, !FFormCreating); }
+
+void TqorTaskMaint::btnaddtimestampClick() {
+    auto& t = us.tblTasks;
+    EnsureTaskEdit(t);
+    edtactionby.reload();
+    edtactionby.selectValue(t["USERID"].asString());
+    edtNotes.setText(AddTaskStamp(edtNotes.text(), GetTaskStamp(), edtactionby.selectedText(), us.Username,
+                                  TaskStampMoment()));
+}
+
+void TqorTaskMaint::StoreTaskEdits() {
+    auto& t = us.tblTasks;
+    EnsureTaskEdit(t);
+    t["NOTES"] = edtNotes.text();
+    if (t["NOTETYPE"].isNull()) t["NOTETYPE"] = 2;  // "Standard Note"
+    try {
+        SetTaskReminderTime(t);
+    } catch (const std::exception& e) {
+        log().information("Reminder time of task %s not set: %s", us.NoteID, std::string(e.what()));
+    }
+}
+
+bool TqorTaskMaint::SaveTask() {
+    auto& t = us.tblTasks;
+    if (!t.active()) return false;
+    try {
+        StoreTaskEdits();
+        if (t.editing()) t.post();
+    } catch (const std::exception& e) {
+        log().warning("Task %s not saved: %s", us.NoteID, std::string(e.what()));
+        notify("The task could not be saved. Please check your input and try again.", web::MessageKind::Error);
+        return false;
+    }
+    try {
+        SlackTaskNotify(&t);
+    } catch (const std::exception& e) {
+        log().warning("Slack notice of task %s not sent: %s", us.NoteID, std::string(e.what()));
+    }
+    return true;
+}
+
+void TqorTaskMaint::btnsaveClick() {
+    if (!SaveTask()) return;
+    us.tblTasks.close();
+    Leave();
+}
+
+// The task stays unposted with the page open; its notice goes out when Save / Close stores it.
+void TqorTaskMaint::btnsaveemailClick() {
+    try {
+        StoreTaskEdits();
+    } catch (const std::exception& e) {
+        log().warning("Task %s edits not stored: %s", us.NoteID, std::string(e.what()));
+        notify("The task could not be saved. Please check your input and try again.", web::MessageKind::Error);
+        return;
+    }
+    us.ShowError = false;
+    ShowTaskEmail();
+}
+
+void TqorTaskMaint::btncancelClick() {
+    auto& t = us.tblTasks;
+    try {
+        if (t.active() && t.editing()) t.cancel();
+    } catch (const std::exception& e) {
+        log().information("Task edits not cancelled: %s", std::string(e.what()));
+    }
+    t.close();
+    Leave();
+}
+
+void TqorTaskMaint::Leave() {
+    if (us.CallForm.empty())
+        GoToRegisteredPage(*this, "Tqorhome");
+    else
+        us.MoveToPage(us.CallForm);
+}
+
+void TqorTaskMaint::btncontactClick() {
+    auto& c = us.tblActContact;
+    if (!c.active()) OpenContactList();
+    c.locate("CONTACTCODE", us.tblTasks["CONTACTCODE"].value());
+    dlgContact.open();
+    dlgContact.refresh();
+}

@@ -1,0 +1,483 @@
+#include "activitypages/home_page.h"
+
+#include "corepages/page_navigation.h"
+#include "library/account_names.h"
+#include "library/crm_lookups.h"
+#include "library/display_formats.h"
+#include "platform/data/query.h"
+#include "platform/web/escape.h"
+#include "session/connection_helpers.h"
+#include "session/user_session.h"
+
+#include <Poco/String.h>
+
+#include <charconv>
+#include <chrono>
+
+namespace {
+namespace sql {
+// The user's open tasks (OPENCLOSED 1, USERID the user), with their contact, user, opportunity,
+// branch and task code. The calendar reads the range it shows; the grid reads windows in action
+// date order, cut from the tasks before the joins so that a window joins only its own rows.
+constexpr const char* taskColumns =
+    "SELECT A.*, B.CONTACT, B.TELEPHONE, B.EMAIL,  C.CRMID, C.FULLNAME, D.REFERENCE AS SALESOPPNO, F.TASKCOLOUR,   "
+    "E.TITLE AS BRANCHTITLE,  CASE   WHEN ( A.PRIVATE = 1 AND A.USERID = :USERID) THEN 'Personal'   "
+    "WHEN ( A.PRIVATE = 1 AND A.USERID <> :USERID) THEN 'Lock'  Else  'OK'  end as PRIVATESHOW FROM ";
+constexpr const char* taskJoins =
+    " A LEFT OUTER JOIN ACTCONTACT B ON B.CODE = A.ACCOUNT AND B.CONTACTCODE = A.CONTACTCODE "
+    "LEFT OUTER JOIN USERDETAILS C ON C.USERID = A.USERID LEFT OUTER JOIN OPPHEADER D ON D.ID = A.OPPID "
+    "LEFT OUTER JOIN BRANCH E ON E.ID = A.STOREID LEFT OUTER JOIN TASKCODES F ON F.SUBID = A.SUBTASK ";
+const std::string openTasks =
+    std::string(taskColumns) + "TASKS" + taskJoins + "WHERE A.OPENCLOSED = :OPENCLOSED AND A.USERID = :USERID";
+const std::string openTaskWindow = std::string(taskColumns) +
+                                   "(SELECT * FROM TASKS WHERE OPENCLOSED = :OPENCLOSED AND USERID = :USERID "
+                                   "ORDER BY ACTIONDATE, NOTEID ROWS :FIRSTROW TO :LASTROW)" +
+                                   taskJoins + "ORDER BY A.ACTIONDATE, A.NOTEID";
+constexpr const char* openTaskCount = "SELECT COUNT(*) FROM TASKS A WHERE A.OPENCLOSED = :OPENCLOSED AND A.USERID = :USERID";
+
+// The user's opportunities in progress (STATUS 1), by creation date.
+constexpr const char* salesOpps =
+    "SELECT A.ID, A.TITLE, A.REFERENCE, A.ACCOUNT, A.STATUS, A.CREATED, A.CMPID, A.OPTYPE, A.SALES, A.COSTS, "
+    "A.WINPERCENT, B.FULLNAME, C.DESCRIPTION AS OPPCATEGORYNAME, D.TITLE AS CMPTITLE FROM OPPHEADER A "
+    "LEFT OUTER JOIN USERDETAILS B ON B.USERID = A.USERID LEFT OUTER JOIN OPPCATEGORY C ON C.ID = A.OPPCATEGORY "
+    "LEFT OUTER JOIN CMPHEADER D ON D.ID = A.CMPID WHERE A.STATUS = 1 AND A.USERID = :USERID";
+constexpr const char* salesOppWindow = " ORDER BY A.CREATED, A.ID ROWS :FIRSTROW TO :LASTROW";
+constexpr const char* salesOppCount = "SELECT COUNT(*) FROM OPPHEADER A WHERE A.STATUS = 1 AND A.USERID = :USERID";
+
+// Whether a task or an opportunity is (still) the user's.
+constexpr const char* ownTask = "SELECT NOTEID FROM TASKS WHERE NOTEID = :NOTEID AND USERID = :USERID";
+constexpr const char* ownSalesOpp = "SELECT ID FROM OPPHEADER WHERE ID = :ID AND USERID = :USERID";
+}  // namespace sql
+
+constexpr const char* kTaskPage = "TqorTaskMaint";
+constexpr const char* kSalesOppPage = "TqorSalesOpp";
+
+// Geometry cookies within these bounds are taken; anything else gives the default.
+constexpr int kMaxPixels = 20000;
+constexpr int kMinSize = 50;
+
+std::string dateText(const data::Field& f) { return f.isNull() ? std::string() : FormatShortDate(f.asDate()); }
+std::string flagText(const data::Field& f) { return !f.isNull() && f.asBoolean() ? "1" : "0"; }
+
+// "yyyy-mm-dd..." (as the calendar sends it) as a date; today for anything else.
+data::Date dateOf(const std::string& iso) {
+    data::Date d;
+    return data::format::parseDate(std::string_view(iso).substr(0, 10), d) ? d : data::Date::today();
+}
+
+std::chrono::year_month_day ymdOf(const data::Date& d) {
+    return std::chrono::year_month_day{std::chrono::year{d.year}, std::chrono::month{static_cast<unsigned>(d.month)},
+                                       std::chrono::day{static_cast<unsigned>(d.day)}};
+}
+data::Date dateOf(const std::chrono::year_month_day& ymd) {
+    return data::Date{int(ymd.year()), int(unsigned(ymd.month())), int(unsigned(ymd.day()))};
+}
+
+// The window of a request as the 1-based first and last row of a ROWS clause.
+void bindWindow(data::Query& q, const web::FetchRequest& r) {
+    q.param("FIRSTROW", static_cast<int64_t>(r.offset) + 1).param("LASTROW", static_cast<int64_t>(r.offset + r.limit));
+}
+
+std::string accountText(AccountNames& names, const data::Field& type, const data::Field& code) {
+    return names.name(type.asInteger(), code.asString());
+}
+
+}  // namespace
+
+std::vector<web::GridColumn> Tqorhome::TaskColumns() {
+    using K = web::GridColumn::Kind;
+    return {
+        {.field = "NOTEID", .title = "ID", .sortable = false, .hidden = true},
+        {.field = "CUSTOMER", .title = "Customer", .sortable = false},
+        {.field = "SALESOPPNO", .title = "Sales Opp", .width = 75, .sortable = false},
+        {.field = "CRMID", .title = "Action by", .width = 80, .sortable = false},
+        {.field = "FULLNAME", .title = "User", .width = 80, .sortable = false},
+        {.field = "PRIVATE", .title = "Private", .width = 50, .kind = K::Check, .sortable = false},
+        {.field = "OPENCLOSED", .title = "Open", .width = 50, .kind = K::Check, .sortable = false},
+        {.field = "ENTRYDATE", .title = "Entered", .width = 75, .sortable = false},
+        {.field = "ACTIONDATE", .title = "Action", .width = 75, .sortable = false},
+        {.field = "SUBJECT", .title = "Subject", .sortable = false},
+        {.field = "NOTES", .title = "Notes", .width = 200, .sortable = false},
+        {.field = "CONTACTCODE", .title = "Code", .width = 75, .sortable = false},
+        {.field = "CONTACT", .title = "Contact", .width = 75, .sortable = false},
+        {.field = "EMAIL", .title = "Email", .width = 80, .kind = K::Markup, .sortable = false},
+        {.field = "TELEPHONE", .title = "Telephone", .width = 75, .sortable = false},
+        {.field = "TASKREFNO", .title = "Task Ref No", .width = 75, .sortable = false},
+        {.field = "BRANCHTITLE", .title = "Branch", .width = 90, .sortable = false},
+    };
+}
+
+std::vector<web::GridColumn> Tqorhome::SalesOppColumns() {
+    using K = web::GridColumn::Kind;
+    return {
+        {.field = "NAME", .title = "Name", .sortable = false},
+        {.field = "CREATED", .title = "Created", .width = 75, .sortable = false},
+        {.field = "TITLE", .title = "Brief Details", .width = 250, .sortable = false},
+        {.field = "REFERENCE", .title = "Reference", .width = 75, .sortable = false},
+        {.field = "SALES", .title = "Sales", .width = 65, .kind = K::Number, .sortable = false},
+        {.field = "COSTS", .title = "Costs", .width = 65, .kind = K::Number, .sortable = false},
+        {.field = "WINPERCENT", .title = "% Probability", .width = 65, .kind = K::Number, .sortable = false},
+        {.field = "ID", .title = "ID", .sortable = false, .hidden = true},
+    };
+}
+
+Tqorhome::Tqorhome(web::PageContext& ctx) : DesktopPage(ctx, "qorhome.html") {
+    setTitle("Qor Zorvik CRM - Home");
+    options().lockUntilLoaded = true;
+    options().lockOnSubmit = true;
+    useFooter(lblfooter);
+
+    layoutheader.setContent([this] { return frmtop.render() + frmside.render(); });
+    layoutheader.setCssClass("qor-home-header");
+
+    for (web::Dialog* d : {&dlgTasks, &dlgSalesOpp, &dlgcalendar}) {
+        d->setModal(false);
+        d->setClosable(false);
+        d->setCssClass("qor-home-dialog");
+        d->open();
+    }
+    for (web::Region* bar : {&tbtasks, &tbsalesopp, &tbcalendar}) bar->setCssClass("qor-home-toolbar");
+    for (web::Button* b : {&btnrefresh, &btnrefreshopp, &btnrefreshcalendar, &btnprevious, &btnNext})
+        b->setLockIndicator(&IWCGJQLockIndicator1);
+
+    tasknote.setReadOnly(true);
+    tasknote.setCssClass("qor-home-tasknote");
+
+    gridtasks.setAlternatingRows(true);
+    gridtasks.setPaging(web::DataGrid::Paging::Scroll, {25});
+    gridtasks.setHeight(280);
+    gridtasks.setStateCookie("home_gridtasks");
+    gridtasks.setRowSource([this](const web::FetchRequest& r, web::FetchAnswer& a) { gridtasksFetch(r, a); });
+    gridtasks.onRowEvent("click", [this](const std::string& key) { gridtasksJQEventsChange(key); });
+
+    gridSalesOpp.setPaging(web::DataGrid::Paging::Pages, {25, 50, 100});
+    gridSalesOpp.setHeight(400);
+    gridSalesOpp.setStateCookie("home_gridsalesopp");
+    gridSalesOpp.setRowSource([this](const web::FetchRequest& r, web::FetchAnswer& a) { gridSalesOppFetch(r, a); });
+
+    taskDate.setMonthYearMenus(true);
+    taskDate.onSelect([this] { taskDateJQDatePickerOptionsSelect(); });
+    cboView.add("Day");
+    cboView.add("Week");
+    cboView.add("Month");
+    cboView.setSelectedIndex(1);
+    cboView.onChange([this] { cboViewJQComboBoxExOptionsChange(); });
+
+    schedTasks.setView(web::Calendar::View::Week);
+    schedTasks.setHeight(617);
+    schedTasks.setNavigation(false);
+    schedTasks.setTitleFormats("dd-MMMM-yy", "MMMM-yy");
+    schedTasks.onEvents([this](const std::string& from, const std::string& to, std::vector<web::CalendarEvent>& out) {
+        schedTasksEvents(from, to, out);
+    });
+    schedTasks.onEventClick([this](const std::string& key) { schedTasksJQSchedulerOptionsView(key); });
+
+    auto& s = UserSession();
+    const std::pair<data::Query*, std::string> statements[] = {
+        {&qryTasks_, sql::openTaskWindow},
+        {&qryTaskCount_, sql::openTaskCount},
+        {&qrySalesOpps_, std::string(sql::salesOpps) + sql::salesOppWindow},
+        {&qrySalesOppCount_, sql::salesOppCount},
+    };
+    for (const auto& [q, text] : statements) {
+        q->setConnection(s.qorcrm);
+        q->setTransaction(&s.TransDefault);
+        q->setSql(text);
+        q->setBuffered(true);
+    }
+
+    IWAppFormCreate();
+}
+
+// ---- geometry ----
+
+int Tqorhome::CookieInteger(const std::string& value, int fallback, int low, int high) {
+    int n = 0;
+    const char* end = value.data() + value.size();
+    auto [p, ec] = std::from_chars(value.data(), end, n);
+    if (value.empty() || ec != std::errc() || p != end || n < low || n > high) return fallback;
+    return n;
+}
+
+void Tqorhome::RestoreGeometry(web::Dialog& dialog, const GeometryCookies& names, int top, int left, int height, int width) {
+    auto& s = UserSession();
+    const int t = CookieInteger(s.getCookieValue(names.top), top, 0, kMaxPixels);
+    const int l = CookieInteger(s.getCookieValue(names.left), left, 0, kMaxPixels);
+    const int h = CookieInteger(s.getCookieValue(names.height), height, kMinSize, kMaxPixels);
+    const int w = CookieInteger(s.getCookieValue(names.width), width, kMinSize, kMaxPixels);
+    dialog.setPosition(t, l);
+    dialog.setSize(w, h);
+}
+
+void Tqorhome::KeepGeometry(web::Dialog& dialog, const GeometryCookies& names) {
+    auto& s = UserSession();
+    const auto g = dialog.geometry();
+    s.setCookieValue(names.top, std::to_string(g.top));
+    s.setCookieValue(names.left, std::to_string(g.left));
+    s.setCookieValue(names.height, std::to_string(g.height));
+    s.setCookieValue(names.width, std::to_string(g.width));
+}
+
+void Tqorhome::IWAppFormCreate() {
+    UserSession().CallForm = {};
+    RestoreGeometry(dlgTasks, kTasksCookies, kHeaderHeight + 10, 10, 500, 609);
+    RestoreGeometry(dlgSalesOpp, kSalesOppCookies, dlgTasks.geometry().top, 640, 500, 491);
+    RestoreGeometry(dlgcalendar, kCalendarCookies, 336, 625, 500, 500);
+    dlgTasks.onMoved([this] { KeepGeometry(dlgTasks, kTasksCookies); });
+    dlgSalesOpp.onMoved([this] { KeepGeometry(dlgSalesOpp, kSalesOppCookies); });
+    dlgcalendar.onMoved([this] {
+        KeepGeometry(dlgcalendar, kCalendarCookies);
+        schedTasks.reload();
+    });
+}
+
+// ---- render ----
+
+void Tqorhome::IWAppFormRender() {
+    taskDate.setDate(ymdOf(data::Date::today()));
+    LoadOpenTasks();
+    LoadSalesOpps();
+    LoadCalendar();
+}
+
+void Tqorhome::LoadOpenTasks() {
+    names_ = {};
+    tasknote.setText({});
+    gridtasks.reload();
+}
+
+void Tqorhome::LoadSalesOpps() {
+    names_ = {};
+    gridSalesOpp.reload();
+}
+
+void Tqorhome::LoadCalendar() {
+    names_ = {};
+    const auto day = taskDate.date();
+    schedTasks.setDate(data::format::date(day ? dateOf(*day) : data::Date::today()));
+    schedTasks.reload();
+}
+
+// ---- rows ----
+
+void Tqorhome::gridtasksFetch(const web::FetchRequest& r, web::FetchAnswer& a) {
+    auto& s = UserSession();
+    OpenCRMConnection();
+    if (r.wantTotal) {
+        data::Query& count = qryTaskCount_;
+        count.close();
+        count.param("OPENCLOSED", 1).param("USERID", s.CRMUser).open();
+        a.total = static_cast<std::size_t>(count.field(0).asInt64());
+        count.close();
+    }
+    data::Query& q = qryTasks_;
+    q.close();
+    q.param("OPENCLOSED", 1).param("USERID", s.CRMUser);
+    bindWindow(q, r);
+    q.open();
+
+    // The names of this window's accounts (campaign tasks: their campaign) not known yet, one
+    // statement per type.
+    AccountNames& names = names_;
+    for (q.first(); !q.eof(); q.next()) {
+        const int type = q["CONTACTTYPE"].asInteger();
+        names.want(type, type == kAccountCampaign ? q["CMPHEADER"].asString() : q["ACCOUNT"].asString());
+    }
+    names.fetch();
+    for (q.first(); !q.eof(); q.next()) {
+        const int type = q["CONTACTTYPE"].asInteger();
+        const std::string email = q["EMAIL"].asString();
+        a.add(q["NOTEID"].asString())
+            .cell("NOTEID", q["NOTEID"].asString())
+            .cell("CUSTOMER", accountText(names, q["CONTACTTYPE"], type == kAccountCampaign ? q["CMPHEADER"] : q["ACCOUNT"]))
+            .cell("SALESOPPNO", q["SALESOPPNO"].asString())
+            .cell("CRMID", q["CRMID"].asString())
+            .cell("FULLNAME", q["FULLNAME"].asString())
+            .cell("PRIVATE", flagText(q["PRIVATE"]))
+            .cell("OPENCLOSED", flagText(q["OPENCLOSED"]))
+            .cell("ENTRYDATE", dateText(q["ENTRYDATE"]))
+            .cell("ACTIONDATE", dateText(q["ACTIONDATE"]))
+            .cell("SUBJECT", q["SUBJECT"].asString())
+            .cell("NOTES", q["NOTES"].asString())
+            .cell("CONTACTCODE", q["CONTACTCODE"].asString())
+            .cell("CONTACT", q["CONTACT"].asString())
+            .markup("EMAIL", Poco::trim(email).empty()
+                                 ? web::Html()
+                                 : web::raw("<a href=\"mailto:" + web::escapeAttr(Poco::trim(email)) + "\">" +
+                                            web::escapeHtml(email) + "</a>"))
+            .cell("TELEPHONE", q["TELEPHONE"].asString())
+            .cell("TASKREFNO", q["TASKREFNO"].asString())
+            .cell("BRANCHTITLE", q["BRANCHTITLE"].asString());
+    }
+}
+
+void Tqorhome::gridSalesOppFetch(const web::FetchRequest& r, web::FetchAnswer& a) {
+    auto& s = UserSession();
+    OpenCRMConnection();
+    if (r.wantTotal) {
+        data::Query& count = qrySalesOppCount_;
+        count.close();
+        count.param("USERID", s.CRMUser).open();
+        a.total = static_cast<std::size_t>(count.field(0).asInt64());
+        count.close();
+    }
+    data::Query& q = qrySalesOpps_;
+    q.close();
+    q.param("USERID", s.CRMUser);
+    bindWindow(q, r);
+    q.open();
+
+    // Campaign opportunities show the campaign's title, which the statement reads already.
+    AccountNames& names = names_;
+    for (q.first(); !q.eof(); q.next())
+        if (q["OPTYPE"].asInteger() != kAccountCampaign) names.want(q["OPTYPE"].asInteger(), q["ACCOUNT"].asString());
+    names.fetch();
+    for (q.first(); !q.eof(); q.next()) {
+        const bool campaign = q["OPTYPE"].asInteger() == kAccountCampaign;
+        a.add(q["ID"].asString())
+            .cell("NAME", campaign ? q["CMPTITLE"].asString() : accountText(names, q["OPTYPE"], q["ACCOUNT"]))
+            .cell("CREATED", dateText(q["CREATED"]))
+            .cell("TITLE", q["TITLE"].asString())
+            .cell("REFERENCE", q["REFERENCE"].asString())
+            .cell("SALES", FormatFixed(q["SALES"].asDouble(), 2))
+            .cell("COSTS", FormatFixed(q["COSTS"].asDouble(), 2))
+            .cell("WINPERCENT", q["WINPERCENT"].asString() + " %")
+            .cell("ID", q["ID"].asString());
+    }
+}
+
+void Tqorhome::schedTasksEvents(const std::string& from, const std::string& to, std::vector<web::CalendarEvent>& out) {
+    auto& s = UserSession();
+    OpenCRMConnection();
+    std::string text = sql::openTasks;
+    if (!from.empty()) text += " AND A.ACTIONDATE >= :FROMDATE";
+    if (!to.empty()) text += " AND A.ACTIONDATE < :TODATE";
+    text += " ORDER BY A.ACTIONDATE, A.NOTEID";
+    data::Query q{s.qorcrm, text, s.TransDefault};
+    q.param("OPENCLOSED", 1).param("USERID", s.CRMUser);
+    if (!from.empty()) q.param("FROMDATE", dateOf(from));
+    // An end with a time of day takes that whole day in.
+    if (!to.empty()) q.param("TODATE", to.size() > 10 && to.substr(11) != "00:00:00" ? dateOf(to).addDays(1) : dateOf(to));
+    q.setBuffered(true);
+    q.open();
+
+    // The calendar names customers, prospects and suppliers; a campaign task has no location.
+    AccountNames& names = names_;
+    for (q.first(); !q.eof(); q.next()) names.want(q["CONTACTTYPE"].asInteger(), q["ACCOUNT"].asString());
+    names.fetch();
+    for (q.first(); !q.eof(); q.next()) {
+        if (q["ACTIONDATE"].isNull()) continue;
+        const data::Date day = q["ACTIONDATE"].asDate();
+        const int type = q["CONTACTTYPE"].asInteger();
+        web::CalendarEvent e;
+        e.key = q["NOTEID"].asString();
+        e.title = q["SUBJECT"].asString();
+        e.start = data::format::timestamp({day, q["STARTTIME"].isNull() ? data::Time{} : q["STARTTIME"].asTime()});
+        if (!q["ENDTIME"].isNull()) e.end = data::format::timestamp({day, q["ENDTIME"].asTime()});
+        if (e.end <= e.start) e.end.clear();  // an event does not cross into another day
+        e.color = TaskColour(q["TASKCOLOUR"].isNull() ? 0 : q["TASKCOLOUR"].asInteger());
+        const std::string location = type == kAccountCampaign ? std::string() : names.name(type, q["ACCOUNT"].asString());
+        e.detail = "Customer: " + location + "\nNotes: " + q["NOTES"].asString();
+        out.push_back(std::move(e));
+    }
+}
+
+std::string Tqorhome::TaskColour(int index) {
+    static const char* const palette[] = {"#1e88e5", "#43a047", "#fb8c00", "#8e24aa", "#e53935", "#00897b",
+                                          "#6d4c41", "#3949ab", "#9e9d24", "#d81b60", "#546e7a", "#f9a825"};
+    if (index < 1 || index > int(std::size(palette))) return {};
+    return palette[index - 1];
+}
+
+// ---- events ----
+
+void Tqorhome::gridtasksJQEventsChange(const std::string& key) {
+    try {
+        tasknote.setText(GetTaskField("NOTES", key));
+    } catch (const std::exception&) {
+        tasknote.setText({});
+    }
+}
+
+void Tqorhome::OpenTask(const std::string& key) {
+    if (Poco::trim(key).empty()) return;
+    auto& s = UserSession();
+    OpenCRMConnection();
+    data::Query own{s.qorcrm, sql::ownTask, s.TransDefault};
+    own.param("NOTEID", key).param("USERID", s.CRMUser).open();
+    if (own.eof()) {  // deleted or given to another user since it was shown: never re-created here
+        notify("This task is not available to you.", web::MessageKind::Error);
+        LoadOpenTasks();
+        schedTasks.reload();
+        return;
+    }
+    own.close();
+    const web::PageClass target = RegisteredPageOrNotice(*this, kTaskPage);
+    if (!target) return;
+    s.AssignNoteID(key);
+    s.CallForm = pageClass();
+    s.MoveToPage(target);
+}
+
+void Tqorhome::btnTaskJQEventsClick() { OpenTask(gridtasks.selectedKey()); }
+
+void Tqorhome::schedTasksJQSchedulerOptionsView(const std::string& key) { OpenTask(key); }
+
+void Tqorhome::btnSalesOppJQEventsClick() {
+    const std::string key = gridSalesOpp.selectedKey();
+    if (Poco::trim(key).empty()) return;
+    auto& s = UserSession();
+    OpenCRMConnection();
+    data::Query own{s.qorcrm, sql::ownSalesOpp, s.TransDefault};
+    own.param("ID", key).param("USERID", s.CRMUser).open();
+    if (own.eof()) {
+        notify("This sales opportunity is not available to you.", web::MessageKind::Error);
+        LoadSalesOpps();
+        return;
+    }
+    own.close();
+    const web::PageClass target = RegisteredPageOrNotice(*this, kSalesOppPage);
+    if (!target) return;
+    s.AssignSalesID(key);
+    s.MoveToPage(target);
+}
+
+void Tqorhome::MoveCalendar(int step) {
+    using namespace std::chrono;
+    const std::string shown = schedTasks.date();
+    const data::Date day = shown.empty() ? data::Date::today() : dateOf(shown);
+    data::Date next;
+    switch (schedTasks.view()) {
+    case web::Calendar::View::Day: next = day.addDays(step); break;
+    case web::Calendar::View::Week: next = day.addDays(7 * step); break;
+    case web::Calendar::View::Month: {
+        year_month_day ymd = ymdOf(day) + months{step};
+        if (!ymd.ok()) ymd = year_month_day{ymd.year() / ymd.month() / last};
+        next = dateOf(ymd);
+        break;
+    }
+    }
+    schedTasks.setDate(data::format::date(next));
+    schedTasks.reload();
+}
+
+void Tqorhome::btnNextJQEventsClick() {
+    MoveCalendar(1);
+    taskDate.setDate(ymdOf(dateOf(schedTasks.date())));
+}
+
+void Tqorhome::taskDateJQDatePickerOptionsSelect() {
+    const auto day = taskDate.date();
+    if (!day) return;
+    schedTasks.setDate(data::format::date(dateOf(*day)));
+    schedTasks.reload();
+}
+
+void Tqorhome::cboViewJQComboBoxExOptionsChange() {
+    static const web::Calendar::View views[] = {web::Calendar::View::Day, web::Calendar::View::Week,
+                                                web::Calendar::View::Month};
+    const int i = cboView.selectedIndex();
+    if (i < 0 || i > 2) return;
+    schedTasks.setView(views[i]);
+    schedTasks.reload();
+}

@@ -1,0 +1,112 @@
+#include "library/task_rules.h"
+
+#include "library/crm_lookups.h"
+#include "platform/web/date_time.h"
+
+#include <Poco/String.h>
+
+namespace {
+namespace sql {
+constexpr const char* customerContacts = "SELECT * FROM ACTCONTACT WHERE CODE = :CODE ORDER BY CONTACTCODE";
+constexpr const char* prospectContacts = "SELECT * FROM PROSPECTCONTACT WHERE CODE = :CODE ORDER BY CONTACTCODE";
+constexpr const char* supplierContacts = "SELECT * FROM SUPPLIERCONTACT WHERE CODE = :CODE ORDER BY CONTACTCODE";
+}  // namespace sql
+}  // namespace
+
+void EnsureTaskEdit(data::Query& task) {
+    if (!task.editing()) task.edit();
+}
+
+std::optional<data::Date> TaskFieldDate(const data::Field& field) {
+    if (field.isNull()) return std::nullopt;
+    return field.type() == data::FieldType::Timestamp ? field.asTimestamp().date : field.asDate();
+}
+
+std::chrono::year_month_day ToCalendarDate(const data::Date& d) {
+    return std::chrono::year_month_day{std::chrono::year{d.year}, std::chrono::month{static_cast<unsigned>(d.month)},
+                                       std::chrono::day{static_cast<unsigned>(d.day)}};
+}
+
+data::Date FromCalendarDate(const std::chrono::year_month_day& d) {
+    return data::Date{static_cast<int>(d.year()), static_cast<int>(static_cast<unsigned>(d.month())),
+                      static_cast<int>(static_cast<unsigned>(d.day()))};
+}
+
+void ApplyTaskOpeningDefaults(data::Query& task) {
+    EnsureTaskEdit(task);
+    const auto entry = TaskFieldDate(task["ENTRYDATE"]);
+    if (!entry || entry->year <= 1920) task["ENTRYDATE"] = data::Date::today();
+    const auto action = TaskFieldDate(task["ACTIONDATE"]);
+    if (!action || action->year <= 1920) task["ACTIONDATE"] = TaskFieldDate(task["ENTRYDATE"])->addDays(1);
+    if (task["MAINTASK"].isNull() && !task["SUBTASK"].isNull()) task["MAINTASK"] = task["SUBTASK"].value();
+}
+
+std::optional<data::Date> ApplyTaskCode(data::Query& task, int code, bool followUp, std::optional<data::Date> entry) {
+    int days = 0, noteType = -1;
+    GetTaskCodeFollowUp(code, days, noteType);
+    EnsureTaskEdit(task);
+    std::optional<data::Date> action;
+    if (followUp) {
+        if (!entry) entry = TaskFieldDate(task["ENTRYDATE"]);
+        action = SkipWeekend(entry.value_or(data::Date::today()).addDays(days));
+        task["ACTIONDATE"] = *action;
+        task["TASKREFNO"] = std::string();
+    }
+    if (noteType > 0) task["NOTETYPE"] = noteType;
+    return action;
+}
+
+void SetTaskReminderTime(data::Query& task) {
+    if (!task["REMINDER"].asBoolean()) return;
+    const auto action = TaskFieldDate(task["ACTIONDATE"]);
+    if (!action || task["STARTTIME"].isNull()) return;
+    const data::Time start = task["STARTTIME"].asTime();
+    const int64_t minutes = action->days() * 1440 + start.hour * 60 + start.minute - task["REMINDERDAYS"].asInteger();
+    const int64_t day = minutes >= 0 ? minutes / 1440 : -((-minutes + 1439) / 1440);
+    const int64_t inDay = minutes - day * 1440;
+    task["REMINDERTIME"] = data::Timestamp{data::Date::fromDays(day),
+                                           data::Time{static_cast<int>(inDay / 60), static_cast<int>(inDay % 60), 0, 0}};
+}
+
+std::string TaskStampMoment() {
+    const data::Timestamp now = data::Timestamp::now();
+    return web::formatDate(ToCalendarDate(now.date)) + " " + web::formatTime(now.time.hour * 60 + now.time.minute);
+}
+
+std::string AddTaskStamp(const std::string& notes, int mode, const std::string& actionBy, const std::string& enteredBy,
+                         const std::string& moment) {
+    const std::string br = kTaskNoteBreak;
+    const std::string stamp = "Action by: " + Poco::trim(actionBy) + " " + moment + br + "Entered by: " +
+                              Poco::trim(enteredBy) + " " + moment;
+    switch (mode) {
+    case 1: return notes + br + br + stamp;
+    case 2: return stamp + br + br + notes;
+    default: return notes;
+    }
+}
+
+void OpenTaskContacts(data::Query& contacts, data::Query& task) {
+    contacts.close();
+    std::string account = task["ACCOUNT"].asString();
+    switch (task["CONTACTTYPE"].asInteger()) {
+    case 1: contacts.setSql(sql::customerContacts); break;
+    case 2: contacts.setSql(sql::prospectContacts); break;
+    case 3: contacts.setSql(sql::supplierContacts); break;
+    default: account.clear(); break;  // a campaign's key is no contact's account: no rows
+    }
+    contacts.param("CODE", account).open();
+}
+
+const char* TaskAccountTypeText(int type, const char* other) {
+    switch (type) {
+    case 1: return "Customer";
+    case 2: return "Prospect";
+    case 3: return "Supplier";
+    case 99: return "Campaign";
+    default: return other;
+    }
+}
+
+bool TaskOpenTo(data::Query& task, int crmUser) {
+    return task["PRIVATE"].asInteger() == 0 || task["USERID"].asInteger() == crmUser;
+}

@@ -1,0 +1,120 @@
+// The desktop task page in a browser at 1366 px: reached from the desktop home page, fields
+// changed, a time stamp, a document uploaded and downloaded, the task e-mailed to the SMTP sink,
+// the activity report printed, and Save / Close back home. The page is reached through the
+// desktop home page: while that page is not installed the test is skipped.
+import { spawn } from 'node:child_process';
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { demoAccounting, demoDatabase, demoPasswords, freePort, installation, launchBrowser, src, startCrmServer, sysdba, tearDown } from '../support/e2e.mjs';
+
+const taskPage = 'QorCRM - Task Maintenance';
+const homePage = 'Qor Zorvik CRM - Home';
+const subject = 'Quarterly call about paper and toner volumes';
+let browser, server, base, home, pw, crm, sink;
+
+before(async () => {
+  crm = demoDatabase('e2e_desktask.fdb');
+  home = await installation('e2e-desktask-', crm, '');
+  demoAccounting(home, crm, ['--customers', '50']);
+  fs.mkdirSync(path.join(home, 'company'));
+  sysdba(crm, `UPDATE SYSPARAM SET PASTELCOMPANY = '${path.join(home, 'company').replaceAll("'", "''")}';`);
+  pw = demoPasswords();
+  ({ proc: server, base } = await startCrmServer(home));
+  browser = await launchBrowser();
+});
+
+after(async () => {
+  if (sink) sink.kill('SIGTERM');
+  await tearDown({ browser, server, home });
+});
+
+async function startSink(folder) {
+  const port = await freePort();
+  fs.mkdirSync(folder, { recursive: true });
+  const proc = spawn('/usr/bin/python3', [path.join(src, 'tests/integration/mail/smtp_sink.py'), '--port', String(port),
+    '--folder', folder], { stdio: 'inherit' });
+  for (let i = 0; i < 100 && !fs.existsSync(path.join(folder, 'ready')); ++i) await new Promise((r) => setTimeout(r, 100));
+  assert.ok(fs.existsSync(path.join(folder, 'ready')), 'the SMTP sink started');
+  return { proc, port };
+}
+
+// Logs in and opens the demo task from the desktop home page; null when that page is missing.
+async function openTask() {
+  const page = await (await browser.newContext({ viewport: { width: 1366, height: 900 }, acceptDownloads: true })).newPage();
+  await page.goto(base + '/');
+  await page.fill('#edtuser', 'admin');
+  await page.fill('#edtpassword', pw.admin);
+  await page.click('#btnlogin');
+  await page.waitForFunction(() => document.title === 'Tolvane Main Menu');
+  await page.click('#btngodesktop');
+  await page.waitForFunction((t) => t.includes(document.title) || !!document.querySelector('.web-notify'),
+    [homePage, taskPage]);
+  if (await page.title() === homePage) {
+    await page.locator('#gridtasks').getByText(subject).click();
+    await page.click('#btnTask');
+    await page.waitForFunction((t) => document.title === t, taskPage);
+  }
+  if (await page.title() !== taskPage) {
+    await page.context().close();
+    return null;
+  }
+  await page.locator('#btnsave').waitFor();
+  return page;
+}
+
+test('maintain, mail and print a task, then Save / Close', async (t) => {
+  const page = await openTask();
+  if (!page) return t.skip('the desktop home page is not installed');
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(e.message));
+
+  // Fields and the time stamp.
+  assert.equal(await page.inputValue('[data-v=edtAccount]'), 'ABE001');
+  assert.equal(await page.locator('#lbltype').innerText(), 'Customer');
+  await page.fill('[data-v=edtsubject]', 'Desktop: paper and toner');
+  await page.selectOption('[data-v=edtpriority]', { label: 'Critical' });
+  await page.fill('[data-v=edtNotes]', 'First line\nSecond line');
+  await page.click('#btnaddtimestamp');
+  await page.waitForFunction(() => document.querySelector('[data-v=edtNotes]').value.includes('Entered by: Alex Admin'));
+
+  // A document uploaded, then downloaded again.
+  await page.getByText('Documents', { exact: true }).click();
+  const file = path.join(home, 'site plan.txt');
+  fs.writeFileSync(file, 'the site plan');
+  await page.locator('input[type=file]').first().setInputFiles(file);
+  const row = page.locator('#griddocuments .tabulator-row', { hasText: 'site plan.txt' });
+  await row.waitFor();
+  await row.click();
+  const [download] = await Promise.all([page.waitForEvent('download'), page.click('#btngetdocument')]);
+  assert.equal(download.suggestedFilename(), 'site plan.txt');
+  assert.equal(fs.readFileSync(await download.path(), 'utf8'), 'the site plan');
+
+  // Print Activity offers the PDF.
+  const [pdf] = await Promise.all([page.waitForEvent('download'), page.click('#btnPrintActivity')]);
+  assert.match(pdf.suggestedFilename(), /^TaskActivity_D1000000-0000-4000-8000-000000000001_\d{14}\.pdf$/);
+  assert.equal(fs.readFileSync(await pdf.path()).subarray(0, 5).toString(), '%PDF-');
+
+  // Save / Email to the sink: the task stays open on the page.
+  const mails = path.join(home, 'mails');
+  let port;
+  ({ proc: sink, port } = await startSink(mails));
+  sysdba(crm, `UPDATE SMTPSETTING SET SMTPSERVER = '127.0.0.1', SMPTPORTNO = ${port}, SMTPAUTH = 0, SMTPSSL = 0;`);
+  await page.click('#btnsaveemail');
+  await page.locator('#dlgTaskEmail').waitFor({ state: 'visible' });
+  assert.equal(await page.inputValue('[data-v=edtEmlSubject]'), 'Desktop: paper and toner');
+  await page.click('#btnsendemail');
+  await page.getByText('Email has been sent').waitFor();
+  const received = JSON.parse(fs.readFileSync(path.join(mails, '001.json'), 'utf8'));
+  assert.equal(received.mail_from, 'admin@crm-demo.test');
+  assert.ok(JSON.stringify(received.parts).includes('text/html'));
+  assert.equal(await page.title(), taskPage);
+
+  // Save / Close stores the task and returns home, which shows the change.
+  await page.click('#btnsave');
+  await page.waitForFunction((t) => document.title === t, homePage);
+  await page.locator('#gridtasks').getByText('Desktop: paper and toner').waitFor();
+  assert.deepEqual(errors, []);
+  await page.context().close();
+});

@@ -1,0 +1,293 @@
+// Small layouts, one for each fault the engine once had, printed and read back: empty fields in
+// sums, numbers handed over as text, text at the edges of its box, subreports, page columns,
+// older picture framing, bad barcodes, Format and memos as wide as their text.
+#include "pdf_tools.h"
+
+#include "platform/report/memory_dataset.h"
+#include "platform/report/report.h"
+#include "platform/report/text_engine.h"
+
+#include <cairo.h>
+#include <gtest/gtest.h>
+
+#include <regex>
+
+using namespace report;
+using namespace reporttest;
+
+namespace {
+
+std::string page(const std::string& bands, const std::string& name = "Page1", const std::string& attrs = "") {
+    return "<TfrxReportPage Name=\"" + name + "\" PaperWidth=\"210\" PaperHeight=\"297\"" + attrs + ">" + bands +
+           "</TfrxReportPage>";
+}
+
+std::string title(const std::string& objects) {
+    return "<TfrxReportTitle Name=\"T\" Top=\"0\" Height=\"300\" Width=\"718\">" + objects + "</TfrxReportTitle>";
+}
+
+// A memo in Arial 13 px at the band's top left, 400 x 18, unless `attrs` place it otherwise.
+std::string memo(const std::string& name, const std::string& text, const std::string& attrs = "") {
+    std::string all = attrs;
+    for (const char* a : {"Left=\"0\"", "Top=\"0\"", "Width=\"400\"", "Height=\"18\""}) {
+        const std::string key = std::string(a).substr(0, std::string(a).find('=') + 1);
+        if (attrs.find(key) == std::string::npos) all += std::string(" ") + a;
+    }
+    return "<TfrxMemoView Name=\"" + name + "\" Font.Name=\"Arial\" Font.Height=\"-13\" " + all + " Text=\"" + text + "\"/>";
+}
+
+std::string le32(uint32_t v) {
+    std::string s;
+    for (int i = 0; i < 4; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
+    return s;
+}
+
+// A 2 x 2 bitmap file of 24 bits a pixel.
+std::string bitmapFile() {
+    std::string pixels;
+    for (int row = 0; row < 2; ++row) pixels += std::string("\x00\x00\xFF\x00\xFF\x00", 6) + std::string(2, '\0');
+    std::string f = "BM" + le32(static_cast<uint32_t>(54 + pixels.size())) + le32(0) + le32(54);
+    f += le32(40) + le32(2) + le32(2) + std::string("\x01\x00\x18\x00", 4) + le32(0) +
+         le32(static_cast<uint32_t>(pixels.size())) + le32(2835) + le32(2835) + le32(0) + le32(0);
+    return f + pixels;
+}
+
+// The natural width of a text in a font, measured by cairo itself at exact advances.
+double cairoWidth(const std::string& text, const char* family, double size, bool bold) {
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 10, 10);
+    cairo_t* cr = cairo_create(s);
+    cairo_font_options_t* fo = cairo_font_options_create();
+    cairo_font_options_set_hint_metrics(fo, CAIRO_HINT_METRICS_OFF);
+    cairo_font_options_set_hint_style(fo, CAIRO_HINT_STYLE_NONE);
+    cairo_set_font_options(cr, fo);
+    cairo_select_font_face(cr, family, CAIRO_FONT_SLANT_NORMAL, bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_set_font_size(cr, size);
+    cairo_text_extents_t ext;
+    cairo_text_extents(cr, text.c_str(), &ext);
+    cairo_font_options_destroy(fo);
+    cairo_destroy(cr);
+    cairo_surface_destroy(s);
+    return ext.x_advance;
+}
+
+struct Printed {
+    std::string text, rawText, warnings;
+    int pages = 0;
+    std::string images, boxes;   // pdfimages -list; pdftotext -bbox
+};
+
+struct Box {
+    double x0, y0, x1, y1;
+    std::string word;
+};
+
+std::vector<Box> words(const std::string& bbox) {
+    std::vector<Box> out;
+    const std::regex word("<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" yMax=\"([0-9.]+)\">([^<]*)</word>");
+    for (std::sregex_iterator it(bbox.begin(), bbox.end(), word), end; it != end; ++it)
+        out.push_back({std::stod((*it)[1]), std::stod((*it)[2]), std::stod((*it)[3]), std::stod((*it)[4]), (*it)[5]});
+    return out;
+}
+
+Printed print(const std::string& pages, const std::string& name) {
+    TempDir dir;
+    MemoryDataSet rows({"A", "B", "N", "M"});
+    rows.addRow({Value(), Value(), Value::text("193021.07"), Value::text("11.0")});
+    rows.addRow({Value::text("x"), Value(), Value::text("-5"), Value::text("not a number")});
+    MemoryDataSet items({"X", "V"});
+    for (int i = 1; i <= 80; ++i) items.addRow({Value::text("Item" + std::to_string(i)), Value::number(190000.25 + i)});
+    Report r;
+    r.loadFromString("<?xml version=\"1.0\" encoding=\"utf-8\"?><TfrxReport>" + pages + "</TfrxReport>", name);
+    auto b1 = r.bindDataSet("rows", rows);
+    auto b2 = r.bindDataSet("items", items);
+    Printed out;
+    if (r.prepare()) {
+        const auto pdf = dir.path / (name + ".pdf");
+        r.exportToPdf(pdf);
+        out.text = pdfText(pdf);
+        out.rawText = pdfText(pdf, false);
+        out.pages = pageCount(pdf);
+        out.images = run("pdfimages -list " + quote(pdf));
+        out.boxes = run("pdftotext -bbox " + quote(pdf) + " - 2>/dev/null");
+    }
+    for (const auto& w : r.warnings()) out.warnings += w + "\n";
+    return out;
+}
+
+}  // namespace
+
+TEST(ReportEngineFaults, EachLayoutPrintsWhatItWasGiven) {
+    const std::string longTitle = "accounts.department@bright-star-trading.example";
+    const double titleWidth = cairoWidth(longTitle, "Liberation Sans", 9, false);
+    const double stemWidth = cairoWidth("Сер", "Liberation Sans", 13, false);
+    struct Case {
+        std::string what, pages;
+        std::vector<std::string> shown, notShown;
+        std::string warning;   // a warning that must be given; empty: none about the case
+    };
+    const std::vector<Case> cases = {
+        {"an empty field plus an empty field stays empty; plus text stays text",
+         page(title(memo("M1", "X[&lt;rows.&quot;A&quot;&gt; + &lt;rows.&quot;B&quot;&gt;]Y") +
+                    "<TfrxMemoView Name=\"M2\" Left=\"0\" Top=\"30\" Width=\"400\" Height=\"18\" Text=\"[&#x27;Attention: &#x27; + "
+                    "&lt;rows.&quot;B&quot;&gt;]|\"/>")),
+         {"XY", "Attention: |"},
+         {"X0Y"}},
+        {"a number handed over as text takes the display format",
+         page("<TfrxMasterData Name=\"MD\" Top=\"0\" Height=\"20\" Width=\"718\" DataSetName=\"rows\">" +
+              memo("N", "[&lt;rows.&quot;N&quot;&gt;]",
+                   "DisplayFormat.Kind=\"fkNumeric\" DisplayFormat.FormatStr=\"%2.2n\" DisplayFormat.DecimalSeparator=\".\"") +
+              "<TfrxMemoView Name=\"M\" Left=\"400\" Top=\"0\" Width=\"200\" Height=\"18\" DisplayFormat.Kind=\"fkNumeric\" "
+              "DisplayFormat.FormatStr=\"#,##0.00\" Text=\"[&lt;rows.&quot;M&quot;&gt;]\"/></TfrxMasterData>"),
+         {"193,021.07", "11.00", "-5.00", "not a number"},
+         {"193021.07", "11.0 "}},
+        {"a text that fits its width stays on its line",
+         page(title("<TfrxMemoView Name=\"Title\" Left=\"0\" Top=\"0\" Width=\"" + std::to_string(titleWidth + 4 + 1) +
+                    "\" Height=\"14\" Font.Name=\"Arial\" Font.Height=\"-9\" Text=\"" + longTitle + "\"/>")),
+         {longTitle},
+         {}},
+        {"a word broken at the edge gets no hyphen",
+         page(title("<TfrxMemoView Name=\"Narrow\" Left=\"0\" Top=\"0\" Width=\"" + std::to_string(stemWidth + 4 + 2) +
+                    "\" Height=\"200\" Font.Name=\"Arial\" Font.Height=\"-13\" Text=\"Серія Сер\"/>")),
+         {"Сер\nія"},
+         {"-", "\u2010"}},
+        {"a subreport prints its page once for each row of its band",
+         page("<TfrxMasterData Name=\"MD\" Top=\"0\" Height=\"40\" Width=\"718\" DataSetName=\"rows\">" +
+              memo("Row", "Row [Line#]") +
+              "<TfrxSubreport Name=\"Sub\" Left=\"40\" Top=\"20\" Width=\"300\" Height=\"20\" Page=\"Page2\"/></TfrxMasterData>") +
+             page("<TfrxMasterData Name=\"SubRows\" Top=\"0\" Height=\"18\" Width=\"300\" RowCount=\"2\">" +
+                      memo("Inner", "Inner [Line#]") + "</TfrxMasterData>",
+                  "Page2"),
+         {"Row 1", "Row 2", "Inner 1", "Inner 2"},
+         {"TfrxSubreport"}},
+        {"subreports that name each other in a ring are cut where it closes",
+         page("<TfrxMasterData Name=\"MD\" Top=\"0\" Height=\"40\" Width=\"718\" RowCount=\"1\">" + memo("Top", "Top") +
+              "<TfrxSubreport Name=\"S1\" Left=\"0\" Top=\"20\" Width=\"300\" Height=\"20\" Page=\"Page2\"/></TfrxMasterData>") +
+             page("<TfrxMasterData Name=\"M2\" Top=\"0\" Height=\"40\" Width=\"718\" RowCount=\"1\">" + memo("Two", "Two") +
+                      "<TfrxSubreport Name=\"S2\" Left=\"0\" Top=\"20\" Width=\"300\" Height=\"20\" Page=\"Page3\"/></TfrxMasterData>",
+                  "Page2") +
+             page("<TfrxMasterData Name=\"M3\" Top=\"0\" Height=\"40\" Width=\"718\" RowCount=\"1\">" + memo("Three", "Three") +
+                      "<TfrxSubreport Name=\"S3\" Left=\"0\" Top=\"20\" Width=\"300\" Height=\"20\" Page=\"Page2\"/></TfrxMasterData>",
+                  "Page3"),
+         {"Top", "Two", "Three"},
+         {},
+         "leads back"},
+        {"a page of two columns fills the first, then the second",
+         page("<TfrxMasterData Name=\"MD\" Top=\"0\" Height=\"20\" Width=\"340\" DataSetName=\"items\">" +
+                  memo("Item", "[&lt;items.&quot;X&quot;&gt;]", "Width=\"300\"") + "</TfrxMasterData>",
+              "Page1", " Columns=\"2\" ColumnWidth=\"95\""),
+         {"Item1", "Item80"},
+         {"columns are printed as one"}},
+        {"a bitmap in the older Data framing",
+         page(title("<TfrxPictureView Name=\"Old\" Left=\"0\" Top=\"0\" Width=\"20\" Height=\"20\" Picture.PropData=\"" +
+                    hex(std::string("\x04" "Data\x0A", 6) + le32(static_cast<uint32_t>(8 + 4 + bitmapFile().size())) +
+                        "\x07TBitmap" + le32(static_cast<uint32_t>(bitmapFile().size())) + bitmapFile()) +
+                    "\"/>" + memo("After", "After", "Top=\"40\""))),
+         {"After"},
+         {"not printed"}},
+        {"a barcode that cannot be encoded is named",
+         page(title("<TfrxBarCodeView Name=\"Bad\" Left=\"0\" Top=\"0\" Width=\"200\" Height=\"60\" BarType=\"bcCodeEAN13\" "
+                    "Text=\"not digits\"/>")),
+         {},
+         {},
+         "barcode \"Bad\": cannot encode"},
+        {"Format with an array of values",
+         page(title(memo("F", "[Format(&#x27;%.2f and %d of %s&#x27;, [3.14159, 7, &#x27;ten&#x27;])]"))),
+         {"3.14 and 7 of ten"},
+         {}},
+        {"a memo of no width that grows to its text",
+         page(title("<TfrxMemoView Name=\"Auto\" Left=\"0\" Top=\"0\" Width=\"0\" Height=\"18\" AutoWidth=\"True\" "
+                    "Text=\"Whole words\"/>")),
+         {"Whole words"},
+         {"AutoWidth"}},
+    };
+    for (const auto& c : cases) {
+        const Printed p = print(c.pages, "case");
+        const std::string all = p.text + "\n" + p.warnings;
+        for (const auto& s : c.shown) EXPECT_NE(p.text.find(s), std::string::npos) << c.what << ": " << s << "\n" << all;
+        for (const auto& s : c.notShown) EXPECT_EQ(all.find(s), std::string::npos) << c.what << ": " << s << "\n" << all;
+        if (!c.warning.empty()) {
+            EXPECT_NE(p.warnings.find(c.warning), std::string::npos) << c.what << "\n" << all;
+        }
+    }
+}
+
+TEST(ReportEngineFaults, SubreportsPageColumnsAndPicturesPlaceWhatTheyPrint) {
+    // Two columns of 80 rows: one page, and the rows of the second column stand beside those of the first.
+    const Printed columns = print(page("<TfrxMasterData Name=\"MD\" Top=\"0\" Height=\"20\" Width=\"340\" DataSetName=\"items\">" +
+                                           memo("Item", "[&lt;items.&quot;X&quot;&gt;]", "Width=\"300\"") + "</TfrxMasterData>",
+                                       "Page1", " Columns=\"2\" ColumnWidth=\"95\""),
+                                  "columns");
+    EXPECT_EQ(columns.pages, 1) << columns.warnings;
+    bool besideFirst = false;
+    for (const auto& l : reporttest::lines(columns.text))
+        if (l.find("Item1 ") != std::string::npos && l.find("Item") != l.rfind("Item")) besideFirst = true;
+    EXPECT_TRUE(besideFirst) << columns.text;
+
+    // The subreport's rows follow each row of its band, in order.
+    const Printed sub = print(
+        page("<TfrxMasterData Name=\"MD\" Top=\"0\" Height=\"40\" Width=\"718\" DataSetName=\"rows\">" + memo("Row", "Row [Line#]") +
+             "<TfrxSubreport Name=\"Sub\" Left=\"40\" Top=\"20\" Width=\"300\" Height=\"20\" Page=\"Page2\"/></TfrxMasterData>") +
+            page("<TfrxMasterData Name=\"SubRows\" Top=\"0\" Height=\"18\" Width=\"300\" RowCount=\"2\">" +
+                     memo("Inner", "Inner [Line#]") + "</TfrxMasterData>",
+                 "Page2"),
+        "sub");
+    EXPECT_EQ(sub.pages, 1);   // the subreport's page prints nowhere else
+    const std::string& t = sub.rawText;
+    const size_t r1 = t.find("Row 1"), i1 = t.find("Inner 1"), r2 = t.find("Row 2"), i2 = t.rfind("Inner 2");
+    EXPECT_TRUE(r1 < i1 && i1 < r2 && r2 < i2) << t;
+    EXPECT_EQ(count(t, "Inner 1"), 2u) << t;
+
+    // A group kept together that runs onto the next page repeats its heading there, as it printed.
+    const Printed group = print(page("<TfrxGroupHeader Name=\"G\" Top=\"0\" Height=\"20\" Width=\"718\" Condition=\"'one'\" "
+                                     "KeepTogether=\"True\" ReprintOnNewPage=\"True\">" + memo("Heading", "Group of [&lt;items.&quot;X&quot;&gt;]") +
+                                     "</TfrxGroupHeader><TfrxMasterData Name=\"MD\" Top=\"40\" Height=\"20\" Width=\"718\" "
+                                     "DataSetName=\"items\">" + memo("Item", "[&lt;items.&quot;X&quot;&gt;]") +
+                                     "</TfrxMasterData><TfrxGroupFooter Name=\"GF\" Top=\"80\" Height=\"20\" Width=\"718\">" +
+                                     memo("Foot", "End of group") + "</TfrxGroupFooter>"),
+                                "group");
+    EXPECT_EQ(group.pages, 2) << group.warnings;
+    const auto pages = pdfPagesOf(group.text);
+    ASSERT_EQ(pages.size(), 2u);
+    EXPECT_NE(pages[1].find("Group of Item1\n"), std::string::npos) << pages[1];
+    EXPECT_NE(pages[1].find("Item80"), std::string::npos);
+
+    // A chart of twenty bars with long labels and values: no two of its texts overlap.
+    const Printed chart = print(page(title("<TfrxChartView Name=\"Chart\" Left=\"0\" Top=\"0\" Width=\"700\" Height=\"290\" "
+                                           "Font.Name=\"Arial\" Font.Height=\"-11\"><SeriesData><item DataSetName=\"items\" "
+                                           "XSource=\"'Product ' + &lt;items.&quot;X&quot;&gt;\" YSource=\"&lt;items.&quot;V&quot;&gt;\" "
+                                           "TopN=\"20\" SortOrder=\"soDescending\"/></SeriesData></TfrxChartView>")),
+                                "chart");
+    const auto texts = words(chart.boxes);
+    EXPECT_GE(texts.size(), 40u) << chart.boxes;
+    for (size_t i = 0; i < texts.size(); ++i)
+        for (size_t j = i + 1; j < texts.size(); ++j) {
+            const Box &a = texts[i], &b = texts[j];
+            const bool overlap = a.x0 < b.x1 - 0.5 && b.x0 < a.x1 - 0.5 && a.y0 < b.y1 - 0.5 && b.y0 < a.y1 - 0.5;
+            EXPECT_FALSE(overlap) << a.word << " and " << b.word;
+        }
+
+    // The older framing's bitmap is drawn.
+    const Printed picture = print(
+        page(title("<TfrxPictureView Name=\"Old\" Left=\"0\" Top=\"0\" Width=\"20\" Height=\"20\" Picture.PropData=\"" +
+                   hex(std::string("\x04" "Data\x0A", 6) + le32(static_cast<uint32_t>(8 + 4 + bitmapFile().size())) + "\x07TBitmap" +
+                       le32(static_cast<uint32_t>(bitmapFile().size())) + bitmapFile()) +
+                   "\"/>")),
+        "picture");
+    EXPECT_NE(picture.images.find("    2     2 "), std::string::npos) << picture.images << picture.warnings;
+}
+
+TEST(ReportEngineFaults, ALineIsKeptWhenItsBaselineFitsTheBox) {
+    // The box is a little short of the two lines' full height: the second line's descent overshoots.
+    TextEngine text;
+    Element e;
+    e.font.family = "Arial";
+    e.font.sizePx = 13;
+    const double full = text.measureHeight(e, "First\nSecond", 400);
+    const std::string height = std::to_string(full - 1.5);
+    const Printed p = print(page(title(memo("Box", "First&#13;&#10;Second", "Height=\"" + height + "\""))), "baseline");
+    EXPECT_NE(p.text.find("Second"), std::string::npos) << height << "\n" << p.text;
+    // A box that ends above the second baseline still shows the first line only.
+    const Printed cut = print(page(title(memo("Box", "First&#13;&#10;Second", "Height=\"" + std::to_string(full - 6) + "\""))), "cut");
+    EXPECT_NE(cut.text.find("First"), std::string::npos);
+    EXPECT_EQ(cut.text.find("Second"), std::string::npos) << cut.text;
+}
