@@ -54,6 +54,20 @@ char ServerDecimalSeparator() {
     return sep;
 }
 
+std::string FormatThousands(double value, int decimals, int precision) {
+    std::string text = FormatFixed(value, decimals, precision);
+    if (text.find('E') != std::string::npos || text.find_first_of("0123456789") == std::string::npos) return text;
+    static const char group = [] {
+        const auto& punct = std::use_facet<std::numpunct<char>>(serverLocale());
+        return punct.grouping().empty() ? ',' : punct.thousands_sep();
+    }();
+    const size_t start = text[0] == '-' ? 1 : 0;
+    size_t end = text.find(ServerDecimalSeparator(), start);
+    if (end == std::string::npos) end = text.size();
+    for (size_t i = end; i > start + 3; i -= 3) text.insert(i - 3, 1, group);
+    return text;
+}
+
 std::string FormatFixed(double value, int decimals, int precision) {
     const int significant = std::clamp(precision, 1, 15);
     if (std::isnan(value)) return "NAN";

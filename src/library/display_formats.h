@@ -17,6 +17,11 @@ char ServerDecimalSeparator();
 // of significant digits (at most 15, what a double holds).
 std::string FormatFixed(double value, int decimals, int precision = 10);
 
+// FormatFixed with the server's thousands separator between groups of three digits (the desktop
+// grids' money and quantities): 1234567.891 with 2 decimals is "1,234,567.89". The exponent form
+// is left as it is.
+std::string FormatThousands(double value, int decimals, int precision = 10);
+
 // The date in the server's short date format.
 std::string FormatShortDate(const data::Date& date);
 // The same for a stored value: the date of a date or time stamp; empty for null.

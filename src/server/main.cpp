@@ -4,8 +4,10 @@
 #include "accountpages/crm_budget_report.h"
 #include "accountpages/crm_rep_cust_info.h"
 #include "accountpages/crm_reports.h"
+#include "accountpages/desktop_customer_page.h"
 #include "accountpages/customer_info_page.h"
 #include "accountpages/customer_list_page.h"
+#include "accountpages/customer_note_page.h"
 #include "accountpages/customer_product_page.h"
 #include "accountpages/inventory_info_page.h"
 #include "accountpages/inventory_list_page.h"
@@ -140,6 +142,8 @@ int serve(bool gui) {
     app.pages().add<Tcrminventory>();
     app.pages().add<Tcrminventoryinfo>();
     app.pages().add<Tcrmquickcreate>();
+    app.pages().add<Tcrmcustomernote>();
+    app.pages().add<TqorCustomer>();
     // The report pages.
     app.pages().add<Tcrmreports>();
     app.pages().add<Tcrmbudgetreport>();

@@ -84,6 +84,15 @@
           box.checked = cell.getValue() === '1' || cell.getValue() === 'true';
           return box;
         };
+      } else if (c.kind === 'email') {
+        col.formatter = function (cell) {
+          var v = cell.getValue() == null ? '' : String(cell.getValue());
+          if (!v.trim()) return text('');
+          var a = document.createElement('a');
+          a.href = 'mailto:' + v.trim();
+          a.textContent = v;
+          return a;
+        };
       } else if (c.kind === 'markup') {
         col.formatter = 'html';  // the server escapes what code did not build
       } else if (c.kind === 'link' || c.kind === 'button') {
@@ -222,11 +231,139 @@
       }));
     });
     table.on('dataProcessed', function () { el.setAttribute('data-ready', '1'); });
+    if (cfg.navigator) navigator(el, name, cfg, table);
     if (cfg.cookie) {
       ['columnResized', 'columnMoved', 'columnVisibilityChanged'].forEach(function (ev) {
         table.on(ev, function () { saveState(table, cfg.cookie); });
       });
     }
+  }
+
+  // --- the navigator bar: view, the grid's edit form, delete (all on the selected row) ---
+  var forms = {};  // open edit forms by grid name (the grid may be drawn again under them)
+
+  function selectedRow(table) {
+    var rows = table.getSelectedRows();
+    if (!rows.length) { web.notify('Please select a row first.', 'warning'); return null; }
+    return rows[0];
+  }
+
+  function shownValue(c, value) {
+    if (c.kind === 'combo') return typeof value === 'number' ? (c.choices || [])[value] : value;
+    if (c.kind === 'check') return value === '1' || value === 'true' ? 'Yes' : 'No';
+    return value;
+  }
+
+  function dialog(box, title, buttons, close) {
+    document.body.appendChild(box);
+    $(box).dialog({ modal: true, width: 480, title: title, buttons: buttons,
+      close: function () { $(this).dialog('destroy'); box.remove(); if (close) close(); } });
+  }
+
+  function viewRow(cfg, row) {
+    var box = document.createElement('div');
+    box.className = 'web-grid-view';
+    var table = document.createElement('table');
+    var data = row.getData();
+    cfg.columns.forEach(function (c) {
+      if (c.view === false || c.kind === 'button') return;
+      var tr = table.insertRow();
+      tr.setAttribute('data-field', c.field);
+      var th = document.createElement('th');
+      th.appendChild(text(c.title));
+      tr.appendChild(th);
+      tr.insertCell().appendChild(text(shownValue(c, data[c.field])));
+    });
+    box.appendChild(table);
+    dialog(box, 'View ' + cfg.navigator.title, [{ text: 'Close', click: function () { $(this).dialog('close'); } }]);
+  }
+
+  function editRow(name, cfg, row) {
+    var data = row.getData();
+    var box = document.createElement('form');
+    box.className = 'web-grid-form';
+    box.setAttribute('data-grid', name);
+    var general = document.createElement('div');
+    general.className = 'web-grid-form-error';
+    box.appendChild(general);
+    var inputs = {};
+    cfg.columns.forEach(function (c) {
+      if (!c.form) return;
+      var line = document.createElement('label');
+      line.setAttribute('data-field', c.field);
+      var caption = document.createElement('span');
+      caption.appendChild(text(c.title));
+      line.appendChild(caption);
+      var input;
+      if (c.kind === 'combo') {
+        input = document.createElement('select');
+        (c.choices || []).forEach(function (t, i) {
+          var o = document.createElement('option');
+          o.value = String(i);
+          o.textContent = t;
+          input.appendChild(o);
+        });
+        input.value = typeof data[c.field] === 'number' ? String(data[c.field]) : '';
+      } else {
+        input = document.createElement('input');
+        input.type = 'text';
+        input.value = data[c.field] === undefined || data[c.field] === null ? '' : String(data[c.field]);
+      }
+      input.name = c.field;
+      line.appendChild(input);
+      var error = document.createElement('span');
+      error.className = 'web-field-error';
+      line.appendChild(error);
+      box.appendChild(line);
+      inputs[c.field] = input;
+    });
+    var save = function () {
+      var values = {};
+      Object.keys(inputs).forEach(function (f) {
+        var input = inputs[f];
+        values[f] = input.tagName === 'SELECT' ? (input.value === '' ? null : Number(input.value)) : input.value;
+      });
+      web.event(name, 'form', JSON.stringify({ key: data.__key, values: values }));
+    };
+    box.addEventListener('submit', function (e) { e.preventDefault(); save(); });
+    forms[name] = box;
+    dialog(box, 'Edit ' + cfg.navigator.title, [
+      { text: 'Save', click: save },
+      { text: 'Cancel', click: function () { $(this).dialog('close'); } }
+    ], function () { if (forms[name] === box) delete forms[name]; });
+  }
+
+  // The server's answer to the form's Save: errors stay on the form, "done" closes it.
+  (window.webOps = window.webOps || {}).gridForm = function (a) {
+    var box = forms[a.id];
+    if (!box) return;
+    if (a.done) { $(box).dialog('close'); return; }
+    box.querySelector('.web-grid-form-error').textContent = a.error || '';
+    box.querySelectorAll('label[data-field]').forEach(function (line) {
+      var f = line.getAttribute('data-field');
+      line.querySelector('.web-field-error').textContent = (a.errors && a.errors[f]) || '';
+    });
+  };
+
+  function navigator(el, name, cfg, table) {
+    var nav = cfg.navigator;
+    var bar = document.createElement('div');
+    bar.className = 'web-grid-nav';
+    function button(label, cls, act) {
+      var b = document.createElement('button');
+      b.type = 'button';
+      b.className = 'web-grid-nav-' + cls;
+      b.textContent = label;
+      b.addEventListener('click', function () {
+        var row = selectedRow(table);
+        if (row) act(row);
+      });
+      bar.appendChild(b);
+    }
+    if (nav.view) button('View', 'view', function (row) { viewRow(cfg, row); });
+    if (nav.edit) button('Edit', 'edit', function (row) { editRow(name, cfg, row); });
+    if (nav.del) button('Delete', 'del', function (row) { web.event(name, 'delete', keyOf(row)); });
+    el.appendChild(bar);
   }
 
   function init(root) {
@@ -237,6 +374,14 @@
     Promise.all([load('/lib/tabulator/tabulator.min.css'), load('/css/grid.css'), load('/lib/tabulator/tabulator.min.js')])
       .then(function () { list.forEach(function (el) { if (!el.webTable && el.isConnected) build(el); }); })
       .catch(function (e) { web.notify('The grid could not be shown: ' + e.message, 'error'); });
+  }
+
+  // A grid drawn inside a hidden tab page takes its size once the tab is shown.
+  if (window.jQuery) {
+    window.jQuery(document).on('tabsactivate', function (e, ui) {
+      if (!ui || !ui.newPanel) return;
+      ui.newPanel.find('[data-wc=grid]').each(function () { if (this.webTable) this.webTable.redraw(true); });
+    });
   }
 
   (window.webControls = window.webControls || []).push(init);

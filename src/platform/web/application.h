@@ -54,7 +54,8 @@ struct AppSettings {
     Html headExtras;                                 // added to the head of every page (favicons)
     std::string jsUrl = "/js/runtime.js";
     std::vector<std::string> scripts = {"/lib/jquery/jquery.min.js", "/lib/jquery-ui/jquery-ui.min.js",
-                                        "/js/listview.js", "/js/grid.js", "/js/calendar.js", "/js/widgets.js"};
+                                        "/js/listview.js", "/js/grid.js", "/js/calendar.js", "/js/panel_list.js",
+                                        "/js/widgets.js"};
     std::vector<std::string> styles = {"/css/web.css", "/css/listview.css", "/css/widgets.css"};
 };
 

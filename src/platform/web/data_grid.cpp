@@ -57,6 +57,7 @@ const char* kindName(GridColumn::Kind k) {
         case GridColumn::Kind::Button: return "button";
         case GridColumn::Kind::Combo: return "combo";
         case GridColumn::Kind::Check: return "check";
+        case GridColumn::Kind::Email: return "email";
         case GridColumn::Kind::Text: break;
     }
     return "text";
@@ -246,6 +247,8 @@ void DataGrid::readValue(const std::string& value) {
 
 void DataGrid::handleEvent(const std::string& event, const std::string& arg) {
     if (event == "edit") editCell(arg);
+    else if (event == "form") saveForm(arg);
+    else if (event == "delete") askDelete(arg);
     else FetchControl::handleEvent(event, arg);
 }
 
@@ -289,12 +292,71 @@ void DataGrid::editCell(const std::string& arg) {
                 if (f == field) text = value;
 }
 
+// {"key": row key, "values": {field: text, or a Combo column's item position}}. The answer tells
+// the browser's form what came of it: {"op": "gridForm", "id", "errors", "error"} or "done".
+void DataGrid::saveForm(const std::string& arg) {
+    json j = json::parse(arg, nullptr, false);
+    if (!j.is_object() || !j.contains("key") || !j["key"].is_string() || !j.contains("values") || !j["values"].is_object())
+        return;
+    json answer = {{"op", "gridForm"}, {"id", name()}};
+    auto fail = [&](json errors, const std::string& text) {
+        answer["errors"] = std::move(errors);
+        answer["error"] = text;
+        page().pendingActions().add(answer);
+    };
+    const std::string key = j["key"].get<std::string>();
+    if (!navigator_.edit || !rowForm_) return fail(json::object(), "This grid has no edit form.");
+    if (!knows(key)) return fail(json::object(), refusedMessage());
+    GridValues values;
+    json errors = json::object();
+    for (const auto& c : gridColumns_) {
+        if (!c.editable || c.kind == GridColumn::Kind::Check) continue;
+        const json* v = j["values"].contains(c.field) ? &j["values"][c.field] : nullptr;
+        if (!v) continue;  // not sent: the handler keeps the stored value
+        if (c.kind == GridColumn::Kind::Combo) {
+            const GridChoice* item = choiceIn(c, *v);
+            if (item) values[c.field] = item->value;
+            else errors[c.field] = "Please choose one of the items.";
+        } else if (v->is_string()) {
+            values[c.field] = v->get<std::string>();
+        }
+    }
+    if (!errors.empty()) return fail(std::move(errors), {});
+    GridErrors found;
+    try {
+        found = rowForm_(key, values);
+    } catch (const UserError& e) {
+        return fail(json::object(), e.what());
+    }
+    if (!found.empty()) {
+        for (const auto& [field, text] : found) errors[field] = text;
+        return fail(std::move(errors), {});
+    }
+    for (auto& row : rows_)
+        if (row.key == key)
+            for (auto& [f, text] : row.cells)
+                if (auto it = values.find(f); it != values.end()) text = it->second;
+    answer["done"] = true;
+    page().pendingActions().add(answer);
+    reload();
+}
+
+void DataGrid::askDelete(const std::string& key) {
+    if (!navigator_.del || !rowDelete_ || !acceptKey(key)) return;
+    page().confirm(deleteQuestion_.empty() ? "Delete the selected record?" : deleteQuestion_, [this, key] {
+        rowDelete_(key);
+        std::erase_if(rows_, [&](const FetchRow& r) { return r.key == key; });
+        reload();
+    });
+}
+
 std::string DataGrid::config() const {
     json cols = json::array();
     for (const auto& c : gridColumns_) {
         json col = {{"field", c.field}, {"title", c.title}, {"kind", kindName(c.kind)}, {"sortable", c.sortable},
                     {"filterable", c.filterable}, {"editable", c.editable && c.kind != GridColumn::Kind::Check && cellEdit_ != nullptr},
-                    {"total", c.total}, {"hidden", c.hidden}};
+                    {"total", c.total}, {"hidden", c.hidden}, {"view", c.inView},
+                    {"form", c.editable && c.kind != GridColumn::Kind::Check}};
         if (c.width > 0) col["width"] = c.width;
         if (c.kind == GridColumn::Kind::Button) col["caption"] = c.caption;
         if (c.kind == GridColumn::Kind::Combo) {
@@ -310,6 +372,9 @@ std::string DataGrid::config() const {
                 {"events", rowEvents()},
                 {"generation", generation_}};
     if (!pageSizes_.empty()) cfg["pageSizes"] = pageSizes_;
+    if (navigator_.view || navigator_.edit || navigator_.del)
+        cfg["navigator"] = {{"view", navigator_.view}, {"edit", navigator_.edit && rowForm_ != nullptr},
+                            {"del", navigator_.del && rowDelete_ != nullptr}, {"title", formTitle_}};
     if (height_ > 0) cfg["height"] = height_;
     if (!stateCookie_.empty()) cfg["cookie"] = stateCookie_;
     if (initialSort_) cfg["sort"] = {{"column", initialSort_->column}, {"dir", initialSort_->descending ? "desc" : "asc"}};

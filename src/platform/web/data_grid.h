@@ -18,6 +18,14 @@
 //   grid.setRowSource([this](const web::FetchRequest& r, web::FetchAnswer& a) { ... });
 //   grid.onTotals([this] { return std::vector<std::optional<std::string>>{sum}; });
 //   grid.onColumnClick("DocumentNumber", [this](const std::string& key) { print(key); });
+//
+// The navigator bar under the grid acts on the selected row: "View" shows the row's columns in a
+// dialog, "Edit" opens the grid's own form over the editable columns (its Save reaches onRowForm;
+// the errors it returns are shown on the form, which stays open), "Delete" asks the server, which
+// asks the user (Page::confirm) and runs onRowDelete only on yes. Each needs a key the grid sent.
+//
+//   grid.setNavigator({.view = true, .edit = true});
+//   grid.onRowForm([this](const std::string& key, const web::GridValues& values) -> web::GridErrors {...});
 #include <functional>
 #include <map>
 #include <optional>
@@ -42,6 +50,7 @@ struct GridColumn {
         Link,    // the cell's text as a link; a click calls the column's handler with the row's key
         Button,  // a button with `caption`; a click calls the column's handler with the row's key
         Check,   // a ticked box where the cell is "1" or "true", else an empty one; read-only
+        Email,   // the cell's text as a mailto link (edited as text)
         Combo,   // a cell holds one of `choices`' values and shows its text (an unknown value shows
                  // empty); edited with a list of the texts, its header filter offers "All" and the
                  // items. The browser sends an item's position; the grid maps it to the value.
@@ -57,7 +66,19 @@ struct GridColumn {
     bool hidden = false;
     std::string caption;  // the text of a Button column
     std::vector<GridChoice> choices;  // the items of a Combo column (setChoices changes them)
+    bool inView = true;   // shown in the navigator's view of a row
 };
+
+// The buttons of a grid's navigator bar; none of them shows no bar.
+struct GridNavigator {
+    bool view = false;
+    bool edit = false;  // the grid's form over its editable columns (needs onRowForm)
+    bool del = false;   // delete after the user's yes (needs onRowDelete)
+};
+
+// Values of the edit form and its errors, by column field.
+using GridValues = std::map<std::string, std::string>;
+using GridErrors = std::map<std::string, std::string>;
 
 // "order by A asc, B desc" for the sort of a request (columns already checked against the
 // control's own), each column written as `sqlNames` maps it, else as its own name; empty without
@@ -79,6 +100,8 @@ public:
     using RowSource = std::function<void(const FetchRequest&, FetchAnswer&)>;
     using Totals = std::function<std::vector<std::optional<std::string>>()>;
     using CellEdit = std::function<void(const std::string& key, const std::string& column, const std::string& value)>;
+    // Errors by field (an empty map: stored); UserError gives an error of the whole form.
+    using RowForm = std::function<GridErrors(const std::string& key, const GridValues& values)>;
 
     DataGrid(Container* parent, std::string name, std::vector<GridColumn> gridColumns);
 
@@ -107,6 +130,9 @@ public:
     // The items of a Combo column (e.g. filled from a query when the page opens); the grid is
     // drawn again. Throws std::logic_error for a field that is not a Combo column.
     void setChoices(const std::string& field, std::vector<GridChoice> choices);
+    void setNavigator(GridNavigator navigator) { navigator_ = navigator; }
+    // The title of the edit form and of the view dialog.
+    void setFormTitle(std::string title) { formTitle_ = std::move(title); }
 
     // --- page callbacks ---
     // One value per total column, in column order; none leaves that footer cell empty.
@@ -117,6 +143,16 @@ public:
     // A Combo column's edit arrives as the chosen item's value; a position outside its list is refused
     // before the handler runs.
     void onCellEdit(CellEdit handler) { cellEdit_ = std::move(handler); }
+
+    // The edit form's Save: the values of every editable column (a Combo column's as its item's
+    // value), for a key the grid sent. Stored values reload the grid and close the form.
+    void onRowForm(RowForm handler) { rowForm_ = std::move(handler); }
+    // The navigator's Delete: `question` is asked first; the handler runs only on yes, then the
+    // grid reloads. Throw UserError to refuse (its text is shown).
+    void onRowDelete(std::string question, RowHandler handler) {
+        deleteQuestion_ = std::move(question);
+        rowDelete_ = std::move(handler);
+    }
 
     // The key of the row selected in the browser; empty when none.
     const std::string& selectedKey() const { return selected_; }
@@ -132,6 +168,8 @@ public:
 private:
     const GridColumn* column(const std::string& field) const;
     void editCell(const std::string& arg);
+    void saveForm(const std::string& arg);
+    void askDelete(const std::string& key);
     std::string config() const;
 
     std::vector<GridColumn> gridColumns_;
@@ -139,6 +177,11 @@ private:
     RowSource source_;
     Totals totals_;
     CellEdit cellEdit_;
+    RowForm rowForm_;
+    RowHandler rowDelete_;
+    std::string deleteQuestion_;
+    std::string formTitle_ = "Record";
+    GridNavigator navigator_;
     Paging paging_ = Paging::None;
     std::vector<int> pageSizes_;
     int height_ = 0;

@@ -277,3 +277,99 @@ test('the calendar shows the server\'s events, sends clicks and lets the server 
   await page.waitForSelector('#caltasks .fc-daygrid-day[data-date="2026-03-10"] .fc-event:has-text("Trip")');
   await page.context().close();
 });
+
+test('the navigator views a row, edits it through the grid\'s form and deletes it after a yes', async () => {
+  const page = await gridPage();
+  const row = '#grdpeople .tabulator-row:has(.tabulator-cell[tabulator-field="NAME"]:text-is("Person P04"))';
+  // no row selected: nothing is opened
+  await page.click('#grdpeople .web-grid-nav-view');
+  await page.waitForSelector('.web-notify:text("Please select a row first.")');
+  assert.equal(await page.$('.web-grid-view'), null);
+  await page.click(`${row} .tabulator-cell[tabulator-field="NAME"]`);
+  await page.click('#grdpeople .web-grid-nav-view');
+  await page.waitForSelector('.web-grid-view tr[data-field="CITY"]');
+  assert.equal(await page.textContent('.web-grid-view tr[data-field="CITY"] td'), 'Bergen');
+  assert.equal(await page.textContent('.web-grid-view tr[data-field="NAME"] td'), 'Person P04');
+  await page.click('.ui-dialog:has(.web-grid-view) button:has-text("Close")');
+  // the form shows the editable columns only; a refused value keeps the form open with its error
+  await page.click('#grdpeople .web-grid-nav-edit');
+  await page.waitForSelector('.web-grid-form input[name="AMOUNT"]');
+  assert.deepEqual(await page.$$eval('.web-grid-form [name]', (els) => els.map((e) => e.name)), ['CITY', 'AMOUNT']);
+  assert.equal(await page.inputValue('.web-grid-form input[name="AMOUNT"]'), '40');
+  await page.fill('.web-grid-form input[name="CITY"]', 'Tromsø');
+  await page.fill('.web-grid-form input[name="AMOUNT"]', 'lots');
+  await page.click('.ui-dialog:has(.web-grid-form) button:has-text("Save")');
+  await page.waitForFunction(() => document.querySelector('.web-grid-form label[data-field="AMOUNT"] .web-field-error').textContent
+    === 'The amount must be a whole number.');
+  await page.fill('.web-grid-form input[name="CITY"]', 'Nowhere');
+  await page.fill('.web-grid-form input[name="AMOUNT"]', '5');
+  await page.click('.ui-dialog:has(.web-grid-form) button:has-text("Save")');
+  await page.waitForFunction(() => document.querySelector('.web-grid-form-error').textContent === 'Nobody lives in Nowhere.');
+  assert.equal(await page.textContent('.web-grid-form label[data-field="AMOUNT"] .web-field-error'), '');
+  // both fields at once, read back from the grid
+  await page.fill('.web-grid-form input[name="CITY"]', 'Tromsø');
+  await page.fill('.web-grid-form input[name="AMOUNT"]', '41');
+  await page.click('.ui-dialog:has(.web-grid-form) button:has-text("Save")');
+  await picked(page, 'form P04 Tromsø 41');
+  await page.waitForSelector('.web-grid-form', { state: 'detached' });
+  await ready(page, 'grdpeople');
+  await page.waitForSelector(`${row} .tabulator-cell[tabulator-field="CITY"]:text-is("Tromsø")`);
+  assert.equal(await page.textContent(`${row} .tabulator-cell[tabulator-field="AMOUNT"]`), '41');
+  // delete: the server asks; no runs nothing, yes deletes
+  await page.click(`${row} .tabulator-cell[tabulator-field="NAME"]`);
+  await page.click('#grdpeople .web-grid-nav-del');
+  await page.waitForSelector('.web-confirm:text("Delete this person?")');
+  await page.click('.web-confirm-dialog button:has-text("No")');
+  await page.waitForSelector('.web-confirm', { state: 'detached' });
+  assert.notEqual(await page.textContent('#lblpicked'), 'deleted P04');
+  await page.click('#grdpeople .web-grid-nav-del');
+  await page.click('.web-confirm-dialog button:has-text("Yes")');
+  await picked(page, 'deleted P04');
+  await ready(page, 'grdpeople');
+  assert.equal(await page.getAttribute('#grdpeople', 'data-total'), '25');
+  assert.ok(!(await names(page)).includes('Person P04'));
+  await page.context().close();
+});
+
+test('the navigator refuses forged form keys and values outside the form', async () => {
+  const page = await gridPage();
+  await page.evaluate(() => web.event('grdpeople', 'form', JSON.stringify({ key: 'P24', values: { AMOUNT: '1', CITY: 'x' } })));
+  await page.evaluate(() => web.event('grdpeople', 'delete', 'P24'));
+  await page.waitForSelector('.web-message-text');
+  assert.match(await page.textContent('.web-message-text'), /not on the page any more/);
+  assert.equal(await page.$('.web-confirm'), null);
+  await page.click('.web-message-dialog button:has-text("OK")');
+  // NAME is not editable: a forged value for it is not handed on
+  const row = '#grdpeople .tabulator-row:has(.tabulator-cell[tabulator-field="NAME"]:text-is("Person P01"))';
+  await page.evaluate(() => web.event('grdpeople', 'form', JSON.stringify({ key: 'P01', values: { NAME: 'Mallory', CITY: 'Oslo', AMOUNT: '9' } })));
+  await picked(page, 'form P01 Oslo 9');
+  await ready(page, 'grdpeople');
+  await page.waitForSelector(`${row} .tabulator-cell[tabulator-field="AMOUNT"]:text-is("9")`);
+  assert.ok(!(await names(page)).includes('Mallory'));
+  await page.context().close();
+});
+
+test('a panel list pages as it scrolls, filters on the server without regard to case and clicks only its own items', async () => {
+  const page = await gridPage();
+  const list = '#lstbig';
+  await page.waitForSelector(`${list}[data-ready="1"] .web-panel-item`);
+  assert.equal(await page.getAttribute(list, 'data-count'), '50');
+  await page.$eval(`${list} .web-panel-items`, (el) => { el.scrollTop = el.scrollHeight; });
+  await page.waitForFunction(() => document.querySelector('#lstbig').getAttribute('data-count') === '100');
+  await page.fill('#edtbigfilter', 'c000012');
+  await page.waitForFunction(() => document.querySelector('#lstbig').getAttribute('data-count') === '1'
+    && document.querySelector('#lstbig[data-ready="1"] .web-panel-item').getAttribute('data-key') === 'C000012');
+  assert.equal(await page.getAttribute(`${list} .web-panel-item`, 'title'), 'hint C000012');
+  assert.equal(await page.textContent(`${list} .web-panel-item b`), 'C000012');
+  await page.click(`${list} .web-panel-item`);
+  await picked(page, 'item C000012');
+  // a caption that code did not build as markup is text
+  await page.fill('#edtbigfilter', '<');
+  await page.waitForFunction(() => document.querySelector('#lstbig[data-ready="1"] .web-panel-item[data-key="X"]'));
+  assert.equal(await page.evaluate(() => window.__xss), undefined);
+  assert.match(await page.textContent(`${list} .web-panel-item[data-key="X"] .web-panel-caption`), /<img/);
+  await page.evaluate(() => web.event('lstbig', 'click', 'C099999'));
+  await page.waitForSelector('.web-message-text');
+  assert.match(await page.textContent('.web-message-text'), /not on the page any more/);
+  await page.context().close();
+});

@@ -8,6 +8,7 @@
 #include "platform/web/controls.h"
 #include "platform/web/data_grid.h"
 #include "platform/web/page.h"
+#include "platform/web/panel_list.h"
 
 namespace gridtest {
 
@@ -61,6 +62,19 @@ public:
                 throw web::UserError("The amount must be a whole number.");
             lblpicked.setText("edit " + key + " " + value);
         });
+        // The navigator: view, the grid's own form over the editable columns, delete after a yes.
+        people.setNavigator({.view = true, .edit = true, .del = true});
+        people.setFormTitle("Person");
+        people.onRowForm([this](const std::string& key, const web::GridValues& values) {
+            web::GridErrors errors;
+            const std::string& amount = values.at("AMOUNT");
+            if (amount.empty() || amount.find_first_not_of("0123456789") != std::string::npos)
+                errors["AMOUNT"] = "The amount must be a whole number.";
+            if (values.at("CITY") == "Nowhere") throw web::UserError("Nobody lives in Nowhere.");
+            if (errors.empty()) lblpicked.setText("form " + key + " " + values.at("CITY") + " " + amount);
+            return errors;
+        });
+        people.onRowDelete("Delete this person?", [this](const std::string& key) { lblpicked.setText("deleted " + key); });
         // Markup built by code shows as markup.
         people.addRow("P99").cell("NAME", "Zed").cell("AMOUNT", "1").markup("NOTE", web::raw("<b class=\"built\">built</b>"));
 
@@ -84,6 +98,20 @@ public:
             web::answerFromRows(bigRows(), {{.field = "CODE"}, {.field = "NAME"}}, r, a);
         });
 
+        // The panel list over the same 100,000 rows, filtered on the server by code or name.
+        lstbig.setSource([](const web::FetchRequest& r, web::FetchAnswer& a) {
+            const std::string text = r.filterText("TEXT");
+            web::FetchRequest byName = r;
+            byName.filter.clear();
+            if (!text.empty()) byName.filter.emplace_back("NAME", text);
+            web::FetchAnswer found;
+            web::answerFromRows(bigRows(), {{.field = "CODE"}, {.field = "NAME"}}, byName, found);
+            for (const auto& row : found.rows)
+                web::PanelList::item(a, row.key, web::raw("<b>" + row.key + "</b>"), "hint " + row.key, "/nothing.png");
+            if (text == "<") web::PanelList::item(a, "X", web::Html("<img src=x onerror=\"window.__xss=4\">"), "", "");
+        });
+        lstbig.onItemClick([this](const std::string& key) { lblpicked.setText("item " + key); });
+
         cal.setDate("2026-03-02");
         cal.onEvents([this](const std::string&, const std::string&, std::vector<web::CalendarEvent>& out) {
             out = events;
@@ -100,7 +128,7 @@ public:
 
     web::DataGrid people{this, "grdpeople", {
         {.field = "NAME", .title = "Name", .filterable = true},
-        {.field = "CITY", .title = "City", .width = 120, .filterable = true},
+        {.field = "CITY", .title = "City", .width = 120, .filterable = true, .editable = true},
         {.field = "AMOUNT", .title = "Amount", .kind = Kind::Number, .editable = true, .total = true},
         {.field = "NOTE", .title = "Note", .kind = Kind::Markup, .sortable = false},
         {.field = "OPEN", .title = "Open", .kind = Kind::Link, .sortable = false},
@@ -134,6 +162,7 @@ public:
     web::Button btnfinderkey{this, "btnfinderkey", "Finder key",
                              [this] { lblpicked.setText("finder [" + finder.selectedKey() + "]"); }, web::Button::Mode::Async};
     web::DataGrid big{this, "grdbig", {{.field = "CODE", .title = "Code"}, {.field = "NAME", .title = "Name", .filterable = true}}};
+    web::PanelList lstbig{this, "lstbig", "edtbigfilter"};
     web::Calendar cal{this, "caltasks"};
     web::Label lblpicked{this, "lblpicked"};
     web::Button btnselected{this, "btnselected", "Selected",

@@ -1,0 +1,104 @@
+// The desktop customer page in a browser at 1366 px: side frame "Customers" -> filter -> pick a
+// customer -> each tab -> documents of a range -> one printed into the PDF viewer -> a task and an
+// opportunity opened from the tabs -> back. A forged list key and a forged document number are refused.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { demoAccounting, demoDatabase, demoPasswords, installation, launchBrowser, loggedInPage, startCrmServer, tearDown } from '../support/e2e.mjs';
+
+let browser, server, base, home, pw;
+
+before(async () => {
+  const crm = demoDatabase('e2e_desktopcustomer.fdb');
+  home = await installation('e2e-desktopcustomer-', crm);
+  demoAccounting(home, crm, ['--customers', '50']);
+  pw = demoPasswords();
+  ({ proc: server, base } = await startCrmServer(home));
+  browser = await launchBrowser();
+});
+
+after(() => tearDown({ browser, server, home }));
+
+const kTitle = 'QorZorvik CRM - Customers';
+
+// The customer desktop through the desktop home page's side frame; null while that page is not installed.
+async function customerDesktop() {
+  const page = await loggedInPage(browser, base, 'admin', pw.admin, { viewport: { width: 1366, height: 900 } });
+  await page.click('#btngodesktop');
+  const reached = await Promise.race([
+    page.waitForSelector('#btncustomer', { timeout: 15000 }).then(() => true),
+    page.waitForSelector('text=This part of the system is not available yet.', { timeout: 15000 }).then(() => false),
+  ]);
+  if (!reached) return null;
+  await page.click('#btncustomer');
+  await page.waitForFunction((t) => document.title === t, kTitle);
+  return page;
+}
+
+async function pick(page, filter, code) {
+  await page.fill('#edtcustfilter', filter);
+  const item = `#qorcustlist .web-panel-item[data-key="${code}"]`;
+  await page.waitForSelector(item);
+  await page.click(item);
+}
+
+const tab = (page, title) => page.click(`#pnldetails .ui-tabs-nav a:text-is("${title}")`);
+const gridReady = (page, id) => page.waitForSelector(`#${id}[data-ready="1"]`);
+const rows = (page, id) => page.$$eval(`#${id} .tabulator-row:not(.tabulator-calcs)`, (r) => r.length);
+
+test('a desktop user works through a customer and its accounting tabs', async (t) => {
+  const page = await customerDesktop();
+  if (!page) return t.skip('the desktop home page is not installed yet');
+  await pick(page, 'ABERDEEN', 'ABE001');
+  await page.waitForFunction(() => document.querySelector('#vwcustomername').textContent === 'Aberdeen Office Supplies');
+  // contacts, tasks and opportunities of the customer
+  await gridReady(page, 'gridcontacts');
+  assert.ok(await rows(page, 'gridcontacts') > 0);
+  await tab(page, 'Tasks');
+  await gridReady(page, 'gridtasks');
+  assert.ok(await rows(page, 'gridtasks') > 0);
+  await tab(page, 'Sales Opportunities');
+  await gridReady(page, 'gridsalesopp');
+  assert.ok(await rows(page, 'gridsalesopp') > 0);
+  for (const title of ['Open Orders', 'Additional Info', 'Balances']) await tab(page, title);
+  await gridReady(page, 'gridbalances');
+  assert.equal(await rows(page, 'gridbalances'), 14);
+  // documents of a wide range, one printed into the viewer
+  await tab(page, 'Documents');
+  await page.fill('#docdatestart', '01/01/2000');
+  await page.fill('#docdateend', '31/12/2035');
+  await page.click('#btndocuments');
+  await page.waitForSelector('#griddocuments .tabulator-row:not(.tabulator-calcs) .web-grid-link');
+  assert.notEqual(await page.textContent('#griddocuments .tabulator-calcs-bottom [tabulator-field="Total"]'), '');
+  await page.click('#griddocuments .tabulator-row .web-grid-link');
+  await page.waitForSelector('#dlgpdf', { state: 'visible' });
+  await page.click('.ui-dialog:has(#dlgpdf) .ui-dialog-titlebar-close');
+  // product sales of the same range
+  await tab(page, 'Product Sales');
+  await page.fill('#prddatestart', '01/01/2000');
+  await page.fill('#prddateend', '31/12/2035');
+  await page.click('#btnload');
+  await gridReady(page, 'gridproductsales');
+  // a task and an opportunity open from the tabs (their pages may not be installed yet)
+  await tab(page, 'Tasks');
+  await page.click('#gridtasks .tabulator-row .tabulator-cell[tabulator-field="SUBJECT"]');
+  await page.click('#btnTaskView');
+  await page.waitForFunction((t) => document.title !== t
+    || document.body.textContent.includes('This part of the system is not available yet.'), kTitle);
+  if (await page.title() !== kTitle) await page.goBack();
+  await page.context().close();
+});
+
+test('a forged list key and a forged document number are refused', async (t) => {
+  const page = await customerDesktop();
+  if (!page) return t.skip('the desktop home page is not installed yet');
+  await page.waitForSelector('#qorcustlist[data-ready="1"]');
+  await page.evaluate(() => web.event('qorcustlist', 'click', 'NOSUCH'));
+  await page.waitForSelector('.web-message-text');
+  assert.match(await page.textContent('.web-message-text'), /not on the page any more/);
+  await page.click('.web-message-dialog button:has-text("OK")');
+  await pick(page, 'bright', 'BRI001');
+  await page.evaluate(() => web.event('griddocuments', 'click:DocumentNumber', 'INV00001'));
+  await page.waitForSelector('.web-message-text');
+  assert.equal(await page.isVisible('#dlgpdf'), false);
+  await page.context().close();
+});
