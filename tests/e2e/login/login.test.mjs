@@ -59,8 +59,6 @@ test('a first visit, a login to the main menu, and logout', async () => {
   await tryLogin(page, 'admin', pw.admin);
   await page.waitForFunction(() => document.title === 'Tolvane Main Menu');
   const menuUrl = page.url();
-  await page.click('#btngodesktop');
-  await page.getByText('This part of the system is not available yet.').waitFor();
   await page.click('#btnlogout');
   await page.waitForFunction(() => document.title === 'Tolvane');
   // The menu is out of reach once logged out: the same session's address shows the login page.

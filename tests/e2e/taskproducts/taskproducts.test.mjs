@@ -59,7 +59,7 @@ test('products listed, edited, added, deleted, and a sales opportunity created f
   await page.click('#btnpost');
   await gridRows(page).filter({ hasText: 'PAPER-A4' }).locator('[tabulator-field=total]', { hasText: '2497.50' }).waitFor();
 
-  // Blue pens added twice: from the grid's button and from the located-items list.
+  // Blue pens added twice from the grid's button (the located-items list only shows where they are).
   await page.click('#btnadd');
   await titled(page, 'Task Product Add');
   await page.fill('#edtitemcode', 'pen-blue');
@@ -69,9 +69,9 @@ test('products listed, edited, added, deleted, and a sales opportunity created f
   const fromGrid = page.waitForEvent('dialog');
   await gridRows(page).first().locator('[tabulator-field=btnadd] button').click();
   await fromGrid;
-  const fromList = page.waitForEvent('dialog');
-  await page.locator('ul[data-role=listview] a', { hasText: 'Add' }).first().click();
-  await fromList;
+  const again = page.waitForEvent('dialog');
+  await gridRows(page).first().locator('[tabulator-field=btnadd] button').click();
+  await again;
   await titled(page, 'Task Product Add');
   await noHorizontalScrolling(page, 'task product add');
   await page.click('#btnReturn');

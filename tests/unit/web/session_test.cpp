@@ -117,13 +117,15 @@ TEST_F(SessionFixture, SessionsThatNeverLoggedInExpireSoonerAndAreCapped) {
     auto a4 = capped.createSession("k", from("10.0.0.1"));
     a3->renew();  // a login renews the session
     auto a5 = capped.createSession("k", from("10.0.0.1"));
-    EXPECT_THROW(capped.createSession("k", from("10.0.0.1")), SessionLimitReached);   // the total
+    // The address and the total are full: the address's oldest unused session makes room.
+    auto a6 = capped.createSession("k", from("10.0.0.1"));
+    EXPECT_TRUE(a4->ended());
 
     // Idle for three minutes: the new ones end, the logged-in ones keep the configured time-out.
     const auto now = steady_clock::now();
-    for (auto* s : {&a2, &a3, &a4, &a5, &b1}) (*s)->setLastAccess(now - seconds(180));
+    for (auto* s : {&a2, &a3, &a5, &a6, &b1}) (*s)->setLastAccess(now - seconds(180));
     EXPECT_EQ(capped.expireIdle(now), 3u);
-    EXPECT_TRUE(a4->ended() && a5->ended() && b1->ended());
+    EXPECT_TRUE(a5->ended() && a6->ended() && b1->ended());
     EXPECT_NE(capped.findSession(a2->id()), nullptr);
     EXPECT_NE(capped.findSession(a3->id()), nullptr);
     // Their places are free again, and so is the total.
