@@ -176,8 +176,7 @@ bool TIWUserSession::checkUser(const std::string& aUserID, const std::string& aP
         // The database path is for the log only.
         Poco::Logger::get(kLog).warning("login of " + aUserID + " to " + FCRMDatabase + " failed: " + e.what());
         // A server that cannot be reached is not a wrong password: the user is told so (without the path).
-        ErrorMsg = web::Response::failureText(e) == web::Response::kUnreachableText ? web::Response::kUnreachableText
-                                                                                   : kLoginFailed;
+        ErrorMsg = web::Response::unreachable(e) ? web::Response::kUnreachableText : kLoginFailed;
         ResetUsers();
         try {
             qorcrm.disconnect();

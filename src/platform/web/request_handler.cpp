@@ -75,8 +75,8 @@ void RequestHandler::handleRequest(HTTPServerRequest& req, HTTPServerResponse& r
         Poco::Logger::get("web").error(std::string("request failed: ") + e.what());
         if (!resp.sent()) {
             const char* text = Response::failureText(e);
-            const auto status = text == Response::kFailedText ? HTTPResponse::HTTP_INTERNAL_SERVER_ERROR
-                                                              : HTTPResponse::HTTP_SERVICE_UNAVAILABLE;
+            const auto status = Response::unreachable(e) ? HTTPResponse::HTTP_SERVICE_UNAVAILABLE
+                                                         : HTTPResponse::HTTP_INTERNAL_SERVER_ERROR;
             if (scope)
                 scope->response().plain(status, text);
             else {

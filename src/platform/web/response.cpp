@@ -13,10 +13,12 @@
 
 namespace web {
 
-const char* Response::failureText(const std::exception& e) {
+bool Response::unreachable(const std::exception& e) {
     const auto* data = dynamic_cast<const data::Error*>(&e);
-    return data && data->unreachable() ? kUnreachableText : kFailedText;
+    return data && data->unreachable();
 }
+
+const char* Response::failureText(const std::exception& e) { return unreachable(e) ? kUnreachableText : kFailedText; }
 
 Poco::Net::HTTPServerResponse& Response::start(Status status, const std::string& cacheControl) {
     if (check_) std::exchange(check_, {})();

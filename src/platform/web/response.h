@@ -26,6 +26,9 @@ public:
     // What the user sees of a failure whose details go to the log only.
     static constexpr const char* kFailedText = "The request could not be completed. Please try again.";
     static constexpr const char* kUnreachableText = "The database cannot be reached. Please try again in a moment.";
+    // Whether a failure's cause is a database that cannot be reached. Ask this rather than compare
+    // texts: the same literal need not have one address in every object file.
+    static bool unreachable(const std::exception& e);
     // The text of a failure for the user: the database's unreachable text, else kFailedText.
     static const char* failureText(const std::exception& e);
 
