@@ -3,14 +3,12 @@
 #include "accountpages/account_list_page.h"
 #include "activitypages/crm_sales_opp_ent.h"
 #include "library/display_formats.h"
-#include "library/account_access.h"
+#include "library/opportunity_access.h"
 #include "library/crm_lookups.h"
 #include "platform/data/query.h"
 #include "session/user_session.h"
 
 #include <Poco/String.h>
-
-#include <optional>
 
 namespace {
 namespace sql {
@@ -24,27 +22,6 @@ constexpr const char* salesList =
     "WHERE A.STATUS = :STATUS \r"
     "order by A.TITLE ";
 }  // namespace sql
-
-// The account access rule for the account of an opportunity: customers by the user's customer
-// access, prospects and suppliers by ACTVALID; other types (campaigns) are not restricted.
-class OpportunityAccess {
-public:
-    bool shows(int accountType, const std::string& account) {
-        switch (accountType) {
-        case 1:
-            if (!customers_) customers_ = CustomerAccess::ForSession();
-            return customers_->Shows(account);
-        case 2:
-        case 3:
-            return AccountNotListed(accountType, account);
-        default:
-            return true;
-        }
-    }
-
-private:
-    std::optional<CustomerAccess> customers_;
-};
 }  // namespace
 
 Tcrmsalesopp::Tcrmsalesopp(web::PageContext& ctx) : ClassicPage(ctx, "crmsalesopp.html") {

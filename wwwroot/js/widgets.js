@@ -176,11 +176,13 @@
     if (!store || !body) return;
     body.style.height = (parseInt(box.getAttribute('data-height'), 10) || 200) + 'px';
     loadQuill().then(function (Quill) {
-      var editor = new Quill(body, {
-        theme: 'snow',
-        formats: ['bold', 'italic', 'underline', 'color'],
-        modules: { toolbar: [['bold', 'italic', 'underline'], [{ color: [] }], ['clean']] }
-      });
+      var formats = ['bold', 'italic', 'underline', 'color'];
+      var toolbar = [['bold', 'italic', 'underline'], [{ color: [] }], ['clean']];
+      if (box.getAttribute('data-lists') === '1') {
+        formats.push('list');
+        toolbar.splice(2, 0, [{ list: 'bullet' }, { list: 'ordered' }]);
+      }
+      var editor = new Quill(body, { theme: 'snow', formats: formats, modules: { toolbar: toolbar } });
       editor.setContents(editor.clipboard.convert({ html: store.value }), 'silent');
       if (box.getAttribute('data-readonly') === '1') editor.enable(false);
       editor.on('text-change', function () { store.value = editor.getSemanticHTML(); });
