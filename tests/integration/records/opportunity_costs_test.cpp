@@ -19,7 +19,7 @@ TEST(CostSellingPrice, BaseIsCostTimesRateAndTheMarkUpIsAPercentOfIt) {
         {"33.35", "2", "12.5", "75.0375"},
         {" 10 ", "+1", "-10", "9"},
         {"1e3", "1", "0", "1000"},
-        {"12345678.91", "1", "0.01", "12346913.678891"},
+        {"12345678.91", "1", "0.01", "12346913.477891"},
     };
     for (const auto& c : cases) EXPECT_EQ(CostSellingPrice(c.cost, c.rate, c.markUp), c.price) << c.cost << " " << c.rate << " " << c.markUp;
 }
