@@ -185,7 +185,14 @@
       var editor = new Quill(body, { theme: 'snow', formats: formats, modules: { toolbar: toolbar } });
       editor.setContents(editor.clipboard.convert({ html: store.value }), 'silent');
       if (box.getAttribute('data-readonly') === '1') editor.enable(false);
-      editor.on('text-change', function () { store.value = editor.getSemanticHTML(); });
+      // Quill writes every blank as &nbsp;: plain blanks, so that stored text still wraps; only
+      // the blanks after the first of a run stay non-breaking, so that runs of blanks are kept.
+      var semantic = function () {
+        return editor.getSemanticHTML().replace(/(&nbsp;)+/g, function (run) {
+          return ' ' + run.slice(6);
+        });
+      };
+      editor.on('text-change', function () { store.value = semantic(); });
       box.webQuill = editor;
       box.setAttribute('data-ready', '1');
     }).catch(function (e) { if (window.web) window.web.notify(e.message, 'error'); });

@@ -72,7 +72,7 @@ test('keep an opportunity with notes, an attachment and a cost line, then Close'
 
   // Formatted notes: a bold word and a bulleted list.
   await tab(page, 'Formatted details');
-  const editor = page.locator('[data-v=edtRTFDetails] .ql-editor');
+  const editor = page.locator('#edtRTFDetails .ql-editor');
   await editor.waitFor();
   await editor.click();
   await page.keyboard.press('Control+A');
@@ -82,7 +82,7 @@ test('keep an opportunity with notes, an attachment and a cost line, then Close'
   await page.keyboard.type('before May');
   await page.keyboard.press('Control+B');
   await page.keyboard.press('Enter');
-  await page.locator('[data-v=edtRTFDetails] .ql-list[value=bullet]').click();
+  await page.locator('#edtRTFDetails .ql-list[value=bullet]').click();
   await page.keyboard.type('six desks');
   await page.keyboard.press('Enter');
   await page.keyboard.type('twelve chairs');
@@ -103,8 +103,8 @@ test('keep an opportunity with notes, an attachment and a cost line, then Close'
   assert.equal(await page.inputValue('[data-v=edtTitle]'), 'Furniture & fittings for <HQ>');
   assert.equal(await page.inputValue('[data-v=edtWinPercent]'), '80');
   await tab(page, 'Formatted details');
-  await page.locator('[data-v=edtRTFDetails] .ql-editor strong', { hasText: 'before May' }).waitFor();
-  const notesText = await page.locator('[data-v=edtRTFDetails] .ql-editor').innerText();
+  await page.locator('#edtRTFDetails .ql-editor strong', { hasText: 'before May' }).waitFor();
+  const notesText = await page.locator('#edtRTFDetails .ql-editor').innerText();
   assert.match(notesText, /six desks/);
   assert.match(notesText, /twelve chairs/);
 
@@ -112,9 +112,10 @@ test('keep an opportunity with notes, an attachment and a cost line, then Close'
   await tab(page, 'Attachments');
   const file = path.join(home, 'floor plan.txt');
   fs.writeFileSync(file, 'the floor plan');
-  await page.locator('[data-v=tabAttachments] input[type=file]').first().setInputFiles(file);
+  await page.locator('#tabAttachments input[type=file]').first().setInputFiles(file);
   const row = page.locator('#gridDocuments .tabulator-row', { hasText: 'floor plan.txt' });
   await row.waitFor();
+  await idle(page);
   await row.click();
   const [download] = await Promise.all([page.waitForEvent('download'), page.click('#btngetDocument')]);
   assert.equal(download.suggestedFilename(), 'floor plan.txt');
@@ -123,10 +124,13 @@ test('keep an opportunity with notes, an attachment and a cost line, then Close'
   // A cost line: new, edited in the dialog with a supplier from the finder; the totals follow.
   await tab(page, 'Costings');
   await page.locator('#gridCosts[data-ready="1"]').waitFor();
-  const before = await page.locator('#gridCosts .tabulator-row').count();
+  const costRows = '#gridCosts .tabulator-row.tabulator-selectable';  // not the totals row
+  const before = await page.locator(costRows).count();
   await page.click('#btnNewCost');
-  await page.waitForFunction((n) => document.querySelectorAll('#gridCosts .tabulator-row').length === n + 1, before);
-  await page.locator('#gridCosts .tabulator-row').last().click();
+  await page.waitForFunction(([sel, n]) => document.querySelectorAll(sel).length === n + 1, [costRows, before]);
+  await idle(page);
+  await page.locator(costRows).last().click();
+  await page.locator('#gridCosts .tabulator-row.tabulator-selected').waitFor();
   await page.click('#btnEditCosts');
   await page.locator('#dlgSalesCost').waitFor({ state: 'visible' });
   assert.match(await page.locator('#lblSalesRef').innerText(), /^Cost line for Sales Opportunity: 0+2$/);
