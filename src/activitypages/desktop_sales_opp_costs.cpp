@@ -92,8 +92,8 @@ void TqorSalesOpp::SetUpCosts() {
     }
     edtMarkUp.onExit([this] { edtMarkUpBlur(); });
     edtSupplierAct.onChange([this] { edtSupplierActChange(); });
-    btnFindAccount.setCssClass("qor-find-button");
-    btnSupplierAct.setCssClass("qor-find-button");
+    btnFindAccount.setCaptionShown(false);
+    btnSupplierAct.setCaptionShown(false);
     btnFindAccount.setHint("Find an invoice of the account");
     btnSupplierAct.setHint("Find a supplier");
     qorcrmFinder.dlgqorFinder.setModal(true);

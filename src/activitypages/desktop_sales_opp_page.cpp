@@ -128,19 +128,6 @@ TqorSalesOpp::TqorSalesOpp(web::PageContext& ctx)
       edtCurrCostWon(&regstatustop, "edtCurrCostWon", header, "CURRCOSTWON"),
       edtReason(&regstatusinfo, "edtReason", notes, "REASON"),
       gridCosts(&regcostclient, "gridCosts", {}),
-      vwcontactcode(&dlgContact, "vwcontactcode", contacts, "CONTACTCODE"),
-      vwContactName(&dlgContact, "vwContactName", contacts, "CONTACT"),
-      vwtelephone(&dlgContact, "vwtelephone", contacts, "TELEPHONE"),
-      vwfaxno(&dlgContact, "vwfaxno", contacts, "FAX"),
-      vwmobileno(&dlgContact, "vwmobileno", contacts, "CELLPHONE"),
-      vwemail(&dlgContact, "vwemail", contacts, "EMAIL"),
-      vwsalescode(&dlgContact, "vwsalescode", contacts, "SALESMAN"),
-      vwclientname(&dlgContact, "vwclientname", contacts, "NAME"),
-      vwaddress01(&dlgContact, "vwaddress01", contacts, "ADDRESS1"),
-      vwaddress02(&dlgContact, "vwaddress02", contacts, "ADDRESS2"),
-      vwaddress03(&dlgContact, "vwaddress03", contacts, "ADDRESS3"),
-      vwaddress04(&dlgContact, "vwaddress04", contacts, "ADDRESS4"),
-      vwaddress05(&dlgContact, "vwaddress05", contacts, "ADDRESS5"),
       edtOriginalCost(&dlgSalesCost, "edtOriginalCost", costs, "ORGCOST"),
       edtRevCost(&dlgSalesCost, "edtRevCost", costs, "REVCOST"),
       edtExchRate(&dlgSalesCost, "edtExchRate", costs, "EXCHRATE"),
@@ -195,29 +182,11 @@ TqorSalesOpp::TqorSalesOpp(web::PageContext& ctx)
     edtReason.setRows(6);
     edtRTFDetails.setHeight(380);
     edtRTFDetails.setListButtons(true);
-    for (web::Button* b : {&btnSave, &btnClose, &btnDocRefresh, &btngetDocument, &btnNewCost, &btnEditCosts,
-                           &btnDelCosts, &btnRefresh, &btnFindAccount, &btnSupplierAct})
+    for (web::Button* b : std::initializer_list<web::Button*>{&btnSave, &btnClose, &btnDocRefresh, &btngetDocument,
+                                                               &btnNewCost, &btnEditCosts, &btnDelCosts, &btnRefresh,
+                                                               &btnFindAccount, &btnSupplierAct})
         b->setLockIndicator(&IWCGJQLockIndicator1);
     btnDocument.setHint("View Document");
-
-    // The contact dialog: its fields only show the contact.
-    for (web::DBEdit* e : {&vwcontactcode, &vwContactName, &vwtelephone, &vwfaxno, &vwmobileno, &vwemail, &vwsalescode,
-                           &vwclientname, &vwaddress01, &vwaddress02, &vwaddress03, &vwaddress04, &vwaddress05})
-        e->setReadOnly(true);
-    dlgContact.setModal(true);
-    dlgContact.setClosable(false);
-    dlgContact.setSize(531, 484);
-    dlgContact.setStyle("z-index:3000");
-    dlgContact.setContent([this] {
-        return fieldTable({{"Contact code: ", {&vwcontactcode}}, {"Contact name: ", {&vwContactName}},
-                           {"Telephone: ", {&vwtelephone}}, {"Fax Number: ", {&vwfaxno}},
-                           {"Mobile Number:", {&vwmobileno}}, {"Email: ", {&vwemail}},
-                           {"Salesperson code: ", {&vwsalescode}}, {"Client name: ", {&vwclientname}},
-                           {"Address 1: ", {&vwaddress01}}, {"Address 2:", {&vwaddress02}},
-                           {"Address 3:", {&vwaddress03}}, {"Address 4:", {&vwaddress04}},
-                           {"Address 5:", {&vwaddress05}}}) +
-               web::raw("<div class=\"qor-dialog-buttons\">") + btncontactok.render() + web::raw("</div>");
-    });
 
     regInfo.setContent([this] {
         return web::raw("<div class=\"qor-opp-contact\">") + lblContact.render() + web::raw("</div>") +

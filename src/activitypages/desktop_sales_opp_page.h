@@ -15,6 +15,7 @@
 // desktop_sales_opp_documents.cpp (attachments, last invoice) and desktop_sales_opp_costs.cpp
 // (the cost lines).
 #include "accountpages/finder_frame.h"
+#include "activitypages/contact_dialog.h"
 #include "corepages/desktop_page.h"
 #include "library/data_adapters.h"
 #include "platform/web/choice.h"
@@ -24,6 +25,7 @@
 #include "platform/web/date_time.h"
 #include "platform/web/files.h"
 #include "platform/web/html_editor.h"
+#include "platform/web/menus.h"
 #include "platform/web/number_controls.h"
 
 #include <string>
@@ -127,10 +129,7 @@ private:
     web::Button btnClose{&regBottom, "btnClose", "Close", [this] { btnCloseClick(); }, async};
 
     // Contact dialog
-    web::Dialog dlgContact{this, "dlgContact", "Contact Details"};
-    web::DBEdit vwcontactcode, vwContactName, vwtelephone, vwfaxno, vwmobileno, vwemail, vwsalescode, vwclientname,
-        vwaddress01, vwaddress02, vwaddress03, vwaddress04, vwaddress05;
-    web::Button btncontactok{&dlgContact, "btncontactok", "OK", [this] { dlgContact.close(); }, async};
+    ContactDetailsDialog dlgContact{this, contacts};
 
     // Cost dialog
     web::Dialog dlgSalesCost{this, "dlgSalesCost", "Sales Opportunity - Costs"};
@@ -141,8 +140,10 @@ private:
     web::DBEdit edtOriginalCost, edtRevCost, edtExchRate, edtMarkUp, edtSellPrice, edtAnnualFee, edtQuoteClient,
         edtQteLic, edtInvToClient, edtAmtPaid, edtQteExternal, edtExtInvoiced, edtAmtPaidExt, edtSupplierRef,
         edtSupplierInv, edtourorderNo, edtInvNoClient, edtSupplierAct, edtDescription;
-    web::Button btnFindAccount{&dlgSalesCost, "btnFindAccount", "", [this] { btnFindAccountClick(); }, async};
-    web::Button btnSupplierAct{&dlgSalesCost, "btnSupplierAct", "", [this] { btnSupplierActClick(); }, async};
+    web::ToolButton btnFindAccount{&dlgSalesCost, "btnFindAccount", "Find", [this] { btnFindAccountClick(); },
+                                   "ui-icon-search"};
+    web::ToolButton btnSupplierAct{&dlgSalesCost, "btnSupplierAct", "Find", [this] { btnSupplierActClick(); },
+                                   "ui-icon-search"};
     web::Label lblSupplierName{&dlgSalesCost, "lblSupplierName"};
     web::Button btnSaveCost{&dlgSalesCost, "btnSaveCost", "Save", [this] { btnSaveCostClick(); }, async};
     web::Button btnOppCostCancel{&dlgSalesCost, "btnOppCostCancel", "Cancel", [this] { btnOppCostCancelClick(); }, async};
