@@ -103,11 +103,11 @@ test('a document is uploaded to the opportunity and downloaded again', async () 
   await page.fill('#edtsubject', 'Floor <plan> & notes');
   const file = path.join(home, 'plan.txt');
   fs.writeFileSync(file, 'the floor plan\n');
+  const listed = Number(await page.locator('.ui-li-count').innerText());
   await page.locator('#FileDocument input[type=file]').setInputFiles(file);
   await page.getByText('Document has been uploaded and saved').waitFor();
-  await page.click('#btnreturn');
-  await page.waitForFunction(() => document.title === 'Sales Opportunity');
-  await page.click('#btnDocuments');
+  // The list shows the new document at once, without leaving the page.
+  await page.waitForFunction((n) => document.querySelector('.ui-li-count')?.textContent === String(n), listed + 1);
   const link = page.locator('ul[data-role=listview] > li > a', { hasText: 'Floor <plan> & notes' });
   await link.waitFor();
   const download = page.waitForEvent('download');
