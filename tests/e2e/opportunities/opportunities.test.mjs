@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { demoAccounting, demoDatabase, demoPasswords, installation, launchBrowser, startCrmServer, sysdba, tearDown } from '../support/e2e.mjs';
+import { demoAccounting, demoCompanyFolder, demoDatabase, demoPasswords, installation, launchBrowser, startCrmServer, tearDown } from '../support/e2e.mjs';
 
 let browser, server, base, home, pw;
 
@@ -14,7 +14,7 @@ before(async () => {
   const crm = demoDatabase('e2e_opportunities.fdb');
   home = await installation('e2e-opps-', crm, 'Branding=Opportunities\n');
   demoAccounting(home, crm, ['--customers', '50']);
-  sysdba(crm, `UPDATE SYSPARAM SET PASTELCOMPANY = '${path.join(home, 'company').replaceAll("'", "''")}';`);
+  demoCompanyFolder(home, crm);
   pw = demoPasswords();
   ({ proc: server, base } = await startCrmServer(home));
   browser = await launchBrowser();
