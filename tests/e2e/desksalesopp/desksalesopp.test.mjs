@@ -6,7 +6,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { crmRow, demoAccounting, demoDatabase, demoPasswords, installation, launchBrowser, startCrmServer, sysdba, tearDown } from '../support/e2e.mjs';
+import { crmRow, demoAccounting, demoCompanyFolder, demoDatabase, demoPasswords, installation, launchBrowser, startCrmServer, tearDown } from '../support/e2e.mjs';
 
 const oppPage = 'QorZorvik CRM - Sales Opportunity';
 const homePage = 'Qor Zorvik CRM - Home';
@@ -17,8 +17,7 @@ before(async () => {
   crm = demoDatabase('e2e_desksalesopp.fdb');
   home = await installation('e2e-desksalesopp-', crm, '');
   demoAccounting(home, crm, ['--customers', '50']);
-  fs.mkdirSync(path.join(home, 'company'));
-  sysdba(crm, `UPDATE SYSPARAM SET PASTELCOMPANY = '${path.join(home, 'company').replaceAll("'", "''")}';`);
+  demoCompanyFolder(home, crm);
   pw = demoPasswords();
   ({ proc: server, base } = await startCrmServer(home));
   browser = await launchBrowser();
