@@ -76,7 +76,7 @@ void Tcrmtaskemail::btnemailClick() {
         // A failed send stays on the page with everything typed; the message stays until the
         // user closes it.
         us.ShowError = false;
-        showMessage(web::Html(us.ErrorMsg), web::MessageKind::Error);
+        showMessage(web::raw(web::textToHtml(us.ErrorMsg)), web::MessageKind::Error);
         return;
     }
     us.ShowError = true;

@@ -252,7 +252,7 @@ TEST_F(TaskEmailPage, AFailedSendStaysOnThePageWithTheInputAndTheErrorShown) {
         const auto& shown = page.pendingActions().list().front();
         EXPECT_EQ(shown.value("op", ""), "message");
         EXPECT_EQ(shown.value("kind", ""), "error");
-        EXPECT_EQ(shown.value("html", "").rfind("Failed to send email \r\r", 0), 0u) << shown.dump();
+        EXPECT_EQ(shown.value("html", "").rfind("Failed to send email <br/><br/>", 0), 0u) << shown.dump();
         EXPECT_EQ(shown.dump().find("secret"), std::string::npos);
         EXPECT_NE(UserSession().ErrorMsg, kEmailSent);
         EXPECT_TRUE(UserSession().tblTasks.active()) << "the task stays open for another try";
