@@ -4,11 +4,11 @@
 // products, named by the label at the top. Each step is read back from the database.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { crmRow, demoAccounting, demoDatabase, demoPasswords, installation, launchBrowser, startCrmServer, tearDown } from '../support/e2e.mjs';
+import { crmRow, demoAccounting, demoDatabase, demoPasswords, installation, launchBrowser, startCrmServer, sysdba, tearDown } from '../support/e2e.mjs';
 
 const taskPage = 'QorCRM - Task Maintenance';
 const homePage = 'Qor Zorvik CRM - Home';
-const task = 'D1000000-0000-4000-8000-000000000002';   // BRI001, admin's, no products
+const task = 'D1000000-0000-4000-8000-000000000002';   // BRI001, admin's, no products (its opportunity link is cleared)
 const subject = 'Follow up the chair quotation (overdue)';
 let browser, server, base, home, pw, crm;
 
@@ -16,6 +16,7 @@ before(async () => {
   crm = demoDatabase('e2e_desktaskproducts.fdb');
   home = await installation('e2e-desktaskproducts-', crm, '');
   demoAccounting(home, crm, ['--customers', '50']);
+  sysdba(crm, `UPDATE TASKS SET OPPID = NULL WHERE NOTEID = '${task}';`);   // the demo links it
   pw = demoPasswords();
   ({ proc: server, base } = await startCrmServer(home));
   browser = await launchBrowser();
@@ -52,9 +53,12 @@ async function addProduct(page, code) {
   await page.locator('#dlgProduct').waitFor({ state: 'visible' });
   const filter = page.locator('#prdFinder .tabulator-col[tabulator-field="ITEMCODE"] input');
   await filter.fill(code);
+  await filter.press('Enter');
   const row = page.locator(`#prdFinder .tabulator-row:has(.tabulator-cell[tabulator-field="ITEMCODE"]:text-is("${code}"))`);
   await row.waitFor();
-  await page.waitForFunction(() => document.querySelectorAll('#prdFinder .tabulator-row').length === 1);
+  // the filtered rows only (the dialog first shows the first page of every item)
+  await page.waitForFunction((c) => [...document.querySelectorAll('#prdFinder .tabulator-row')]
+    .every((r) => r.textContent.includes(c)), code);
   await row.click();
   await page.click('#btnAddProduct');
   await page.locator('#dlgProduct').waitFor({ state: 'hidden' });
