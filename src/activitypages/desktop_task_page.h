@@ -31,6 +31,7 @@
 #include "platform/web/html_editor.h"
 #include "platform/web/number_controls.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -244,6 +245,12 @@ private:
     void btncontactClick();
     void Leave();
 
+    // A change of a tab's row: a refusal (web::UserError) passes as it is, any other failure is
+    // logged and refused with `failed` and a plain reason.
+    void TabChange(const std::string& failed, const std::function<void()>& work);
+    // The tabs' Edit and Delete buttons: the grid's edit form or delete question for the selected
+    // row, or the alert "Please, select row!" without one.
+    void OnSelectedRow(web::DataGrid& grid, bool edit);
     void SetUpProductsTab();
     void OpenTaskProducts();
     void btnprdSaveClick();

@@ -35,7 +35,6 @@ const GridStatement productFinder{.columns = "ITEMCODE, DESCRIPTION",
 
 constexpr int kCustomer = 1, kProspect = 2, kSupplier = 3;
 constexpr int kQuantityAndPriceDecimals = 4;
-constexpr const char* kSelectRow = "Please, select row!";
 
 Poco::Logger& log() { return Poco::Logger::get("pages"); }
 
@@ -149,30 +148,39 @@ void TqorTaskMaint::AddProductClick() {
     LoadTaskProducts();
 }
 
-void TqorTaskMaint::WriteProduct(const std::string& key, const web::GridValues& values) {
-    bool found = false;
+void TqorTaskMaint::TabChange(const std::string& failed, const std::function<void()>& work) {
     try {
-        // Only this task's products are in the query, and only keys the grid sent arrive here.
-        found = products.writeRow(qryProducts, "PRDID", key, values, [this] { qryProducts.post(); });
+        work();
     } catch (const web::UserError&) {
         throw;
     } catch (const std::exception& e) {
-        log().warning("Product %s of task %s not changed: %s", key, us.NoteID, std::string(e.what()));
-        throw web::UserError("The product was not changed: " + FailureReason(e));
+        log().warning("Task %s: %s %s", us.NoteID, failed, std::string(e.what()));
+        throw web::UserError(failed + FailureReason(e));
     }
-    if (!found) throw web::UserError("This product is no longer on the task.");
+}
+
+void TqorTaskMaint::OnSelectedRow(web::DataGrid& grid, bool edit) {
+    const std::string key = Poco::trim(grid.selectedKey());
+    if (key.empty()) return alert("Please, select row!");
+    if (edit) grid.openForm(key);
+    else grid.confirmDelete(key);
+}
+
+void TqorTaskMaint::WriteProduct(const std::string& key, const web::GridValues& values) {
+    TabChange("The product was not changed: ", [&] {
+        // Only this task's products are in the query, and only keys the grid sent arrive here.
+        if (!products.writeRow(qryProducts, "PRDID", key, values, [this] { qryProducts.post(); }))
+            throw web::UserError("This product is no longer on the task.");
+    });
     LoadTaskProducts();
 }
 
 void TqorTaskMaint::DeleteProduct(const std::string& key) {
-    if (!qryProducts.active() || !qryProducts.locate("PRDID", key))
-        throw web::UserError("This product is no longer on the task.");
-    try {
+    TabChange("The product was not deleted: ", [&] {
+        if (!qryProducts.active() || !qryProducts.locate("PRDID", key))
+            throw web::UserError("This product is no longer on the task.");
         CancelRowOnFailure(qryProducts, [this] { qryProducts.deleteRecord(); });
-    } catch (const std::exception& e) {
-        log().warning("Product %s of task %s not deleted: %s", key, us.NoteID, std::string(e.what()));
-        throw web::UserError("The product was not deleted: " + FailureReason(e));
-    }
+    });
     LoadTaskProducts();
 }
 
@@ -187,17 +195,9 @@ void TqorTaskMaint::btnprdSaveClick() {
     LoadTaskProducts();
 }
 
-void TqorTaskMaint::btnprdeditClick() {
-    const std::string key = Poco::trim(gridProducts.selectedKey());
-    if (key.empty()) return alert(kSelectRow);
-    gridProducts.openForm(key);
-}
+void TqorTaskMaint::btnprdeditClick() { OnSelectedRow(gridProducts, true); }
 
-void TqorTaskMaint::btnprdDeleteClick() {
-    const std::string key = Poco::trim(gridProducts.selectedKey());
-    if (key.empty()) return alert(kSelectRow);
-    gridProducts.confirmDelete(key);
-}
+void TqorTaskMaint::btnprdDeleteClick() { OnSelectedRow(gridProducts, false); }
 
 // Each product priced for the task's account in the user's store on today's date; a product
 // whose price cannot be stored keeps the one it has, and the others go on.

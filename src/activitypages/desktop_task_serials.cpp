@@ -37,7 +37,6 @@ const std::string accountSerials = std::string(finderColumns) +
 }  // namespace sql
 
 enum Finder { kLinkedProducts, kLinkedToAccount, kAllSerials };
-constexpr const char* kSelectRow = "Please, select row!";
 
 Poco::Logger& log() { return Poco::Logger::get("pages"); }
 
@@ -181,9 +180,9 @@ void TqorTaskMaint::LinkSerialClick() {
 // The dates ("dd/mm/yyyy", blank for none) and the status of one linked serial number; the
 // register's own row is never changed.
 void TqorTaskMaint::WriteSerial(const std::string& key, const web::GridValues& values) {
-    if (!qryTaskSerial.active() || !qryTaskSerial.locate("ID", key))
-        throw web::UserError("This serial number is no longer linked to the task.");
-    try {
+    TabChange("The serial number was not changed: ", [&] {
+        if (!qryTaskSerial.active() || !qryTaskSerial.locate("ID", key))
+            throw web::UserError("This serial number is no longer linked to the task.");
         CancelRowOnFailure(qryTaskSerial, [&] {
             qryTaskSerial.edit();
             for (const auto& [column, text] : values) {
@@ -201,35 +200,19 @@ void TqorTaskMaint::WriteSerial(const std::string& key, const web::GridValues& v
             }
             qryTaskSerial.post();
         });
-    } catch (const web::UserError&) {
-        throw;
-    } catch (const std::exception& e) {
-        log().warning("Serial number %s of task %s not changed: %s", key, us.NoteID, std::string(e.what()));
-        throw web::UserError("The serial number was not changed: " + FailureReason(e));
-    }
+    });
     LoadTaskSerials();
 }
 
 void TqorTaskMaint::RemoveSerial(const std::string& key) {
-    if (!qryTaskSerial.active() || !qryTaskSerial.locate("ID", key))
-        throw web::UserError("This serial number is no longer linked to the task.");
-    try {
+    TabChange("The serial number was not removed: ", [&] {
+        if (!qryTaskSerial.active() || !qryTaskSerial.locate("ID", key))
+            throw web::UserError("This serial number is no longer linked to the task.");
         CancelRowOnFailure(qryTaskSerial, [this] { qryTaskSerial.deleteRecord(); });
-    } catch (const std::exception& e) {
-        log().warning("Serial number %s not removed from task %s: %s", key, us.NoteID, std::string(e.what()));
-        throw web::UserError("The serial number was not removed: " + FailureReason(e));
-    }
+    });
     LoadTaskSerials();
 }
 
-void TqorTaskMaint::btnEdtSerialClick() {
-    const std::string key = Poco::trim(gridtaskSerialno.selectedKey());
-    if (key.empty()) return alert(kSelectRow);
-    gridtaskSerialno.openForm(key);
-}
+void TqorTaskMaint::btnEdtSerialClick() { OnSelectedRow(gridtaskSerialno, true); }
 
-void TqorTaskMaint::btnRemoveSerialClick() {
-    const std::string key = Poco::trim(gridtaskSerialno.selectedKey());
-    if (key.empty()) return alert(kSelectRow);
-    gridtaskSerialno.confirmDelete(key);
-}
+void TqorTaskMaint::btnRemoveSerialClick() { OnSelectedRow(gridtaskSerialno, false); }

@@ -4,7 +4,7 @@
 // products, named by the label at the top. Each step is read back from the database.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { crmRow, demoAccounting, demoDatabase, demoPasswords, installation, launchBrowser, startCrmServer, sysdba, tearDown } from '../support/e2e.mjs';
+import { crmRow, demoAccounting, demoDatabase, demoPasswords, installation, launchBrowser, loggedInPage, startCrmServer, sysdba, tearDown } from '../support/e2e.mjs';
 
 const taskPage = 'QorCRM - Task Maintenance';
 const homePage = 'Qor Zorvik CRM - Home';
@@ -33,12 +33,7 @@ const stored = (code) => crmRow(crm, { qty: 'PRDQTY', price: 'PRDPRICE', details
   `TASKPRODUCTS WHERE NOTEID = '${task}' AND PRDCODE = '${code}'`);
 
 async function openTask() {
-  const page = await (await browser.newContext({ viewport: { width: 1366, height: 900 } })).newPage();
-  await page.goto(base + '/');
-  await page.fill('#edtuser', 'admin');
-  await page.fill('#edtpassword', pw.admin);
-  await page.click('#btnlogin');
-  await page.waitForFunction(() => document.title === 'Tolvane Main Menu');
+  const page = await loggedInPage(browser, base, 'admin', pw.admin, { viewport: { width: 1366, height: 900 } });
   await page.click('#btngodesktop');
   await page.waitForFunction((t) => document.title === t, homePage);
   await page.locator('#gridtasks').getByText(subject).click();
