@@ -1,7 +1,6 @@
 #include "activitypages/crm_sales_opp_add_item.h"
 
 #include "accountpages/account_list_page.h"
-#include "activitypages/crm_sales_opp_text.h"
 #include "activitypages/inventory_search.h"
 #include "library/accounting_lookups.h"
 #include "library/currencies.h"
@@ -39,29 +38,24 @@ Tcrmsalesoppadditem::Tcrmsalesoppadditem(web::PageContext& ctx)
                 {.field = "price", .title = "Price", .kind = web::GridColumn::Kind::Number, .sortable = false, .editable = true},
                 {.field = "discount", .title = "Discount", .kind = web::GridColumn::Kind::Number, .sortable = false,
                  .editable = true},
-                {.field = "btnadd", .title = "", .kind = web::GridColumn::Kind::Button, .sortable = false, .caption = "Add"}}) {
+                {.field = "btnadd", .title = "", .kind = web::GridColumn::Kind::Button, .sortable = false, .caption = "Add"}}),
+      edits_(itemgrid, {{"qty", "", "Qty", ProductColumn::Kind::Number},
+                        {"price", "", "Price", ProductColumn::Kind::Number},
+                        {"discount", "", "Discount", ProductColumn::Kind::Number}}) {
     itemgrid.setPaging(web::DataGrid::Paging::Pages, {10});
-    edits_.attach(itemgrid, [](const std::string& column, const std::string& value) {
-        NumberOf(value, column == "qty" ? "Qty" : column == "price" ? "Price" : "Discount");
-    });
     itemgrid.onColumnClick("btnadd", [this](const std::string& code) { AddItemLine(code); });
 }
 
 void Tcrmsalesoppadditem::btnsearchproductClick() {
-    FSearch = edtproductsearch.text();
-    FItemcode = Poco::toUpper(edtitemcode.text());
+    search_.take(edtproductsearch.text(), edtitemcode.text());
     LoadItemGrid();
 }
 
 void Tcrmsalesoppadditem::LoadItemGrid() {
-    itemgrid.clearRows();
-    edits_.clear();
-    const std::string search = std::exchange(FSearch, {});
-    if (Poco::trim(search).empty() && Poco::trim(FItemcode).empty()) return;
+    data::Query q;
+    if (!search_.start(edits_, q)) return;
 
     auto& s = UserSession();
-    data::Query q;
-    OpenInventorySearch(q, search, FItemcode);
     const int sellingDecimals = GetPastelDecimals(1);
     const ItemPriceProposal proposal(s.ContactType, s.CustomerNo, CreatedOf(s.tblOppHeader));
     for (; !q.eof(); q.next()) {
@@ -136,5 +130,5 @@ web::Html Tcrmsalesoppadditem::pageTag(const std::string& upperName) {
 }
 
 web::Html Tcrmsalesoppadditem::RenderProductList() {
-    return RenderLocatedInventory(FItemcode);
+    return RenderLocatedInventory(search_.FItemcode);
 }

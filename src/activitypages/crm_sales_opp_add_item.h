@@ -22,8 +22,8 @@ private:
     web::Edit edtitemcode{this, "edtitemcode"};
     web::Button btnsearchproduct{this, "btnsearchproduct", "Search", [this] { btnsearchproductClick(); }};
     web::DataGrid itemgrid;
-    GridEdits edits_;
-    std::string FSearch, FItemcode;
+    ProductGrid edits_;
+    ItemSearch search_;   // FSearch, FItemcode
 
     void btnsearchproductClick();
     web::Html pageTag(const std::string& upperName) override;

@@ -2,7 +2,6 @@
 
 #include "accountpages/account_list_page.h"
 #include "activitypages/crm_sales_opp_ent.h"
-#include "activitypages/crm_sales_opp_text.h"
 #include "library/display_formats.h"
 #include "library/rounding.h"
 #include "platform/data/query.h"
@@ -14,17 +13,11 @@
 #include <vector>
 
 namespace {
-struct EditColumn {
-    const char* column;  // the grid's
-    const char* field;   // the line's
-    const char* title;
-    bool number;
-};
-constexpr EditColumn kEditColumns[] = {{"lineorder", "LINENO", "Seq.", true},
-                                       {"desc", "DESCRIPTION", "Details", false},
-                                       {"qty", "QTY", "Qty", true},
-                                       {"price", "FUNITPRICE", "Price", true},
-                                       {"disc", "DISCOUNT", "Disc %", true}};
+const std::vector<ProductColumn> kEditColumns = {{"lineorder", "LINENO", "Seq.", ProductColumn::Kind::Integer},
+                                                 {"desc", "DESCRIPTION", "Details", ProductColumn::Kind::Text, 40},
+                                                 {"qty", "QTY", "Qty", ProductColumn::Kind::Number},
+                                                 {"price", "FUNITPRICE", "Price", ProductColumn::Kind::Number},
+                                                 {"disc", "DISCOUNT", "Disc %", ProductColumn::Kind::Number}};
 
 }  // namespace
 
@@ -37,14 +30,8 @@ Tcrmsalesoppall::Tcrmsalesoppall(web::PageContext& ctx)
                 {.field = "qty", .title = "Qty", .kind = web::GridColumn::Kind::Number, .sortable = false, .editable = true},
                 {.field = "price", .title = "Price", .kind = web::GridColumn::Kind::Number, .sortable = false, .editable = true},
                 {.field = "disc", .title = "Disc %", .kind = web::GridColumn::Kind::Number, .sortable = false, .editable = true},
-                {.field = "total", .title = "Total", .kind = web::GridColumn::Kind::Number, .sortable = false, .total = true}}) {
-    edits_.attach(itemgrid, [](const std::string& column, const std::string& value) {
-        for (const auto& c : kEditColumns)
-            if (column == c.column) {
-                if (c.number) NumberOf(value, c.title);
-                else if (LeftChars(value, 40) != value) throw web::UserError(std::string(c.title) + ": at most 40 characters.");
-            }
-    });
+                {.field = "total", .title = "Total", .kind = web::GridColumn::Kind::Number, .sortable = false, .total = true}}),
+      edits_(itemgrid, kEditColumns) {
     itemgrid.onTotals([this] { return std::vector<std::optional<std::string>>{FormatFixed(pageTotal_, 2)}; });
     if (UserSession().Loggedin) renderItems();
 }
@@ -84,24 +71,10 @@ void Tcrmsalesoppall::renderItems() {
 
 bool Tcrmsalesoppall::ApplyChanges() {
     auto& lines = UserSession().tblOppLine;
-    std::vector<std::string> keys;
-    for (const auto& row : itemgrid.rows())
-        if (edits_.rowEdited(row.key)) keys.push_back(row.key);
-    std::string failures;
-    for (const std::string& key : keys) {
-        try {
-            if (!lines.active() || !lines.locate("ID", key)) continue;
-            if (!lines.editing()) lines.edit();
-            for (const auto& c : kEditColumns)
-                if (edits_.edited(key, c.column)) lines[c.field] = edits_.value(key, c.column);
-            UserSession().PostOppLine();
-        } catch (const std::exception& e) {
-            if (lines.editing()) lines.cancel();   // the line keeps its stored values
-            Poco::Logger::get("Tcrmsalesoppall").warning("Line %s not changed: %s", key, std::string(e.what()));
-            const std::string seq = edits_.value(key, "lineorder");
-            failures += "Line " + seq + ": " + FailureReason(e) + "\n";
-        }
-    }
+    const std::string failures = edits_.writeEdits(lines, "ID", [] { UserSession().PostOppLine(); },
+                                                   [this](const std::string& key, const std::exception& e) {
+                                                       return "Line " + edits_.value(key, "lineorder") + ": " + FailureReason(e);
+                                                   });
     renderItems();
     if (failures.empty()) return true;
     showMessage(web::Html("Some lines were not changed:\r\n" + failures), web::MessageKind::Error);

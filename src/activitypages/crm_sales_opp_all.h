@@ -15,12 +15,12 @@ public:
     // Writes the edited cells into their lines, each line posted on its own. Lines whose values
     // are refused keep their stored values and are named in the message; false when there was one.
     bool ApplyChanges();
-    GridEdits& edits() { return edits_; }
+    ProductGrid& edits() { return edits_; }
 
 private:
     web::DataGrid itemgrid;
     web::Button btnpost{this, "btnpost", "Apply changes", [this] { btnpostClick(); }};
-    GridEdits edits_;
+    ProductGrid edits_;
     double pageTotal_ = 0;
 
     void btnpostClick();

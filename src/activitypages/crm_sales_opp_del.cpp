@@ -18,7 +18,9 @@ Tcrmsalesoppdel::Tcrmsalesoppdel(web::PageContext& ctx)
                 {.field = "del", .title = "", .kind = web::GridColumn::Kind::Button, .sortable = false, .caption = "Del"}}) {
     setTitle("Delete Sales Opportunity line");
     itemgrid.setPaging(web::DataGrid::Paging::Pages, {10});
-    itemgrid.onColumnClick("del", [this](const std::string& id) { DeleteLine(id); });
+    itemgrid.onColumnClick("del", [this](const std::string& id) {
+        confirm("Delete this line?", [this, id] { DeleteLine(id); });
+    });
     if (UserSession().Loggedin) FillDeleteGrid();
 }
 
@@ -43,10 +45,10 @@ bool Tcrmsalesoppdel::DeleteLine(const std::string& lineId) {
     auto& lines = s.tblOppLine;
     try {
         if (!lines.active() || !lines.locate("ID", lineId)) return false;
-        s.DeleteOppLine();   // with its matrix rows, the rest renumbered and the totals, in one transaction
+        // with its matrix rows, the rest renumbered and the totals, in one transaction
+        CancelRowOnFailure(lines, [&] { s.DeleteOppLine(); });
     } catch (const std::exception& e) {
         Poco::Logger::get("Tcrmsalesoppdel").warning("Line %s not deleted: %s", lineId, std::string(e.what()));
-        if (lines.editing()) lines.cancel();
         showMessage(web::Html("The line was not deleted: " + FailureReason(e)), web::MessageKind::Error);
         FillDeleteGrid();
         return false;

@@ -25,12 +25,9 @@ Tcrmsalesoppgl::Tcrmsalesoppgl(web::PageContext& ctx)
                {{.field = "glcode", .title = "GL", .sortable = false},
                 {.field = "desc", .title = "Details", .sortable = false, .editable = true},
                 {.field = "price", .title = "Price", .kind = web::GridColumn::Kind::Number, .sortable = false, .editable = true},
-                {.field = "btnadd", .title = "", .kind = web::GridColumn::Kind::Button, .sortable = false, .caption = "Add"}}) {
+                {.field = "btnadd", .title = "", .kind = web::GridColumn::Kind::Button, .sortable = false, .caption = "Add"}}),
+      edits_(itemgrid, {{"desc", "", "Details", ProductColumn::Kind::Text, 40}, {"price", "", "Price", ProductColumn::Kind::Number}}) {
     itemgrid.setPaging(web::DataGrid::Paging::Pages, {10});
-    edits_.attach(itemgrid, [](const std::string& column, const std::string& value) {
-        if (column == "price") NumberOf(value, "Price");
-        if (column == "desc" && LeftChars(value, 40) != value) throw web::UserError("Details: at most 40 characters.");
-    });
     itemgrid.onColumnClick("btnadd", [this](const std::string& account) { AddGLLine(account); });
 }
 

@@ -19,7 +19,7 @@ private:
     web::Edit edtproductsearch{this, "edtproductsearch"};
     web::Button btnsearchproduct{this, "btnsearchproduct", "Search", [this] { btnsearchproductClick(); }};
     web::DataGrid itemgrid;
-    GridEdits edits_;
+    ProductGrid edits_;
     std::string FSearch;
 
     void btnsearchproductClick();

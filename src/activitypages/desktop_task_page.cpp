@@ -74,6 +74,35 @@ TqorTaskMaint::TqorTaskMaint(web::PageContext& ctx)
                      {.field = "FILESOURCE", .title = "FileSource", .hidden = true},
                      {.field = "INCLUDEEML", .title = "Include email", .width = 80, .kind = web::GridColumn::Kind::Check},
                      {.field = "SOURCEID", .title = "SourceID", .hidden = true}}),
+      gridProducts(&tabproducts, "gridProducts",
+                   {{.field = "PRDCODE", .title = "Product Code", .sortable = false, .filterable = true, .editable = true},
+                    {.field = "PRDDETAILS", .title = "Product Details", .width = 300, .sortable = false, .filterable = true,
+                     .editable = true},
+                    {.field = "PRDUOM", .title = "U.O.M", .width = 50, .filterable = true, .editable = true},
+                    {.field = "PRDQTY", .title = "Quantity", .width = 75, .kind = web::GridColumn::Kind::Number, .editable = true},
+                    {.field = "PRDPRICE", .title = "Unit Price", .width = 75, .kind = web::GridColumn::Kind::Number,
+                     .editable = true},
+                    {.field = "TOTALPRICE", .title = "Extended Price", .kind = web::GridColumn::Kind::Number, .sortable = false,
+                     .total = true}}),
+      products(gridProducts, {{"PRDCODE", "PRDCODE", "Product Code", ProductColumn::Kind::UpperText, 20},
+                              {"PRDDETAILS", "PRDDETAILS", "Product Details", ProductColumn::Kind::Text, 60},
+                              {"PRDUOM", "PRDUOM", "U.O.M", ProductColumn::Kind::Text, 20},
+                              {"PRDQTY", "PRDQTY", "Quantity", ProductColumn::Kind::Number},
+                              {"PRDPRICE", "PRDPRICE", "Unit Price", ProductColumn::Kind::Number}}),
+      gridtaskSerialno(&tabserialno, "gridtaskSerialno",
+                       {{.field = "ID", .title = "ID", .hidden = true, .inView = false},
+                        {.field = "SERIALNO", .title = "Serial Nr."},
+                        {.field = "ITEMCODE", .title = "Item Code"},
+                        {.field = "STOREID", .title = "Store", .width = 50},
+                        {.field = "DETAILS", .title = "Details", .width = 250},
+                        {.field = "NEXTSERVICE", .title = "Next Service", .width = 80},
+                        {.field = "UNITLOCATIONTXT", .title = "Location", .width = 80},
+                        {.field = "DATEISSUED", .title = "Date Issued", .width = 75, .editable = true},
+                        {.field = "DATESOLD", .title = "Date Sold", .width = 75, .editable = true},
+                        {.field = "DATEIN", .title = "Date In", .width = 75, .editable = true},
+                        {.field = "ITEMSTATUS", .title = "Status", .width = 80, .kind = web::GridColumn::Kind::Combo,
+                         .editable = true,
+                         .choices = {{"1", "Sale"}, {"2", "Loan"}, {"3", "Service"}, {"4", "Repair"}, {"5", "Dispose"}}}}),
       gridCampaign(&tabCampaign, "gridCampaign",
                    {{.field = "SEQNO", .title = "Seq No.", .kind = web::GridColumn::Kind::Number, .sortable = false},
                     {.field = "SUBJECT", .title = "Subject", .sortable = false},
@@ -85,7 +114,18 @@ TqorTaskMaint::TqorTaskMaint(web::PageContext& ctx)
                     {.field = "REASON", .title = "Reason", .sortable = false},
                     {.field = "STATUS", .title = "Status", .sortable = false},
                     {.field = "TITLE", .title = "Campaign Title", .sortable = false},
-                    {.field = "STAGETITLE", .title = "Stage Title", .sortable = false}}) {
+                    {.field = "STAGETITLE", .title = "Stage Title", .sortable = false}}),
+      prdFinder(&dlgProduct, "prdFinder",
+                {{.field = "ITEMCODE", .title = "Product code", .filterable = true},
+                 {.field = "DESCRIPTION", .title = "Description", .width = 400, .filterable = true}}),
+      gridserial(&dlgPrdSerial, "gridserial",
+                 {{.field = "ID", .title = "ID", .hidden = true},
+                  {.field = "SERIALNO", .title = "Serial Nr", .width = 147, .filterable = true},
+                  {.field = "DETAILS", .title = "Details", .width = 233, .filterable = true},
+                  {.field = "ITEMCODE", .title = "Item Code", .width = 132, .filterable = true},
+                  {.field = "UNITLOCATION", .title = "Location", .width = 121},
+                  {.field = "NEXTSERVICE", .title = "Next Service", .width = 85},
+                  {.field = "PURCHASEDATE", .title = "Purchase Date", .width = 86}}) {
     setTitle("QorCRM - Task Maintenance");
     useFooter(lblfooter);
     options().lockUntilLoaded = true;
@@ -118,7 +158,8 @@ TqorTaskMaint::TqorTaskMaint(web::PageContext& ctx)
     edtNotes.setRows(12);
     edtNotes.setLineBreak(kTaskNoteBreak);
 
-    for (web::Button* b : {&btnPrintActivity, &btngetdocument, &btnsendemail, &btncancelemail})
+    for (web::Button* b : {&btnPrintActivity, &btngetdocument, &btnsendemail, &btncancelemail, &btnPrdNew, &btnprdSave,
+                           &btnprdedit, &btnprdDelete, &btnprdRefresh, &btnprdCreateOpp, &btnSearch, &btnAddProduct})
         b->setLockIndicator(&IWCGJQLockIndicator1);
 
     // Documents tab
@@ -130,6 +171,8 @@ TqorTaskMaint::TqorTaskMaint(web::PageContext& ctx)
     taskDownload.setDialogTitle("Task Documents");
     // Campaign tab
     gridCampaign.setStateCookie("grid_Task_Campaign");
+    SetUpProductsTab();
+    SetUpSerialsTab();
 
     // E-mail dialog
     dlgTaskEmail.setSize(754, 705);
@@ -152,6 +195,8 @@ void TqorTaskMaint::IWAppFormCreate() {
     // the user back. Decided on the stored task, not on what the user changes later.
     FRefused = !t.active() || t.eof() || !TaskOpenTo(t, us.CRMUser);
     if (FRefused) return;
+    OpenTaskSerials();
+    OpenTaskProducts();
 
     for (data::Query* q : {&us.tblUsers, &us.tblTaskMain, &us.tblTaskSub, &us.tblBranch, &us.qrySalesCode}) q->close();
     us.tblUsers.open();
@@ -209,6 +254,8 @@ void TqorTaskMaint::IWAppFormRender() {
     const std::string oppId = Poco::trim(t["OPPID"].asString());
     lblSalesOpp.setText(oppId.empty() ? std::string() : "Linked to Sales Opportunity: " + LookupOppReference(oppId));
     LoadTaskDocuments();
+    LoadTaskProducts();
+    LoadTaskSerials();
     LoadTaskCampaign();
     for (web::LookupCombo* c : {&edtcontactcode, &edtsalescode, &edtMainTask, &edtsubtask, &edtactionby, &edtbranch})
         c->reload();
@@ -249,6 +296,14 @@ void TqorTaskMaint::StoreTaskEdits() {
         SetTaskReminderTime(t);
     } catch (const std::exception& e) {
         log().information("Reminder time of task %s not set: %s", us.NoteID, std::string(e.what()));
+    }
+    // Products are stored as they change; one still pending is stored with the task. The query
+    // stays open: the page may stay (Save / Email).
+    try {
+        if (qryProducts.active() && qryProducts.editing()) qryProducts.post();
+    } catch (const std::exception& e) {
+        if (qryProducts.editing()) qryProducts.cancel();
+        log().warning("A product of task %s not stored: %s", us.NoteID, std::string(e.what()));
     }
 }
 

@@ -10,13 +10,21 @@
 // reference number of a new task code is taken when the task is stored.
 //
 // The page's parts live in several files: desktop_task_page.cpp (fields, codes, time stamp, save),
-// desktop_task_documents.cpp (documents tab), desktop_task_email.cpp (e-mail dialog) and
-// task_activity_report.cpp (the print).
+// desktop_task_documents.cpp (documents and campaign tabs), desktop_task_products.cpp (products
+// tab and the opportunity made from them), desktop_task_serials.cpp (serial numbers tab),
+// desktop_task_email.cpp (e-mail dialog) and task_activity_report.cpp (the print).
+//
+// The products tab keeps the task's TASKPRODUCTS rows in the page's own query: every change (a
+// product added through the dialog, a cell or the edit form, a delete after the user's yes, new
+// prices) is stored at once, and only on rows of this task. The serial numbers tab links
+// serial numbers of the register to the task, each at most once.
 #include "activitypages/contact_dialog.h"
+#include "activitypages/product_grid.h"
 #include "corepages/desktop_page.h"
 #include "library/data_adapters.h"
 #include "platform/web/choice.h"
 #include "platform/web/containers.h"
+#include "platform/web/controls.h"
 #include "platform/web/data_controls.h"
 #include "platform/web/data_grid.h"
 #include "platform/web/date_time.h"
@@ -24,7 +32,9 @@
 #include "platform/web/html_editor.h"
 #include "platform/web/number_controls.h"
 
+#include <functional>
 #include <string>
+#include <vector>
 
 class TIWUserSession;
 
@@ -74,6 +84,39 @@ public:
     void btngetdocumentClick();
     // Prints the task activity report and offers the PDF.
     void btnPrintActivityClick();
+
+    // --- products tab (desktop_task_products.cpp) ---
+    // Fills the product grid from the page's product query.
+    void LoadTaskProducts();
+    // "New": opens the product dialog on the inventory.
+    void btnPrdNewClick();
+    // "Add product" of the dialog: the item chosen there becomes a product of the task (quantity 1,
+    // its inventory description, now as entry date), stored at once.
+    void AddProductClick();
+    // Writes grid values (by grid column) into the task's product and stores it; refuses (UserError)
+    // a value, or a row that is not this task's.
+    void WriteProduct(const std::string& key, const web::GridValues& values);
+    // Deletes the task's product after the user's yes.
+    void DeleteProduct(const std::string& key);
+    // "Refresh prices": every product priced anew for the task's account.
+    void btnprdRefreshClick();
+    // "Create Sales Opportunity" from the task's products.
+    void btnprdCreateOppClick();
+    // The footer: the sum of quantity times unit price over the task's stored products.
+    std::string ProductsTotalText();
+
+    // --- serial numbers tab (desktop_task_serials.cpp) ---
+    void LoadTaskSerials();
+    // "Add Serial Nr.": the finder on the serial numbers of the account's tasks, else on all.
+    void btnaddserialNoClick();
+    // A radio button of the finder: its list anew.
+    void rblinkedAsyncClick();
+    // "Add" of the finder: links the chosen serial number to the task (once).
+    void LinkSerialClick();
+    // The item codes of the task's products, trimmed (the finder's "Linked Products").
+    std::vector<std::string> BuildProductCodeList();
+    void WriteSerial(const std::string& key, const web::GridValues& values);
+    void RemoveSerial(const std::string& key);
 
 private:
     TIWUserSession& us;
@@ -125,11 +168,48 @@ private:
     web::FileUpload docUpload{&regdocument, "docUpload"};
     web::DataGrid griddocuments;
     web::FileDownload taskDownload{&tabDocuments, "taskDownload"};
-    // The products and serial number tabs: their grids and buttons go here.
+    // Products tab
     web::TabPage tabproducts{&taskinfo, "tabproducts", "Products on Activity"};
+    web::Region regproducts{&tabproducts, "regproducts"};
+    web::Button btnPrdNew{&regproducts, "btnPrdNew", "New", [this] { btnPrdNewClick(); }, async};
+    web::Button btnprdSave{&regproducts, "btnprdSave", "Save", [this] { btnprdSaveClick(); }, async};
+    web::Button btnprdedit{&regproducts, "btnprdedit", "Edit", [this] { btnprdeditClick(); }, async};
+    web::Button btnprdDelete{&regproducts, "btnprdDelete", "Delete", [this] { btnprdDeleteClick(); }, async};
+    web::Button btnprdRefresh{&regproducts, "btnprdRefresh", "Refresh prices", [this] { btnprdRefreshClick(); }, async};
+    web::Button btnprdCreateOpp{&regproducts, "btnprdCreateOpp", "Create Sales Opportunity",
+                                [this] { btnprdCreateOppClick(); }, async};
+    web::Button btnSearch{&regproducts, "btnSearch", "Search", [this] { gridProducts.openSearch(); }, async};
+    web::DataGrid gridProducts;
+    ProductGrid products;
+    // Serial numbers tab
     web::TabPage tabserialno{&taskinfo, "tabserialno", "Assign Serial Numbers"};
+    web::Region regserialno{&tabserialno, "regserialno"};
+    web::Button btnaddserialNo{&regserialno, "btnaddserialNo", "Add Serial Nr.", [this] { btnaddserialNoClick(); }, async};
+    web::Button btnEdtSerial{&regserialno, "btnEdtSerial", "Edit Serial Nr", [this] { btnEdtSerialClick(); }, async};
+    web::Button btnRemoveSerial{&regserialno, "btnRemoveSerial", "Remove Serial Nr", [this] { btnRemoveSerialClick(); },
+                                async};
+    web::DataGrid gridtaskSerialno;
     web::TabPage tabCampaign{&taskinfo, "tabCampaign", "Campaign Details"};
     web::DataGrid gridCampaign;
+
+    // Product dialog
+    web::Dialog dlgProduct{this, "dlgProduct", "Select Product Code to add"};
+    web::DataGrid prdFinder;
+    web::Button btnAddProduct{&dlgProduct, "btnAddProduct", "Add product", [this] { AddProductClick(); }, async};
+    web::Button btnCancelProduct{&dlgProduct, "btnCancelProduct", "Cancel", [this] { dlgProduct.close(); }, async};
+
+    // Serial number finder
+    web::Dialog dlgPrdSerial{this, "dlgPrdSerial", "Select Serial Number to add"};
+    web::Region regSerialFilter{&dlgPrdSerial, "regSerialFilter"};
+    web::RadioButton rblinked{&regSerialFilter, "rblinked", "Linked Products", "serialfilter"};
+    web::RadioButton rblinkaccount{&regSerialFilter, "rblinkaccount", "Linked to Account", "serialfilter"};
+    web::RadioButton rball{&regSerialFilter, "rball", "All Serial No(s)", "serialfilter"};
+    web::DataGrid gridserial;
+    web::Button btnSerialAdd{&dlgPrdSerial, "btnSerialAdd", "Add", [this] { LinkSerialClick(); }, async};
+    web::Button btnSerialCancel{&dlgPrdSerial, "btnSerialCancel", "Cancel", [this] { dlgPrdSerial.close(); }, async};
+
+    // The page's own queries: the task's products and serial numbers.
+    data::Query qryProducts, qryTaskSerial;
 
     // Contact dialog
     ContactDetailsDialog dlgContact{this, contacts};
@@ -162,4 +242,22 @@ private:
     void btncancelClick();
     void btncontactClick();
     void Leave();
+
+    // A change of a tab's row: a refusal (web::UserError) passes as it is, any other failure is
+    // logged and refused with `failed` and a plain reason.
+    void TabChange(const std::string& failed, const std::function<void()>& work);
+    // The tabs' Edit and Delete buttons: the grid's edit form or delete question for the selected
+    // row, or the alert "Please, select row!" without one.
+    void OnSelectedRow(web::DataGrid& grid, bool edit);
+    void SetUpProductsTab();
+    void OpenTaskProducts();
+    void btnprdSaveClick();
+    void btnprdeditClick();
+    void btnprdDeleteClick();
+    void FillProductFinder(const web::FetchRequest& r, web::FetchAnswer& a);
+    void SetUpSerialsTab();
+    void OpenTaskSerials();
+    void OpenSerialFinder(int which);
+    void btnEdtSerialClick();
+    void btnRemoveSerialClick();
 };

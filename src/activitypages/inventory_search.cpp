@@ -1,8 +1,8 @@
 #include "activitypages/inventory_search.h"
 
-#include "accountpages/account_list_page.h"
 #include "library/prices_tax.h"
 #include "library/sql_text.h"
+#include "library/text_cut.h"
 #include "platform/web/escape.h"
 #include "session/connection_helpers.h"
 

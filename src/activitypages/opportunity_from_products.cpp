@@ -1,6 +1,7 @@
 #include "activitypages/opportunity_from_products.h"
 
 #include "library/accounting_lookups.h"
+#include "library/accounting_routines.h"
 #include "library/crm_lookups.h"
 #include "library/currencies.h"
 #include "library/prices_tax.h"
@@ -67,7 +68,18 @@ struct LineLookups {
 LineLookups LookUp(OppProductSource source, const Product& p, const std::string& account,
                    const std::string& userStore) {
     LineLookups l;
-    if (source == OppProductSource::TemplateTask) {
+    if (source == OppProductSource::DesktopTask) {
+        auto& con = UserSession().conPastel;
+        l.inInventory = PastelItemExists(con, p.code);
+        data::Value unit, cost, tax;
+        PastelItemField(con, "UnitSize", p.code, unit);
+        l.unit = Trimmed(unit.asString());
+        l.store = userStore;
+        PastelStoreField(con, "CostThis13", p.code, l.store, cost);
+        l.cost = cost.isNull() ? 0 : cost.asDouble();   // a store without a row for the item costs 0
+        PastelItemField(con, "SalesTaxType", p.code, tax);
+        if (!tax.isNull() && IsInteger(Trimmed(tax.asString()))) l.taxCode = std::stoi(Trimmed(tax.asString()));
+    } else if (source == OppProductSource::TemplateTask) {
         l.inInventory = ItemExists(p.code);
         l.unit = GetInventoryField(p.code, "UnitSize");
         l.store = userStore;
@@ -86,7 +98,15 @@ LineLookups LookUp(OppProductSource source, const Product& p, const std::string&
     return l;
 }
 
-double Converted(int currency, double rate, double amount) {
+// The amount in the opportunity's currency, by the source's family of routines.
+double Converted(OppProductSource source, int currency, double rate, double amount) {
+    if (source == OppProductSource::DesktopTask) {
+        if (currency <= 0) return amount;
+        if (rate <= 0)
+            throw web::UserError("The opportunity's currency " + std::to_string(currency) +
+                                 " has no exchange rate for today; no sales opportunity was created.");
+        return PastelConvertCurrency(UserSession().conPastel, currency, false, amount, rate);
+    }
     const auto v = ConvertOppAmount(true, currency, rate, amount);
     if (!v)
         throw web::UserError("An amount could not be converted to the opportunity's currency " + std::to_string(currency) +
@@ -94,15 +114,18 @@ double Converted(int currency, double rate, double amount) {
     return *v;
 }
 
-double TaxOn(const data::Value& taxCode, const Decimal& amount) {
-    return CalcTaxAmount(taxCode.isNull() ? 0 : taxCode.asInteger(), amount.toDouble());
+double TaxOn(OppProductSource source, const data::Value& taxCode, const Decimal& amount) {
+    const int code = taxCode.isNull() ? 0 : taxCode.asInteger();
+    if (source == OppProductSource::DesktopTask) return PastelTaxAmount(UserSession().conPastel, code, amount.toDouble());
+    return CalcTaxAmount(code, amount.toDouble());
 }
 
 CreatedOpportunity CreateOpportunityFromProducts(const Request& r) {
     auto& s = UserSession();
     if (r.opType == kCampaign)
         throw web::UserError("A sales opportunity is made for a customer or a prospect, not for a campaign.");
-    const bool fromTask = r.source == OppProductSource::TemplateTask;
+    const bool fromTask = r.source != OppProductSource::Campaign;
+    const bool desktop = r.source == OppProductSource::DesktopTask;
     const std::string key = fromTask ? NewGuidKey() : NewGuidString();
 
     OpenCRMConnection();
@@ -121,7 +144,7 @@ CreatedOpportunity CreateOpportunityFromProducts(const Request& r) {
     header.param("ID", key).open();
     if (!header.isEmpty())
         throw web::UserError("Sales Opportunity already exists with this ID" +
-                             (fromTask ? " " + header["REFERENCE"].asString() : std::string()));
+                             (r.source == OppProductSource::TemplateTask ? " " + header["REFERENCE"].asString() : std::string()));
 
     const data::Date today = data::Date::today();
     int currency = 0;
@@ -135,7 +158,9 @@ CreatedOpportunity CreateOpportunityFromProducts(const Request& r) {
     header["CLOSED"] = today.addDays(kDaysToClose);
     if (r.opType == kCustomer) {
         currency = GetCustomerCurrency(r.account);
-        rate = GetExchangeRate(currency, data::Timestamp::now());
+        data::Timestamp today0;
+        today0.date = today;
+        rate = desktop ? PastelExchangeRate(s.conPastel, currency, today0) : GetExchangeRate(currency, data::Timestamp::now());
         header["CURRCODE"] = currency;
         header["EXCHRATE"] = rate;
     } else if (r.opType == kProspect) {
@@ -158,16 +183,18 @@ CreatedOpportunity CreateOpportunityFromProducts(const Request& r) {
     header.post();
 
     // The lines, and the totals as the sums of their amounts in the home currency.
-    const std::string userStore = fromTask ? GetUserStore() : std::string();
+    std::string userStore;
+    if (desktop) PastelUserStore(s.conPastel, s.CRMUser, userStore);
+    else if (fromTask) userStore = GetUserStore();
     Decimal sales, costs;
     lines.param("ID", key).open();
     int lineNo = 0;
     for (const Product& p : r.products) {
         const LineLookups l = LookUp(r.source, p, r.account, userStore);
         const Decimal qty = OppAmount(p.qty);
-        const double foreignPrice = Converted(currency, rate, p.price);
+        const double foreignPrice = Converted(r.source, currency, rate, p.price);
         lines.append();
-        lines["ID"] = fromTask ? NewGuidKey() : NewGuidString();
+        lines["ID"] = r.source == OppProductSource::TemplateTask ? NewGuidKey() : NewGuidString();
         lines["PROJECTID"] = key;
         lines["LINENO"] = ++lineNo;
         lines["LINETYPE"] = l.inInventory ? kInventoryLine : kRemarkLine;
@@ -180,8 +207,8 @@ CreatedOpportunity CreateOpportunityFromProducts(const Request& r) {
         lines["FUNITPRICE"] = foreignPrice;
         lines["COSTPRICE"] = l.cost;
         lines["VAT"] = l.taxCode;
-        lines["VATAMOUNT"] = TaxOn(l.taxCode, qty * OppAmount(p.price));
-        lines["FVATAMOUNT"] = TaxOn(l.taxCode, qty * OppAmount(foreignPrice));
+        lines["VATAMOUNT"] = TaxOn(r.source, l.taxCode, qty * OppAmount(p.price));
+        lines["FVATAMOUNT"] = TaxOn(r.source, l.taxCode, qty * OppAmount(foreignPrice));
         for (const char* zero : {"DISCOUNT", "DISCOUNTAMOUNT", "FDISCOUNTAMOUNT"}) lines[zero] = 0;
         lines["LINEREF"] = p.yourId;
         sales = sales + OppAmount(p.price) * qty;
@@ -192,8 +219,8 @@ CreatedOpportunity CreateOpportunityFromProducts(const Request& r) {
     header.edit();
     header["SALES"] = sales.toDouble();
     header["COSTS"] = costs.toDouble();
-    header["CURRSALE"] = Converted(currency, rate, sales.toDouble());
-    header["CURRCOST"] = Converted(currency, rate, costs.toDouble());
+    header["CURRSALE"] = Converted(r.source, currency, rate, sales.toDouble());
+    header["CURRCOST"] = Converted(r.source, currency, rate, costs.toDouble());
     header.post();
     header.close();
     lines.close();
@@ -206,23 +233,31 @@ CreatedOpportunity CreateOpportunityFromProducts(const Request& r) {
                                       : "The campaign's account was not found; no sales opportunity was created.");
     transaction.commit();
     log().information("Sales opportunity %s (%s) created from %s products", reference, key,
-                      std::string(fromTask ? "task" : "campaign"));
+                      std::string(desktop ? "desktop task" : fromTask ? "task" : "campaign"));
     return {key, reference};
 }
 
 }  // namespace
 
-CreatedOpportunity CreateOpportunityFromTaskProducts() {
+namespace {
+
+// Whether the session's current task may get an opportunity: not a supplier's, and not linked yet.
+bool TaskTakesOpportunity() {
     auto& s = UserSession();
     auto& task = s.tblTasks;
-    auto& products = s.tblTaskProduct;
-    if (s.ContactType == kSupplier || !task.active() || (task.isEmpty() && !task.editing())) return {};
-    if (!Trimmed(task["OPPID"].asString()).empty()) return {};
-    if (products.editing()) products.post();   // a failure reaches the caller: nothing is created
-    products.close();   // read again: by item code, also the products added since it was opened
-    products.open();
+    if (s.ContactType == kSupplier || !task.active() || (task.isEmpty() && !task.editing())) return false;
+    return Trimmed(task["OPPID"].asString()).empty();
+}
 
-    Request r{OppProductSource::TemplateTask};
+// The task variants: the session's current task and the products of `products` as it holds them.
+CreatedOpportunity FromTaskProducts(OppProductSource source, data::Query& products) {
+    auto& s = UserSession();
+    auto& task = s.tblTasks;
+    if (!TaskTakesOpportunity()) return {};
+    if (!products.active()) products.open();
+    if (products.editing()) products.post();   // a failure reaches the caller: nothing is created
+
+    Request r{source};
     for (products.first(); !products.eof(); products.next()) {
         Product p;
         p.code = products["PRDCODE"].asString();
@@ -233,7 +268,7 @@ CreatedOpportunity CreateOpportunityFromTaskProducts() {
     }
     if (r.products.empty()) return {};
     r.opType = s.ContactType;
-    r.account = task["ACCOUNT"].asString();
+    r.account = source == OppProductSource::DesktopTask ? s.CustomerNo : task["ACCOUNT"].asString();
     r.contactCode = task["CONTACTCODE"].asString();
     r.salesCode = task["SALESCODE"].asString();
     r.title = task["SUBJECT"].asString();
@@ -251,6 +286,21 @@ CreatedOpportunity CreateOpportunityFromTaskProducts() {
         records::logFailure("storing the task after linking it to sales opportunity " + created.reference, e);
     }
     return created;
+}
+
+}  // namespace
+
+CreatedOpportunity CreateOpportunityFromTaskProducts() {
+    auto& products = UserSession().tblTaskProduct;
+    if (!TaskTakesOpportunity()) return {};
+    if (products.active() && products.editing()) products.post();   // a failure reaches the caller
+    products.close();   // read again: by item code, also the products added since it was opened
+    products.open();
+    return FromTaskProducts(OppProductSource::TemplateTask, products);
+}
+
+CreatedOpportunity CreateOpportunityFromDesktopTask(data::Query& products) {
+    return FromTaskProducts(OppProductSource::DesktopTask, products);
 }
 
 CreatedOpportunity CreateOpportunityFromCampaignProducts(const std::string& campaignProspectId,

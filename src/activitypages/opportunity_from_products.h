@@ -10,15 +10,24 @@
 //
 //   source        products                                      linked
 //   task          the current task's products (tblTaskProduct)   TASKS OPPID of the task
+//   desktop task  the desktop task page's own product query      TASKS OPPID of the task
 //   campaign      CMPPRODUCTS of the campaign, by LINEID         CMPPROSPECTS OPPHEADER of the row
+//
+// The desktop task reads the accounting values through the routines that take the accounting
+// connection (PastelItemExists, PastelTaxAmount, PastelConvertCurrency, ...); the other two
+// through the session routines.
 //
 // A failure anywhere before the commit stores nothing: no header, no lines, no link. The
 // opportunity number is taken by GetNextOppNo in a transaction of its own that commits at once,
 // so a creation that fails later skips that number (it is never handed out twice).
 #include <string>
 
-// The source of the products (the desktop task page adds its own, with the connection routines).
-enum class OppProductSource { TemplateTask, Campaign };
+namespace data {
+class Query;
+}
+
+// The source of the products.
+enum class OppProductSource { TemplateTask, DesktopTask, Campaign };
 
 struct CreatedOpportunity {
     std::string key;         // OPPHEADER ID; empty when nothing was created
@@ -35,6 +44,11 @@ struct CreatedOpportunity {
 // Throws web::UserError (a campaign task, ContactType 99, a task not stored yet) or the error of
 // a failed look-up or write; then nothing is stored.
 CreatedOpportunity CreateOpportunityFromTaskProducts();
+
+// The same from the desktop task page: the products are the rows of the page's own query of the
+// task's products (TASKPRODUCTS of the session's NoteID), in the order it holds them; a pending
+// row is posted first. The page shows the alert for a task that is already linked.
+CreatedOpportunity CreateOpportunityFromDesktopTask(data::Query& products);
 
 // From the products of the campaign `campaignId`, for the account of the campaign prospect row
 // `campaignProspectId` (CMPPROSPECTS ID), whose OPPHEADER is set to the new opportunity in the

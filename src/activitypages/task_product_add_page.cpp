@@ -1,6 +1,5 @@
 #include "activitypages/task_product_add_page.h"
 
-#include "activitypages/crm_sales_opp_text.h"
 #include "activitypages/inventory_search.h"
 #include "activitypages/task_product_page.h"
 #include "library/accounting_lookups.h"
@@ -41,14 +40,14 @@ Tcrmtaskproductadd::Tcrmtaskproductadd(web::PageContext& ctx)
                 {.field = "price", .title = "Price", .kind = web::GridColumn::Kind::Number, .sortable = false, .editable = true},
                 {.field = "discount", .title = "Discount", .kind = web::GridColumn::Kind::Number, .sortable = false,
                  .editable = true, .hidden = true},
-                {.field = "btnadd", .title = "", .kind = web::GridColumn::Kind::Button, .sortable = false, .caption = "Add"}}) {
+                {.field = "btnadd", .title = "", .kind = web::GridColumn::Kind::Button, .sortable = false, .caption = "Add"}}),
+      edits_(itemgrid, {{"qty", "", "Qty", ProductColumn::Kind::Number},
+                        {"price", "", "Price", ProductColumn::Kind::Number},
+                        {"discount", "", "Discount", ProductColumn::Kind::Number}}) {
     setTitle("Task Product Add");
     options().lockOnSubmit = true;
     options().renderInvisible = false;
     itemgrid.setPaging(web::DataGrid::Paging::Pages, {10});
-    edits_.attach(itemgrid, [](const std::string& column, const std::string& value) {
-        NumberOf(value, column == "qty" ? "Qty" : column == "price" ? "Price" : "Discount");
-    });
     itemgrid.onColumnClick("btnadd", [this](const std::string& code) { AddProduct(code); });
 }
 
@@ -61,23 +60,18 @@ web::Html Tcrmtaskproductadd::tolvtemplatesUnknownTag(const std::string& upperNa
 }
 
 void Tcrmtaskproductadd::btnsearchproductClick() {
-    FSearch = edtproductsearch.text();
-    FItemcode = Poco::toUpper(edtitemcode.text());
+    search_.take(edtproductsearch.text(), edtitemcode.text());
     LoadItemGrid();
 }
 
 void Tcrmtaskproductadd::LoadItemGrid() {
-    itemgrid.clearRows();
-    edits_.clear();
-    const std::string search = std::exchange(FSearch, {});
-    if (Poco::trim(search).empty() && Poco::trim(FItemcode).empty()) return;
+    data::Query q;
+    if (!search_.start(edits_, q)) return;
 
     auto& s = UserSession();
     auto& task = s.tblTasks;
     const int type = TaskAccountType(task);
     const std::string account = task.active() ? task["ACCOUNT"].asString() : std::string();
-    data::Query q;
-    OpenInventorySearch(q, search, FItemcode);
     const int sellingDecimals = GetPastelDecimals(kSellingDecimals);
     const ItemPriceProposal proposal(type, account, EntryDateOf(task));
     for (; !q.eof(); q.next()) {
@@ -105,7 +99,7 @@ bool Tcrmtaskproductadd::AddProduct(const std::string& itemCode) {
         const double typed = NumberOf(edits_.value(itemCode, "price"), "Price");
         if (!products.active()) products.open();
         products.append();
-        try {
+        CancelRowOnFailure(products, [&] {   // no half product stays pending
             products["PRDCODE"] = itemCode;
             products["PRDDETAILS"] = GetItemDescription(itemCode);
             products["PRDQTY"] = qty;
@@ -125,10 +119,7 @@ bool Tcrmtaskproductadd::AddProduct(const std::string& itemCode) {
                 products["PRDPRICE"] = typed;   // no price proposal for other account types
             }
             products.post();
-        } catch (...) {
-            if (products.editing()) products.cancel();   // no half product stays pending
-            throw;
-        }
+        });
     } catch (const std::exception& e) {
         Poco::Logger::get("Tcrmtaskproductadd").warning("Item %s not added: %s", itemCode, std::string(e.what()));
         showMessage(web::Html("The product was not added: " + std::string(e.what())), web::MessageKind::Error);
@@ -139,7 +130,7 @@ bool Tcrmtaskproductadd::AddProduct(const std::string& itemCode) {
 }
 
 web::Html Tcrmtaskproductadd::RenderProductList() {
-    return RenderLocatedInventory(FItemcode);
+    return RenderLocatedInventory(search_.FItemcode);
 }
 
 void Tcrmtaskproductadd::btnReturnClick() { MoveToPage<Tcrmtaskproduct>(); }

@@ -25,8 +25,8 @@ private:
     web::Button btnsearchproduct{this, "btnsearchproduct", "Search", [this] { btnsearchproductClick(); }};
     web::Button btnReturn{this, "btnReturn", "Return", [this] { btnReturnClick(); }};
     web::DataGrid itemgrid;
-    GridEdits edits_;
-    std::string FSearch, FItemcode;
+    ProductGrid edits_;
+    ItemSearch search_;   // FSearch, FItemcode
 
     web::Html tolvtemplatesUnknownTag(const std::string& upperName) override;
     void btnsearchproductClick();

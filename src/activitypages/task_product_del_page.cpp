@@ -1,5 +1,6 @@
 #include "activitypages/task_product_del_page.h"
 
+#include "activitypages/product_grid.h"
 #include "activitypages/task_product_page.h"
 #include "library/crm_lookups.h"
 #include "library/display_formats.h"
@@ -22,7 +23,9 @@ Tcrmtaskproductdel::Tcrmtaskproductdel(web::PageContext& ctx)
     options().lockOnSubmit = true;
     options().renderInvisible = false;
     itemgrid.setPaging(web::DataGrid::Paging::Pages, {10});
-    itemgrid.onColumnClick("del", [this](const std::string& id) { DeleteProduct(id); });
+    itemgrid.onColumnClick("del", [this](const std::string& id) {
+        confirm("Delete this product?", [this, id] { DeleteProduct(id); });
+    });
     if (UserSession().Loggedin) FillDeleteGrid();
 }
 
@@ -45,7 +48,7 @@ void Tcrmtaskproductdel::FillDeleteGrid() {
             .cell("Item", products["PRDCODE"].asString())
             .cell("Details", products["PRDDETAILS"].asString())
             .cell("qty", FormatFixed(products["PRDQTY"].asDouble(), qtyDecimals))
-            .cell("total", FormatFixed(products["TOTALPRICE"].asDouble(), 2));
+            .cell("total", FormatFixed(ExtendedPrice(products["PRDQTY"].asDouble(), products["PRDPRICE"].asDouble()).toDouble(), 2));
     }
 }
 
@@ -54,11 +57,10 @@ bool Tcrmtaskproductdel::DeleteProduct(const std::string& productId) {
     try {
         // The query holds only this task's products.
         if (!products.active() || !products.locate("PRDID", productId)) return false;
-        products.deleteRecord();
+        CancelRowOnFailure(products, [&] { products.deleteRecord(); });
     } catch (const std::exception& e) {
         Poco::Logger::get("Tcrmtaskproductdel").warning("Product %s not deleted: %s", productId, std::string(e.what()));
-        if (products.editing()) products.cancel();
-        showMessage(web::Html("The product was not deleted: " + std::string(e.what())), web::MessageKind::Error);
+        showMessage(web::Html("The product was not deleted: " + FailureReason(e)), web::MessageKind::Error);
         FillDeleteGrid();
         return false;
     }

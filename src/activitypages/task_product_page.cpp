@@ -1,7 +1,6 @@
 #include "activitypages/task_product_page.h"
 
 #include "accountpages/account_list_page.h"
-#include "activitypages/crm_sales_opp_text.h"
 #include "activitypages/opportunity_from_products.h"
 #include "activitypages/task_edit_page.h"
 #include "activitypages/task_product_add_page.h"
@@ -21,17 +20,11 @@
 
 namespace {
 
-struct EditColumn {
-    const char* column;  // the grid's
-    const char* field;   // the product's
-    const char* title;
-    bool number;
-};
-constexpr EditColumn kEditColumns[] = {{"desc", "PRDDETAILS", "Details", false},
-                                       {"uom", "PRDUOM", "U.O.M", false},
-                                       {"qty", "PRDQTY", "Qty", true},
-                                       {"price", "PRDPRICE", "Price", true}};
 constexpr size_t kDetailsLength = 40;
+const std::vector<ProductColumn> kEditColumns = {{"desc", "PRDDETAILS", "Details", ProductColumn::Kind::Text, kDetailsLength},
+                                                 {"uom", "PRDUOM", "U.O.M"},
+                                                 {"qty", "PRDQTY", "Qty", ProductColumn::Kind::Number},
+                                                 {"price", "PRDPRICE", "Price", ProductColumn::Kind::Number}};
 
 Poco::Logger& log() { return Poco::Logger::get("Tcrmtaskproduct"); }
 
@@ -45,19 +38,12 @@ Tcrmtaskproduct::Tcrmtaskproduct(web::PageContext& ctx)
                 {.field = "uom", .title = "U.O.M", .sortable = false, .editable = true},
                 {.field = "qty", .title = "Qty", .kind = web::GridColumn::Kind::Number, .sortable = false, .editable = true},
                 {.field = "price", .title = "Price", .kind = web::GridColumn::Kind::Number, .sortable = false, .editable = true},
-                {.field = "total", .title = "Total", .kind = web::GridColumn::Kind::Number, .sortable = false, .total = true}}) {
+                {.field = "total", .title = "Total", .kind = web::GridColumn::Kind::Number, .sortable = false, .total = true}}),
+      edits_(itemgrid, kEditColumns) {
     setTitle("Task Products");
     options().lockOnSubmit = true;
     options().renderInvisible = false;
-    edits_.attach(itemgrid, [](const std::string& column, const std::string& value) {
-        for (const auto& c : kEditColumns)
-            if (column == c.column) {
-                if (c.number) NumberOf(value, c.title);
-                else if (LeftChars(value, kDetailsLength) != value)
-                    throw web::UserError(std::string(c.title) + ": at most 40 characters.");
-            }
-    });
-    itemgrid.onTotals([this] { return std::vector<std::optional<std::string>>{FormatFixed(pageTotal_, 2)}; });
+    itemgrid.onTotals([this] { return std::vector<std::optional<std::string>>{FormatFixed(pageTotal_.toDouble(), 2)}; });
     itemgrid.setPaging(web::DataGrid::Paging::None);
     btnpost.setHint("Press to update grid values");
     lblmessage.setVisible(false);
@@ -85,7 +71,7 @@ bool Tcrmtaskproduct::LinkedToOpportunity() const {
 void Tcrmtaskproduct::renderitems() {
     itemgrid.clearRows();
     edits_.clear();
-    pageTotal_ = 0;
+    pageTotal_ = {};
     productCount_ = 0;
     auto& s = UserSession();
     auto& products = s.tblTaskProduct;
@@ -98,8 +84,8 @@ void Tcrmtaskproduct::renderitems() {
     products.open();
     const int qtyDecimals = GetPastelDecimals(kQuantityDecimals), sellingDecimals = GetPastelDecimals(kSellingDecimals);
     for (products.first(); !products.eof(); products.next()) {
-        const double total = products["TOTALPRICE"].asDouble();
-        pageTotal_ += total;
+        const Decimal total = ExtendedPrice(products["PRDQTY"].asDouble(), products["PRDPRICE"].asDouble());
+        pageTotal_ = pageTotal_ + total;
         ++productCount_;
         itemgrid.addRow(products["PRDID"].asString())
             .cell("product", products["PRDCODE"].asString())
@@ -107,36 +93,18 @@ void Tcrmtaskproduct::renderitems() {
             .cell("uom", products["PRDUOM"].asString())
             .cell("qty", FixedText(products["PRDQTY"].asDouble(), qtyDecimals))
             .cell("price", FixedText(products["PRDPRICE"].asDouble(), sellingDecimals))
-            .cell("total", FormatFixed(total, sellingDecimals));
+            .cell("total", FormatFixed(total.toDouble(), sellingDecimals));
     }
     btncreatesale.setVisible(productCount_ > 0 && !LinkedToOpportunity());
 }
 
 bool Tcrmtaskproduct::ApplyChanges() {
     auto& products = UserSession().tblTaskProduct;
-    std::vector<std::string> keys;
-    for (const auto& row : itemgrid.rows())
-        if (edits_.rowEdited(row.key)) keys.push_back(row.key);
-    std::string failures;
-    for (const std::string& key : keys) {
-        try {
-            // Only the task's own products are in the query, and only keys the grid showed arrive.
-            if (!products.active() || !products.locate("PRDID", key)) continue;
-            if (!products.editing()) products.edit();
-            // Only what was edited: the cells show rounded numbers.
-            for (const auto& c : kEditColumns) {
-                if (!edits_.edited(key, c.column)) continue;
-                const std::string text = edits_.value(key, c.column);
-                if (c.number) products[c.field] = NumberOf(text, c.title);
-                else products[c.field] = text;
-            }
-            products.post();
-        } catch (const std::exception& e) {
-            if (products.editing()) products.cancel();   // the product keeps its stored values
-            log().warning("Product %s not changed: %s", key, std::string(e.what()));
-            failures += edits_.value(key, "product") + ": " + e.what() + "\n";
-        }
-    }
+    // Only the task's own products are in the query, and only keys the grid showed arrive.
+    const std::string failures = edits_.writeEdits(products, "PRDID", [&] { products.post(); },
+                                                   [this](const std::string& key, const std::exception& e) {
+                                                       return edits_.value(key, "product") + ": " + FailureReason(e);
+                                                   });
     renderitems();
     if (failures.empty()) return true;
     showMessage(web::Html("Some products were not changed:\r\n" + failures), web::MessageKind::Error);

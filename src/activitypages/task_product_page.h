@@ -30,8 +30,8 @@ private:
     web::Button btncreatesale{this, "btncreatesale", "Create sales opp", [this] { btncreatesaleClick(); }};
     web::Label lblmessage{this, "lblmessage", "Creation results "};
     web::Timer tmmessage{this, "tmmessage", 10000, [this] { tmmessageAsyncTimer(); }};
-    GridEdits edits_;
-    double pageTotal_ = 0;
+    ProductGrid edits_;
+    Decimal pageTotal_;
     int productCount_ = 0;
 
     web::Html tolvtemplatesUnknownTag(const std::string& upperName) override;

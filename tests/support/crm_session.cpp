@@ -1,8 +1,11 @@
 #include "support/crm_session.h"
 
 #include "platform/data/connection.h"
+#include "platform/web/page.h"
 #include "server/web_settings.h"
 #include "support/testenv.h"
+
+#include <nlohmann/json.hpp>
 
 #include <filesystem>
 
@@ -59,6 +62,17 @@ void CrmSessionTest::login(const std::string& user) {
 void CrmSessionTest::logout() {
     UserSession().qorcrm.disconnect();
     UserSession().ResetUsers();
+}
+
+bool CrmSessionTest::answerConfirm(web::Page& page, bool yes) {
+    const auto& actions = page.pendingActions().list();
+    for (auto it = actions.rbegin(); it != actions.rend(); ++it)
+        if ((*it).value("op", "") == "confirm") {
+            const std::string id = (*it).value("id", "");
+            page.findControl("__confirm")->handleEvent("answer", id + (yes ? ":yes" : ":no"));
+            return true;
+        }
+    return false;
 }
 
 }  // namespace testenv

@@ -38,6 +38,10 @@ protected:
     void login(const std::string& user);
     // Ends the login without moving to a page.
     void logout();
+
+    // Answers the last question the page asked (Page::confirm) as the user would; false when the
+    // page asked none.
+    static bool answerConfirm(web::Page& page, bool yes = true);
 };
 
 }  // namespace testenv

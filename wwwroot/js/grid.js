@@ -235,7 +235,7 @@
       }));
     });
     table.on('dataProcessed', function () { el.setAttribute('data-ready', '1'); });
-    if (cfg.navigator) navigator(el, name, cfg, table);
+    if (cfg.navigator && cfg.navigator.bar !== false) navigator(el, name, cfg, table);
     if (cfg.cookie) {
       ['columnResized', 'columnMoved', 'columnVisibilityChanged'].forEach(function (ev) {
         table.on(ev, function () { saveState(table, cfg.cookie); });
@@ -354,7 +354,8 @@
   }
 
   // The server's answer to the form's Save: errors stay on the form, "done" closes it.
-  (window.webOps = window.webOps || {}).gridForm = function (a) {
+  window.webOps = window.webOps || {};
+  window.webOps.gridForm = function (a) {
     var box = forms[a.id];
     if (!box) return;
     if (a.done) { $(box).dialog('close'); return; }
@@ -363,6 +364,62 @@
       var f = line.getAttribute('data-field');
       line.querySelector('.web-field-error').textContent = (a.errors && a.errors[f]) || '';
     });
+  };
+
+  function rowByKey(table, key) {
+    var rows = table.getRows();
+    for (var i = 0; i < rows.length; i++) if (keyOf(rows[i]) === key) return rows[i];
+    return null;
+  }
+
+  // The page's own Edit button (DataGrid::openForm): the grid's edit form for the row of that key.
+  window.webOps.gridOpenForm = function (a) {
+    var el = document.getElementById(a.id);
+    if (!el || !el.webTable) return;
+    var row = rowByKey(el.webTable, a.key);
+    if (row) editRow(a.id, JSON.parse(el.getAttribute('data-config')), row);
+  };
+
+  // The grid's search dialog (DataGrid::openSearch): a text for each filterable column, found
+  // anywhere in it (the column's filter); Reset clears them.
+  window.webOps.gridSearch = function (a) {
+    var el = document.getElementById(a.id);
+    if (!el || !el.webTable) return;
+    var table = el.webTable;
+    var cfg = JSON.parse(el.getAttribute('data-config'));
+    var box = document.createElement('form');
+    box.className = 'web-grid-form web-grid-search';
+    box.setAttribute('data-grid', a.id);
+    var inputs = {};
+    cfg.columns.forEach(function (c) {
+      if (!c.filterable || c.kind === 'combo') return;
+      var line = document.createElement('label');
+      line.setAttribute('data-field', c.field);
+      var caption = document.createElement('span');
+      caption.appendChild(text(c.title));
+      line.appendChild(caption);
+      var op = document.createElement('span');
+      op.className = 'web-grid-search-op';
+      op.appendChild(text('contains'));
+      line.appendChild(op);
+      var input = document.createElement('input');
+      input.type = 'text';
+      input.name = c.field;
+      input.value = table.getHeaderFilterValue(c.field) || '';
+      line.appendChild(input);
+      box.appendChild(line);
+      inputs[c.field] = input;
+    });
+    var find = function () {
+      Object.keys(inputs).forEach(function (f) { table.setHeaderFilterValue(f, inputs[f].value); });
+      $(box).dialog('close');
+    };
+    box.addEventListener('submit', function (e) { e.preventDefault(); find(); });
+    dialog(box, 'Search', [
+      { text: 'Find', click: find },
+      { text: 'Reset', click: function () { Object.keys(inputs).forEach(function (f) { inputs[f].value = ''; }); find(); } },
+      { text: 'Cancel', click: function () { $(this).dialog('close'); } }
+    ]);
   };
 
   function navigator(el, name, cfg, table) {

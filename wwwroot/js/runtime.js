@@ -23,7 +23,7 @@
 
   function valueOf(el) {
     var kind = el.getAttribute('data-wc');
-    if (el.type === 'checkbox') return el.checked ? '1' : '0';
+    if (el.type === 'checkbox' || el.type === 'radio') return el.checked ? '1' : '0';
     if (kind === 'dialog') return ($ && $(el).data('ui-dialog')) ? ($(el).dialog('isOpen') ? '1' : '0') + dialogGeometry(el) : el.getAttribute('data-open');
     if (kind === 'tabs') return ($ && $(el).data('ui-tabs')) ? String($(el).tabs('option', 'active')) : el.getAttribute('data-active');
     return el.value === undefined ? '' : el.value;

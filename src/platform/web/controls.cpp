@@ -157,6 +157,24 @@ void CheckBox::handleEvent(const std::string& event, const std::string&) {
     if (event == "change" && change_) change_();
 }
 
+// ---- RadioButton ----
+RadioButton::RadioButton(Container* parent, std::string name, std::string caption, std::string group)
+    : CheckBox(parent, std::move(name), std::move(caption)), group_(std::move(group)) {}
+
+void RadioButton::setChecked(bool c) {
+    if (c)
+        for (Control* sibling : parent().children())
+            if (auto* other = dynamic_cast<RadioButton*>(sibling); other && other != this && other->group_ == group_)
+                other->CheckBox::setChecked(false);
+    CheckBox::setChecked(c);
+}
+
+Html RadioButton::renderControl() {
+    return raw("<label" + attrs("radio") + "><input type=\"radio\" name=" + q(group_) +
+               " data-v=" + q(name()) + (checked() ? " checked" : "") + disabledAttr() +
+               (hasChangeHandler() ? " data-ev=\"change\"" : "") + "> " + escapeHtml(caption()) + "</label>");
+}
+
 // ---- Button ----
 Button::Button(Container* parent, std::string name, std::string caption, Handler onClick, Mode mode)
     : Control(parent, std::move(name)), caption_(std::move(caption)), click_(std::move(onClick)), mode_(mode) {}

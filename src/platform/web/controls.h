@@ -107,6 +107,7 @@ public:
     virtual bool checked() const { return checked_; }
     virtual void setChecked(bool c) { checked_ = c; }
     void setCaption(std::string c) { caption_ = std::move(c); }
+    const std::string& caption() const { return caption_; }
     void onChange(Handler h) { change_ = std::move(h); }
 
     Html renderControl() override;
@@ -116,11 +117,24 @@ public:
 
 protected:
     virtual void store(bool c) { checked_ = c; }
+    bool hasChangeHandler() const { return change_ != nullptr; }
 
 private:
     bool checked_ = false;
     std::string caption_;
     Handler change_;
+};
+
+// One of a group of radio buttons: the buttons of one group under the same parent are checked
+// one at a time (checking one unchecks the others). onChange runs for the button the user checked.
+class RadioButton : public CheckBox {
+public:
+    RadioButton(Container* parent, std::string name, std::string caption, std::string group);
+    void setChecked(bool c) override;
+    Html renderControl() override;
+
+private:
+    std::string group_;
 };
 
 class LockIndicator;

@@ -280,12 +280,14 @@ void DataGrid::editCell(const std::string& arg) {
         refresh();
         return;
     }
+    const unsigned generation = generation_;
     try {
         cellEdit_(key, field, value);
     } catch (const UserError&) {
         refresh();  // the browser shows the rows as they stand
         throw;
     }
+    if (generation_ != generation) return;  // the handler filled the grid anew: its rows stand
     for (auto& row : rows_)
         if (row.key == key)
             for (auto& [f, text] : row.cells)
@@ -323,6 +325,7 @@ void DataGrid::saveForm(const std::string& arg) {
     }
     if (!errors.empty()) return fail(std::move(errors), {});
     GridErrors found;
+    const unsigned generation = generation_;
     try {
         found = rowForm_(key, values);
     } catch (const UserError& e) {
@@ -332,10 +335,11 @@ void DataGrid::saveForm(const std::string& arg) {
         for (const auto& [field, text] : found) errors[field] = text;
         return fail(std::move(errors), {});
     }
-    for (auto& row : rows_)
-        if (row.key == key)
-            for (auto& [f, text] : row.cells)
-                if (auto it = values.find(f); it != values.end()) text = it->second;
+    if (generation_ == generation)  // else the handler filled the grid anew: its rows stand
+        for (auto& row : rows_)
+            if (row.key == key)
+                for (auto& [f, text] : row.cells)
+                    if (auto it = values.find(f); it != values.end()) text = it->second;
     answer["done"] = true;
     page().pendingActions().add(answer);
     reload();
@@ -349,6 +353,13 @@ void DataGrid::askDelete(const std::string& key) {
         reload();
     });
 }
+
+void DataGrid::openForm(const std::string& key) {
+    if (!navigator_.edit || !rowForm_ || !knows(key)) return;
+    page().pendingActions().add({{"op", "gridOpenForm"}, {"id", name()}, {"key", key}});
+}
+
+void DataGrid::openSearch() { page().pendingActions().add({{"op", "gridSearch"}, {"id", name()}}); }
 
 std::string DataGrid::config() const {
     json cols = json::array();
@@ -374,7 +385,8 @@ std::string DataGrid::config() const {
     if (!pageSizes_.empty()) cfg["pageSizes"] = pageSizes_;
     if (navigator_.view || navigator_.edit || navigator_.del)
         cfg["navigator"] = {{"view", navigator_.view}, {"edit", navigator_.edit && rowForm_ != nullptr},
-                            {"del", navigator_.del && rowDelete_ != nullptr}, {"title", formTitle_}};
+                            {"del", navigator_.del && rowDelete_ != nullptr}, {"title", formTitle_},
+                            {"bar", navigator_.bar}};
     if (height_ > 0) cfg["height"] = height_;
     if (!stateCookie_.empty()) cfg["cookie"] = stateCookie_;
     if (initialSort_) cfg["sort"] = {{"column", initialSort_->column}, {"dir", initialSort_->descending ? "desc" : "asc"}};

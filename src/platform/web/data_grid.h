@@ -74,6 +74,7 @@ struct GridNavigator {
     bool view = false;
     bool edit = false;  // the grid's form over its editable columns (needs onRowForm)
     bool del = false;   // delete after the user's yes (needs onRowDelete)
+    bool bar = true;    // false: no bar; the page's own buttons call openForm and confirmDelete
 };
 
 // Values of the edit form and its errors, by column field.
@@ -153,6 +154,13 @@ public:
         deleteQuestion_ = std::move(question);
         rowDelete_ = std::move(handler);
     }
+
+    // The navigator's actions from the page's own buttons, for a key the grid sent (else nothing):
+    // the edit form of that row, and the delete question.
+    void openForm(const std::string& key);
+    void confirmDelete(const std::string& key) { askDelete(key); }
+    // The grid's search dialog: a text for each filterable column, found anywhere in the column.
+    void openSearch();
 
     // The key of the row selected in the browser; empty when none.
     const std::string& selectedKey() const { return selected_; }

@@ -80,12 +80,14 @@ test('products listed, edited, added, deleted, and a sales opportunity created f
   assert.deepEqual(alerts, ['Product has been added', 'Product has been added']);
   assert.equal(await gridRows(page).filter({ hasText: 'PEN-BLUE' }).count(), 2);
 
-  // One pen deleted again.
+  // One pen deleted again, after a yes.
   await page.click('#btndelete');
   await titled(page, 'Task Product Delete');
   await gridRows(page).nth(3).waitFor();
   await noHorizontalScrolling(page, 'task product delete');
   await gridRows(page).filter({ hasText: 'PEN-BLUE' }).first().locator('[tabulator-field=del] button').click();
+  await page.locator('.web-confirm-dialog', { hasText: 'Delete this product?' }).waitFor();   // asked first
+  await page.locator('.web-confirm-dialog button', { hasText: 'Yes' }).click();
   await page.waitForFunction(() => document.querySelectorAll('#itemgrid .tabulator-row:not(.tabulator-calcs)').length === 3);
   await page.click('#btnReturn');
   await titled(page, 'Task Products');

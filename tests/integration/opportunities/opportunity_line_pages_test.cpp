@@ -136,7 +136,12 @@ TEST_F(OpportunityLinePages, RemarksLedgerLinesEditsAndADeleteEachStoredAtOnce) 
         auto& page = open<Tcrmsalesoppdel>();
         const auto rows = fetch(page);
         ASSERT_EQ(cell(rows[0], "Item"), "CHAIR-EXEC");
+        // The delete asks first: "no" keeps the line.
         page.findControl("itemgrid")->handleEvent("click:del", rows[0].key);
+        ASSERT_TRUE(answerConfirm(page, false));
+        EXPECT_EQ(fetch(page).size(), 6u);
+        page.findControl("itemgrid")->handleEvent("click:del", rows[0].key);
+        ASSERT_TRUE(answerConfirm(page));
         EXPECT_EQ(fetch(page).size(), 5u);
         EXPECT_EQ(stored("SELECT LIST(LINENO, ',') FROM (SELECT LINENO FROM OPPLINES WHERE PROJECTID = :ID ORDER BY LINENO)"),
                   "1,2,3,4,5");
@@ -171,6 +176,7 @@ TEST_F(OpportunityLinePages, ARefusedChangeIsReportedWithoutTheDatabasesText) {
         const auto rows = fetch(page);
         ASSERT_FALSE(rows.empty());
         page.findControl("itemgrid")->handleEvent("click:del", rows[0].key);
+        ASSERT_TRUE(answerConfirm(page));
         plain(lastAction(page), "The line was not deleted");
         EXPECT_EQ(fetch(page).size(), rows.size());
     }

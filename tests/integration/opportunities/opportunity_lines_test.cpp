@@ -1,6 +1,6 @@
 // The opportunity line pages: how a remark text is cut into lines.
 #include "activitypages/crm_sales_opp_remark.h"
-#include "activitypages/crm_sales_opp_text.h"
+#include "activitypages/product_grid.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +20,8 @@ TEST(RemarkPieces, CutsEveryFortyCharactersUntilTheRestIsBlank) {
 
 TEST(FixedText, WritesFixedDecimalsWithoutNegativeZero) {
     EXPECT_EQ(FixedText(1234.5, 2), "1234.50");
+    EXPECT_EQ(FixedText(1.125, 2), "1.13");     // halves away from zero, as every number shown
+    EXPECT_EQ(FixedText(-2.005, 2), "-2.01");
     EXPECT_EQ(FixedText(-0.001, 2), "0.00");
     EXPECT_EQ(FixedText(-12.345, 1), "-12.3");
 }

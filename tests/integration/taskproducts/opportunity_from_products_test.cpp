@@ -76,10 +76,15 @@ TEST_F(TaskProductsTest, ATasksProductsBecomeAnOpportunityWithExactAmounts) {
           {"ZZ-NOT-STOCKED", 7, 20, 0, 0, 0, false}},
          6042.6, 4182},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.customer);
+    // The classic task page's source and the desktop task page's (its own product query, here one
+    // of the same rows; the accounting values through the connection routines) agree.
+    for (const auto& c : cases)
+    for (const bool desktop : {false, true}) {
+        SCOPED_TRACE(std::string(c.customer) + (desktop ? " desktop" : " classic"));
         const std::string task = newTask(1, c.customer, subject, products);
-        const CreatedOpportunity opp = CreateOpportunityFromTaskProducts();
+        if (desktop) s.tblTaskProduct.refresh();   // the order the page's query holds: by item code here
+        const CreatedOpportunity opp =
+            desktop ? CreateOpportunityFromDesktopTask(s.tblTaskProduct) : CreateOpportunityFromTaskProducts();
         ASSERT_TRUE(opp.created());
         EXPECT_EQ(opp.key.size(), 32u);
         EXPECT_FALSE(s.TransWriteSep.active());
@@ -109,7 +114,7 @@ TEST_F(TaskProductsTest, ATasksProductsBecomeAnOpportunityWithExactAmounts) {
             SCOPED_TRACE(w.product);
             ASSERT_FALSE(l.eof());
             EXPECT_EQ(l["LINENO"].asInteger(), ++lineNo);
-            EXPECT_EQ(l["ID"].asString().size(), 32u);
+            EXPECT_EQ(l["ID"].asString().size(), desktop ? 36u : 32u);
             EXPECT_EQ(l["PRODUCT"].asString(), w.product);
             EXPECT_EQ(l["DESCRIPTION"].asString(), std::string("Details of ") + w.product);
             EXPECT_EQ(l["LINETYPE"].asInteger(), w.type);
@@ -139,19 +144,25 @@ TEST_F(TaskProductsTest, NothingIsCreatedForSuppliersLinkedTasksOrTasksWithoutPr
     auto& s = UserSession();
     const int before = rows("OPPHEADER");
 
-    newTask(3, "ACM001", "Supplier task", {{"PAPER-A4", 1, 10}});
-    EXPECT_FALSE(CreateOpportunityFromTaskProducts().created());
+    for (const bool desktop : {false, true}) {
+        SCOPED_TRACE(desktop ? "desktop" : "classic");
+        const auto create = [&] {
+            return desktop ? CreateOpportunityFromDesktopTask(s.tblTaskProduct) : CreateOpportunityFromTaskProducts();
+        };
+        newTask(3, "ACM001", "Supplier task", {{"PAPER-A4", 1, 10}});
+        EXPECT_FALSE(create().created());
 
-    newTask(1, "BRI001", "No products", {});
-    EXPECT_FALSE(CreateOpportunityFromTaskProducts().created());
+        newTask(1, "BRI001", "No products", {});
+        EXPECT_FALSE(create().created());
 
-    newTask(1, "BRI001", "Linked already", {{"PAPER-A4", 1, 10}});
-    s.tblTasks["OPPID"] = "D2000000-0000-4000-8000-000000000002";
-    EXPECT_FALSE(CreateOpportunityFromTaskProducts().created());
+        newTask(1, "BRI001", "Linked already", {{"PAPER-A4", 1, 10}});
+        s.tblTasks["OPPID"] = "D2000000-0000-4000-8000-000000000002";
+        EXPECT_FALSE(create().created());
 
-    // A campaign task has no account to make an opportunity for: refused with a reason.
-    newTask(99, "", "Campaign task", {{"PAPER-A4", 1, 10}});
-    EXPECT_THROW(CreateOpportunityFromTaskProducts(), web::UserError);
+        // A campaign task has no account to make an opportunity for: refused with a reason.
+        newTask(99, "", "Campaign task", {{"PAPER-A4", 1, 10}});
+        EXPECT_THROW(create(), web::UserError);
+    }
     EXPECT_EQ(rows("OPPHEADER"), before);
 }
 

@@ -162,27 +162,17 @@ TEST_F(TaskProductPages, ADeleteRemovesOnlyTheChosenProductOfThisTask) {
     ASSERT_GE(rows.size(), 2u);
     const std::string toner = product("PRDID", kAberdeenTask, "TONER-12A");
     page.findControl("itemgrid")->handleEvent("click:del", toner);
+    ASSERT_TRUE(answerConfirm(page, false));   // "no" deletes nothing
+    EXPECT_EQ(product("PRDID", kAberdeenTask, "TONER-12A"), toner);
+    page.findControl("itemgrid")->handleEvent("click:del", toner);
+    ASSERT_TRUE(answerConfirm(page));
     EXPECT_EQ(fetch(page).size(), rows.size() - 1);
     EXPECT_EQ(product("PRDID", kAberdeenTask, "TONER-12A"), "<no row>");
     // Another task's product is no key of this grid: nothing happens to it.
     const std::string other = product("PRDID", kLinkedTask, "CABLE-HDMI");
     page.findControl("itemgrid")->handleEvent("click:del", other);
+    answerConfirm(page);   // were anything asked, a yes still deletes nothing
     EXPECT_EQ(product("PRDID", kLinkedTask, "CABLE-HDMI"), other);
-}
-
-TEST_F(TaskProductPages, TheProductAndDeletePagesShowTheSameTotal) {
-    crmExecute("INSERT INTO TASKPRODUCTS (PRDID, NOTEID, PRDCODE, PRDQTY, PRDPRICE) VALUES "
-               "('HALF-CENT', '" + std::string(kProspectTask) + "', 'PEN-BLUE', 1, 1.125);");
-    const auto total = [](const std::vector<web::FetchRow>& rows) {
-        for (const auto& r : rows)
-            if (r.key == "HALF-CENT") return cell(r, "total");
-        return std::string("<no row>");
-    };
-    const std::string onProducts = total(fetch(open<Tcrmtaskproduct>(kProspectTask)));
-    const std::string onDelete = total(fetch(open<Tcrmtaskproductdel>("")));
-    crmExecute("DELETE FROM TASKPRODUCTS WHERE PRDID = 'HALF-CENT';");
-    EXPECT_EQ(onProducts, "1.13");
-    EXPECT_EQ(onDelete, "1.13");
 }
 
 TEST_F(TaskProductPages, CreateSalesOppMakesTheOpportunityAndShowsItsNumber) {

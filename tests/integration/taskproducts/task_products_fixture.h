@@ -3,7 +3,8 @@
 // for products are known: BRI001 trades in the home currency (its own address has salesman S02),
 // CAP001 in currency 4 (entry method 0, rate 2 in every period: a foreign amount is twice the
 // home amount); 2 selling and quantity decimals; tax code 1 is 15 %; PAPER-A4 (unit REAM, cost 30.25) and
-// TONER-12A (cost 800.1) carry tax code 1 in every store.
+// TONER-12A (cost 800.1) carry tax code 1 in every store. The admin's accounting store is 002 (both
+// families of routines find its rows).
 #include "platform/data/query.h"
 #include "platform/web/application.h"
 #include "platform/web/page.h"
@@ -38,6 +39,7 @@ protected:
         for (int p = 2; p <= 13; ++p) rates4 += ", RateThis" + std::string(p < 10 ? "0" : "") + std::to_string(p) + " = 2";
         for (const std::string& sql : {
                  rates4 + " WHERE CurrCode = 4",
+                 std::string("UPDATE AccountUser SET DefaultStoreCode = '002' WHERE ID = 1"),
                  std::string("UPDATE InventoryParameters SET SellDecimals = 2, QtyDecimals = 2"),
                  std::string("UPDATE TaxParameters SET TaxPercent01 = 1500, TaxPercent02 = 0"),
                  std::string("UPDATE CustomerMaster SET CurrencyCode = 0 WHERE CustomerCode = 'BRI001'"),

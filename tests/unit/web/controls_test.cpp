@@ -249,3 +249,39 @@ TEST_F(ControlsFixture, MenuRunsOnlyEnabledItemsItHas) {
     EXPECT_NE(html.find("data-item=\"1\""), std::string::npos) << html;
     EXPECT_EQ(html.find("data-item=\"2\""), std::string::npos) << html;
 }
+
+namespace {
+struct RadioPage : Page {
+    explicit RadioPage(PageContext& ctx) : Page(ctx) {
+        b.setChecked(true);
+        for (RadioButton* r : {&a, &b, &c}) r->onChange([this, r] { changed.push_back(r->name()); });
+    }
+    Region filter{this, "filter"};
+    RadioButton a{&filter, "rba", "First <one>", "pick"};
+    RadioButton b{&filter, "rbb", "Second", "pick"};
+    RadioButton c{&filter, "rbc", "Third", "pick"};
+    RadioButton other{&filter, "rbother", "Elsewhere", "another"};
+    std::vector<std::string> changed;
+};
+}  // namespace
+
+TEST_F(ControlsFixture, RadioButtonsOfAGroupAreCheckedOneAtATime) {
+    s->moveToPage(pageClass<RadioPage>());
+    auto& p = dynamic_cast<RadioPage&>(*s->activePage());
+    p.other.setChecked(true);
+    p.a.setChecked(true);
+    EXPECT_TRUE(p.a.checked());
+    EXPECT_FALSE(p.b.checked());
+    EXPECT_FALSE(p.c.checked());
+    EXPECT_TRUE(p.other.checked()) << "another group is left alone";
+    const std::string html = p.a.render().str();
+    EXPECT_NE(html.find("type=\"radio\" name=\"pick\" data-v=\"rba\" checked"), std::string::npos) << html;
+    EXPECT_NE(html.find("First &lt;one&gt;"), std::string::npos) << html;
+    // The browser sends every button's state; the change runs for the one the user checked.
+    p.a.readValue("0");
+    p.c.readValue("1");
+    p.c.handleEvent("change", "");
+    EXPECT_TRUE(p.c.checked());
+    EXPECT_FALSE(p.a.checked());
+    EXPECT_EQ(p.changed, std::vector<std::string>{"rbc"});
+}

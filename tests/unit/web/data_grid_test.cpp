@@ -3,6 +3,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <map>
+
 #include "platform/web/application.h"
 #include "platform/web/calendar.h"
 #include "platform/web/data_grid.h"
@@ -347,4 +349,70 @@ TEST_F(GridFixture, NewColumnsReplaceRowsKeysAndWhatRequestsMayName) {
     EXPECT_TRUE(page().edits.empty());
     EXPECT_TRUE(g.refreshRequested());
     EXPECT_EQ(g.renderControl().str().find("&quot;editable&quot;:true"), std::string::npos);
+}
+
+namespace {
+// A grid whose navigator has no bar: the page's own buttons open the form and ask the delete; its
+// handlers fill the grid anew from their store.
+struct OwnButtonsPage : Page {
+    explicit OwnButtonsPage(PageContext& ctx) : Page(ctx) {
+        grid.setNavigator({.edit = true, .del = true, .bar = false});
+        grid.onRowForm([this](const std::string& key, const GridValues& values) {
+            store[key] = "stored " + values.at("AMOUNT");
+            fill();
+            return GridErrors{};
+        });
+        grid.onCellEdit([this](const std::string& key, const std::string&, const std::string& value) {
+            store[key] = "stored " + value;
+            fill();
+        });
+        grid.onRowDelete("Delete it?", [this](const std::string& key) { store.erase(key); });
+        fill();
+    }
+    void fill() {
+        grid.clearRows();
+        for (const auto& [key, amount] : store) grid.addRow(key).cell("NAME", key).cell("AMOUNT", amount);
+    }
+    DataGrid grid{this, "grid", peopleColumns()};
+    std::map<std::string, std::string> store{{"K0", "1"}, {"K1", "2"}};
+};
+}  // namespace
+
+TEST_F(GridFixture, ThePagesOwnButtonsOpenTheFormAndAskTheDeleteForKeysItSent) {
+    s->moveToPage(pageClass<OwnButtonsPage>());
+    auto& p = dynamic_cast<OwnButtonsPage&>(*s->activePage());
+    EXPECT_NE(p.grid.render().str().find("&quot;bar&quot;:false"), std::string::npos);
+    const auto sent = [&] {
+        FetchAnswer a;
+        p.grid.fetch(FetchRequest{}, a);
+        p.grid.remember(a);
+        return a;
+    };
+    const auto actions = [&] {
+        std::string out;
+        for (const auto& a : p.pendingActions().list()) out += a.dump();
+        p.pendingActions().clear();
+        return out;
+    };
+    p.grid.openForm("K0");   // not sent yet: nothing opens, and nothing is asked
+    EXPECT_EQ(actions(), "");
+    p.grid.confirmDelete("K0");
+    const std::string refused = actions();
+    EXPECT_EQ(refused.find("confirm"), std::string::npos) << refused;
+    EXPECT_NE(refused.find("not on the page any more"), std::string::npos) << refused;
+    sent();
+    p.grid.openForm("K0");
+    EXPECT_EQ(actions(), R"({"id":"grid","key":"K0","op":"gridOpenForm"})");
+    p.grid.openSearch();
+    EXPECT_EQ(actions(), R"({"id":"grid","op":"gridSearch"})");
+
+    // What the handler stored stands, not the text the browser sent.
+    p.grid.handleEvent("edit", nlohmann::json{{"key", "K1"}, {"column", "AMOUNT"}, {"value", "7"}}.dump());
+    EXPECT_EQ(*sent().rows[1].find("AMOUNT"), "stored 7");
+    p.grid.handleEvent("form", nlohmann::json{{"key", "K0"}, {"values", {{"AMOUNT", "8"}}}}.dump());
+    EXPECT_EQ(*sent().rows[0].find("AMOUNT"), "stored 8");
+
+    actions();
+    p.grid.confirmDelete("K1");
+    EXPECT_NE(actions().find("Delete it?"), std::string::npos);
 }
