@@ -135,6 +135,31 @@ for (const user of ['admin', 'sales1', 'service1']) {
   });
 }
 
+// The demo's sales representative list gives each login the code of its customers' budgets: the
+// budget report of a customer of the login's salesman is a PDF, not "No budgets found".
+for (const [user, customer] of [['admin', 'Aberdeen'], ['sales1', 'Bright']]) {
+  test(`${user} prints the budget report of a customer of its sales code`, async () => {
+    const page = await watchedPage();
+    await page.goto(base + '/');
+    await page.fill('#edtuser', user);
+    await page.fill('#edtpassword', demoLogins()[user]);
+    await page.click('#btnlogin');
+    await expectTitle(page, 'Tolvane Main Menu');
+    await page.click('#btncustomers');
+    await expectTitle(page, 'Customers');
+    await page.fill('#edtcustomer', customer);
+    await page.click('#btnsearch');
+    await entries(page).first().click();
+    await expectTitle(page, 'Customer Contact');
+    await page.click('#btncustomerbudget');
+    await expectTitle(page, 'Customer Budget Report');
+    const [download] = await Promise.all([page.waitForEvent('download', { timeout: 60000 }), page.click('#btnreport')]);
+    assert.match(download.suggestedFilename(), /^customerbudget_\d{14}\.pdf$/);
+    await page.context().close();
+    assert.deepEqual(page.faults, []);
+  });
+}
+
 test('the server logged no error while the demo was used', () => {
   const errors = serverLog.filter((l) => /\[(Error|Critical|Fatal)\]/.test(l));
   assert.deepEqual(errors, []);
