@@ -12,16 +12,12 @@
 #include "library/crm_lookups.h"
 #include "library/sql_text.h"
 #include "platform/data/query.h"
-#include "platform/web/application.h"
 #include "platform/web/session.h"
-#include "server/web_settings.h"
 #include "session/user_session.h"
+#include "support/bench_session.h"
 #include "support/testenv.h"
 
-#include <chrono>
 #include <cstdio>
-#include <filesystem>
-#include <functional>
 #include <string>
 
 namespace {
@@ -30,12 +26,6 @@ constexpr int kTasks = 500;
 constexpr int kOpps = 200;
 constexpr int kRounds = 7;
 constexpr int kUser = 3;
-
-double seconds(const std::function<void()>& f) {
-    const auto t0 = std::chrono::steady_clock::now();
-    f();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
 
 volatile size_t sink;
 
@@ -130,28 +120,10 @@ size_t calendar(web::Calendar& cal, int days) {
 int main() {
     std::printf("preparing the demo databases with %d open tasks and %d opportunities...\n", kTasks, kOpps);
     std::fflush(stdout);
-    const std::string crm = testenv::createCrmDatabase("home_bench", true);
-    const std::string accounting = testenv::createAccountingDatabase("home_bench", 1000, 1);
-    testenv::sysdbaExecute(crm, "UPDATE SYSPARAM SET REPORTDSN = '" +
-                                    QuotedSQLStr(testenv::accountingConnectionString(accounting)) + "';\n" + fixture());
-    const auto fb = testenv::firebird();
-    WebSettings settings;
-    settings.WebServerAddress = fb.host + "/" + std::to_string(fb.port);
-    settings.WebFirebirdDatabase = crm;
-    WebSettings::publish(std::make_shared<const WebSettings>(settings));
-
-    web::AppSettings st;
-    st.templateDir = std::filesystem::path(CRM_SOURCE_DIR) / "Templates";
-    st.cacheRoot = std::filesystem::temp_directory_path() / "home-bench-cache";
-    web::Application app(st);
-    auto session = app.createSession("browser", {});
-    session->attach(std::make_unique<TIWUserSession>());
-    web::SessionScope scope(session.get());
-    auto passwords = testenv::demoPasswords();
-    if (!UserSession().checkUser("service1", passwords["service1"], "")) {
-        std::fprintf(stderr, "login failed: %s\n", UserSession().ErrorMsg.c_str());
-        return 1;
-    }
+    const auto db = bench::createDatabases("home_bench", 1000);
+    testenv::sysdbaExecute(db.crm, fixture());
+    bench::LoggedInSession login("home_bench", db.crm, "service1");
+    web::Session* session = &login.session();
     session->moveToPage(web::pageClass<Tqorhome>());
     web::Page& page = *session->activePage();
     auto& tasks = dynamic_cast<web::DataGrid&>(*page.findControl("gridtasks"));
@@ -187,15 +159,15 @@ int main() {
     everyRow();
     double bestBare = 1e9, bestFirst = 1e9, bestAll = 1e9;
     for (int i = 0; i < kRounds; ++i) {
-        bestBare = std::min(bestBare, seconds(bare));
-        bestFirst = std::min(bestFirst, seconds(firstView));
-        bestAll = std::min(bestAll, seconds(everyRow));
+        bestBare = std::min(bestBare, bench::seconds(bare));
+        bestFirst = std::min(bestFirst, bench::seconds(firstView));
+        bestAll = std::min(bestAll, bench::seconds(everyRow));
     }
     double bestTasks = 1e9, bestOpps = 1e9, bestMonth = 1e9;
     for (int i = 0; i < kRounds; ++i) {
-        bestTasks = std::min(bestTasks, seconds([&] { taskRows = fetchAll(tasks, 25, true); }));
-        bestOpps = std::min(bestOpps, seconds([&] { oppRows = fetchAll(opps, 25, false); }));
-        bestMonth = std::min(bestMonth, seconds([&] { events = calendar(cal, 31); }));
+        bestTasks = std::min(bestTasks, bench::seconds([&] { taskRows = fetchAll(tasks, 25, true); }));
+        bestOpps = std::min(bestOpps, bench::seconds([&] { oppRows = fetchAll(opps, 25, false); }));
+        bestMonth = std::min(bestMonth, bench::seconds([&] { events = calendar(cal, 31); }));
     }
     std::printf("of every row: task windows %.4f s, opportunity pages %.4f s, a month of the calendar %.4f s\n",
                 bestTasks, bestOpps, bestMonth);

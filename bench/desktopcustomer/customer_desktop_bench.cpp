@@ -8,20 +8,16 @@
 #include "accountpages/desktop_customer_sql.h"
 #include "library/pastel_query.h"
 #include "library/sql_text.h"
-#include "platform/web/application.h"
 #include "platform/web/session.h"
-#include "server/web_settings.h"
 #include "session/connection_helpers.h"
 #include "session/user_session.h"
+#include "support/bench_session.h"
 #include "support/testenv.h"
 
 #include <nlohmann/json.hpp>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <functional>
 #include <string>
 
 namespace {
@@ -29,12 +25,6 @@ namespace {
 constexpr int kRounds = 7;
 constexpr const char* kFilter = "an";
 constexpr const char* kCustomer = "ABE001";
-
-double seconds(const std::function<void()>& f) {
-    const auto t0 = std::chrono::steady_clock::now();
-    f();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
 
 volatile std::size_t sink;
 
@@ -100,29 +90,10 @@ int main() {
     const int customers = env && std::atoi(env) > 0 ? std::atoi(env) : 100000;
     std::printf("preparing the demo databases with %d customers...\n", customers);
     std::fflush(stdout);
-    const std::string crm = testenv::createCrmDatabase("customer_desktop_bench", true);
-    const std::string accounting = testenv::createAccountingDatabase("customer_desktop_bench", customers, 1);
-    const std::string connection = testenv::accountingConnectionString(accounting);
-    testenv::sysdbaExecute(crm, "UPDATE SYSPARAM SET REPORTDSN = '" + QuotedSQLStr(connection) +
-                                    "';\nUPDATE CRMOPT SET CUSTACCESS = 0;");
-    const auto fb = testenv::firebird();
-    WebSettings settings;
-    settings.WebServerAddress = fb.host + "/" + std::to_string(fb.port);
-    settings.WebFirebirdDatabase = crm;
-    WebSettings::publish(std::make_shared<const WebSettings>(settings));
-
-    web::AppSettings st;
-    st.templateDir = std::filesystem::path(CRM_SOURCE_DIR) / "Templates";
-    st.cacheRoot = std::filesystem::temp_directory_path() / "customer-desktop-bench-cache";
-    web::Application app(st);
-    auto session = app.createSession("browser", {});
-    session->attach(std::make_unique<TIWUserSession>());
-    web::SessionScope scope(session.get());
-    auto passwords = testenv::demoPasswords();
-    if (!UserSession().checkUser("admin", passwords["admin"], "")) {
-        std::fprintf(stderr, "login failed: %s\n", UserSession().ErrorMsg.c_str());
-        return 1;
-    }
+    const auto db = bench::createDatabases("customer_desktop_bench", customers);
+    testenv::sysdbaExecute(db.crm, "UPDATE CRMOPT SET CUSTACCESS = 0;");
+    bench::LoggedInSession login("customer_desktop_bench", db.crm, "admin");
+    web::Session* session = &login.session();
     UserSession().CustomerNo = kCustomer;
 
     std::size_t pageBytes = 0, bytes = 0;
@@ -136,8 +107,8 @@ int main() {
     bytes = bareCustomer();
     double bestPage = 1e9, bestBare = 1e9;
     for (int i = 0; i < kRounds; ++i) {
-        bestBare = std::min(bestBare, seconds([&] { bytes = bareCustomer(); }));
-        bestPage = std::min(bestPage, seconds(firstRender));
+        bestBare = std::min(bestBare, bench::seconds([&] { bytes = bareCustomer(); }));
+        bestPage = std::min(bestPage, bench::seconds(firstRender));
     }
     std::printf("first render of %s: page and list window %zu bytes, statements %zu bytes\n", kCustomer, pageBytes, bytes);
     std::printf("%-34s page %8.4f s  bare %8.4f s  ratio %.2f (goal 1.50)\n", "first render vs statements", bestPage,
@@ -146,8 +117,8 @@ int main() {
     auto& page = dynamic_cast<TqorCustomer&>(*session->activePage());
     double bestFilter = 1e9, bestFilterBare = 1e9;
     for (int i = 0; i < kRounds; ++i) {
-        bestFilterBare = std::min(bestFilterBare, seconds([&] { sink = bareList(kFilter); }));
-        bestFilter = std::min(bestFilter, seconds([&] { sink = fetchList(page, kFilter); }));
+        bestFilterBare = std::min(bestFilterBare, bench::seconds([&] { sink = bareList(kFilter); }));
+        bestFilter = std::min(bestFilter, bench::seconds([&] { sink = fetchList(page, kFilter); }));
     }
     std::printf("%-34s page %8.4f s  bare %8.4f s  ratio %.2f (goal 1.50)\n", "filter answer vs statement", bestFilter,
                 bestFilterBare, bestFilter / bestFilterBare);

@@ -4,19 +4,15 @@
 // measured in the same run (best of several rounds). Goal: 1.2 or less.
 #include "accountpages/customer_list_page.h"
 #include "library/sql_text.h"
-#include "platform/web/application.h"
 #include "platform/web/session.h"
-#include "server/web_settings.h"
 #include "session/user_session.h"
+#include "support/bench_session.h"
 #include "support/testenv.h"
 
 #include <sql.h>
 #include <sqlext.h>
 
-#include <chrono>
 #include <cstdio>
-#include <filesystem>
-#include <functional>
 #include <string>
 
 namespace {
@@ -24,12 +20,6 @@ namespace {
 constexpr int kCustomers = 100000;
 constexpr int kRounds = 7;
 constexpr const char* kSearch = "an";
-
-double seconds(const std::function<void()>& f) {
-    const auto t0 = std::chrono::steady_clock::now();
-    f();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
 
 volatile size_t sink;
 
@@ -84,29 +74,11 @@ size_t plainSearch(const PlainConnection& open) {
 int main() {
     std::printf("preparing the demo databases with %d customers...\n", kCustomers);
     std::fflush(stdout);
-    const std::string crm = testenv::createCrmDatabase("list_bench", true);
-    const std::string accounting = testenv::createAccountingDatabase("list_bench", kCustomers, 1);
-    const std::string connection = testenv::accountingConnectionString(accounting);
-    std::string quoted = QuotedSQLStr(connection);
-    testenv::sysdbaExecute(crm, "UPDATE SYSPARAM SET REPORTDSN = '" + quoted + "';\nUPDATE CRMOPT SET CUSTACCESS = 0;");
-    const auto fb = testenv::firebird();
-    WebSettings settings;
-    settings.WebServerAddress = fb.host + "/" + std::to_string(fb.port);
-    settings.WebFirebirdDatabase = crm;
-    WebSettings::publish(std::make_shared<const WebSettings>(settings));
-
-    web::AppSettings st;
-    st.templateDir = std::filesystem::path(CRM_SOURCE_DIR) / "Templates";
-    st.cacheRoot = std::filesystem::temp_directory_path() / "list-bench-cache";
-    web::Application app(st);
-    auto session = app.createSession("browser", {});
-    session->attach(std::make_unique<TIWUserSession>());
-    web::SessionScope scope(session.get());
-    auto passwords = testenv::demoPasswords();
-    if (!UserSession().checkUser("admin", passwords["admin"], "")) {
-        std::fprintf(stderr, "login failed: %s\n", UserSession().ErrorMsg.c_str());
-        return 1;
-    }
+    const auto db = bench::createDatabases("list_bench", kCustomers);
+    const std::string& connection = db.connection;
+    testenv::sysdbaExecute(db.crm, "UPDATE CRMOPT SET CUSTACCESS = 0;");
+    bench::LoggedInSession login("list_bench", db.crm, "admin");
+    web::Session* session = &login.session();
     session->moveToPage(web::pageClass<TcrmCustomers>());
     web::Page& page = *session->activePage();
     dynamic_cast<web::Edit&>(*page.findControl("edtcustomer")).setText(kSearch);
@@ -124,9 +96,9 @@ int main() {
     plain();
     double bestPage = 1e9, bestPlain = 1e9;
     for (int i = 0; i < kRounds; ++i) {
-        bestPlain = std::min(bestPlain, seconds(plain));
+        bestPlain = std::min(bestPlain, bench::seconds(plain));
         press();
-        bestPage = std::min(bestPage, seconds(render));
+        bestPage = std::min(bestPage, bench::seconds(render));
     }
     std::printf("customer search \"%s\": %zu rows, list of %zu bytes\n", kSearch, rows, listBytes);
     std::printf("%-34s page %8.3f s  plain %8.3f s  ratio %.2f (goal 1.20)\n", "customer list page vs statement",

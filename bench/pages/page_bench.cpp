@@ -10,16 +10,13 @@
 #include "library/crm_lookups.h"
 #include "library/sql_text.h"
 #include "platform/data/query.h"
-#include "platform/web/application.h"
 #include "platform/web/session.h"
-#include "server/web_settings.h"
 #include "session/user_session.h"
+#include "support/bench_session.h"
 #include "support/testenv.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -30,15 +27,7 @@ constexpr int kRounds = 9;
 constexpr int kTasks = 16, kCustomerRows = 400, kProspectRows = 104;
 constexpr const char* kCampaign = "BENCH-C", *kActivity = "BENCH-A";
 
-double best(const std::function<void()>& f) {
-    double out = 1e9;
-    for (int i = 0; i < kRounds; ++i) {
-        const auto t0 = std::chrono::steady_clock::now();
-        f();
-        out = std::min(out, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-    }
-    return out;
-}
+double best(const std::function<void()>& f) { return bench::best(kRounds, f); }
 
 volatile size_t sink;
 
@@ -59,9 +48,8 @@ void printRatios(const char* what, double page, double floor, double perRow, siz
 int main() {
     std::printf("preparing the demo databases...\n");
     std::fflush(stdout);
-    const std::string crm = testenv::createCrmDatabase("page_bench", true);
-    const std::string accounting = testenv::createAccountingDatabase("page_bench", 1000, 1);
-    const std::string connection = testenv::accountingConnectionString(accounting);
+    const auto db = bench::createDatabases("page_bench", 1000);
+    const std::string& connection = db.connection;
 
     // Customers of the accounting stand-in for the prospect rows and tasks.
     std::vector<std::pair<std::string, std::string>> customers;
@@ -71,8 +59,7 @@ int main() {
         for (q.open(); !q.eof() && int(customers.size()) < kCustomerRows; q.next())
             customers.emplace_back(q.field(size_t{0}).asString(), q.field(1).asString());
     }
-    std::string setup = "UPDATE SYSPARAM SET REPORTDSN = '" + QuotedSQLStr(connection) + "';\n"
-                        "INSERT INTO CMPHEADER (ID, TITLE) VALUES ('" + std::string(kCampaign) + "', 'Bench campaign');\n"
+    std::string setup = "INSERT INTO CMPHEADER (ID, TITLE) VALUES ('" + std::string(kCampaign) + "', 'Bench campaign');\n"
                         "INSERT INTO CMPACTIVITY (ID, CMPID, SEQNO, ACTSTARTED, ACTCOMPLETE) VALUES ('" +
                         kActivity + "', '" + kCampaign + "', 1, 1, 0);\n";
     int row = 0;
@@ -97,25 +84,10 @@ int main() {
                  ", 'Bench task " + std::to_string(i) + "', CURRENT_DATE, 1, 0, " +
                  (i % 2 ? "'" + std::string(kCampaign) + "'" : "NULL") + ");\n";
     }
-    testenv::sysdbaExecute(crm, setup);
-
-    const auto fb = testenv::firebird();
-    WebSettings settings;
-    settings.WebServerAddress = fb.host + "/" + std::to_string(fb.port);
-    settings.WebFirebirdDatabase = crm;
-    WebSettings::publish(std::make_shared<const WebSettings>(settings));
-    web::AppSettings st;
-    st.templateDir = std::filesystem::path(CRM_SOURCE_DIR) / "Templates";
-    st.cacheRoot = std::filesystem::temp_directory_path() / "page-bench-cache";
-    web::Application app(st);
-    auto session = app.createSession("browser", {});
-    session->attach(std::make_unique<TIWUserSession>());
-    web::SessionScope scope(session.get());
+    testenv::sysdbaExecute(db.crm, setup);
+    bench::LoggedInSession login("page_bench", db.crm, "admin");
+    web::Session* session = &login.session();
     auto& s = UserSession();
-    if (!s.checkUser("admin", testenv::demoPasswords()["admin"], "")) {
-        std::fprintf(stderr, "login failed: %s\n", s.ErrorMsg.c_str());
-        return 1;
-    }
 
     // ---- task list: the tasks statement and one name look-up per kind of name ----
     s.TaskType = 0;
