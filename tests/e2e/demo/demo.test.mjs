@@ -121,14 +121,20 @@ async function walkMainMenu(page) {
   await home(page);
 }
 
+// A watched page of the demo login `user`, on the main menu.
+async function loggedIn(user) {
+  const page = await watchedPage();
+  await page.goto(base + '/');
+  await page.fill('#edtuser', user);
+  await page.fill('#edtpassword', demoLogins()[user]);
+  await page.click('#btnlogin');
+  await expectTitle(page, 'Tolvane Main Menu');
+  return page;
+}
+
 for (const user of ['admin', 'sales1', 'service1']) {
   test(`${user} opens every page of the main menu with its accounting data`, async () => {
-    const page = await watchedPage();
-    await page.goto(base + '/');
-    await page.fill('#edtuser', user);
-    await page.fill('#edtpassword', demoLogins()[user]);
-    await page.click('#btnlogin');
-    await expectTitle(page, 'Tolvane Main Menu');
+    const page = await loggedIn(user);
     await walkMainMenu(page);
     await page.context().close();
     assert.deepEqual(page.faults, []);
@@ -137,14 +143,9 @@ for (const user of ['admin', 'sales1', 'service1']) {
 
 // The demo's sales representative list gives each login the code of its customers' budgets: the
 // budget report of a customer of the login's salesman is a PDF, not "No budgets found".
-for (const [user, customer] of [['admin', 'Aberdeen'], ['sales1', 'Bright']]) {
+for (const [user, customer] of [['admin', 'Aberdeen'], ['sales1', "O'Brien"]]) {
   test(`${user} prints the budget report of a customer of its sales code`, async () => {
-    const page = await watchedPage();
-    await page.goto(base + '/');
-    await page.fill('#edtuser', user);
-    await page.fill('#edtpassword', demoLogins()[user]);
-    await page.click('#btnlogin');
-    await expectTitle(page, 'Tolvane Main Menu');
+    const page = await loggedIn(user);
     await page.click('#btncustomers');
     await expectTitle(page, 'Customers');
     await page.fill('#edtcustomer', customer);

@@ -335,23 +335,18 @@ TEST_F(ReportPages, CustomerSheetRefusesATopNThatIsNoBoundedNumber) {
 // A login that the sales representative list does not name has no budgets: both budget reports
 // say so, and print nothing (the list of this suite names admin and sales1 only).
 TEST_F(ReportPages, BudgetReportsSayWhenTheUserHasNoSalesRepCode) {
-    const std::string noCode = "Your login has no sales representative code, so there are no budgets to report.";
+    const auto refused = [&](web::Page& page, const char* button) {
+        try {
+            click(page, button);
+            ADD_FAILURE() << button << " ran without a sales representative code";
+        } catch (const web::UserError& e) {
+            EXPECT_EQ(std::string(e.what()), "Your login has no sales representative code, so there are no budgets to report.");
+        }
+    };
     UserSession().CustomerNo = "OBR001";
-    auto& budget = open<Tcrmbudgetreport>("service1");
-    try {
-        click(budget, "btnreport");
-        ADD_FAILURE() << "the budget report ran without a sales representative code";
-    } catch (const web::UserError& e) {
-        EXPECT_EQ(std::string(e.what()), noCode);
-    }
+    refused(open<Tcrmbudgetreport>("service1"), "btnreport");
     logout();
-    auto& menu = open<Tcrmreports>("service1");
-    try {
-        click(menu, "btnaccbudget");
-        ADD_FAILURE() << "the accumulated budget ran without a sales representative code";
-    } catch (const web::UserError& e) {
-        EXPECT_EQ(std::string(e.what()), noCode);
-    }
+    refused(open<Tcrmreports>("service1"), "btnaccbudget");
     EXPECT_TRUE(pdfs().empty());
 }
 
