@@ -199,7 +199,7 @@ web::Html Tcrminventoryinfo::RenderInventory() {
         const int type = q["DocumentType"].asInteger();
         if ((type == 8 && useGrn) || (type == 7 && !useGrn)) continue;
         out.line(" <tr>");
-        if (*HistoryTypeName(type)) out.line(td(HistoryTypeName(type)));
+        out.line(td(HistoryTypeName(type)));   // empty for quotations and sales orders: the columns stay in line
         out.line(td(q["DocumentNumber"].asString()));
         out.line(td(q["Multistore"].asString()));
         out.line(td(ShortDate(q["DDate"].value())));

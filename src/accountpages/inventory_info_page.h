@@ -44,5 +44,6 @@ private:
 // for every other type.
 int HistoryStockSign(int documentType);
 
-// The text of the type cell of a history line; empty for a type that has none.
+// The text of the type cell of a history line; empty for a type without a name (quotations,
+// sales orders), whose cell stays empty.
 const char* HistoryTypeName(int documentType);

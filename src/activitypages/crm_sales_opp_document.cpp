@@ -6,6 +6,7 @@
 #include "library/crm_lookups.h"
 #include "library/task_documents.h"
 #include "platform/data/query.h"
+#include "platform/web/actions.h"
 #include "platform/web/escape.h"
 #include "session/connection_helpers.h"
 #include "session/user_session.h"
@@ -99,6 +100,7 @@ bool Tcrmsalesoppdocument::FileDocumentUploaded(const web::UploadedFile& upload)
     edtsubject.setText({});
     edtIncludeEmail.setChecked(false);
     showResult("Document has been uploaded and saved");
+    pendingActions().reload();  // the list shows the new document
     return true;
 }
 

@@ -71,8 +71,11 @@
     var columns = cfg.columns.map(function (c) {
       var col = { field: c.field, title: c.title, headerSort: !!c.sortable, visible: !c.hidden };
       var choices = c.choices || [];
+      var classes = [];
       if (c.width) col.width = c.width;
-      if (c.kind === 'number') { col.hozAlign = 'right'; col.headerHozAlign = 'right'; }
+      if (c.kind === 'number') { col.hozAlign = 'right'; col.headerHozAlign = 'right'; classes.push('web-grid-number'); }
+      if (c.total) classes.push('web-grid-total');
+      if (classes.length) col.cssClass = classes.join(' ');
       if (c.kind === 'check') {
         col.hozAlign = 'center';
         col.headerHozAlign = 'center';
@@ -206,6 +209,7 @@
 
     var table = new Tabulator(el.querySelector('.web-grid-table'), opts);
     el.webTable = table;
+    labelCells(el, cfg.columns);
     if (!cfg.alternating) el.classList.add('web-grid-plain');
     table.on('rowSelectionChanged', function (data) {
       var key = data.length ? data[0].__key : '';
@@ -237,6 +241,22 @@
         table.on(ev, function () { saveState(table, cfg.cookie); });
       });
     }
+  }
+
+  // Every cell carries its column's title (data-title): at a phone's width grid.css stacks a
+  // row's cells, each under that title, instead of columns beyond the screen's edge.
+  function labelCells(el, columns) {
+    var titles = {};
+    columns.forEach(function (c) { titles[c.field] = c.title || ''; });
+    function label() {
+      var cells = el.querySelectorAll('.tabulator-cell[tabulator-field]:not([data-title])');
+      for (var i = 0; i < cells.length; i++) {
+        var t = titles[cells[i].getAttribute('tabulator-field')];
+        cells[i].setAttribute('data-title', t === undefined ? '' : t);
+      }
+    }
+    new MutationObserver(label).observe(el, { childList: true, subtree: true });
+    label();
   }
 
   // --- the navigator bar: view, the grid's edit form, delete (all on the selected row) ---

@@ -4,9 +4,7 @@
 // scrolling of the page.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import fs from 'node:fs';
-import path from 'node:path';
-import { demoAccounting, demoDatabase, demoPasswords, installation, launchBrowser, startCrmServer, sysdba, tearDown } from '../support/e2e.mjs';
+import { demoAccounting, demoCompanyFolder, demoDatabase, demoPasswords, installation, launchBrowser, startCrmServer, tearDown } from '../support/e2e.mjs';
 
 let browser, server, base, home, pw;
 
@@ -14,8 +12,7 @@ before(async () => {
   const crm = demoDatabase('e2e_campaigns.fdb');
   home = await installation('e2e-campaigns-', crm, 'Branding=Campaigns\n');
   demoAccounting(home, crm, ['--customers', '50']);
-  fs.mkdirSync(path.join(home, 'company'));
-  sysdba(crm, `UPDATE SYSPARAM SET PASTELCOMPANY = '${path.join(home, 'company').replaceAll("'", "''")}';`);
+  demoCompanyFolder(home, crm);
   pw = demoPasswords();
   ({ proc: server, base } = await startCrmServer(home));
   browser = await launchBrowser();

@@ -7,7 +7,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { demoAccounting, demoDatabase, demoPasswords, freePort, installation, launchBrowser, src, startCrmServer, sysdba, tearDown } from '../support/e2e.mjs';
+import { demoAccounting, demoCompanyFolder, demoDatabase, demoPasswords, freePort, installation, launchBrowser, src, startCrmServer, sysdba, tearDown } from '../support/e2e.mjs';
 
 const taskPage = 'QorCRM - Task Maintenance';
 const homePage = 'Qor Zorvik CRM - Home';
@@ -18,8 +18,7 @@ before(async () => {
   crm = demoDatabase('e2e_desktask.fdb');
   home = await installation('e2e-desktask-', crm, '');
   demoAccounting(home, crm, ['--customers', '50']);
-  fs.mkdirSync(path.join(home, 'company'));
-  sysdba(crm, `UPDATE SYSPARAM SET PASTELCOMPANY = '${path.join(home, 'company').replaceAll("'", "''")}';`);
+  demoCompanyFolder(home, crm);
   pw = demoPasswords();
   ({ proc: server, base } = await startCrmServer(home));
   browser = await launchBrowser();

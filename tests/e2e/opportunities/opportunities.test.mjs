@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { demoAccounting, demoDatabase, demoPasswords, installation, launchBrowser, startCrmServer, sysdba, tearDown } from '../support/e2e.mjs';
+import { demoAccounting, demoCompanyFolder, demoDatabase, demoPasswords, installation, launchBrowser, startCrmServer, tearDown } from '../support/e2e.mjs';
 
 let browser, server, base, home, pw;
 
@@ -14,7 +14,7 @@ before(async () => {
   const crm = demoDatabase('e2e_opportunities.fdb');
   home = await installation('e2e-opps-', crm, 'Branding=Opportunities\n');
   demoAccounting(home, crm, ['--customers', '50']);
-  sysdba(crm, `UPDATE SYSPARAM SET PASTELCOMPANY = '${path.join(home, 'company').replaceAll("'", "''")}';`);
+  demoCompanyFolder(home, crm);
   pw = demoPasswords();
   ({ proc: server, base } = await startCrmServer(home));
   browser = await launchBrowser();
@@ -103,11 +103,11 @@ test('a document is uploaded to the opportunity and downloaded again', async () 
   await page.fill('#edtsubject', 'Floor <plan> & notes');
   const file = path.join(home, 'plan.txt');
   fs.writeFileSync(file, 'the floor plan\n');
+  const listed = Number(await page.locator('.ui-li-count').innerText());
   await page.locator('#FileDocument input[type=file]').setInputFiles(file);
   await page.getByText('Document has been uploaded and saved').waitFor();
-  await page.click('#btnreturn');
-  await page.waitForFunction(() => document.title === 'Sales Opportunity');
-  await page.click('#btnDocuments');
+  // The list shows the new document at once, without leaving the page.
+  await page.waitForFunction((n) => document.querySelector('.ui-li-count')?.textContent === String(n), listed + 1);
   const link = page.locator('ul[data-role=listview] > li > a', { hasText: 'Floor <plan> & notes' });
   await link.waitFor();
   const download = page.waitForEvent('download');

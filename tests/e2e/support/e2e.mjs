@@ -137,6 +137,15 @@ export function demoAccounting(home, crmDb, args) {
   return acc;
 }
 
+// The accounting company folder of CRM database crmDb (where uploaded documents go): folder
+// "company" of the installation home, created and named in SYSPARAM. Returns its path.
+export function demoCompanyFolder(home, crmDb) {
+  const folder = path.join(home, 'company');
+  fs.mkdirSync(folder, { recursive: true });
+  sysdba(crmDb, `UPDATE SYSPARAM SET PASTELCOMPANY = '${folder.replaceAll("'", "''")}';`);
+  return folder;
+}
+
 // The end of a suite: the browser closed, the CRM server stopped, the installation removed.
 export async function tearDown({ browser, server, home }) {
   if (browser) await browser.close();

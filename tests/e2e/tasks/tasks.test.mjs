@@ -6,7 +6,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { demoAccounting, demoDatabase, demoPasswords, freePort, installation, launchBrowser, pickerDate, src, startCrmServer, sysdba, tearDown } from '../support/e2e.mjs';
+import { demoAccounting, demoCompanyFolder, demoDatabase, demoPasswords, freePort, installation, launchBrowser, pickerDate, src, startCrmServer, sysdba, tearDown } from '../support/e2e.mjs';
 
 let browser, server, base, home, pw, crm, sink;
 
@@ -14,8 +14,7 @@ before(async () => {
   crm = demoDatabase('e2e_tasks.fdb');
   home = await installation('e2e-tasks-', crm, 'Branding=Tasks & <Test>\n');
   demoAccounting(home, crm, ['--customers', '50']);
-  fs.mkdirSync(path.join(home, 'company'));
-  sysdba(crm, `UPDATE SYSPARAM SET PASTELCOMPANY = '${path.join(home, 'company').replaceAll("'", "''")}';`);
+  demoCompanyFolder(home, crm);
   pw = demoPasswords();
   ({ proc: server, base } = await startCrmServer(home));
   browser = await launchBrowser();

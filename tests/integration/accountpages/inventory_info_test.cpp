@@ -144,8 +144,8 @@ TEST_F(InventoryInfo, HistoryRowsAndTheStockTotalFollowTheGoodsReceivedSetting) 
         " <tr>\r\n  <td>Invoice</td>\r\n  <td>IN0001</td>\r\n  <td>   </td>\r\n  <td>" + day(10) + "</td>\r\n"
         "  <td style=\"text-align:right\">5.00</td>\r\n  <td style=\"text-align:right\">10.13</td>\r\n"
         "  <td style=\"text-align:right\">123.46</td>\r\n </tr>\r\n"
-        // a sales order: no type cell, and it moves no stock
-        " <tr>\r\n  <td>SO0001</td>\r\n  <td>   </td>\r\n  <td>" + day(12) + "</td>\r\n"
+        // a sales order: an empty type cell, and it moves no stock
+        " <tr>\r\n  <td></td>\r\n  <td>SO0001</td>\r\n  <td>   </td>\r\n  <td>" + day(12) + "</td>\r\n"
         "  <td style=\"text-align:right\">4.00</td>\r\n  <td style=\"text-align:right\">10.00</td>\r\n"
         "  <td style=\"text-align:right\">0.00</td>\r\n </tr>\r\n"
         " <tr>\r\n  <td>GRN</td>\r\n  <td>GR0001</td>\r\n  <td>002</td>\r\n  <td>" + day(5) + "</td>\r\n"
