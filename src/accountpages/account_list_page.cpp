@@ -22,6 +22,7 @@ AccountListPage::AccountListPage(web::PageContext& ctx, const Names& names)
     options().lockUntilLoaded = true;
     options().lockOnSubmit = true;
     options().renderInvisible = false;
+    searchEdit.setEnterButton(btnsearch);  // Enter in the search box searches
 }
 
 std::string AccountListPage::takeSearchText() { return Poco::trim(std::exchange(FSearchName, {})); }

@@ -57,6 +57,7 @@ Tcrmbudgetreport::Tcrmbudgetreport(web::PageContext& ctx) : ClassicPage(ctx, "cr
     for (const char* kind : kValueKinds) cbvalues.add(kind);
     cbvalues.setSelectedIndex(0);
     cbvalues.setNoSelectionText("-- No Selection --");
+    edtproductsearch.setEnterButton(btnsearchproduct);   // Enter in the search box searches
     itemgrid.onColumnClick(1, [this](const std::string& code) {
         if (!Poco::trim(code).empty()) edtproductstart.setText(Poco::trim(code));
     });

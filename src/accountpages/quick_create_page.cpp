@@ -62,6 +62,12 @@ void Tcrmquickcreate::btncreateClick() {
     auto& s = UserSession();
     FAccountNo.clear();
     s.ErrorMsg.clear();
+    edtcompanyname.setError({});
+    // An account without a name is never meant: it would be stored as "," under a code of digits.
+    if (Poco::trim(edtcompanyname.text() + edtlastname.text() + edtfirstname.text()).empty()) {
+        edtcompanyname.setError("Enter a company name or the person's name.");
+        return;
+    }
     if (Poco::trim(edtcompanyname.text()).empty())
         edtcompanyname.setText(LeftChars(Poco::trim(edtlastname.text()) + "," + Poco::trim(edtfirstname.text()), 40));
 
@@ -83,6 +89,7 @@ void Tcrmquickcreate::btncreateClick() {
         alert(message);
         return;
     }
+    lblcreated.setText("Account created");
     vwaccountno.setText(FAccountNo + "/" + edtcompanyname.text());
     alert(std::string(type == kCustomer ? "Customer" : "Prospect") + " Account Nr " + FAccountNo +
           " has been created for " + edtcompanyname.text());

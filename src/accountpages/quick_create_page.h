@@ -2,7 +2,8 @@
 // The quick creation page: a customer (CreateType 1) or a prospect (CreateType 2) from a person's
 // name, a company name, a contact number, an e-mail address, a birth date and five address lines.
 // It reports the new account number and clears the form for the next one; a creation that fails
-// says so and keeps what the user typed.
+// says so and keeps what the user typed. A form without any name (company, first or last name)
+// creates nothing: the company name field says what is missing.
 //
 // Each rendering of the page carries a one-time creation ticket: a second submit of the same form
 // (a double click, a repeated request) finds its ticket used and creates nothing.
@@ -42,6 +43,7 @@ private:
         edtbirthdate{this, "edtbirthdate"}, edtaddress01{this, "edtaddress01"}, edtaddress02{this, "edtaddress02"},
         edtaddress03{this, "edtaddress03"}, edtaddress04{this, "edtaddress04"}, edtaddress05{this, "edtaddress05"};
     web::Button btncreate, btnreturn;
+    web::Label lblcreated{this, "lblcreated"};  // "Account created" once one was
     web::Label vwaccountno{this, "vwaccountno", " "};
     CreationTicket createticket{this, "createticket"};
     StandardButtons buttons{this};

@@ -85,6 +85,7 @@ constexpr std::array<const char*, 5> kStatusTexts = {"Call Prospect", "Call Made
                                                      "Do not call"};
 constexpr const char* kNotAssigned = "-1";
 constexpr const char* kNoLongerYours = "This campaign activity is no longer open to you.";
+constexpr const char* kSelectActivity = "Please select a campaign activity first.";
 
 Poco::Logger& log() { return Poco::Logger::get("Tcrmcmpactivity"); }
 
@@ -169,6 +170,9 @@ void Tcrmcmpactivity::IWAppFormCreate() {
     std::vector<web::GridChoice> choices;
     for (const auto& [value, text] : assignedChoices_) choices.push_back({value, text});
     itemgrid.setChoices("Assigned", std::move(choices));
+    // The activity chosen before the user went to a task or an opportunity is chosen again, while
+    // it still runs for the user.
+    if (!s.CmpActivityID.empty()) SelectActivity(s.CmpActivityID, false);
 }
 
 void Tcrmcmpactivity::IWAppFormRender() { renderCMPProspects(); }
@@ -209,18 +213,23 @@ web::Html Tcrmcmpactivity::renderCMPActivity() {
 
 void Tcrmcmpactivity::CMPActivityColumns0Click(const std::string& value) {
     // The value is one this page rendered; the activity must still be one the user may work on.
-    const std::string id = value.substr(0, value.find('|'));
+    SelectActivity(value.substr(0, value.find('|')), true);
+}
+
+void Tcrmcmpactivity::SelectActivity(const std::string& id, bool touched) {
     auto& s = UserSession();
     OpenCRMConnection();
     data::Query q{s.qorcrm, sql::workableActivity, s.TransDefault};
     q.param("ID", id).param("OWNER", s.CRMUser).open();
     if (q.eof()) {
-        notify(kNoLongerYours, web::MessageKind::Error);
+        s.CmpActivityID.clear();
+        if (touched) notify(kNoLongerYours, web::MessageKind::Error);
         return;
     }
     FActivityID = id;
     FCmpID = q["CMPID"].asString();
     q.close();
+    s.CmpActivityID = id;
     FAccount.clear();
     FActType = 0;
     LoadTasks();
@@ -404,6 +413,10 @@ void Tcrmcmpactivity::btnapplyprospectClick() {
 }
 
 void Tcrmcmpactivity::btncompleteactivityAsyncClick() {
+    if (FActivityID.empty()) {
+        alert(kSelectActivity);
+        return;
+    }
     if (GetActivityComplete(FActivityID)) {
         alert(kActivityCompletedElsewhere);
         return;
@@ -449,7 +462,7 @@ void Tcrmcmpactivity::btncompleteactivityAsyncClick() {
 const Tcrmcmpactivity::ProspectRow* Tcrmcmpactivity::activeRow() {
     const auto it = prospects_.find(itemgrid.selectedKey());
     if (it != prospects_.end()) return &it->second;
-    notify("Please select a prospect first.");
+    notify(FActivityID.empty() ? kSelectActivity : "Please select a prospect first.");
     return nullptr;
 }
 
@@ -495,7 +508,11 @@ void Tcrmcmpactivity::btnCreateTaskAsyncClick() {
 
 void Tcrmcmpactivity::btnupdatetaskAsyncClick() {
     const ProspectRow* row = activeRow();
-    if (!row || Poco::trim(row->taskId).empty()) return;
+    if (!row) return;
+    if (Poco::trim(row->taskId).empty()) {
+        notify("This prospect has no task yet: use Create Task.");
+        return;
+    }
     auto& s = UserSession();
     HandOverAccount(*row);
     s.CallForm = pageClass();
@@ -505,7 +522,11 @@ void Tcrmcmpactivity::btnupdatetaskAsyncClick() {
 
 void Tcrmcmpactivity::btnsalesoppClick() {
     const ProspectRow* row = activeRow();
-    if (!row || !Poco::trim(row->reference).empty()) return;
+    if (!row) return;
+    if (!Poco::trim(row->reference).empty()) {
+        notify("This prospect already has a sales opportunity: use Edit Sales Opportunity.");
+        return;
+    }
     // A failure stores nothing and reaches the user (a UserError with its own text).
     const CreatedOpportunity created = CreateOpportunityFromCampaignProducts(itemgrid.selectedKey(), FCmpID);
     if (!created.created()) return;
@@ -517,7 +538,11 @@ void Tcrmcmpactivity::btnsalesoppClick() {
 
 void Tcrmcmpactivity::btneditoppClick() {
     const ProspectRow* row = activeRow();
-    if (!row || Poco::trim(row->oppId).empty()) return;
+    if (!row) return;
+    if (Poco::trim(row->oppId).empty()) {
+        notify("This prospect has no sales opportunity yet: use Create Sales Opportunity.");
+        return;
+    }
     auto& s = UserSession();
     s.CallForm = pageClass();
     s.AssignSalesID(row->oppId);

@@ -76,6 +76,9 @@ private:
     web::Html tolvtemplatesUnknownTag(const std::string& upperName) override;
 
     void CMPActivityColumns0Click(const std::string& value);
+    // Makes the activity the chosen one (kept in the session) when it still runs for the user;
+    // touched: the user chose it now, and is told when it no longer does.
+    void SelectActivity(const std::string& id, bool touched);
     void btnapplyprospectClick();
     void btncompleteactivityAsyncClick();
     void btnCreateTaskAsyncClick();

@@ -282,6 +282,7 @@ bool Tcrmsalesoppent::SaveOpportunity() {
         showMessage(web::Html("No sales opportunity is open."), web::MessageKind::Error);
         return false;
     }
+    if (!HasTitle()) return false;
     try {
         if (!header.editing()) header.edit();
         const int status = edtstatus.selectedIndex() + 1;
@@ -363,4 +364,17 @@ void Tcrmsalesoppent::btnreturnClick() {
     else MoveToPage<Tcrmsalesopp>();
 }
 
-void Tcrmsalesoppent::goToLinePage(const char* pageName) { GoToRegisteredPage(*this, pageName); }
+// An opportunity without a title is never meant: Save refuses it, and so do the line and document
+// pages of a new one, which would store its header with the first line.
+bool Tcrmsalesoppent::HasTitle() {
+    auto& header = UserSession().tblOppHeader;
+    edtTitle.setError({});
+    if (!header.active() || !Poco::trim(header["TITLE"].asString()).empty()) return true;
+    edtTitle.setError("Enter a title.");
+    return false;
+}
+
+void Tcrmsalesoppent::goToLinePage(const char* pageName) {
+    if (UserSession().tblOppHeader.state() == data::State::Insert && !HasTitle()) return;
+    GoToRegisteredPage(*this, pageName);
+}

@@ -71,5 +71,7 @@ private:
     void btnreturnClick();
     void tasklistColumns0Click(const std::string& noteId);
     void goToLinePage(const char* pageName);
+    // False, with the message beside the title, when the opportunity has no title.
+    bool HasTitle();
     web::Html tolvtemplatesUnknownTag(const std::string& upperName) override;
 };

@@ -254,8 +254,14 @@ void Tcrmtaskmaint::SaveEntry() {
 bool Tcrmtaskmaint::SaveTask() {
     auto& t = us.tblTasks;
     if (!t.active()) return false;
+    tasksubject.setError({});
     try {
         SaveEntry();
+        // A task without a subject is never meant: it stays unsaved, with every input kept.
+        if (Poco::trim(t["SUBJECT"].asString()).empty()) {
+            tasksubject.setError("Enter a subject.");
+            return false;
+        }
         if (t.editing()) t.post();
     } catch (const std::exception& e) {
         log().warning("Task %s not saved: %s", us.NoteID, std::string(e.what()));
@@ -303,6 +309,11 @@ void Tcrmtaskmaint::CancelAndClose() {
         if (t.active() && t.editing()) t.cancel();
     } catch (const std::exception& e) {
         log().information("Task edits not cancelled: %s", std::string(e.what()));
+    }
+    try {
+        us.DropEmptyNewTask();  // a new task left without a subject is not kept
+    } catch (const std::exception& e) {
+        log().warning("Empty new task %s not removed: %s", us.NoteID, std::string(e.what()));
     }
     t.close();
 }

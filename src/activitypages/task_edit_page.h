@@ -1,8 +1,9 @@
 #pragma once
 // The task edit page, hub of the classic task pages: edits the session's current task (tblTasks,
 // opened by whoever wrote NoteID) and leads to its products, documents and e-mail. The task is in
-// edit mode from the page's creation on and is stored only by the two Save buttons; Cancel/Close
-// and Task lists drop the pending edits.
+// edit mode from the page's creation on and is stored only by the two Save buttons, never without
+// a subject; Cancel/Close and Task lists drop the pending edits, and a new task that is still
+// empty as well.
 //
 // The plain controls (dates, times, reminder minutes, note type) are copied into the task at save
 // (and before Products and Documents, so that nothing typed is lost on the round trip); each date

@@ -72,6 +72,13 @@ void Tcrmtaskemail::btnemailClick() {
     email.subject = edtSubject.text();
     email.body = edtbody.text();
     us.ErrorMsg = SendTaskEmail(email, t["NOTEID"].asString());
+    if (us.ErrorMsg != kEmailSent) {
+        // A failed send stays on the page with everything typed; the message stays until the
+        // user closes it.
+        us.ShowError = false;
+        showMessage(web::raw(web::textToHtml(us.ErrorMsg)), web::MessageKind::Error);
+        return;
+    }
     us.ShowError = true;
     ReturnToCaller();
 }

@@ -1,9 +1,10 @@
 #pragma once
 // The task e-mail page, reached from the task edit page's "Save/email" with the stored task still
 // open in the session: sends the task as a plain-text e-mail with its documents marked for e-mail,
-// or offers the same message as a mailto link for the phone's own mail program. Whatever the
-// outcome of a send, the page then returns to the caller (CallForm, else the task list), where the
-// result is shown as a notice.
+// or offers the same message as a mailto link for the phone's own mail program. A sent message
+// returns to the caller (CallForm, else the task list), where "Email has been sent" is shown as a
+// notice; a failed send stays on the page with the error shown until the user closes it, and
+// everything typed kept for another try.
 #include "corepages/classic_page.h"
 
 class TIWUserSession;

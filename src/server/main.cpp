@@ -130,6 +130,7 @@ int serve(bool gui) {
     web::Application app(st);
     app.setMainForm<Tweblogin>();
     app.setLoginPage<Tweblogin>();
+    app.setMenuPage<Ttolvmain>();  // where an error page's "Main menu" link leads
     // The pages that menus reach by name; a name not registered here shows "not available yet".
     app.pages().add<Tweblogin>();
     app.pages().add<Ttolvmain>();

@@ -7,6 +7,8 @@
 
 #include <Poco/String.h>
 
+#include <utility>
+
 namespace {
 
 namespace sql {
@@ -15,6 +17,11 @@ constexpr const char* task =
 constexpr const char* taskProducts =
     "SELECT A.*, A.PRDQTY*A.PRDPRICE AS TOTALPRICE FROM TASKPRODUCTS A WHERE A.NOTEID = :NOTEID ORDER BY A.PRDCODE";
 constexpr const char* subCodes = "SELECT MAINID, SUBID FROM TASKCODES where MainID = :SubID";
+constexpr const char* dropEmptyTask =
+    "DELETE FROM TASKS T WHERE T.NOTEID = :NOTEID AND TRIM(COALESCE(T.SUBJECT, '')) = '' "
+    "AND NOT EXISTS (SELECT 1 FROM TASKPRODUCTS P WHERE P.NOTEID = T.NOTEID) "
+    "AND NOT EXISTS (SELECT 1 FROM TASKDOCUMENT D WHERE D.NOTEID = T.NOTEID)";
+constexpr const char* unlinkProspect = "UPDATE CMPPROSPECTS SET TASKID = NULL WHERE TASKID = :NOTEID";
 }  // namespace sql
 
 // The classic opportunity entry page: tasks created while it is the page to return to belong to
@@ -41,6 +48,7 @@ void TIWUserSession::AssignNoteID(const std::string& key) {
     tblTasks.close();
     tblTasks.param("NOTEID", key).open();
     if (!tblTasks.isEmpty()) {
+        if (key != FNewTaskKey) FNewTaskKey.clear();
         CustomerNo = tblTasks["ACCOUNT"].asString();
         ContactCode = tblTasks["CONTACTCODE"].asString();
         ContactType = tblTasks["CONTACTTYPE"].asInteger();
@@ -81,9 +89,24 @@ void TIWUserSession::AppendNewTask(const std::string& key) {
     // defaults; its Save tries again.
     try {
         task.post();
+        FNewTaskKey = key;
     } catch (const std::exception& e) {
         records::logFailure("storing the new task " + key, e);
     }
+}
+
+bool TIWUserSession::DropEmptyNewTask() {
+    if (FNewTaskKey.empty() || FNewTaskKey != NoteID) return false;
+    const std::string key = std::exchange(FNewTaskKey, {});
+    auto& trans = TransWriteSep;
+    if (trans.active()) trans.rollback();
+    data::TransactionScope scope{trans};
+    data::Query drop{qorcrm, sql::dropEmptyTask, trans};
+    if (drop.param("NOTEID", key).execute() != 1) return false;
+    data::Query unlink{qorcrm, sql::unlinkProspect, trans};
+    unlink.param("NOTEID", key).execute();
+    scope.commit();
+    return true;
 }
 
 void TIWUserSession::tblTasksBeforeOpen(data::Query&) { OpenCRMConnection(); }

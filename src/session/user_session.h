@@ -64,6 +64,7 @@ public:
     std::string TaskAccount, TaskName, TaskEmail;
     int TaskType = 0;
     std::string CMPHeader, CMPID;
+    std::string CmpActivityID;  // the activity chosen on the campaign page, kept across its visits
     int CreateType = 0;
     std::string SalesID;       // current opportunity key
 
@@ -104,6 +105,11 @@ public:
     //  - a key the server makes for a new record: AssignNoteID(NewGuidString()).
     // Never a key taken from the request as it comes: an unknown key creates a record under it.
     void AssignNoteID(const std::string& key);
+    // The task that AssignNoteID created in this visit, when it is the current one and is still
+    // empty as stored (no subject, no products, no documents): deletes it, with the campaign
+    // prospect's link to it, so that a new task the user cancels leaves nothing behind. True
+    // when it deleted one. The caller closes tblTasks afterwards.
+    bool DropEmptyNewTask();
     // Makes the opportunity current, with its notes and lines. A key with an OPPHEADER row opens
     // it and puts ACCOUNT, CONTACTCODE and OPTYPE into CustomerNo, ContactCode and ContactType.
     // Any other key starts a new header under it in insert mode (stored by the page's Save or by
@@ -160,6 +166,7 @@ private:
     std::string FPassword;
     std::string FCRMDatabase;
     std::string FLineID;
+    std::string FNewTaskKey;  // the task AssignNoteID created in this visit
 
     // The record queries and their events (task_records.cpp, opportunity_records.cpp,
     // opportunity_lines.cpp, prospect_records.cpp).

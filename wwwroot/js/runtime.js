@@ -519,6 +519,12 @@
     if (e.target.matches('[data-ev~="enter"]')) {
       e.preventDefault();
       event(nameOf(e.target), 'enter', '');
+    } else if (e.target.matches('[data-enter-click]')) {
+      var button = byId(e.target.getAttribute('data-enter-click'));
+      if (button) {
+        e.preventDefault();
+        button.click();
+      }
     }
   });
 

@@ -95,6 +95,11 @@ public:
     PageRegistry& pages() { return pages_; }
     const PageRegistry& pages() const { return pages_; }
     PageClass loginPage() const { return loginPage_; }
+    // The page an error's "Main menu" link leads to (the main form when none is set).
+    void setMenuPage(PageClass cls) { menuPage_ = cls; }
+    template <class T>
+    void setMenuPage() { setMenuPage(pageClass<T>()); }
+    PageClass menuPage() const { return menuPage_ ? menuPage_ : mainForm_; }
     // Whether the session may see pages other than the login page (default: Session::loggedIn).
     void setLoginCheck(std::function<bool(Session&)> check) { loginCheck_ = std::move(check); }
     bool loginAllows(Session& s, PageClass cls) const;
@@ -167,7 +172,7 @@ private:
 
     AppSettings settings_;
     std::atomic<int> httpsPort_{0};
-    PageClass mainForm_, loginPage_;
+    PageClass mainForm_, loginPage_, menuPage_;
     PageRegistry pages_;
     std::function<bool(Session&)> loginCheck_;
     std::function<void(Session&)> onStart_, onEnd_;

@@ -20,6 +20,12 @@ bool validAttrName(const std::string& n) {
 }
 }  // namespace
 
+std::string fieldErrorMarkup(const std::string& controlName, const std::string& error) {
+    if (error.empty()) return {};
+    return "<span class=\"web-field-error\" role=\"alert\" data-error-for=\"" + escapeAttr(controlName) + "\">" +
+           escapeHtml(error) + "</span>";
+}
+
 // ---- Label ----
 Label::Label(Container* parent, std::string name, std::string text)
     : Control(parent, std::move(name)), text_(std::move(text)) {}
@@ -75,7 +81,7 @@ Html Edit::renderControl() {
     std::string value = pw ? std::string() : shownText();
     return raw("<input type=\"" + std::string(pw ? "password" : "text") + "\"" + attrs("edit") + " data-v=" +
                q(name()) + " value=" + q(value) + extraAttrs() + eventAttrs() +
-               (pw ? " autocomplete=\"current-password\"" : "") + ">");
+               (pw ? " autocomplete=\"current-password\"" : "") + ">" + fieldErrorMarkup(name(), error_));
 }
 
 void Edit::readValue(const std::string& value) {
@@ -113,7 +119,8 @@ void Edit::emitChange(const std::string& before, const std::string& after, Actio
 // that starts with a break keeps it.
 Html Memo::renderControl() {
     return raw("<textarea" + attrs("memo") + " data-v=" + q(name()) + " rows=\"" + std::to_string(rows_) + "\"" +
-               extraAttrs() + eventAttrs() + ">\n" + escapeHtml(shownText()) + "</textarea>");
+               extraAttrs() + eventAttrs() + ">\n" + escapeHtml(shownText()) + "</textarea>" +
+               fieldErrorMarkup(name(), error()));
 }
 
 void Memo::readValue(const std::string& value) {

@@ -11,6 +11,9 @@ namespace web {
 
 using Handler = std::function<void()>;
 
+// The error of an input, placed right after it (empty without an error).
+std::string fieldErrorMarkup(const std::string& controlName, const std::string& error);
+
 // Shows text (escaped; CR LF as line breaks) or, when asked, markup the code built.
 class Label : public Control {
 public:
@@ -40,12 +43,17 @@ public:
     void setReadOnly(bool r) { readOnly_ = r; }
     bool readOnly() const { return readOnly_; }
     void setPlaceholder(std::string p) { attributes_["placeholder"] = std::move(p); }
+    // A message about the input, shown right after the edit until it is set empty again.
+    void setError(std::string error) { error_ = std::move(error); }
+    const std::string& error() const { return error_; }
     // Extra HTML attributes, written escaped (names limited to letters, digits, '-' and '_').
     void setAttribute(const std::string& name, std::string value);
 
     void onChange(Handler h) { change_ = std::move(h); }
     void onExit(Handler h) { exit_ = std::move(h); }
     void onEnter(Handler h) { enter_ = std::move(h); }
+    // The Enter key presses this button (as a click would) instead of raising an event.
+    void setEnterButton(const Control& button) { setAttribute("data-enter-click", button.name()); }
     void onFocus(Handler h) { focus_ = std::move(h); }
 
     Html renderControl() override;
@@ -72,6 +80,7 @@ private:
     Kind kind_ = Kind::Text;
     bool readOnly_ = false;
     std::map<std::string, std::string> attributes_;
+    std::string error_;
     Handler change_, exit_, enter_, focus_;
     bool blankText_ = false;
 };

@@ -33,7 +33,17 @@ void page(RequestScope& scope) {
     active->pendingActions().clear();
     std::string doc = buildDocument(*active, body, onLoad, app.settings(), scope.base());
     if (scope.request().getMethod() == "HEAD") doc.clear();
+    s.pageShown();
     scope.response().body(doc, "text/html; charset=utf-8");
+}
+
+void menu(RequestScope& scope) {
+    Session& s = scope.session();
+    Application& app = scope.app();
+    PageClass cls = app.menuPage();
+    if (cls && !app.loginAllows(s, cls)) cls = app.loginPage() ? app.loginPage() : app.mainForm();
+    if (cls) s.moveToPage(cls);
+    scope.response().redirect(scope.base());
 }
 
 }  // namespace web::routes

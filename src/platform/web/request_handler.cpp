@@ -38,6 +38,7 @@ struct Drain {
 void sessionRoute(RequestScope& scope, const std::string& route) {
     if (scope.isGet()) {
         if (route.empty()) return routes::page(scope);
+        if (route == "menu") return routes::menu(scope);
         if (route.rfind("dl/", 0) == 0) return routes::download(scope, route.substr(3));
         if (route.rfind("view/", 0) == 0) return routes::view(scope, route.substr(5));
     } else if (scope.isPost()) {
@@ -78,7 +79,7 @@ void RequestHandler::handleRequest(HTTPServerRequest& req, HTTPServerResponse& r
             const auto status = Response::unreachable(e) ? HTTPResponse::HTTP_SERVICE_UNAVAILABLE
                                                          : HTTPResponse::HTTP_INTERNAL_SERVER_ERROR;
             if (scope)
-                scope->response().plain(status, text);
+                scope->answerFailure(e);
             else {
                 resp.setStatusAndReason(status);
                 resp.setContentType("text/plain; charset=utf-8");

@@ -153,6 +153,25 @@ void RequestScope::unknownSession(const std::string& sessionId) {
     }
 }
 
+void RequestScope::answerFailure(const std::exception& e) {
+    const char* text = Response::failureText(e);
+    const auto status = Response::unreachable(e) ? Poco::Net::HTTPResponse::HTTP_SERVICE_UNAVAILABLE
+                                                 : Poco::Net::HTTPResponse::HTTP_INTERNAL_SERVER_ERROR;
+    if (inRequest_ && !session_->ended()) {
+        if ((route_.empty() || route_ == "menu") && isGet()) {
+            session_->leaveFailedPage();
+            response_.errorPage(status, text, {{base_, "Back"}, {base_ + "menu", "Main menu"}});
+            return;
+        }
+        if (route_ == "submit" && session_->activePage()) {
+            session_->activePage()->showMessage(Html(text), MessageKind::Error);
+            response_.redirect(base_);
+            return;
+        }
+    }
+    response_.plain(status, text);
+}
+
 bool RequestScope::guard() {
     Session& s = *session_;
     Page* p = s.activePage();

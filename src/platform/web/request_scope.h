@@ -59,6 +59,11 @@ public:
     bool followRenewal();
     // Sends the browser to url: a navigate action for asynchronous requests, else a redirect.
     void sendTo(const std::string& url, bool async);
+    // The answer when a request failed with e (already logged). A page that cannot be drawn
+    // answers with an error page whose links lead back to the page the user came from and to the
+    // menu, and the session shows that page again on a reload; a submit shows the failure on the
+    // page; other requests answer with the failure's text.
+    void answerFailure(const std::exception& e);
     // The answer for a session that is gone or unknown.
     void unknownSession(const std::string& sessionId);
     // Rolls back and reports the transactions this request left open; also runs at its end.

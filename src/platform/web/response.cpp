@@ -10,6 +10,7 @@
 #include "platform/web/actions.h"
 #include "platform/web/compression.h"
 #include "platform/web/cookies.h"
+#include "platform/web/escape.h"
 
 namespace web {
 
@@ -60,6 +61,22 @@ void Response::plain(Status status, const std::string& text) {
     start(status);
     resp_.setContentType("text/plain; charset=utf-8");
     resp_.sendBuffer(text.data(), text.size());
+}
+
+void Response::errorPage(Status status, const std::string& text, const std::vector<Link>& links) {
+    std::string html =
+        "<!DOCTYPE html><html lang=\"en\"><head><meta charset=\"utf-8\">"
+        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
+        "<title>The page could not be shown</title>"
+        "<style>body{font-family:sans-serif;margin:0;padding:1.5em 1em;max-width:40em}"
+        "p{line-height:1.4}.web-error-links a{display:inline-block;margin:.4em 1em .4em 0;padding:.6em 1em;"
+        "border:1px solid #888;border-radius:4px;text-decoration:none;color:inherit}</style>"
+        "</head><body class=\"web-error\"><p class=\"web-error-text\">" +
+        escapeHtml(text) + "</p><p class=\"web-error-links\">";
+    for (const auto& link : links)
+        html += "<a href=\"" + escapeAttr(link.url) + "\">" + escapeHtml(link.text) + "</a>";
+    html += "</p></body></html>";
+    body(html, "text/html; charset=utf-8", status);
 }
 
 void Response::redirect(const std::string& url) {

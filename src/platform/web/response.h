@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -44,6 +45,11 @@ public:
     // An event's answer: {"actions": [...]}.
     void actions(const Actions& actions);
     void plain(Status status, const std::string& text);
+    // A failure in place of a page: the text and links that lead on, readable on a phone.
+    struct Link {
+        std::string url, text;
+    };
+    void errorPage(Status status, const std::string& text, const std::vector<Link>& links);
     void redirect(const std::string& url);
 
     // The common headers of an answer whose body the caller sends itself (static files,

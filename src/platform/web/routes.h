@@ -4,6 +4,7 @@
 //   GET  /                              a new session, redirected to its page
 //   GET  /<file>                        a static file of wwwroot
 //   GET  /_s/<id>/                      the session's active page
+//   GET  /_s/<id>/menu                  the application's menu page (the error page's link)
 //   POST /_s/<id>/submit                a form submit (then a redirect to the page)
 //   POST /_s/<id>/event                 an asynchronous event (JSON actions)
 //   POST /_s/<id>/upload?t=&c=          a file for an upload control
@@ -20,6 +21,7 @@ namespace routes {
 void startSession(RequestScope& scope);
 void staticFile(RequestScope& scope, StaticFiles& files);
 void page(RequestScope& scope);
+void menu(RequestScope& scope);
 void submitOrEvent(RequestScope& scope, bool async);
 void upload(RequestScope& scope);
 void download(RequestScope& scope, const std::string& token);

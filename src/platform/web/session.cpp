@@ -58,9 +58,49 @@ void Session::moveToPage(PageClass cls) {
     if (!cls) throw std::logic_error("MoveToPage without a page class");
     PageContext ctx(*this, cls);
     auto page = cls.create(ctx);
-    if (active_) released_.push_back(std::move(active_));
+    std::unique_ptr<Page> previous = std::move(active_);
     active_ = std::move(page);
-    active_->onCreate();
+    Page* created = active_.get();
+    try {
+        created->onCreate();
+    } catch (...) {
+        // A page that could not be created is not shown: the page the user was on stays.
+        if (active_.get() == created) {
+            released_.push_back(std::move(active_));
+            active_ = std::move(previous);
+        }
+        if (previous) released_.push_back(std::move(previous));
+        throw;
+    }
+    if (previous) released_.push_back(std::move(previous));
+}
+
+void Session::pageShown() {
+    if (!active_) return;
+    lastShown_ = active_->pageClass();
+    recovering_ = false;
+}
+
+void Session::leaveFailedPage() {
+    const PageClass failed = active_ ? active_->pageClass() : PageClass();
+    if (!recovering_ && lastShown_ && lastShown_ == failed) {
+        recovering_ = true;  // the page the user came from: shown again as it is
+        return;
+    }
+    std::vector<PageClass> ways;
+    if (!recovering_ && lastShown_) ways.push_back(lastShown_);
+    ways.push_back(app_.menuPage());
+    ways.push_back(app_.mainForm());
+    for (PageClass cls : ways) {
+        if (!cls || cls == failed) continue;
+        try {
+            moveToPage(cls);
+            recovering_ = true;
+            return;
+        } catch (const std::exception& e) {
+            logError("opening " + cls.name() + " after a failed page", e);
+        }
+    }
 }
 
 void Session::renew() { app_.renewSession(*this); }

@@ -70,6 +70,14 @@ public:
     void moveToPage(PageClass cls);
     template <class T>
     void MoveToPage() { moveToPage(web::pageClass<T>()); }
+    // The class of the page last drawn whole: the page the user came from when another fails.
+    PageClass lastShown() const { return lastShown_; }
+    void pageShown();  // the active page was drawn whole
+    // After the active page failed to draw: makes a page active that the next request can show,
+    // so that the error's links and a reload lead on. That is the page the user came from (kept
+    // as it is when it is the one that failed, so its input stays), or, when that failed too or
+    // there is none, the application's menu page, then its main form.
+    void leaveFailedPage();
     // Ends the session after this request and sends the browser to url.
     void terminate(std::string redirectUrl);
     bool terminating() const { return terminateUrl_.has_value(); }
@@ -129,6 +137,8 @@ private:
     std::string browserKey_;
     std::unique_ptr<SessionData> data_;
     std::unique_ptr<Page> active_;
+    PageClass lastShown_;
+    bool recovering_ = false;  // the active page was made active by leaveFailedPage
     std::vector<std::unique_ptr<Page>> released_;
     std::optional<std::string> terminateUrl_;
     std::string remoteAddress_, userAgent_, appUrl_;

@@ -34,13 +34,13 @@ const lists = [
   { button: '#btninventory', title: 'CRM Inventory', edit: '#edtinventory', text: 'Toner', heading: null, divider: 'Located Inventory', opens: 'CRM Inventory Info' },
 ];
 
-test('each list from the main menu: a search, the count, a touched entry, and home again', async () => {
+test('each list from the main menu: a search by Enter, the count, a touched entry, and home again', async () => {
   const page = await loggedIn({ width: 1024, height: 768 });
   for (const l of lists) {
     await page.click(l.button);
     await page.waitForFunction((t) => document.title === t, l.title);
     await page.fill(l.edit, l.text);
-    await page.click('#btnsearch');
+    await page.press(l.edit, 'Enter');   // Enter in the search box searches as "Search" does
     const entry = page.locator('ul[data-role=listview] > li > a').first();
     await entry.waitFor();
     const divider = await page.locator('li[data-role=list-divider]').innerText();

@@ -3,8 +3,10 @@
 #include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <stdexcept>
 #include <iostream>
 #include <string>
+#include <utility>
 
 #include "platform/web/application.h"
 #include "platform/web/choice.h"
@@ -34,6 +36,7 @@ struct TestSession : web::SessionData {
 TestSession& UserSession() { return web::currentSession().data<TestSession>(); }
 
 class MenuPage;
+class BrokenPage;
 class WidgetPage;
 class FormPage;
 class DataPage;
@@ -88,6 +91,14 @@ public:
     void onRender() override { lblcustomer.setText("Customer: " + UserSession().customerNo); }
 };
 
+// A page that cannot be drawn (as when its database is gone), and one that fails once the user
+// asks for it on its own page.
+class BrokenPage : public web::Page {
+public:
+    explicit BrokenPage(web::PageContext& ctx) : Page(ctx) { setTitle("Broken"); }
+    web::Html renderBody() override { throw std::runtime_error("the list could not be read"); }
+};
+
 class MenuPage : public web::TemplatePage {
 public:
     explicit MenuPage(web::PageContext& ctx) : TemplatePage(ctx, "menu.html") {}
@@ -136,6 +147,9 @@ public:
     web::Button btngrids{this, "btngrids", "Grids", [this] { moveToPage(gridtest::gridPage()); }};
     web::Button btncontrols{this, "btncontrols", "Controls", [this] { moveToPage(webtest::controlsDemoPage()); }};
     web::Button btninfo{this, "btninfo", "Info", [this] { MoveToPage<InfoPage>(); }, web::Button::Mode::Async};
+    web::Button btnbroken{this, "btnbroken", "Broken", [this] { MoveToPage<BrokenPage>(); }};
+    web::Button btnfail{this, "btnfail", "Fail here", [this] { failNextRender = true; }};
+    bool failNextRender = false;
     web::Button btnlogout{this, "btnlogout", "Logout", [this] {
                               session().setLoggedIn(false);
                               MoveToPage<LoginPage>();
@@ -145,6 +159,7 @@ public:
     void onRender() override { lbluser.setText(UserSession().user); }
 
     web::Html unknownTag(const std::string& tag) override {
+        if (tag == "CUSTOMERLIST" && std::exchange(failNextRender, false)) throw std::runtime_error("search failed");
         if (tag == "CUSTOMERLIST") {
             std::string text = std::exchange(FSearchName, {});
             if (text.empty()) return {};
@@ -333,6 +348,7 @@ int main(int argc, char** argv) {
     web::Application app(settings);
     app.setMainForm<LoginPage>();
     app.setLoginPage<LoginPage>();
+    app.setMenuPage<MenuPage>();
     app.onSessionStart([](web::Session& s) { s.attach(std::make_unique<TestSession>()); });
     web::ServerConfig config;
     config.bindAddress = "127.0.0.1";

@@ -354,3 +354,51 @@ test('a list fetches its rows as the user types; a stale answer is dropped; forg
   assert.deepEqual(answer.body, { actions: [{ op: 'navigate', url: answer.base }] });
   await ctx.close();
 });
+
+test('a page that cannot be drawn is no dead end: back, main menu, reload and Back lead on', async () => {
+  const ctx = await browser.newContext({ viewport: { width: 375, height: 700 } });
+  const page = await ctx.newPage();
+  await login(page, 'ann');
+  const broken = async () => {
+    const [answer] = await Promise.all([
+      page.waitForResponse((r) => r.request().method() === 'GET' && r.url().endsWith('/') && r.status() >= 500),
+      page.click('#btnbroken'),
+    ]);
+    await page.waitForSelector('.web-error-text');
+    return answer;
+  };
+  const onMenu = () => page.waitForSelector('#lbluser');
+
+  // The error page: readable on a phone, the failure in plain words, and two ways on.
+  const answer = await broken();
+  assert.equal(answer.status(), 500);
+  assert.equal(await page.textContent('.web-error-text'), 'The request could not be completed. Please try again.');
+  assert.equal(await page.getAttribute('meta[name=viewport]', 'content'), 'width=device-width, initial-scale=1');
+  assert.deepEqual(await page.locator('.web-error-links a').allInnerTexts(), ['Back', 'Main menu']);
+  assert.ok(await page.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth));
+  // A reload shows the page the user came from.
+  await page.reload();
+  await onMenu();
+  // So does the link back, and the browser's Back button.
+  await broken();
+  await page.click('.web-error-links a:has-text("Back")');
+  await onMenu();
+  await broken();
+  await page.goBack();
+  await onMenu();
+  await broken();
+  await page.click('.web-error-links a:has-text("Main menu")');
+  await onMenu();
+  assert.equal(await page.textContent('#lbluser'), 'ann');
+
+  // A page that fails on its own submit is shown again as it was, with the user's input.
+  await page.fill('#edtecho', 'typed');
+  await page.click('#btnfail');
+  await page.waitForSelector('.web-error-text');
+  await page.click('.web-error-links a:has-text("Back")');
+  await onMenu();
+  assert.equal(await page.inputValue('#edtecho'), 'typed');
+  await page.click('#btnsubmit');   // and it goes on working
+  await page.waitForFunction(() => document.querySelector('#lblsubmits').textContent === '1');
+  await ctx.close();
+});

@@ -362,6 +362,39 @@ TEST_F(QuickCreatePage, ACustomerFromAPersonsNameIsCreatedAndTheFormCleared) {
     EXPECT_EQ(app->transactionsLeftOpen(), 0u);
 }
 
+TEST_F(QuickCreatePage, AFormWithoutAnyNameCreatesNothingAndSaysWhatIsMissing) {
+    const auto stored = [] {
+        return accountingRow("SELECT COUNT(*) AS n FROM CustomerMaster WHERE CustomerCode <> :CODE", "")["n"] + "/" +
+               crmRow("SELECT COUNT(*) AS N FROM PROSPECTS WHERE CODE <> :CODE", "")["N"];
+    };
+    for (int type : {1, 2}) {
+        for (const char* blank : {"", "   "}) {
+            open(type);
+            EXPECT_EQ(label("lblcreated"), "");   // nothing is announced before anything was created
+            QuickAccount a = account(blank);
+            a.firstName = blank;
+            a.lastName = blank;
+            fill(a);
+            const std::string before = stored();
+            create(ticket());
+            EXPECT_EQ(stored(), before) << type;
+            EXPECT_EQ(edit("edtcompanyname").error(), "Enter a company name or the person's name.") << type;
+            EXPECT_EQ(lastAlert(), "") << type;
+            EXPECT_EQ(label("lblcreated"), "");
+            EXPECT_EQ(label("vwaccountno"), " ");
+            EXPECT_EQ(edit("edtcompanyname").text(), blank);
+            EXPECT_EQ(edit("edtemail").text(), "max@quick.test");
+            EXPECT_EQ(edit("edtaddress01").text(), "1 Long Street");
+            // A name given then creates the account, clears the message and announces the result.
+            edit("edtlastname").setText("Mokoena");
+            create(ticket());
+            EXPECT_EQ(edit("edtcompanyname").error(), "");
+            EXPECT_EQ(label("lblcreated"), "Account created");
+            EXPECT_EQ(label("vwaccountno").substr(0, 3), "MOK") << lastAlert();
+        }
+    }
+}
+
 TEST_F(QuickCreatePage, ARepeatedSubmitCreatesOneAccount) {
     open(2);
     EXPECT_EQ(label("createheader"), "Create Prospect Account");

@@ -292,6 +292,57 @@ TEST_F(CampaignPage, CreateTaskLinksANewCampaignTaskToTheRowAndComesBack) {
     EXPECT_EQ(stored("SELECT COALESCE(CMPHEADER, '') || COALESCE(CMPID, '') FROM TASKS WHERE NOTEID = :ID", s.NoteID), "");
 }
 
+TEST_F(CampaignPage, AButtonWithoutWhatItNeedsSaysSo) {
+    const struct {
+        const char* button;
+        const char* row;   // the prospect row selected first, "" for none
+        const char* says;
+    } cases[] = {
+        {"btncompleteactivity", "", "Please select a campaign activity first."},
+        {"btnsalesopp", "", "Please select a campaign activity first."},
+        {"btneditopp", "", "Please select a campaign activity first."},
+        {"btnCreateTask", "", "Please select a campaign activity first."},
+        {"btnupdatetask", "", "Please select a campaign activity first."},
+        {"btnrefreshtask", "", "Please select a campaign activity first."},
+        {"btnsalesopp", "-", "Please select a prospect first."},
+        {"btnupdatetask", kCap, "This prospect has no task yet: use Create Task."},
+        {"btneditopp", kCap, "This prospect has no sales opportunity yet: use Create Sales Opportunity."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.button) + " " + c.row);
+        UserSession().CmpActivityID.clear();
+        auto& page = *c.row ? touch(kRunning) : open();
+        if (*c.row && std::string(c.row) != "-") select(page, c.row);
+        else if (*c.row) fetch(page, "itemgrid");
+        page.pendingActions().clear();
+        press(page, c.button);
+        EXPECT_EQ(session->activePage(), &page);
+        EXPECT_NE(actions(page).find(c.says), std::string::npos) << actions(page);
+    }
+}
+
+TEST_F(CampaignPage, TheChosenActivityIsKeptWhileTheUserWorksOnItsTasksAndOpportunities) {
+    UserSession().CmpActivityID.clear();
+    EXPECT_EQ(open().activityId(), "");
+    auto& page = touch(kRunning);
+    select(page, kGre);
+    press(page, "btnupdatetask");
+    ASSERT_NE(dynamic_cast<Tcrmtaskmaint*>(session->activePage()), nullptr);
+    press(*session->activePage(), "btnCancel");
+    auto* back = dynamic_cast<Tcrmcmpactivity*>(session->activePage());
+    ASSERT_NE(back, nullptr);
+    EXPECT_NE(back, &page);
+    EXPECT_EQ(back->activityId(), kRunning);
+    EXPECT_EQ(back->campaignId(), kCampaign);
+    back->renderCMPProspects();
+    EXPECT_FALSE(fetch(*back, "itemgrid").empty()) << "its prospects are shown again";
+    // An activity that no longer runs for the user is not chosen again.
+    sysdbaExecute(crmDb, std::string("UPDATE CMPACTIVITY SET ACTCOMPLETE = 1 WHERE ID = '") + kRunning + "';");
+    EXPECT_EQ(open().activityId(), "");
+    EXPECT_EQ(UserSession().CmpActivityID, "");
+    sysdbaExecute(crmDb, std::string("UPDATE CMPACTIVITY SET ACTCOMPLETE = 0 WHERE ID = '") + kRunning + "';");
+}
+
 TEST_F(CampaignPage, CreateSalesOpportunityMakesOneFromTheCampaignsProductsAndOpensIt) {
     auto& page = touch(kRunning);
     select(page, kCap);

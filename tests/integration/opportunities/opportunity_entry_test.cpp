@@ -3,6 +3,7 @@
 // and no Slack notice, a stored one followed by its notice.
 #include "activitypages/crm_sales_opp_ent.h"
 #include "library/display_formats.h"
+#include "library/record_keys.h"
 #include "platform/data/query.h"
 #include "platform/web/session.h"
 #include "support/crm_session.h"
@@ -107,6 +108,38 @@ TEST_F(OpportunityEntry, ARefusedSaveIsReportedKeepsTheInputAndSendsNoNotice) {
     EXPECT_EQ(stored("STATUS"), "2");
     EXPECT_EQ(stored("THEIRREF"), "CC-PO-2232");
     EXPECT_EQ(notices(), before + 1);
+}
+
+TEST_F(OpportunityEntry, ANewOpportunityWithoutATitleIsNotStored) {
+    login("admin");
+    auto& s = UserSession();
+    s.ContactType = 1;
+    s.CustomerNo = "CAP001";
+    s.ContactCode = "";
+    const std::string key = NewGuidString();
+    s.AssignSalesID(key);
+    session->moveToPage(web::pageClass<Tcrmsalesoppent>());
+    auto& page = dynamic_cast<Tcrmsalesoppent&>(*session->activePage());
+    const auto rows = [&] {
+        data::Query q{s.qorcrm, "SELECT COUNT(*) AS N FROM OPPHEADER WHERE ID = :ID"};
+        return q.param("ID", key).open()["N"].asInteger();
+    };
+    auto& title = control<web::Edit>(page, "edtTitle");
+    // Save, and the buttons that lead to pages storing the header with its first line.
+    for (const char* button : {"btnsave", "btnaddproduct", "btnremarks", "btnglcode", "btnedtline", "btnDocuments"}) {
+        SCOPED_TRACE(button);
+        title.readValue("  ");
+        control<web::Edit>(page, "edtbriefdetails").readValue("Typed before the title");
+        page.findControl(button)->handleEvent("click", "");
+        EXPECT_EQ(session->activePage(), &page);
+        EXPECT_EQ(title.error(), "Enter a title.");
+        EXPECT_EQ(rows(), 0);
+        EXPECT_EQ(s.tblOppHeader["BRIEFDETAILS"].asString(), "Typed before the title");   // the input is kept
+    }
+    title.readValue("Boardroom chairs");
+    EXPECT_TRUE(page.SaveOpportunity());
+    EXPECT_EQ(title.error(), "");
+    EXPECT_EQ(rows(), 1);
 }
 
 TEST_F(OpportunityEntry, SaveWritesTheDatesThatConvertAndKeepsTheOthers) {

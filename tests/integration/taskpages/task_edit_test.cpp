@@ -317,6 +317,7 @@ TEST_F(TaskEdit, NewTaskOfACustomerHasItsDefaults) {
     const std::string key = NewGuidString();
     edit(key, web::pageClass<CallerPage>());
     EXPECT_EQ(stored("ACCOUNT", key), "ABE001");
+    type("tasksubject", "Call about the new order");
     EXPECT_EQ(control<web::DatePicker>("taskEntryDate").text(), ddmmyyyy(data::Date::today()));
     EXPECT_EQ(control<web::DatePicker>("taskActionDate").text(), ddmmyyyy(data::Date::today().addDays(1)));
     EXPECT_EQ(control<web::TimePicker>("taskstart").text(), "09:00");
@@ -325,6 +326,44 @@ TEST_F(TaskEdit, NewTaskOfACustomerHasItsDefaults) {
     EXPECT_NE(dynamic_cast<CallerPage*>(session->activePage()), nullptr);
     EXPECT_EQ(stored("ACTIONDATE", key), data::format::date(data::Date::today().addDays(1)));
     EXPECT_EQ(stored("USERID", key), "1");
+}
+
+TEST_F(TaskEdit, ATaskWithoutASubjectIsNotSavedAndANewOneLeftEmptyIsNotKept) {
+    auto& s = UserSession();
+    s.ContactType = 1;
+    s.ContactCode = "";
+    s.CustomerNo = "ABE001";
+    // Both ways out that drop the task's edits: a new task still empty as stored is removed.
+    for (const char* way : {"btnCancel", "btntasks"}) {
+        const std::string key = NewGuidString();
+        auto& page = edit(key, web::pageClass<CallerPage>());
+        EXPECT_EQ(stored("SUBJECT", key), "");   // a new task is stored when it is opened
+        for (const char* save : {"btnsave", "btnsaveemail"}) {
+            type("tasksubject", "   ");
+            type("tasknote", "Typed before the subject");
+            type("taskEntryDate", "01/02/2027");
+            press(save);
+            EXPECT_EQ(session->activePage(), &page) << save;
+            EXPECT_EQ(control<web::Edit>("tasksubject").error(), "Enter a subject.") << save;
+            EXPECT_EQ(control<web::Edit>("tasknote").text(), "Typed before the subject");
+            EXPECT_EQ(control<web::DatePicker>("taskEntryDate").text(), "01/02/2027");
+            EXPECT_EQ(stored("NOTES", key), "");
+        }
+        press(way);
+        EXPECT_EQ(stored("NOTEID", key), "<no row>") << way;
+        EXPECT_FALSE(s.TransWriteSep.active());
+    }
+    // A task with a subject is stored; opened again, emptied and cancelled, it stays.
+    const std::string key = NewGuidString();
+    edit(key, web::pageClass<CallerPage>());
+    type("tasksubject", "Follow up the quote");
+    press("btnsave");
+    EXPECT_EQ(stored("SUBJECT", key), "Follow up the quote");
+    edit(key);
+    type("tasksubject", "");
+    press("btnCancel");
+    EXPECT_EQ(stored("SUBJECT", key), "Follow up the quote");
+    EXPECT_EQ(app->transactionsLeftOpen(), 0u);
 }
 
 TEST_F(TaskEdit, DocumentsUploadListAndDownloadOnlyThisTasksFiles) {

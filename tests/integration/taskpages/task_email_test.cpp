@@ -222,7 +222,7 @@ TEST_F(TaskEmailPage, SendsFromTheStoredAddressWithOnlyTheMarkedUploadedDocument
                          "UPDATE TASKS SET SUBTASK = 11 WHERE NOTEID = '" + std::string(kTask) + "';");
 }
 
-TEST_F(TaskEmailPage, AFailedSendIsReportedAndNeverAsSent) {
+TEST_F(TaskEmailPage, AFailedSendStaysOnThePageWithTheInputAndTheErrorShown) {
     SmtpSink guarded("task-email-auth", {"none", false, "someone", "secret"});  // refuses mail without a login
     const int closed = testservers::freePort(18950, 18999);                     // nothing listens there
     const struct {
@@ -239,14 +239,28 @@ TEST_F(TaskEmailPage, AFailedSendIsReportedAndNeverAsSent) {
         SCOPED_TRACE(c.name);
         useServer(c.port);
         if (*c.sql && std::string(c.sql) != "to") sysdbaExecute(crmDb, c.sql);
-        emailPage();
+        auto& page = emailPage();
         if (std::string(c.sql) == "to") type("edtTo", "not an address");
+        type("edtSubject", "Typed subject");
+        type("edtbody", "A message typed with care");
         press("btnemail");
-        EXPECT_NE(dynamic_cast<Tcrmtasks*>(session->activePage()), nullptr) << "the page leaves whatever happened";
-        const std::string notices = nextNotices();
-        EXPECT_EQ(notices.rfind("error: Failed to send email \r\r", 0), 0u) << notices;
-        EXPECT_EQ(notices.find("secret"), std::string::npos);
+        // The page stays with everything typed and shows the failure until the user closes it.
+        ASSERT_EQ(session->activePage(), &page);
+        EXPECT_EQ(text("edtSubject"), "Typed subject");
+        EXPECT_EQ(text("edtbody"), "A message typed with care");
+        ASSERT_EQ(page.pendingActions().list().size(), 1u);
+        const auto& shown = page.pendingActions().list().front();
+        EXPECT_EQ(shown.value("op", ""), "message");
+        EXPECT_EQ(shown.value("kind", ""), "error");
+        EXPECT_EQ(shown.value("html", "").rfind("Failed to send email <br/><br/>", 0), 0u) << shown.dump();
+        EXPECT_EQ(shown.dump().find("secret"), std::string::npos);
         EXPECT_NE(UserSession().ErrorMsg, kEmailSent);
+        EXPECT_TRUE(UserSession().tblTasks.active()) << "the task stays open for another try";
+        // Leaving it then shows the failure no more.
+        page.pendingActions().clear();
+        press("btnCancel");
+        EXPECT_NE(dynamic_cast<Tcrmtasks*>(session->activePage()), nullptr);
+        EXPECT_EQ(nextNotices(), "");
     }
     EXPECT_TRUE(guarded.received().empty());
     sysdbaExecute(crmDb, "UPDATE USERDETAILS SET EMAIL = 'admin@crm-demo.test' WHERE CRMID = 'admin';");

@@ -274,6 +274,64 @@ TEST_F(SessionFixture, MoveToPageReleasesThePageAfterTheRequest) {
     EXPECT_EQ(MenuPage::destroyed, 1);
 }
 
+namespace {
+// A page whose creation fails while `failing` is set (as when its database cannot be read).
+struct FragilePage : Page {
+    explicit FragilePage(PageContext& ctx) : Page(ctx) {}
+    static inline bool failing = false;
+    void onCreate() override {
+        if (failing) throw std::runtime_error("cannot be read");
+    }
+};
+struct OtherPage : Page {
+    explicit OtherPage(PageContext& ctx) : Page(ctx) {}
+};
+}  // namespace
+
+TEST_F(SessionFixture, APageThatCannotBeCreatedLeavesThePageTheUserWasOn) {
+    auto s = app->createSession("k", {});
+    SessionScope scope(s.get());
+    s->moveToPage(pageClass<MenuPage>());
+    Page* menu = s->activePage();
+    FragilePage::failing = true;
+    EXPECT_THROW(s->moveToPage(pageClass<FragilePage>()), std::runtime_error);
+    EXPECT_EQ(s->activePage(), menu);
+    FragilePage::failing = false;
+    s->endRequest();
+}
+
+TEST_F(SessionFixture, AfterAPageFailedToDrawTheSessionShowsWhereTheUserCameFrom) {
+    app->setMenuPage<MenuPage>();
+    auto s = app->createSession("k", {});
+    SessionScope scope(s.get());
+    s->setLoggedIn(true);
+    // The page it came from, anew; the same page as it is, when that is the one that failed.
+    s->moveToPage(pageClass<FragilePage>());
+    s->pageShown();
+    s->moveToPage(pageClass<OtherPage>());
+    s->leaveFailedPage();
+    EXPECT_TRUE(s->activePage()->pageClass() == pageClass<FragilePage>());
+    s->pageShown();
+    Page* same = s->activePage();
+    s->leaveFailedPage();
+    EXPECT_EQ(s->activePage(), same);
+    // Failing again there: the menu page.
+    s->leaveFailedPage();
+    EXPECT_TRUE(s->activePage()->pageClass() == pageClass<MenuPage>());
+    s->pageShown();
+    // The page it came from cannot be made again: the menu page; the menu page failing: the main form.
+    s->moveToPage(pageClass<FragilePage>());
+    s->pageShown();
+    s->moveToPage(pageClass<OtherPage>());
+    FragilePage::failing = true;
+    s->leaveFailedPage();
+    EXPECT_TRUE(s->activePage()->pageClass() == pageClass<MenuPage>());
+    s->leaveFailedPage();
+    EXPECT_TRUE(s->activePage()->pageClass() == pageClass<LoginPage>());
+    FragilePage::failing = false;
+    s->endRequest();
+}
+
 TEST_F(SessionFixture, LoginGuardLetsOnlyTheLoginPageThrough) {
     auto s = app->createSession("k", {});
     EXPECT_TRUE(app->loginAllows(*s, pageClass<LoginPage>()));
