@@ -85,20 +85,7 @@ TqorTaskMaint::TqorTaskMaint(web::PageContext& ctx)
                     {.field = "REASON", .title = "Reason", .sortable = false},
                     {.field = "STATUS", .title = "Status", .sortable = false},
                     {.field = "TITLE", .title = "Campaign Title", .sortable = false},
-                    {.field = "STAGETITLE", .title = "Stage Title", .sortable = false}}),
-      vwcontactcode(&dlgContact, "vwcontactcode", contacts, "CONTACTCODE"),
-      vwContactName(&dlgContact, "vwContactName", contacts, "CONTACT"),
-      vwtelephone(&dlgContact, "vwtelephone", contacts, "TELEPHONE"),
-      vwfaxno(&dlgContact, "vwfaxno", contacts, "FAX"),
-      vwmobileno(&dlgContact, "vwmobileno", contacts, "CELLPHONE"),
-      vwemail(&dlgContact, "vwemail", contacts, "EMAIL"),
-      vwsalescode(&dlgContact, "vwsalescode", contacts, "SALESMAN"),
-      vwclientname(&dlgContact, "vwclientname", contacts, "NAME"),
-      vwaddress01(&dlgContact, "vwaddress01", contacts, "ADDRESS1"),
-      vwaddress02(&dlgContact, "vwaddress02", contacts, "ADDRESS2"),
-      vwaddress03(&dlgContact, "vwaddress03", contacts, "ADDRESS3"),
-      vwaddress04(&dlgContact, "vwaddress04", contacts, "ADDRESS4"),
-      vwaddress05(&dlgContact, "vwaddress05", contacts, "ADDRESS5") {
+                    {.field = "STAGETITLE", .title = "Stage Title", .sortable = false}}) {
     setTitle("QorCRM - Task Maintenance");
     useFooter(lblfooter);
     options().lockUntilLoaded = true;
@@ -107,9 +94,6 @@ TqorTaskMaint::TqorTaskMaint(web::PageContext& ctx)
 
     // Read-only in the page and never written from the browser.
     edtAccount.setReadOnly(true);
-    for (web::DBEdit* e : {&vwcontactcode, &vwContactName, &vwtelephone, &vwfaxno, &vwmobileno, &vwemail, &vwsalescode,
-                           &vwclientname, &vwaddress01, &vwaddress02, &vwaddress03, &vwaddress04, &vwaddress05})
-        e->setReadOnly(true);
 
     edtcontactcode.bind(task, "CONTACTCODE");
     edtsalescode.bind(task, "SALESCODE");
@@ -146,19 +130,6 @@ TqorTaskMaint::TqorTaskMaint(web::PageContext& ctx)
     taskDownload.setDialogTitle("Task Documents");
     // Campaign tab
     gridCampaign.setStateCookie("grid_Task_Campaign");
-
-    // Contact dialog: modal, fixed, closed only by its button.
-    dlgContact.setModal(true);
-    dlgContact.setClosable(false);
-    dlgContact.setSize(531, 0);
-    dlgContact.setContent([this] {
-        return fieldRows({{"Contact code: ", &vwcontactcode}, {"Contact name: ", &vwContactName},
-                          {"Telephone: ", &vwtelephone}, {"Fax Number: ", &vwfaxno}, {"Mobile Number:", &vwmobileno},
-                          {"Email: ", &vwemail}, {"Salesperson code: ", &vwsalescode}, {"Client name: ", &vwclientname},
-                          {"Address 1: ", &vwaddress01}, {"Address 2: ", &vwaddress02}, {"Address 3: ", &vwaddress03},
-                          {"Address 4: ", &vwaddress04}, {"Address 5:", &vwaddress05}}) +
-               web::raw("<div class=\"qor-dialog-buttons\">") + btncontactok.render() + web::raw("</div>");
-    });
 
     // E-mail dialog
     dlgTaskEmail.setSize(754, 705);

@@ -12,6 +12,7 @@
 // The page's parts live in several files: desktop_task_page.cpp (fields, codes, time stamp, save),
 // desktop_task_documents.cpp (documents tab), desktop_task_email.cpp (e-mail dialog) and
 // task_activity_report.cpp (the print).
+#include "activitypages/contact_dialog.h"
 #include "corepages/desktop_page.h"
 #include "library/data_adapters.h"
 #include "platform/web/choice.h"
@@ -131,10 +132,7 @@ private:
     web::DataGrid gridCampaign;
 
     // Contact dialog
-    web::Dialog dlgContact{this, "dlgContact", "Contact Details"};
-    web::DBEdit vwcontactcode, vwContactName, vwtelephone, vwfaxno, vwmobileno, vwemail, vwsalescode, vwclientname,
-        vwaddress01, vwaddress02, vwaddress03, vwaddress04, vwaddress05;
-    web::Button btncontactok{&dlgContact, "btncontactok", "OK", [this] { dlgContact.close(); }, async};
+    ContactDetailsDialog dlgContact{this, contacts};
 
     // E-mail dialog
     web::Dialog dlgTaskEmail{this, "dlgTaskEmail", "Send Task Email"};

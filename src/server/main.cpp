@@ -19,6 +19,7 @@
 #include "accountpages/supplier_info_page.h"
 #include "accountpages/supplier_list_page.h"
 #include "activitypages/campaign_activity_page.h"
+#include "activitypages/desktop_sales_opp_page.h"
 #include "activitypages/desktop_task_page.h"
 #include "activitypages/home_page.h"
 #include "activitypages/task_document_page.h"
@@ -173,6 +174,7 @@ int serve(bool gui) {
     // The desktop pages.
     app.pages().add<Tqorhome>();
     app.pages().add<TqorTaskMaint>();
+    app.pages().add<TqorSalesOpp>();
     app.setLoginCheck([](web::Session& s) { return s.hasData() && s.data<TIWUserSession>().Loggedin; });
     app.onSessionStart([](web::Session& s) {
         auto data = std::make_unique<TIWUserSession>();

@@ -176,14 +176,23 @@
     if (!store || !body) return;
     body.style.height = (parseInt(box.getAttribute('data-height'), 10) || 200) + 'px';
     loadQuill().then(function (Quill) {
-      var editor = new Quill(body, {
-        theme: 'snow',
-        formats: ['bold', 'italic', 'underline', 'color'],
-        modules: { toolbar: [['bold', 'italic', 'underline'], [{ color: [] }], ['clean']] }
-      });
+      var formats = ['bold', 'italic', 'underline', 'color'];
+      var toolbar = [['bold', 'italic', 'underline'], [{ color: [] }], ['clean']];
+      if (box.getAttribute('data-lists') === '1') {
+        formats.push('list');
+        toolbar.splice(2, 0, [{ list: 'bullet' }, { list: 'ordered' }]);
+      }
+      var editor = new Quill(body, { theme: 'snow', formats: formats, modules: { toolbar: toolbar } });
       editor.setContents(editor.clipboard.convert({ html: store.value }), 'silent');
       if (box.getAttribute('data-readonly') === '1') editor.enable(false);
-      editor.on('text-change', function () { store.value = editor.getSemanticHTML(); });
+      // Quill writes every blank as &nbsp;: plain blanks, so that stored text still wraps; only
+      // the blanks after the first of a run stay non-breaking, so that runs of blanks are kept.
+      var semantic = function () {
+        return editor.getSemanticHTML().replace(/(&nbsp;)+/g, function (run) {
+          return ' ' + run.slice(6);
+        });
+      };
+      editor.on('text-change', function () { store.value = semantic(); });
       box.webQuill = editor;
       box.setAttribute('data-ready', '1');
     }).catch(function (e) { if (window.web) window.web.notify(e.message, 'error'); });

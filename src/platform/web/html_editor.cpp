@@ -18,7 +18,7 @@ void HtmlEditor::readValue(const std::string& value) {
 
 Html HtmlEditor::renderControl() {
     std::string s = "<div" + attrs("richedit", "web-richedit") + " data-height=\"" + std::to_string(height_) + "\"" +
-                    (acceptsInput() ? "" : " data-readonly=\"1\"") + ">";
+                    (acceptsInput() ? "" : " data-readonly=\"1\"") + (lists_ ? " data-lists=\"1\"" : "") + ">";
     s += "<textarea hidden data-v=\"" + escapeAttr(name()) + "\">" + escapeHtml(html()) + "</textarea>";
     s += "<div class=\"web-richedit-body\"></div></div>";
     return raw(s);

@@ -21,6 +21,9 @@ public:
     std::string html() const;
     void setHtml(const std::string& html);  // cleaned, then kept as rich text
     void setHeight(int pixels) { height_ = pixels; }
+    // Bulleted and numbered lists in the tool bar; they are kept as paragraphs that start with
+    // their bullet or number.
+    void setListButtons(bool on) { lists_ = on; }
 
     Html renderControl() override;
     // The browser's HTML, cleaned; kept (as rich text) only when its content differs.
@@ -32,6 +35,7 @@ public:
 
 private:
     int height_ = 200;
+    bool lists_ = false;
 };
 
 }  // namespace web

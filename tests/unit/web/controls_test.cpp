@@ -10,6 +10,7 @@
 #include "platform/web/menus.h"
 #include "platform/web/data_controls.h"
 #include "platform/web/files.h"
+#include "platform/web/html_editor.h"
 #include "unit/web/memory_source.h"
 
 using namespace web;
@@ -97,6 +98,24 @@ TEST_F(ControlsFixture, AnUploadDrawnAsADropAreaCarriesItsTextsAndShowsTheLimit)
     const struct { std::uint64_t bytes; const char* text; } sizes[] = {
         {700, "700 bytes"}, {512 * 1024, "512 KB"}, {1536 * 1024, "1536 KB"}, {10ull << 20, "10 MB"}, {2ull << 30, "2 GB"}, {1025, "1025 bytes"}};
     for (const auto& c : sizes) EXPECT_EQ(sizeText(c.bytes), c.text);
+}
+
+TEST_F(ControlsFixture, AnEditorWithListButtonsKeepsBoldTextAndListsAsItsStoredRichText) {
+    HtmlEditor notes{&page(), "notes"};
+    EXPECT_EQ(notes.renderControl().str().find("data-lists"), std::string::npos);
+    notes.setListButtons(true);
+    EXPECT_NE(notes.renderControl().str().find("data-lists=\"1\""), std::string::npos);
+
+    // What the browser's editor sends for a bold word, a bulleted and a numbered list.
+    notes.readValue("<p>Plan <strong>now</strong></p><ul><li>first</li><li>second</li></ul><ol><li>one</li></ol>");
+    EXPECT_EQ(notes.rtf().rfind("{\\rtf1", 0), 0u) << notes.rtf();
+    const std::string html = notes.html();
+    for (const char* part : {"<strong>now</strong>", "\xE2\x80\xA2 first", "\xE2\x80\xA2 second", "1. one"})
+        EXPECT_NE(html.find(part), std::string::npos) << part << "\n" << html;
+    // The same content sent again (as the browser shows it now) is no change.
+    const std::string stored = notes.rtf();
+    notes.readValue(html);
+    EXPECT_EQ(notes.rtf(), stored);
 }
 
 TEST_F(ControlsFixture, EditLimitsLengthAndNeverRendersAPassword) {

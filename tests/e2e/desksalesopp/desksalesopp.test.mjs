@@ -1,0 +1,165 @@
+// The desktop sales opportunity page in a browser at 1366 px: reached from the desktop home page,
+// the title, currency and win percentage changed, formatted notes with bold text and a list,
+// Save and a reload that shows them, a file attached and downloaded again, a cost line with a
+// supplier picked in the finder and the totals that follow, and Close back to the home page.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { crmRow, demoAccounting, demoCompanyFolder, demoDatabase, demoPasswords, installation, launchBrowser, startCrmServer, tearDown } from '../support/e2e.mjs';
+
+const oppPage = 'QorZorvik CRM - Sales Opportunity';
+const homePage = 'Qor Zorvik CRM - Home';
+const oppId = 'D2000000-0000-4000-8000-000000000002';
+let browser, server, base, home, pw, crm;
+
+before(async () => {
+  crm = demoDatabase('e2e_desksalesopp.fdb');
+  home = await installation('e2e-desksalesopp-', crm, '');
+  demoAccounting(home, crm, ['--customers', '50']);
+  demoCompanyFolder(home, crm);
+  pw = demoPasswords();
+  ({ proc: server, base } = await startCrmServer(home));
+  browser = await launchBrowser();
+});
+
+after(async () => {
+  await tearDown({ browser, server, home });
+});
+
+async function idle(page) {
+  await page.waitForFunction(() => !document.querySelector('#IWCGJQLockIndicator1.on'));
+}
+
+async function tab(page, title) {
+  await page.locator('[data-v=tabOpps]').getByRole('tab', { name: title, exact: true }).click();
+}
+
+test('keep an opportunity with notes, an attachment and a cost line, then Close', async () => {
+  const page = await (await browser.newContext({ viewport: { width: 1366, height: 900 }, acceptDownloads: true })).newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(e.message));
+  await page.goto(base + '/');
+  await page.fill('#edtuser', 'admin');
+  await page.fill('#edtpassword', pw.admin);
+  await page.click('#btnlogin');
+  await page.waitForFunction(() => document.title === 'Tolvane Main Menu');
+  await page.click('#btngodesktop');
+  await page.waitForFunction((t) => document.title === t, homePage);
+  await page.locator('#gridSalesOpp').getByText('Office furniture for Bright Star <HQ>').click();
+  await page.click('#btnSalesOpp');
+  await page.waitForFunction((t) => document.title === t, oppPage);
+  await idle(page);
+
+  // The header: account, title, currency; the win percentage with spin edit and slider agreeing.
+  assert.match(await page.locator('#lblContact').innerText(), /^Contact: Bright Star Trading.*\/BRI001$/);
+  assert.equal(await page.inputValue('[data-v=edtTitle]'), 'Office furniture for Bright Star <HQ>');
+  await page.fill('[data-v=edtTitle]', 'Furniture & fittings for <HQ>');
+  const currencies = await page.locator('[data-v=edtCurrCode] option').allTextContents();
+  assert.equal(currencies[0], 'Home Currency');
+  assert.ok(currencies.length > 1, 'the accounting currencies are offered');
+  await page.selectOption('[data-v=edtCurrCode]', { index: 1 });
+  await page.fill('[data-v=edtWinPercent]', '75');
+  await page.press('[data-v=edtWinPercent]', 'Tab');
+  await page.waitForFunction(() => document.querySelector('[data-v=edtWinPercentSlide]').value === '75');
+  await page.evaluate(() => {
+    const s = document.querySelector('[data-v=edtWinPercentSlide]');
+    s.value = '80';
+    s.dispatchEvent(new Event('change', { bubbles: true }));
+  });
+  await page.waitForFunction(() => document.querySelector('[data-v=edtWinPercent]').value === '80');
+
+  // Formatted notes: a bold word and a bulleted list.
+  await tab(page, 'Formatted details');
+  const editor = page.locator('#edtRTFDetails .ql-editor');
+  await editor.waitFor();
+  await editor.click();
+  await page.keyboard.press('Control+A');
+  await page.keyboard.press('Delete');
+  await page.keyboard.type('Deliver ');
+  await page.keyboard.press('Control+B');
+  await page.keyboard.type('before May');
+  await page.keyboard.press('Control+B');
+  await page.keyboard.press('Enter');
+  await page.locator('#edtRTFDetails .ql-list[value=bullet]').click();
+  await page.keyboard.type('six desks');
+  await page.keyboard.press('Enter');
+  await page.keyboard.type('twelve chairs');
+
+  await page.click('#btnSave');
+  await page.locator('.web-notify', { hasText: 'The sales opportunity has been saved.' }).waitFor();
+  const stored = crmRow(crm, { title: 'H.TITLE', win: 'H.WINPERCENT', curr: 'H.CURRCODE', rtf: 'N.RTFDETAIL' },
+    `OPPHEADER H JOIN OPPNOTES N ON N.ID = H.ID WHERE H.ID = '${oppId}'`);
+  assert.equal(stored.title, 'Furniture & fittings for <HQ>');
+  assert.equal(Number(stored.win), 80);
+  assert.notEqual(stored.curr, '0');
+  assert.match(stored.rtf, /\\b /);
+  assert.match(stored.rtf, /six desks/);
+
+  // A reload shows what was stored.
+  await page.reload();
+  await page.waitForFunction((t) => document.title === t, oppPage);
+  assert.equal(await page.inputValue('[data-v=edtTitle]'), 'Furniture & fittings for <HQ>');
+  assert.equal(await page.inputValue('[data-v=edtWinPercent]'), '80');
+  await tab(page, 'Formatted details');
+  await page.locator('#edtRTFDetails .ql-editor strong', { hasText: 'before May' }).waitFor();
+  const notesText = await page.locator('#edtRTFDetails .ql-editor').innerText();
+  assert.match(notesText, /six desks/);
+  assert.match(notesText, /twelve chairs/);
+
+  // A file attached, then downloaded again.
+  await tab(page, 'Attachments');
+  const file = path.join(home, 'floor plan.txt');
+  fs.writeFileSync(file, 'the floor plan');
+  await page.locator('#tabAttachments input[type=file]').first().setInputFiles(file);
+  const row = page.locator('#gridDocuments .tabulator-row', { hasText: 'floor plan.txt' });
+  await row.waitFor();
+  await idle(page);
+  await row.click();
+  const [download] = await Promise.all([page.waitForEvent('download'), page.click('#btngetDocument')]);
+  assert.equal(download.suggestedFilename(), 'floor plan.txt');
+  assert.equal(fs.readFileSync(await download.path(), 'utf8'), 'the floor plan');
+
+  // A cost line: new, edited in the dialog with a supplier from the finder; the totals follow.
+  await tab(page, 'Costings');
+  await page.locator('#gridCosts[data-ready="1"]').waitFor();
+  const costRows = '#gridCosts .tabulator-row.tabulator-selectable';  // not the totals row
+  const before = await page.locator(costRows).count();
+  await page.click('#btnNewCost');
+  await page.waitForFunction(([sel, n]) => document.querySelectorAll(sel).length === n + 1, [costRows, before]);
+  await idle(page);
+  await page.locator(costRows).last().click();
+  await page.locator('#gridCosts .tabulator-row.tabulator-selected').waitFor();
+  await page.click('#btnEditCosts');
+  await page.locator('#dlgSalesCost').waitFor({ state: 'visible' });
+  assert.match(await page.locator('#lblSalesRef').innerText(), /^Cost line for Sales Opportunity: 0+2$/);
+  assert.equal(await page.locator('#lblCapturedby').innerText(), 'Captured by: Alex Admin');
+  await page.fill('[data-v=edtOriginalCost]', '100');
+  await page.fill('[data-v=edtExchRate]', '1.5');
+  await page.fill('[data-v=edtMarkUp]', '20');
+  await page.press('[data-v=edtMarkUp]', 'Tab');
+  await page.waitForFunction(() => document.querySelector('[data-v=edtSellPrice]').value === '180');
+  await page.fill('[data-v=edtDescription]', 'Desks from the supplier');
+  await page.click('#btnSupplierAct');
+  const finder = page.locator('#qorcrmFindergridFinder');
+  await finder.locator('.tabulator-row').first().waitFor();
+  const supplier = await finder.locator('.tabulator-row').first().locator('.tabulator-cell[tabulator-field="Supplier"]').innerText();
+  await finder.locator('.tabulator-row').first().click();
+  await page.click('#qorcrmFinderbtnSelect');
+  await page.waitForFunction((s) => document.querySelector('[data-v=edtSupplierAct]').value === s, supplier);
+  assert.notEqual((await page.locator('#lblSupplierName').innerText()).trim(), '');
+  await page.click('#btnOppCostClose');
+  await page.locator('#dlgSalesCost').waitFor({ state: 'hidden' });
+  await page.locator('#gridCosts .tabulator-row', { hasText: 'Desks from the supplier' }).waitFor();
+  await page.locator('#lblCostTotals', { hasText: 'Total selling price: 180.00' }).waitFor();
+  const cost = crmRow(crm, { sell: 'SELLPRICE', supplier: 'SUPPLIER', n: 'COUNT(*) OVER ()' },
+    `OPPCOST WHERE OPPID = '${oppId}' AND DESCRIPTION = 'Desks from the supplier'`);
+  assert.equal(Number(cost.sell), 180);
+  assert.equal(cost.supplier, supplier);
+
+  // Close returns to the calling page, the desktop home page.
+  await page.click('#btnClose');
+  await page.waitForFunction((t) => document.title === t, homePage);
+  assert.deepEqual(errors, []);
+  await page.context().close();
+});

@@ -1,0 +1,259 @@
+// The desktop sales opportunity page against the demo databases: every field and the notes stored
+// by Save, a refused Save that keeps the input, the opportunity of an account the user may not
+// see, the status rule, and cost lines: added, priced, deleted only among the opportunity's own.
+#include "activitypages/desktop_sales_opp_page.h"
+#include "platform/data/query.h"
+#include "platform/web/actions.h"
+#include "platform/web/confirm.h"
+#include "server/server_controller.h"
+#include "support/crm_session.h"
+#include "support/testenv.h"
+
+#include <nlohmann/json.hpp>
+#include <unistd.h>
+
+#include <filesystem>
+
+namespace fs = std::filesystem;
+using testenv::sysdbaExecute;
+
+namespace {
+
+constexpr const char* kOpp = "D2000000-0000-4000-8000-000000000002";    // admin's, BRI001, in progress
+constexpr const char* kOtherCost = "0C000000000040008000000000000002";  // a cost line of opportunity 4
+
+struct LoginStandIn : web::Page {
+    explicit LoginStandIn(web::PageContext& ctx) : Page(ctx) {}
+};
+struct HomeStandIn : web::Page {
+    explicit HomeStandIn(web::PageContext& ctx) : Page(ctx) {}
+};
+struct CallerPage : web::Page {
+    explicit CallerPage(web::PageContext& ctx) : Page(ctx) {}
+};
+
+class DesktopSalesOpp : public testenv::CrmSessionTest {
+protected:
+    static void SetUpTestSuite() { CreateDatabases("desktop_sales_opp"); }
+
+    void SetUp() override {
+        web::AppSettings st;
+        st.templateDir = fs::path(CRM_SOURCE_DIR) / "Templates";
+        st.cacheRoot = fs::temp_directory_path() / ("desktop-salesopp-test-" + std::to_string(::getpid()));
+        app = std::make_unique<web::Application>(st);
+        app->setLoginPage<LoginStandIn>();
+        app->pages().add("Tqorhome", web::pageClass<HomeStandIn>());
+        session = app->createSession("browser", {});
+        session->attach(std::make_unique<TIWUserSession>());
+        scope = std::make_unique<web::SessionScope>(session.get());
+        sysdbaExecute(crmDb, "UPDATE OPPNOTES SET JOBDETAILS = 'first' || ASCII_CHAR(13) || 'second' "
+                             "WHERE ID = '" + std::string(kOpp) + "';");
+        ServerController().ContentPath = std::string(CRM_SOURCE_DIR) + "/wwwroot/";
+        login("admin");
+    }
+
+    TqorSalesOpp& open(const std::string& key, web::PageClass callForm = {}) {
+        UserSession().AssignSalesID(key);
+        UserSession().CallForm = callForm;
+        session->moveToPage(web::pageClass<TqorSalesOpp>());
+        auto* page = dynamic_cast<TqorSalesOpp*>(session->activePage());
+        EXPECT_NE(page, nullptr);
+        page->onRender();
+        page->pendingActions().clear();
+        return *page;
+    }
+    template <class C = web::Control>
+    C& control(const std::string& name) {
+        auto* c = session->activePage()->findControl(name);
+        if (!c) throw std::runtime_error("no control " + name + " on the page");
+        return dynamic_cast<C&>(*c);
+    }
+    void type(const std::string& name, const std::string& value) {
+        auto& c = control(name);
+        if (c.acceptsInput()) c.readValue(value);
+    }
+    void press(const std::string& name) { control(name).handleEvent("click", ""); }
+    void choose(const std::string& combo, const std::string& text) {
+        auto& c = control<web::ComboBox>(combo);
+        for (size_t i = 0; i < c.items().size(); ++i)
+            if (c.items()[i].text == text) {
+                c.readValue(std::to_string(i));
+                c.handleEvent("change", "");
+                return;
+            }
+        ADD_FAILURE() << text << " is not in " << combo;
+    }
+    std::string stored(const std::string& column, const std::string& table = "OPPHEADER", const std::string& key = kOpp) {
+        data::Query q{UserSession().qorcrm, "SELECT " + column + " FROM " + table + " WHERE ID = :ID"};
+        q.param("ID", key).open();
+        return q.eof() ? "<no row>" : q.field(0).asString();
+    }
+    static std::string actions(web::Page& page) {
+        std::string out;
+        for (const auto& a : page.pendingActions().list()) out += a.dump() + "\n";
+        return out;
+    }
+    void select(const std::string& grid, const std::string& key) {
+        auto& g = control<web::DataGrid>(grid);
+        web::FetchAnswer a;
+        g.fetch(web::FetchRequest{}, a);
+        g.remember(a);
+        g.readValue(key);
+    }
+    // Answers yes to the last question the page asked.
+    void yes(web::Page& page) {
+        std::string id;
+        for (const auto& a : page.pendingActions().list())
+            if (a.value("op", "") == "confirm") id = a.value("id", "");
+        ASSERT_FALSE(id.empty()) << actions(page);
+        control(web::Confirmations::kName).handleEvent("answer", id + ":yes");
+    }
+};
+
+TEST_F(DesktopSalesOpp, SaveStoresEveryFieldAndTheNotesAndStaysOpen) {
+    auto& page = open(kOpp, web::pageClass<CallerPage>());
+    EXPECT_EQ(UserSession().CustomerNo, "BRI001");
+    EXPECT_EQ(control<web::Label>("lblContact").text(), "Contact: Bright Star Trading/BRI001");
+    EXPECT_EQ(control<web::Memo>("edtJobDetails").text(), "first\rsecond");
+    type("edtTitle", "Desks & chairs <HQ>");
+    type("edtReference", "000000002");
+    type("edtROE", "1.25");
+    type("edtOrderRef", "PO 77");
+    type("edtWinPercent", "55");
+    control("edtWinPercent").handleEvent("change", "");
+    EXPECT_EQ(control<web::Slider>("edtWinPercentSlide").value(), 55);
+    type("edtCreatedDate", "01/03/2026");
+    type("edtClosedDate", "30/04/2026");
+    type("edtActionDate", "15/03/2026");
+    type("edtBriefDetails", "brief");
+    type("edtExtRef", "EXT-9");
+    type("edtCustBudget", "1234.5");
+    type("edtSales", "1000");
+    type("edtJobDetails", "line one\nline two");
+    type("edtRTFDetails", "<p>Plan <strong>now</strong></p><ul><li>desks</li></ul>");
+    choose("edtStatus", "Won");
+    type("edtInvoiceNo", "INV00071");
+    type("edtSalesWon", "900");
+    type("edtReason", "won on price");
+    press("btnSave");
+    EXPECT_NE(actions(page).find("The sales opportunity has been saved."), std::string::npos) << actions(page);
+    EXPECT_EQ(session->activePage(), &page);
+    EXPECT_TRUE(UserSession().tblOppHeader.editing());
+
+    EXPECT_EQ(stored("TITLE"), "Desks & chairs <HQ>");
+    EXPECT_EQ(stored("EXCHRATE"), "1.25");
+    EXPECT_EQ(stored("THEIRREF"), "PO 77");
+    EXPECT_EQ(stored("WINPERCENT"), "55");
+    EXPECT_EQ(stored("CREATED"), "2026-03-01");
+    EXPECT_EQ(stored("CLOSED"), "2026-04-30");
+    EXPECT_EQ(stored("NEXTACTION"), "2026-03-15");
+    EXPECT_EQ(stored("BRIEFDETAILS"), "brief");
+    EXPECT_EQ(stored("EXTERNALREF"), "EXT-9");
+    EXPECT_EQ(stored("CUSTBUDGET"), "1234.5");
+    EXPECT_EQ(stored("SALES"), "1000");
+    EXPECT_EQ(stored("STATUS"), "2");
+    EXPECT_EQ(stored("LASTINVOICE"), "INV00071");
+    EXPECT_EQ(stored("SALESWON"), "900");
+    EXPECT_EQ(stored("JOBDETAILS", "OPPNOTES"), "line one\rline two");   // a CR stays a CR
+    EXPECT_EQ(stored("REASON", "OPPNOTES"), "won on price");
+    const std::string rtf = stored("RTFDETAIL", "OPPNOTES");
+    EXPECT_NE(rtf.find("\\b"), std::string::npos) << rtf;
+    EXPECT_NE(rtf.find("desks"), std::string::npos) << rtf;
+
+    // Close returns to the calling page and stores nothing more.
+    type("edtTitle", "not stored");
+    press("btnClose");
+    EXPECT_NE(dynamic_cast<CallerPage*>(session->activePage()), nullptr);
+    EXPECT_EQ(stored("TITLE"), "Desks & chairs <HQ>");
+}
+
+TEST_F(DesktopSalesOpp, StatusRuleEnablesTheFieldsOfTheStatus) {
+    open(kOpp);
+    const struct { const char* status; bool complete, won, reason; } cases[] = {
+        {"Won", true, true, true},          {"In Progress", false, false, false}, {"Not Successful", true, false, true},
+        {"Abandonded", true, false, true},  {"Suspended", false, false, true},    {"Duplicate", false, false, true},
+    };
+    for (const auto& c : cases) {
+        choose("edtStatus", c.status);
+        EXPECT_EQ(control("edtComplete").enabled(), c.complete) << c.status;
+        for (const char* won : {"edtInvoiceNo", "edtSalesWon", "edtCurrWon", "edtCostWon", "edtCurrCostWon"})
+            EXPECT_EQ(control(won).enabled(), c.won) << c.status << " " << won;
+        EXPECT_EQ(control("edtReason").enabled(), c.reason) << c.status;
+    }
+}
+
+TEST_F(DesktopSalesOpp, ARefusedSaveSaysSoAndKeepsTheInput) {
+    sysdbaExecute(crmDb, "ALTER TABLE OPPHEADER ADD CONSTRAINT TEST_REFUSED CHECK (TITLE <> 'refused');");
+    auto& page = open(kOpp);
+    type("edtTitle", "refused");
+    press("btnSave");
+    EXPECT_NE(actions(page).find("could not be saved"), std::string::npos) << actions(page);
+    EXPECT_EQ(session->activePage(), &page);
+    EXPECT_EQ(control<web::Edit>("edtTitle").text(), "refused");
+    EXPECT_NE(stored("TITLE"), "refused");
+    UserSession().tblOppHeader.cancel();
+    sysdbaExecute(crmDb, "ALTER TABLE OPPHEADER DROP CONSTRAINT TEST_REFUSED;");
+}
+
+TEST_F(DesktopSalesOpp, AnOpportunityOfAnAccountTheUserMayNotSeeIsNotShown) {
+    // service1 may not see the customer HIG001.
+    sysdbaExecute(crmDb, "UPDATE OPPHEADER SET ACCOUNT = 'HIG001' WHERE ID = 'D2000000-0000-4000-8000-000000000006';");
+    login("service1");
+    open("D2000000-0000-4000-8000-000000000006", web::pageClass<CallerPage>());
+    EXPECT_NE(dynamic_cast<CallerPage*>(session->activePage()), nullptr);
+    open(kOpp, web::pageClass<CallerPage>());
+    EXPECT_NE(dynamic_cast<TqorSalesOpp*>(session->activePage()), nullptr);
+}
+
+TEST_F(DesktopSalesOpp, CostLinesAreAddedPricedAndDeletedOnlyAmongTheOpportunitysOwn) {
+    auto& page = open(kOpp);
+    auto countCosts = [&](const std::string& opp) {
+        data::Query q{UserSession().qorcrm, "SELECT COUNT(*) FROM OPPCOST WHERE OPPID = :ID"};
+        return q.param("ID", opp).open().field(0).asInteger();
+    };
+    const int before = countCosts(kOpp);
+    press("btnNewCost");
+    EXPECT_EQ(countCosts(kOpp), before + 1);
+    auto& grid = control<web::DataGrid>("gridCosts");
+    ASSERT_EQ(grid.rows().size(), size_t(before + 1));
+    const std::string key = grid.rows().back().key;
+
+    // Edit without a row: the alert; then the new row in the dialog.
+    press("btnEditCosts");
+    EXPECT_NE(actions(page).find("Please, select a row to edit"), std::string::npos);
+    select("gridCosts", key);
+    press("btnEditCosts");
+    EXPECT_TRUE(control<web::Dialog>("dlgSalesCost").isOpen());
+    EXPECT_EQ(control<web::Label>("lblCapturedby").text(), "Captured by: Alex Admin");
+    type("edtOriginalCost", "100");
+    type("edtExchRate", "1.5");
+    type("edtMarkUp", "20");
+    control("edtMarkUp").handleEvent("exit", "");
+    EXPECT_EQ(control<web::Edit>("edtSellPrice").text(), "180");
+    type("edtSupplierAct", "ACM001");
+    control("edtSupplierAct").handleEvent("change", "");
+    EXPECT_FALSE(control<web::Label>("lblSupplierName").text().empty());
+    press("btnOppCostClose");
+    EXPECT_FALSE(control<web::Dialog>("dlgSalesCost").isOpen());
+    EXPECT_EQ(stored("SELLPRICE", "OPPCOST", key), "180");
+    EXPECT_EQ(stored("SUPPLIER", "OPPCOST", key), "ACM001");
+    EXPECT_NE(control<web::Label>("lblCostTotals").text().find("Total selling price: 180.00"), std::string::npos)
+        << control<web::Label>("lblCostTotals").text();
+
+    // A key the grid never sent (another opportunity's line) is not taken as the selection.
+    page.pendingActions().clear();
+    control<web::DataGrid>("gridCosts").readValue(kOtherCost);
+    press("btnDelCosts");
+    EXPECT_NE(actions(page).find("Please, select row!"), std::string::npos) << actions(page);
+    EXPECT_EQ(stored("ID", "OPPCOST", kOtherCost), kOtherCost);
+
+    // The new line deleted after the user's yes.
+    page.pendingActions().clear();
+    select("gridCosts", key);
+    press("btnDelCosts");
+    yes(page);
+    EXPECT_EQ(countCosts(kOpp), before);
+    EXPECT_EQ(stored("ID", "OPPCOST", kOtherCost), kOtherCost);
+}
+
+}  // namespace
