@@ -15,6 +15,8 @@ mkdir -p "$home"
 ln -sfn "$root/Templates" "$home/Templates"
 ln -sfn "$root/wwwroot" "$home/wwwroot"
 ln -sfn "$root/SQL" "$home/SQL"
+# The demo logins' sales representative codes (the budget reports select by them); kept when edited.
+[[ -e "$home/CRMUsersalesrep.dat" ]] || cp "$root/db/crm/CRMUsersalesrep.dat" "$home/CRMUsersalesrep.dat"
 port="${CRM_WEB_PORT:-10847}"
 cat > "$home/tolvane.ini" <<INI
 [Tolvane_settings]

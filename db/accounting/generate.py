@@ -59,7 +59,11 @@ FIXED_ITEMS = [
     ("DELIVERY", "Delivery Charge", "011", "EACH", 85.00, 1, False),
 ]
 SALESMEN = [("S01", "Andrew Mokoena"), ("S02", "Bianca Pretorius"), ("S03", "Charles Naidoo")]
-STORES = [(MAIN_STORE, "Main Warehouse"), ("002", "Durban Branch"), ("003", "Cape Town Branch")]
+# "001": where a user without a store of its own works when the opportunity lines take the user's
+# store (a blank store becomes "001"): the demo's admin and service1; sales1 works in "002".
+HEAD_OFFICE = "001"
+STORES = [(MAIN_STORE, "Main Warehouse"), (HEAD_OFFICE, "Head Office"), ("002", "Durban Branch"),
+          ("003", "Cape Town Branch")]
 
 CUSTOMER_CATEGORIES = [(1, "Retail"), (2, "Wholesale"), (3, "Corporate"), (4, "Government"),
                        (5, "Education"), (6, "Mining"), (7, "Agriculture"), (8, "Export")]
@@ -858,8 +862,38 @@ class Generator:
                             *buy[13:26], *adjust[13:26], *sell[13:26],
                             sum(buy[0:13]), sum(adjust[0:13]), sum(sell[0:13]),
                             *[r2(a) for a in amount[13:26]]))
+        trn += self.user_store_rows(trn)
         self.insert("Inventory", INVENTORY_COLUMNS, inv)
         self.insert("MultiStoreTrn", STORE_COLUMNS, trn)
+
+    def user_store_rows(self, trn):
+        """Rows that give the demo users a price in their own store: every item at the main store's
+        prices in the head office, and the fixed items in every store (branch prices 2% up, as the
+        other branch rows). They hold no stock; no random numbers are drawn, so the rest of the books
+        stay as they were for a seed."""
+        col = {name: i for i, name in enumerate(STORE_COLUMNS)}
+        prices = [col[c] for c in fam("SellExcl", 1, 10) + fam("SellIncl", 1, 10) + ["SpecialPriceExcl"]]
+        stock = [col[c] for c in ["ReOrderLevel", "MaximumLevel", "OpeningQty", "QtyBuyLast", "QtyAdjustLast",
+                                  "QtySellLast"] + fam("QtyBuyThis", 1, 13) + fam("QtyAdjustThis", 1, 13) +
+                 fam("QtySellThis", 1, 13) + fam("AmtSellThis", 1, 13)]
+        have = {(row[0], row[1]) for row in trn}
+        fixed = {item[0] for item in FIXED_ITEMS}
+        extra = []
+        for row in trn:
+            if row[1] != MAIN_STORE:
+                continue
+            for store in [HEAD_OFFICE] + (["002", "003"] if row[0] in fixed else []):
+                if (row[0], store) in have:
+                    continue
+                copy = list(row)
+                copy[col["StoreCode"]] = store
+                factor = 1.0 if store == HEAD_OFFICE else 1.02
+                for i in prices:
+                    copy[i] = r2(copy[i] * factor)
+                for i in stock:
+                    copy[i] = 0.0
+                extra.append(tuple(copy))
+        return extra
 
     def write_discounts(self):
         rng = self.rng

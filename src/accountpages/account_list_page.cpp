@@ -12,6 +12,10 @@ AccountListPage::AccountListPage(web::PageContext& ctx, const Names& names)
       searchEdit(this, names.searchEdit),
       btnsearch(this, "btnsearch", "Search", [this] { btnsearchClick(); }),
       grid(this, names.grid, [this](const std::string& key) { columns0Click(key); }),
+      pager(this, std::string(names.grid) + "more", grid,
+            [this](std::size_t offset, std::size_t limit, web::ListView& list) {
+                return listWindow(listedText_, offset, limit, list);
+            }),
       listTag_(Poco::toUpper(std::string(names.grid))),
       infoPage_(names.infoPage) {
     setTitle(names.title);
@@ -22,6 +26,15 @@ AccountListPage::AccountListPage(web::PageContext& ctx, const Names& names)
 }
 
 std::string AccountListPage::takeSearchText() { return Poco::trim(std::exchange(FSearchName, {})); }
+
+web::Html AccountListPage::renderPagedList(const char* filterPlaceholder, const char* dividerText) {
+    listedText_ = takeSearchText();
+    if (listedText_.empty()) {
+        pager.hide();
+        return {};
+    }
+    return pager.render(filterPlaceholder, dividerText);
+}
 
 void AccountListPage::btnsearchClick() { FSearchName = searchEdit.text(); }
 

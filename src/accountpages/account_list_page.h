@@ -3,6 +3,9 @@
 // shows what the last search found (once, at the render after the press), a hidden click grid that
 // receives the touch on an entry, and the standard buttons.
 //
+// The list shows its first 50 entries and the count of all; "More" loads the next 50 through the
+// data route (web::ListPager), for the search text of the list on the page.
+//
 // A touch arrives only with a key this page rendered (the click grid checks that); the page checks
 // it against the access rule once more before it stores it in the session and opens the entry's
 // information page. Until that page is installed, the touch shows the menu's notice.
@@ -10,6 +13,9 @@
 #include "library/text_cut.h"
 #include "platform/web/click_grid.h"
 #include "platform/web/controls.h"
+#include "platform/web/list_pager.h"
+
+#include <cstddef>
 
 #include <string>
 
@@ -19,7 +25,8 @@ public:
         const char* templateFile;  // "crmcustomers.html"
         const char* title;         // "Customers"
         const char* searchEdit;    // "edtcustomer"
-        const char* grid;          // "customerlist"; its name in capitals is the list tag
+        const char* grid;          // "customerlist"; its name in capitals is the list tag, and
+                                   // the fetch control of its later windows is "customerlistmore"
         const char* infoPage;      // the registered name of the page a touch opens
     };
 
@@ -31,6 +38,7 @@ protected:
     web::ClickGrid grid;
     StandardButtons buttons{this};
     std::string FSearchName;
+    web::ListPager pager;
 
     // The search text for the list being rendered now, trimmed; FSearchName is cleared, so the
     // next render shows no list until "Search" is pressed again. Empty: no list at all.
@@ -41,6 +49,13 @@ protected:
     virtual void btnsearchClick();
     // The page's list for the list tag.
     virtual web::Html renderList() = 0;
+    // The list tag's answer from listWindow: the first window for the text of the last "Search"
+    // (and the count of every entry it finds), or no list at all.
+    web::Html renderPagedList(const char* filterPlaceholder, const char* dividerText);
+    // Writes the entries for the search text from offset (at most limit) and answers how many the
+    // search finds in all (under the access rule, as the entries).
+    virtual std::size_t listWindow(const std::string& text, std::size_t offset, std::size_t limit,
+                                   web::ListView& list) = 0;
     // Whether the logged-in user may open this account (the access rule, row form).
     virtual bool mayOpen(const std::string& key) = 0;
     // Stores the touched key in the page's session property.
@@ -48,6 +63,7 @@ protected:
 
 private:
     std::string listTag_, infoPage_;
+    std::string listedText_;   // the search text of the list on the page
     web::Html tolvtemplatesUnknownTag(const std::string& upperName) final;
     void columns0Click(const std::string& key);
 };

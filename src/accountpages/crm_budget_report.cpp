@@ -141,6 +141,7 @@ void Tcrmbudgetreport::btnreportClick() {
         alert("Choose the figures the report shows.");
         return;
     }
+    const std::string salesRep = RequiredSalesRep();
     auto& s = UserSession();
     ReportQueriesCloser closeAll{{&fibReport}};
     OpenCRMConnection();
@@ -152,7 +153,7 @@ void Tcrmbudgetreport::btnreportClick() {
         .param("CUSTOMEREND", Poco::trim(edtcustomerend.text()))
         .param("ITEMSTART", Poco::trim(edtproductstart.text()))
         .param("ITEMEND", Poco::trim(edtproductend.text()))
-        .param("SALESCODE", Poco::trim(GetUserSalesRep()));
+        .param("SALESCODE", salesRep);
     fibReport.open();
     if (fibReport.eof()) {
         alert("No budgets found for the requested item code");

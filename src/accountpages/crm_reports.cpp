@@ -148,7 +148,7 @@ void Tcrmreports::btnCustomerOrderClick(const web::Button& sender) {
 
 void Tcrmreports::btnaccbudgetClick() {
     ReportQueriesCloser closeAll{{&fibaccBudget}};
-    const std::string salesRep = Poco::trim(GetUserSalesRep());
+    const std::string salesRep = RequiredSalesRep();
     OpenCRMConnection();
     const CrmAccessCondition access = CrmAccessCondition::ForSession();
     fibaccBudget.setSql(AccumulatedBudgetSql(access.customers("A.CUSTOMER")));

@@ -2,6 +2,7 @@
 
 #include "corepages/page_navigation.h"
 #include "library/account_access.h"
+#include "library/list_window.h"
 #include "library/sql_text.h"
 #include "platform/data/query.h"
 #include "session/connection_helpers.h"
@@ -11,12 +12,14 @@
 
 namespace {
 namespace sql {
-// The access rule's condition goes between the two parts.
-constexpr const char* customerSearch =
-    "SELECT a.CustomerCode, a.CustomerDesc, B.Contact, B.Telephone, B.Cell, B.Email FROM CUSTOMERMASTER a "
+// The access rule's condition closes the conditions.
+constexpr const char* customerColumns =
+    "SELECT a.CustomerCode, a.CustomerDesc, B.Contact, B.Telephone, B.Cell, B.Email";
+constexpr const char* customerFrom =
+    " FROM CUSTOMERMASTER a "
     "Inner Join DeliveryAddresses B on A.CustomerCOde = B.CustomerCode and B.CustDelivCode = '' "
     "where CustomerDesc like :NAME ESCAPE '\\' and (";
-constexpr const char* customerOrder = ") order by A.CustomerDesc";
+constexpr const char* customerOrder = " order by A.CustomerDesc, A.CustomerCode";
 }  // namespace sql
 }  // namespace
 
@@ -28,18 +31,20 @@ void TcrmCustomers::btnsearchClick() {
     AccountListPage::btnsearchClick();
 }
 
-web::Html TcrmCustomers::RenderCustomerList() {
-    const std::string text = takeSearchText();
-    if (text.empty()) return {};
+web::Html TcrmCustomers::RenderCustomerList() { return renderPagedList("Filter customer...", "Located customers "); }
 
-    data::Query q;
+std::size_t TcrmCustomers::listWindow(const std::string& text, std::size_t offset, std::size_t limit,
+                                      web::ListView& list) {
+    data::Query count, q;
+    SetPastelConnection(count);
     SetPastelConnection(q);
     const AccessCondition access = AccessCondition::Customers(CustomerAccess::ForSession());
-    q.setSql(sql::customerSearch + access.sql("A.CustomerCode") + sql::customerOrder);
-    access.bind(q);
-    q.param("NAME", LikeContains(text)).open();
-
-    web::ListView list{grid, "Filter customer...", "Located customers "};
+    const ListStatement st{sql::customerColumns, sql::customerFrom + access.sql("A.CustomerCode") + ")",
+                           sql::customerOrder, ListStatement::Window::LimitOffset};
+    const std::size_t total = OpenListWindow(st, count, q, offset, limit, [&](data::Query& each) {
+        access.bind(each);
+        each.param("NAME", LikeContains(text));
+    });
     for (; !q.eof(); q.next()) {
         const std::string code = q["CustomerCode"].asString();
         list.entry(code)
@@ -49,7 +54,7 @@ web::Html TcrmCustomers::RenderCustomerList() {
             .line("Email: ", Poco::trim(q["Email"].asString()))
             .aside({{"Account: ", code}, {"Contact: ", q["Contact"].asString()}});
     }
-    return list.html();
+    return total;
 }
 
 bool TcrmCustomers::mayOpen(const std::string& code) { return CustomerAccess::ForSession().Shows(code); }

@@ -15,6 +15,7 @@ private:
     void btnsearchClick() override;
     void btncustomercreateClick();
     web::Html renderList() override { return RenderCustomerList(); }
+    std::size_t listWindow(const std::string& text, std::size_t offset, std::size_t limit, web::ListView& list) override;
     bool mayOpen(const std::string& code) override;
     void storeKey(const std::string& code) override;
 };

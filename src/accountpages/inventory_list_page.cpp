@@ -1,5 +1,6 @@
 #include "accountpages/inventory_list_page.h"
 
+#include "library/list_window.h"
 #include "library/sql_text.h"
 #include "platform/data/query.h"
 #include "session/connection_helpers.h"
@@ -11,7 +12,7 @@ namespace {
 namespace sql {
 // The stock on hand of the main store (the MultiStoreTrn row whose StoreCode is empty, null or
 // three blanks); an item without such a row is not listed.
-constexpr const char* inventorySearch =
+constexpr const char* inventoryColumns =
     "SELECT A.ItemCode, A.Description, B.ICDesc, C.StoreCode, "
     "OpeningQty + QtyBuyThis01 + QtyBuyThis02 + QtyBuyThis03 + QtyBuyThis04 + QtyBuyThis05 + "
     "QtyBuyThis06 + QtyBuyThis07 + QtyBuyThis08 + QtyBuyThis09 + QtyBuyThis10 + QtyBuyThis11 + "
@@ -21,11 +22,12 @@ constexpr const char* inventorySearch =
     "(QtySellThis01 + QtySellThis02 + QtySellThis03 + QtySellThis04 + QtySellThis05 + QtySellThis06 + "
     "QtySellThis07 + QtySellThis08 + QtySellThis09 + QtySellThis10 + QtySellThis11 + QtySellThis12 + "
     "QtySellThis13) + qtyBuyLast + QtyAdjustLast - QtySellLast "
-    "as StockOnHand "
-    "from inventory A Inner Join MultiStoreTrn C on A.ItemCode = C.ItemCode "
+    "as StockOnHand";
+constexpr const char* inventoryFrom =
+    " from inventory A Inner Join MultiStoreTrn C on A.ItemCode = C.ItemCode "
     "Left Outer Join InventoryCategory B on A.Category = B.ICCode "
-    "where A.Description like :NAME ESCAPE '\\' and (StoreCode = '' or StoreCode is Null or StoreCode = '   ') "
-    "Order by a.Description";
+    "where A.Description like :NAME ESCAPE '\\' and (StoreCode = '' or StoreCode is Null or StoreCode = '   ')";
+constexpr const char* inventoryOrder = " Order by a.Description, A.ItemCode";
 }  // namespace sql
 }  // namespace
 
@@ -37,16 +39,17 @@ void Tcrminventory::btnsearchClick() {
     AccountListPage::btnsearchClick();
 }
 
-web::Html Tcrminventory::RenderInventoryList() {
-    const std::string text = takeSearchText();
-    if (text.empty()) return {};
+web::Html Tcrminventory::RenderInventoryList() { return renderPagedList("Filter product...", "Located Inventory "); }
 
-    data::Query q;
+std::size_t Tcrminventory::listWindow(const std::string& text, std::size_t offset, std::size_t limit,
+                                      web::ListView& list) {
+    data::Query count, q;
+    SetPastelConnection(count);
     SetPastelConnection(q);
-    q.setSql(sql::inventorySearch);
-    q.param("NAME", LikeContains(text)).open();
-
-    web::ListView list{grid, "Filter product...", "Located Inventory "};
+    const ListStatement st{sql::inventoryColumns, sql::inventoryFrom, sql::inventoryOrder,
+                           ListStatement::Window::LimitOffset};
+    const std::size_t total =
+        OpenListWindow(st, count, q, offset, limit, [&](data::Query& each) { each.param("NAME", LikeContains(text)); });
     for (; !q.eof(); q.next()) {
         const std::string code = q["ItemCode"].asString();
         list.entry(code)
@@ -55,7 +58,7 @@ web::Html Tcrminventory::RenderInventoryList() {
             .line("Category : ", Poco::trim(q["ICDesc"].asString()))
             .aside({{"Stock on hand: ", q["StockOnHand"].asString()}});
     }
-    return list.html();
+    return total;
 }
 
 void Tcrminventory::storeKey(const std::string& code) { UserSession().Inventory = code; }

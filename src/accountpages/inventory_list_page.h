@@ -12,6 +12,7 @@ public:
 private:
     void btnsearchClick() override;
     web::Html renderList() override { return RenderInventoryList(); }
+    std::size_t listWindow(const std::string& text, std::size_t offset, std::size_t limit, web::ListView& list) override;
     bool mayOpen(const std::string&) override { return true; }   // items are open to every user
     void storeKey(const std::string& code) override;
 };

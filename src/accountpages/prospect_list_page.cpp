@@ -3,6 +3,7 @@
 #include "corepages/page_navigation.h"
 #include "library/account_access.h"
 #include "library/crm_lookups.h"
+#include "library/list_window.h"
 #include "library/sql_text.h"
 #include "platform/data/query.h"
 #include "platform/text/utf8.h"
@@ -13,11 +14,12 @@
 
 namespace {
 namespace sql {
-constexpr const char* prospectSearch =
-    "SELECT A.CODE, A.NAME, B.Contact, B.Telephone, B.CellPhone, B.Email FROM PROSPECTS A "
+constexpr const char* prospectColumns = "SELECT A.CODE, A.NAME, B.Contact, B.Telephone, B.CellPhone, B.Email";
+constexpr const char* prospectFrom =
+    " FROM PROSPECTS A "
     "Inner Join ProspectContact B on A.CODE = B.Code and (B.ContactCode = '' or B.ContactCode is Null) "
     "Where A.NAME like CAST(:NAME AS VARCHAR(124)) ESCAPE '\\' and (";
-constexpr const char* prospectOrder = ") Order by A.Code";
+constexpr const char* prospectOrder = " Order by A.Code";
 }  // namespace sql
 
 // PROSPECTS.NAME holds 60 characters: a longer search text matches no name, and the pattern of one
@@ -33,19 +35,21 @@ void TcrmProspects::btnsearchClick() {
     AccountListPage::btnsearchClick();
 }
 
-web::Html TcrmProspects::RenderProspectList() {
-    const std::string text = takeSearchText();
-    if (text.empty()) return {};
+web::Html TcrmProspects::RenderProspectList() { return renderPagedList("Filter prospect...", "Located prospects "); }
 
+std::size_t TcrmProspects::listWindow(const std::string& text, std::size_t offset, std::size_t limit,
+                                      web::ListView& list) {
+    if (text::utf8::length(text) > kNameLength) return 0;
     OpenCRMConnection();
     auto& s = UserSession();
     const AccessCondition access = AccessCondition::Prospects();
-    data::Query q{s.qorcrm, sql::prospectSearch + access.sql("A.CODE") + sql::prospectOrder, s.TransDefault};
-    access.bind(q);
-    q.param("NAME", LikeContains(text));
-    web::ListView list{grid, "Filter prospect...", "Located prospects "};
-    if (text::utf8::length(text) > kNameLength) return list.html();
-    q.open();
+    const ListStatement st{sql::prospectColumns, sql::prospectFrom + access.sql("A.CODE") + ")", sql::prospectOrder,
+                           ListStatement::Window::Rows};
+    data::Query count{s.qorcrm, "", s.TransDefault}, q{s.qorcrm, "", s.TransDefault};
+    const std::size_t total = OpenListWindow(st, count, q, offset, limit, [&](data::Query& each) {
+        access.bind(each);
+        each.param("NAME", LikeContains(text));
+    });
     for (; !q.eof(); q.next()) {
         const std::string code = q["CODE"].asString();
         list.entry(code)
@@ -55,7 +59,7 @@ web::Html TcrmProspects::RenderProspectList() {
             .line("Email: ", Poco::trim(q["Email"].asString()))
             .aside({{"Account: ", code}, {"Contact: ", q["Contact"].asString()}});
     }
-    return list.html();
+    return total;
 }
 
 bool TcrmProspects::mayOpen(const std::string& code) { return AccountNotListed(kAccountProspect, code); }

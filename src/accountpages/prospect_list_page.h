@@ -17,6 +17,7 @@ private:
     void btncustomercreateClick();
     void btnnewClick();
     web::Html renderList() override { return RenderProspectList(); }
+    std::size_t listWindow(const std::string& text, std::size_t offset, std::size_t limit, web::ListView& list) override;
     bool mayOpen(const std::string& code) override;
     void storeKey(const std::string& code) override;
 };

@@ -11,25 +11,10 @@
 
 #include <Poco/String.h>
 
-#include <cctype>
 #include <utility>
 
 namespace {
 constexpr int kCustomer = 1, kProspect = 2;
-
-// The server's short date form in the notation of the template's date picker: "dd/mm/y" where the
-// server writes 22 November 2033 as "22/11/33"; empty when the form is not made of numbers alone.
-std::string PickerDateFormat() {
-    std::string form = FormatShortDate(data::Date{2033, 11, 22});
-    for (const auto& [from, to] : {std::pair{"2033", "yy"}, {"33", "y"}, {"11", "mm"}, {"22", "dd"}}) {
-        const size_t at = form.find(from);
-        if (at != std::string::npos) form.replace(at, std::string(from).size(), to);
-    }
-    for (char c : form)
-        if ((c >= '0' && c <= '9') || (std::isalpha(static_cast<unsigned char>(c)) && c != 'd' && c != 'm' && c != 'y'))
-            return {};
-    return form;
-}
 }  // namespace
 
 CreationTicket::CreationTicket(web::Container* parent, std::string name)
@@ -67,7 +52,7 @@ void Tcrmquickcreate::IWAppFormCreate() {
 void Tcrmquickcreate::edtbirthdateHTMLTag() {
     // The template's date picker serves inputs of this role; the hint shows the server's date form.
     edtbirthdate.setAttribute("data-role", "date");
-    edtbirthdate.setAttribute("data-format", PickerDateFormat());
+    edtbirthdate.setAttribute("data-format", ShortDateFormat().pickerFormat());
     edtbirthdate.setPlaceholder("e.g. " + FormatShortDate(data::Date{1980, 12, 31}));
 }
 

@@ -1,9 +1,11 @@
 #include "accountpages/report_pages.h"
 
+#include "library/accounting_lookups.h"
 #include "platform/web/page.h"
 #include "session/connection_helpers.h"
 
 #include <Poco/Logger.h>
+#include <Poco/String.h>
 
 void AttachAccountingQueries(std::initializer_list<data::Query*> queries) {
     for (data::Query* q : queries) {
@@ -24,4 +26,11 @@ ReportQueriesCloser::~ReportQueriesCloser() {
         } catch (const std::exception&) {
         }
     }
+}
+
+std::string RequiredSalesRep() {
+    std::string code = Poco::trim(GetUserSalesRep());
+    if (code.empty())
+        throw web::UserError("Your login has no sales representative code, so there are no budgets to report.");
+    return code;
 }

@@ -4,11 +4,17 @@
 #include "platform/data/query.h"
 
 #include <initializer_list>
+#include <string>
 #include <vector>
 
 // Attaches each query to the session's accounting connection (connecting it when needed). A
 // connection that cannot be made is told to the user (web::UserError).
 void AttachAccountingQueries(std::initializer_list<data::Query*> queries);
+
+// The user's sales representative code (GetUserSalesRep, trimmed), which the budget reports
+// select by. When the sales representative list names none for the user, there is nothing to
+// report, and web::UserError says so.
+std::string RequiredSalesRep();
 
 // Closes the queries when it goes, without posting and ignoring errors.
 class ReportQueriesCloser {

@@ -2,6 +2,7 @@
 
 #include "library/account_access.h"
 #include "library/crm_lookups.h"
+#include "library/list_window.h"
 #include "library/sql_text.h"
 #include "platform/data/query.h"
 #include "session/connection_helpers.h"
@@ -11,10 +12,9 @@
 
 namespace {
 namespace sql {
-constexpr const char* supplierSearch =
-    "SELECT SupplCode, SupplDesc, Contact, Telephone, CellPhone, Email FROM SUPPLIERMASTER "
-    "Where SupplDesc like :NAME ESCAPE '\\' and (";
-constexpr const char* supplierOrder = ") Order by SupplCode";
+constexpr const char* supplierColumns = "SELECT SupplCode, SupplDesc, Contact, Telephone, CellPhone, Email";
+constexpr const char* supplierFrom = " FROM SUPPLIERMASTER Where SupplDesc like :NAME ESCAPE '\\' and (";
+constexpr const char* supplierOrder = " Order by SupplCode";
 }  // namespace sql
 }  // namespace
 
@@ -26,18 +26,20 @@ void TcrmSupplier::btnsearchClick() {
     AccountListPage::btnsearchClick();
 }
 
-web::Html TcrmSupplier::RenderSupplierList() {
-    const std::string text = takeSearchText();
-    if (text.empty()) return {};
+web::Html TcrmSupplier::RenderSupplierList() { return renderPagedList("Filter supplier...", "Located suppliers "); }
 
-    data::Query q;
+std::size_t TcrmSupplier::listWindow(const std::string& text, std::size_t offset, std::size_t limit,
+                                     web::ListView& list) {
+    data::Query count, q;
+    SetPastelConnection(count);
     SetPastelConnection(q);
     const AccessCondition access = AccessCondition::Suppliers();
-    q.setSql(sql::supplierSearch + access.sql("SupplCode") + sql::supplierOrder);
-    access.bind(q);
-    q.param("NAME", LikeContains(text)).open();
-
-    web::ListView list{grid, "Filter supplier...", "Located suppliers "};
+    const ListStatement st{sql::supplierColumns, sql::supplierFrom + access.sql("SupplCode") + ")", sql::supplierOrder,
+                           ListStatement::Window::LimitOffset};
+    const std::size_t total = OpenListWindow(st, count, q, offset, limit, [&](data::Query& each) {
+        access.bind(each);
+        each.param("NAME", LikeContains(text));
+    });
     for (; !q.eof(); q.next()) {
         const std::string code = q["SupplCode"].asString();
         list.entry(code)
@@ -47,7 +49,7 @@ web::Html TcrmSupplier::RenderSupplierList() {
             .line("Email: ", Poco::trim(q["Email"].asString()))
             .aside({{"Account: ", code}, {"Contact: ", q["Contact"].asString()}});
     }
-    return list.html();
+    return total;
 }
 
 bool TcrmSupplier::mayOpen(const std::string& code) { return AccountNotListed(kAccountSupplier, code); }

@@ -57,7 +57,7 @@ void Tcrmsalesoppadditem::LoadItemGrid() {
 
     auto& s = UserSession();
     const int sellingDecimals = GetPastelDecimals(1);
-    const ItemPriceProposal proposal(s.ContactType, s.CustomerNo, CreatedOf(s.tblOppHeader));
+    ItemPriceProposal proposal(s.ContactType, s.CustomerNo, CreatedOf(s.tblOppHeader));
     for (; !q.eof(); q.next()) {
         const std::string code = Poco::trim(q["ItemCode"].asString());
         double discount = 0;
@@ -71,6 +71,8 @@ void Tcrmsalesoppadditem::LoadItemGrid() {
             .cell("price", price)
             .cell("discount", FixedText(discount, 2));
     }
+    if (const std::string warning = proposal.MissingPriceWarning(); !warning.empty())
+        showMessage(web::Html(warning), web::MessageKind::Warning);
 }
 
 bool Tcrmsalesoppadditem::AddItemLine(const std::string& itemCode) {

@@ -88,12 +88,23 @@ ItemPriceProposal::ItemPriceProposal(int accountType, std::string account, data:
     if (type_ == kProspectAccount) regime_ = GetDefaultPriceRegime();
 }
 
-std::optional<double> ItemPriceProposal::operator()(const std::string& code, double& discount) const {
+std::optional<double> ItemPriceProposal::operator()(const std::string& code, double& discount) {
     discount = 0;
+    std::optional<double> price;
     if (type_ == kCustomerAccount) {
         bool found = false;
-        return GetCustomerItemPrice(code, store_, account_, date_, 1, discount, found);
+        price = GetCustomerItemPrice(code, store_, account_, date_, 1, discount, found);
+    } else if (type_ == kProspectAccount) {
+        price = GetRegimePrice(code, store_, regime_);
     }
-    if (type_ == kProspectAccount) return GetRegimePrice(code, store_, regime_);
-    return std::nullopt;
+    if (price && *price == 0) missing_.push_back(code);
+    return price;
+}
+
+std::string ItemPriceProposal::MissingPriceWarning() const {
+    if (missing_.empty()) return {};
+    const std::string store = Poco::trim(store_).empty() ? "the main store" : "store " + Poco::trim(store_);
+    std::string items;
+    for (const auto& code : missing_) items += (items.empty() ? "" : ", ") + code;
+    return "No price was found in " + store + " for " + items + ".";
 }

@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 // Opens the search on the accounting connection for the two filters as typed (a blank filter is
 // left out; both blank finds every item of the main store). The texts go in as bound LIKE
@@ -21,16 +22,21 @@ web::Html RenderLocatedInventory(const std::string& itemcode);
 // The selling price the item grids of the add pages propose for an account of `accountType`: a
 // customer's own price at quantity 1 on `date` (with its category discount), a prospect's price of
 // the default price regime, and no proposal for other account types. The store and the regime are
-// read once, when the proposal is made for a search.
+// read once, when the proposal is made for a search. Items for which no price is found in the
+// user's store (a proposal of 0) are remembered for the page's warning.
 class ItemPriceProposal {
 public:
     ItemPriceProposal(int accountType, std::string account, data::Timestamp date);
     // The proposed price of the item, its category discount into `discount` (0 without one).
-    std::optional<double> operator()(const std::string& code, double& discount) const;
+    std::optional<double> operator()(const std::string& code, double& discount);
+    // "No price was found in store 002 for DESK-1600, SRV-HOUR." (the main store named so), or
+    // empty when every proposal found a price.
+    std::string MissingPriceWarning() const;
 
 private:
     int type_;
     std::string account_, store_;
     data::Timestamp date_;
     int regime_ = 0;
+    std::vector<std::string> missing_;
 };

@@ -2,7 +2,9 @@
 
 #include "activitypages/task_edit_page.h"
 #include "library/crm_lookups.h"
+#include "library/display_formats.h"
 #include "library/account_names.h"
+#include "library/list_window.h"
 #include "library/task_access.h"
 #include "platform/data/query.h"
 #include "platform/text/utf8.h"
@@ -15,17 +17,20 @@
 
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <vector>
 
 namespace {
 namespace sql {
 // Open tasks by action date, those the task access rule shows. The own-tasks list adds the user
 // condition between the parts.
-constexpr const char* openTasks =
+constexpr const char* openTaskColumns =
     "SELECT A.NOTEID, A.NOTETYPE, A.CONTACTTYPE, A.STARTTIME, A.ENDTIME, A.USERID, A.ACCOUNT, A.CONTACTCODE, "
     "A.STOREID, A.TASKREFNO, A.ENTRYDATE, A.ACTIONDATE, A.SUBTASK, A.ENTRYBY, A.SUBJECT, A.NOTES, A.OPENCLOSED, "
     "A.PRIVATE, A.CMPHEADER, B.DETAILS, C.FULLNAME AS USERENTER, D.FULLNAME AS USERACTION, "
-    "E.REFERENCE AS SALESOPPNO, F.TITLE AS STORETITLE FROM TASKS A "
+    "E.REFERENCE AS SALESOPPNO, F.TITLE AS STORETITLE";
+constexpr const char* openTasks =
+    " FROM TASKS A "
     "LEFT OUTER JOIN TASKCODES B ON B.SUBID = A.SUBTASK "
     "LEFT OUTER JOIN BRANCH F ON F.ID = A.STOREID "
     "LEFT OUTER JOIN USERDETAILS C ON C.USERID = A.ENTRYBY "
@@ -33,7 +38,7 @@ constexpr const char* openTasks =
     "LEFT OUTER JOIN OPPHEADER E ON E.ID = A.OPPID "
     "WHERE A.OPENCLOSED = 1 AND ";
 constexpr const char* ownOnly = " AND A.USERID = :ME";
-constexpr const char* order = " ORDER BY A.ACTIONDATE";
+constexpr const char* order = " ORDER BY A.ACTIONDATE, A.NOTEID";
 }  // namespace sql
 
 std::string monthText(const data::Field& f) {
@@ -44,13 +49,7 @@ std::string monthText(const data::Field& f) {
     return buf;
 }
 
-std::string shortDate(const data::Field& f) {
-    if (f.isNull()) return {};
-    const data::Date d = f.asDate();
-    return web::formatDate(std::chrono::year_month_day{std::chrono::year{d.year},
-                                                       std::chrono::month{static_cast<unsigned>(d.month)},
-                                                       std::chrono::day{static_cast<unsigned>(d.day)}});
-}
+std::string shortDate(const data::Field& f) { return FormatShortDate(f.value()); }
 
 std::string shortTime(const data::Field& f) {
     if (f.isNull()) return {};
@@ -104,15 +103,23 @@ web::Html Tcrmtasks::tolvtemplatesUnknownTag(const std::string& upperName) {
     return {};
 }
 
-web::Html Tcrmtasks::RenderTaskList() {
+web::Html Tcrmtasks::RenderTaskList() { return taskpages.render("Filter Tasks...", "Open Tasks "); }
+
+std::size_t Tcrmtasks::TaskListWindow(std::size_t offset, std::size_t limit, web::ListView& list) {
     auto& s = UserSession();
     OpenCRMConnection();
     const TaskAccess access = TaskAccess::ForSession();
     const bool own = s.TaskType != 1;
-    data::Query q{s.qorcrm, sql::openTasks + access.sql("A") + (own ? sql::ownOnly : "") + sql::order};
-    access.bind(q);
-    if (own) q.param("ME", s.CRMUser);
-    q.open();
+    // A later window reads the task before it too: its month decides whether the window starts
+    // under a new divider.
+    const std::size_t before = offset > 0 ? 1 : 0;
+    const ListStatement st{sql::openTaskColumns, sql::openTasks + access.sql("A") + (own ? sql::ownOnly : ""),
+                           sql::order, ListStatement::Window::Rows};
+    data::Query count{s.qorcrm, "", s.TransDefault}, q{s.qorcrm, "", s.TransDefault};
+    const std::size_t total = OpenListWindow(st, count, q, offset - before, limit + before, [&](data::Query& each) {
+        access.bind(each);
+        if (own) each.param("ME", s.CRMUser);
+    });
 
     // The rows first, then every name they show in one look-up per kind, then the list.
     struct Row {
@@ -121,7 +128,12 @@ web::Html Tcrmtasks::RenderTaskList() {
     };
     std::vector<Row> rows;
     PageNames names;
+    std::optional<std::string> month;   // of the task before the window
     for (; !q.eof(); q.next()) {
+        if (before && !month && rows.empty()) {
+            month = monthText(q["ACTIONDATE"]);
+            continue;
+        }
         Row r{.id = q["NOTEID"].asString(),
               .month = monthText(q["ACTIONDATE"]),
               .subject = q["SUBJECT"].asString(),
@@ -141,13 +153,9 @@ web::Html Tcrmtasks::RenderTaskList() {
     q.close();
     names.lookUp();
 
-    web::ListView list{tasklist, "Filter Tasks...", "Open Tasks "};
-    list.note("Your open tasks are listed below in Year-Month order");
-    std::string month;
-    bool first = true;
+    if (offset == 0) list.note("Your open tasks are listed below in Year-Month order");
     for (const Row& r : rows) {
-        if (first || r.month != month) list.divider(r.month);
-        first = false;
+        if (!month || r.month != *month) list.divider(r.month);
         month = r.month;
         list.entry(r.id)
             .heading(Poco::trim(text::utf8::left(r.subject, 30)) + "...")
@@ -161,7 +169,7 @@ web::Html Tcrmtasks::RenderTaskList() {
             .line("Task: ", r.details)
             .aside({{"Start: ", r.start}, {"End  : ", r.end}});
     }
-    return list.html();
+    return total;
 }
 
 void Tcrmtasks::tasklistColumns0Click(const std::string& key) {

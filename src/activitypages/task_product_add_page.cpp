@@ -73,7 +73,7 @@ void Tcrmtaskproductadd::LoadItemGrid() {
     const int type = TaskAccountType(task);
     const std::string account = task.active() ? task["ACCOUNT"].asString() : std::string();
     const int sellingDecimals = GetPastelDecimals(kSellingDecimals);
-    const ItemPriceProposal proposal(type, account, EntryDateOf(task));
+    ItemPriceProposal proposal(type, account, EntryDateOf(task));
     for (; !q.eof(); q.next()) {
         const std::string code = Poco::trim(q["ItemCode"].asString());
         double discount = 0;
@@ -87,6 +87,8 @@ void Tcrmtaskproductadd::LoadItemGrid() {
             .cell("price", price.empty() ? "0" : price)
             .cell("discount", "0");
     }
+    if (const std::string warning = proposal.MissingPriceWarning(); !warning.empty())
+        showMessage(web::Html(warning), web::MessageKind::Warning);
 }
 
 bool Tcrmtaskproductadd::AddProduct(const std::string& itemCode) {

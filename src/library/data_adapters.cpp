@@ -15,10 +15,12 @@ double fractionOf(const data::Time& t) {
     return (t.hour * 3600.0 + t.minute * 60.0 + t.second + t.fraction / 10000.0) / 86400.0;
 }
 
-// "yyyy-mm-dd..." of the data layer to the pages' dd/mm/yyyy.
+// "yyyy-mm-dd..." of the data layer in the pages' date format (web::dateFormat).
 std::string toPageDate(const std::string& iso) {
-    if (iso.size() < 10 || iso[4] != '-' || iso[7] != '-') return iso;
-    return iso.substr(8, 2) + "/" + iso.substr(5, 2) + "/" + iso.substr(0, 4);
+    data::Date d;
+    if (iso.size() < 10 || !data::format::parseDate(std::string_view(iso).substr(0, 10), d)) return iso;
+    return web::formatDate(std::chrono::year_month_day{std::chrono::year{d.year}, std::chrono::month{static_cast<unsigned>(d.month)},
+                                                       std::chrono::day{static_cast<unsigned>(d.day)}});
 }
 
 bool isDateField(const data::Query& q, std::string_view field) {
@@ -49,7 +51,9 @@ void DataSourceFields::setFieldText(std::string_view field, const std::string& t
     auto& q = source_.dataSet();
     if (isDateField(q, field) && !text.empty()) {
         const auto ymd = web::parseDate(text);
-        if (!ymd) throw data::Error("\"" + text + "\" is not a date (dd/mm/yyyy)");
+        if (!ymd)
+            throw data::Error("\"" + text + "\" is not a date (such as " +
+                              web::formatDate(std::chrono::year{2033} / std::chrono::November / 22) + ")");
         data::Date d{static_cast<int>(ymd->year()), static_cast<int>(static_cast<unsigned>(ymd->month())),
                      static_cast<int>(static_cast<unsigned>(ymd->day()))};
         if (q.field(field).type() == data::FieldType::Timestamp) {

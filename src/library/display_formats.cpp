@@ -2,6 +2,8 @@
 
 #include "library/decimal.h"
 
+#include <Poco/String.h>
+
 #include <algorithm>
 #include <charconv>
 #include <chrono>
@@ -109,15 +111,25 @@ std::string FormatFixed(double value, int decimals, int precision) {
     return out;
 }
 
+web::DateFormat ShortDateFormat() {
+    static const web::DateFormat format = [] {
+        std::tm tm{};
+        tm.tm_year = 2033 - 1900;
+        tm.tm_mon = 10;
+        tm.tm_mday = 22;
+        std::ostringstream out;
+        out.imbue(serverLocale());
+        out << std::put_time(&tm, "%x");
+        return web::DateFormat::fromSample(out.str()).value_or(web::DateFormat{});
+    }();
+    return format;
+}
+
 std::string FormatShortDate(const data::Date& date) {
-    std::tm tm{};
-    tm.tm_year = date.year - 1900;
-    tm.tm_mon = date.month - 1;
-    tm.tm_mday = date.day;
-    std::ostringstream out;
-    out.imbue(serverLocale());
-    out << std::put_time(&tm, "%x");
-    return out.str();
+    return web::formatDate(std::chrono::year_month_day{std::chrono::year{date.year},
+                                                       std::chrono::month{static_cast<unsigned>(date.month)},
+                                                       std::chrono::day{static_cast<unsigned>(date.day)}},
+                           ShortDateFormat());
 }
 
 std::string FormatShortDate(const data::Value& date) {
@@ -145,17 +157,9 @@ std::string FormatShortTime(const data::Time& time) {
 }
 
 bool ParseShortDate(const std::string& text, data::Date& date) {
-    std::tm tm{};
-    tm.tm_mday = 0;
-    std::istringstream in(text);
-    in.imbue(serverLocale());
-    in >> std::get_time(&tm, "%x");
-    if (in.fail() || tm.tm_mday == 0) return false;
-    in >> std::ws;
-    if (!in.eof()) return false;   // something follows the date
-    const std::chrono::year_month_day ymd{std::chrono::year{tm.tm_year + 1900}, std::chrono::month{unsigned(tm.tm_mon + 1)},
-                                          std::chrono::day{unsigned(tm.tm_mday)}};
-    if (!ymd.ok()) return false;   // 31 February and the like
-    date = data::Date{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday};
+    const auto ymd = web::parseDate(Poco::trim(text), ShortDateFormat());
+    if (!ymd) return false;
+    date = data::Date{static_cast<int>(ymd->year()), static_cast<int>(static_cast<unsigned>(ymd->month())),
+                      static_cast<int>(static_cast<unsigned>(ymd->day()))};
     return true;
 }

@@ -1,8 +1,13 @@
 #pragma once
 // How the classic pages write numbers and dates: the server's regional settings (the locale of the
 // process's environment, LANG / LC_NUMERIC / LC_TIME), read once; without a usable locale, "." and
-// the C locale's short date.
+// the C locale's short date (mm/dd/yy).
+//
+// The short date is the one date format of the pages: the server gives ShortDateFormat() to the
+// web layer when it starts (web::setDateFormat), so date pickers, bound date fields and
+// web::formatDate write and read what FormatShortDate and ParseShortDate do.
 #include "platform/data/value.h"
+#include "platform/web/date_time.h"
 
 #include <string>
 
@@ -22,6 +27,10 @@ std::string FormatFixed(double value, int decimals, int precision = 10);
 // is left as it is.
 std::string FormatThousands(double value, int decimals, int precision = 10);
 
+// The server's short date format: the order, separator and year digits of the locale's short
+// date; dd/mm/yyyy for a locale whose short date is not made of numbers alone.
+web::DateFormat ShortDateFormat();
+
 // The date in the server's short date format.
 std::string FormatShortDate(const data::Date& date);
 // The same for a stored value: the date of a date or time stamp; empty for null.
@@ -30,6 +39,7 @@ std::string FormatShortDate(const data::Value& date);
 // The time in the server's short time format: its time format without the seconds ("14:05").
 std::string FormatShortTime(const data::Time& time);
 
-// A date typed in the server's short date format (as FormatShortDate writes it); false for a text
-// that is blank, not in that format, or not a date of the calendar.
+// A date typed in the server's short date format (as FormatShortDate writes it, a two-digit year
+// also in four digits); false for a text that is blank, not in that format, or not a date of the
+// calendar.
 bool ParseShortDate(const std::string& text, data::Date& date);

@@ -47,6 +47,7 @@
 #include "platform/web/http_server.h"
 #include "server/server_controller.h"
 #include "server/web_settings.h"
+#include "library/display_formats.h"
 #include "library/report_binding.h"
 #include "session/user_session.h"
 
@@ -125,6 +126,8 @@ int serve(bool gui) {
     std::error_code ec;
     std::filesystem::create_directories(st.cacheRoot, ec);
 
+    // One date format on every page: the server's short date.
+    web::setDateFormat(ShortDateFormat());
     web::Application app(st);
     app.setMainForm<Tweblogin>();
     app.setLoginPage<Tweblogin>();

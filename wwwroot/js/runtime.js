@@ -410,7 +410,9 @@
     if (kind === 'date' && $ && $.fn.datepicker) {
       var menus = el.getAttribute('data-menus') === '1';
       $(el).datepicker({
-        dateFormat: 'dd/mm/yy', changeMonth: menus, changeYear: menus, showWeek: true,
+        // The server's date format; a two-digit year up to 68 is 20xx, as the server reads it.
+        dateFormat: el.getAttribute('data-format') || 'dd/mm/yy', shortYearCutoff: 68,
+        changeMonth: menus, changeYear: menus, showWeek: true,
         onSelect: function () {
           if ((el.getAttribute('data-ev') || '').indexOf('select') >= 0) event(name, 'select');
         }

@@ -96,8 +96,28 @@ ListView::ListView(ClickGrid& grid, std::string filterPlaceholder, std::string d
     : grid_(grid), placeholder_(std::move(filterPlaceholder)), divider_(std::move(dividerText)), column_(column) {}
 
 void ListView::closeEntry() {
-    if (open_) body_ += "</a>\r\n</li>\r\n";
+    if (open_) {
+        body_ += "</a>\r\n</li>\r\n";
+        ends_.emplace_back(std::move(key_), body_.size());
+    }
     open_ = false;
+}
+
+void ListView::setMore(std::string control, std::size_t offset) {
+    moreControl_ = std::move(control);
+    moreOffset_ = offset;
+}
+
+std::vector<std::pair<std::string, std::string>> ListView::entries() {
+    closeEntry();
+    std::vector<std::pair<std::string, std::string>> out;
+    out.reserve(ends_.size());
+    std::size_t begin = 0;
+    for (const auto& [key, end] : ends_) {
+        out.emplace_back(key, body_.substr(begin, end - begin));
+        begin = end;
+    }
+    return out;
 }
 
 ListView::Entry& ListView::entry(const std::string& key) {
@@ -107,6 +127,7 @@ ListView::Entry& ListView::entry(const std::string& key) {
     grid_.appendClickAttr(body_, key, column_);
     body_ += "\" data-transition=\"slidefade\">\r\n";
     open_ = true;
+    key_ = key;
     ++count_;
     return current_;
 }
@@ -134,8 +155,13 @@ Html ListView::html() {
     appendHtml(s, placeholder_);
     s += "\">\r\n<li data-role=\"list-divider\">";
     appendHtml(s, divider_);
-    s += "<span class=\"ui-li-count\">" + std::to_string(count_) + "</span></li>\r\n";
+    s += "<span class=\"ui-li-count\">" + std::to_string(total_.value_or(count_)) + "</span></li>\r\n";
     s += body_;
+    if (!moreControl_.empty()) {
+        s += "<li class=\"web-listview-more\"><a href=\"\" data-more=\"";
+        appendHtml(s, moreControl_);
+        s += "\" data-offset=\"" + std::to_string(moreOffset_) + "\">More</a></li>\r\n";
+    }
     s += "</ul>\r\n";
     return raw(std::move(s));
 }

@@ -1,11 +1,11 @@
 // Every page that edits stored rows, in a browser on the demo databases: reached from the main
 // menu as a user reaches it, every editable field changed at once (text, dates, times, selects,
 // check boxes, text areas, grid cells), saved, and the row read back from the database, where
-// every value must stand as typed (a date typed dd/mm/yyyy stands as that date).
+// every value must stand as typed (a date typed in the server's short date stands as that date).
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  crmRow, demoAccounting, demoDatabase, demoPasswords, installation, launchBrowser, loggedInPage, sqliteRows,
+  crmRow, demoAccounting, demoDatabase, demoPasswords, installation, launchBrowser, loggedInPage, pickerDate, sqliteRows,
   startCrmServer, sysdba, tearDown,
 } from '../support/e2e.mjs';
 
@@ -46,6 +46,8 @@ async function put(page, name, value) {
       e.dispatchEvent(new Event('input', { bubbles: true }));
       e.dispatchEvent(new Event('change', { bubbles: true }));
     }, value);
+  } else if (value && value.date) {
+    await el.fill(await pickerDate(page, `[data-v="${name}"]`, ...value.date));
   } else await el.fill(value);
   if (answered) await answered;
 }
@@ -116,10 +118,10 @@ const opportunityFields = [
   ['edtleadsource', 'Trade show', '(SELECT TITLE FROM OPPSOURCE WHERE ID = H.SOURCEID)'],
   ['edtcampaign', 'Office furniture week', '(SELECT TITLE FROM CMPHEADER WHERE ID = H.CMPID)'],
   ['edtstatus', 'Suspended', 'H.STATUS', '5'],
-  ['edtcreated', '05/01/2031', 'H.CREATED', '2031-01-05'],
-  ['edtclosed', '28/02/2031', 'H.CLOSED', '2031-02-28'],
-  ['edtnextaction', '10/01/2031', 'H.NEXTACTION', '2031-01-10'],
-  ['edtcomplete', '15/02/2031', 'H.COMPLETE', '2031-02-15'],
+  ['edtcreated', { date: [2031, 1, 5] }, 'H.CREATED', '2031-01-05'],
+  ['edtclosed', { date: [2031, 2, 28] }, 'H.CLOSED', '2031-02-28'],
+  ['edtnextaction', { date: [2031, 1, 10] }, 'H.NEXTACTION', '2031-01-10'],
+  ['edtcomplete', { date: [2031, 2, 15] }, 'H.COMPLETE', '2031-02-15'],
   ['edtjobdetails', 'Job details typed in the browser', 'N.JOBDETAILS'],
   ['edtreason', 'The reason typed', 'N.REASON'],
 ];
@@ -164,9 +166,9 @@ const pages = [
       ['taskcontact', 'Second Contact',
         '(SELECT CONTACT FROM ACTCONTACT C WHERE C.CODE = T.ACCOUNT AND C.CONTACTCODE = T.CONTACTCODE)'],
       ['tasksubject', 'Subject <typed> & saved', 'T.SUBJECT'],
-      ['taskEntryDate', '03/02/2031', 'T.ENTRYDATE', '2031-02-03'],
-      ['taskActionDate', '17/03/2031', 'T.ACTIONDATE', '2031-03-17'],
-      ['taskstartdate', '18/03/2031', 'T.STARTDATE', '2031-03-18'],
+      ['taskEntryDate', { date: [2031, 2, 3] }, 'T.ENTRYDATE', '2031-02-03'],
+      ['taskActionDate', { date: [2031, 3, 17] }, 'T.ACTIONDATE', '2031-03-17'],
+      ['taskstartdate', { date: [2031, 3, 18] }, 'T.STARTDATE', '2031-03-18'],
       ['taskstart', '14:15', 'SUBSTRING(CAST(T.STARTTIME AS VARCHAR(20)) FROM 1 FOR 5)'],
       ['taskend', '15:45', 'SUBSTRING(CAST(T.ENDTIME AS VARCHAR(20)) FROM 1 FOR 5)'],
       ['TaskActionby', 'Sally Sales', '(SELECT FULLNAME FROM USERDETAILS WHERE USERID = T.USERID)'],

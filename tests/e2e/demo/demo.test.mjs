@@ -121,15 +121,41 @@ async function walkMainMenu(page) {
   await home(page);
 }
 
+// A watched page of the demo login `user`, on the main menu.
+async function loggedIn(user) {
+  const page = await watchedPage();
+  await page.goto(base + '/');
+  await page.fill('#edtuser', user);
+  await page.fill('#edtpassword', demoLogins()[user]);
+  await page.click('#btnlogin');
+  await expectTitle(page, 'Tolvane Main Menu');
+  return page;
+}
+
 for (const user of ['admin', 'sales1', 'service1']) {
   test(`${user} opens every page of the main menu with its accounting data`, async () => {
-    const page = await watchedPage();
-    await page.goto(base + '/');
-    await page.fill('#edtuser', user);
-    await page.fill('#edtpassword', demoLogins()[user]);
-    await page.click('#btnlogin');
-    await expectTitle(page, 'Tolvane Main Menu');
+    const page = await loggedIn(user);
     await walkMainMenu(page);
+    await page.context().close();
+    assert.deepEqual(page.faults, []);
+  });
+}
+
+// The demo's sales representative list gives each login the code of its customers' budgets: the
+// budget report of a customer of the login's salesman is a PDF, not "No budgets found".
+for (const [user, customer] of [['admin', 'Aberdeen'], ['sales1', "O'Brien"]]) {
+  test(`${user} prints the budget report of a customer of its sales code`, async () => {
+    const page = await loggedIn(user);
+    await page.click('#btncustomers');
+    await expectTitle(page, 'Customers');
+    await page.fill('#edtcustomer', customer);
+    await page.click('#btnsearch');
+    await entries(page).first().click();
+    await expectTitle(page, 'Customer Contact');
+    await page.click('#btncustomerbudget');
+    await expectTitle(page, 'Customer Budget Report');
+    const [download] = await Promise.all([page.waitForEvent('download', { timeout: 60000 }), page.click('#btnreport')]);
+    assert.match(download.suggestedFilename(), /^customerbudget_\d{14}\.pdf$/);
     await page.context().close();
     assert.deepEqual(page.faults, []);
   });

@@ -3,7 +3,7 @@
 // opportunity opened from the tabs -> back. A forged list key and a forged document number are refused.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { demoAccounting, demoDatabase, demoPasswords, installation, launchBrowser, loggedInPage, startCrmServer, tearDown } from '../support/e2e.mjs';
+import { demoAccounting, demoDatabase, demoPasswords, installation, launchBrowser, loggedInPage, pickerDate, startCrmServer, tearDown } from '../support/e2e.mjs';
 
 let browser, server, base, home, pw;
 
@@ -64,8 +64,8 @@ test('a desktop user works through a customer and its accounting tabs', async (t
   assert.equal(await rows(page, 'gridbalances'), 14);
   // documents of a wide range, one printed into the viewer
   await tab(page, 'Documents');
-  await page.fill('#docdatestart', '01/01/2000');
-  await page.fill('#docdateend', '31/12/2035');
+  await page.fill('#docdatestart', await pickerDate(page, '#docdatestart', 2000, 1, 1));
+  await page.fill('#docdateend', await pickerDate(page, '#docdateend', 2035, 12, 31));
   await page.click('#btndocuments');
   await page.waitForSelector('#griddocuments .tabulator-row:not(.tabulator-calcs) .web-grid-link');
   assert.notEqual(await page.textContent('#griddocuments .tabulator-calcs-bottom [tabulator-field="Total"]'), '');
@@ -74,8 +74,8 @@ test('a desktop user works through a customer and its accounting tabs', async (t
   await page.click('.ui-dialog:has(#dlgpdf) .ui-dialog-titlebar-close');
   // product sales of the same range
   await tab(page, 'Product Sales');
-  await page.fill('#prddatestart', '01/01/2000');
-  await page.fill('#prddateend', '31/12/2035');
+  await page.fill('#prddatestart', await pickerDate(page, '#prddatestart', 2000, 1, 1));
+  await page.fill('#prddateend', await pickerDate(page, '#prddateend', 2035, 12, 31));
   await page.click('#btnload');
   await gridReady(page, 'gridproductsales');
   // a task and an opportunity open from the tabs (their pages may not be installed yet)

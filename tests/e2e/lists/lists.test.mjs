@@ -3,6 +3,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
+import { execFileSync } from 'node:child_process';
 import { demoAccounting, demoDatabase, demoPasswords, installation, launchBrowser, loggedInPage, startCrmServer, tearDown } from '../support/e2e.mjs';
 
 let browser, server, base, home, pw;
@@ -10,7 +11,13 @@ let browser, server, base, home, pw;
 before(async () => {
   const crm = demoDatabase('e2e_lists.fdb');
   home = await installation('e2e-lists-', crm, 'Branding=Lists & <Test>\n');
-  demoAccounting(home, crm, ['--customers', '50']);
+  const acc = demoAccounting(home, crm, ['--customers', '50']);
+  // 120 customers of one name, for the list's windows of 50.
+  const script = 'import sqlite3, sys\nc = sqlite3.connect(sys.argv[1])\n' +
+    'c.executemany("INSERT INTO CustomerMaster (CustomerCode, CustomerDesc) VALUES (?, ?)", [("MOR%03d" % i, "Morewood Traders") for i in range(1, 121)])\n' +
+    'c.executemany("INSERT INTO DeliveryAddresses (CustomerCode, CustDelivCode) VALUES (?, \'\')", [("MOR%03d" % i,) for i in range(1, 121)])\n' +
+    'c.commit()';
+  execFileSync('python3', ['-c', script, acc]);
   pw = demoPasswords();
   ({ proc: server, base } = await startCrmServer(home));
   browser = await launchBrowser();
@@ -60,13 +67,41 @@ test('the filter box hides entries, and a search that finds nothing shows a coun
   await page.fill('#edtcustomer', 'e');
   await page.click('#btnsearch');
   await page.locator('ul[data-role=listview] > li > a').first().waitFor();
-  const all = await page.locator('ul[data-role=listview] > li > a:visible').count();
+  const all = await page.locator('ul[data-role=listview] > li:not(.web-listview-more) > a:visible').count();
   assert.ok(all > 2);
   await page.fill('.web-listview-filter', 'Aberdeen');
-  assert.equal(await page.locator('ul[data-role=listview] > li > a:visible').count(), 1);
+  assert.equal(await page.locator('ul[data-role=listview] > li:not(.web-listview-more) > a:visible').count(), 1);
   await page.fill('#edtcustomer', 'no such customer 100%');
   await page.click('#btnsearch');
   await page.waitForFunction(() => document.querySelector('.ui-li-count')?.textContent === '0');
+  await page.context().close();
+});
+
+test('a long list shows 50 entries and the count; "More" loads the next 50 until all are shown', async () => {
+  const page = await loggedIn({ width: 375, height: 740 });
+  await page.click('#btncustomers');
+  await page.waitForFunction(() => document.title === 'Customers');
+  await page.fill('#edtcustomer', 'Morewood');
+  await page.click('#btnsearch');
+  const entries = page.locator('ul[data-role=listview] > li:not(.web-listview-more) > a');
+  const more = page.locator('li.web-listview-more > a');
+  await entries.first().waitFor();
+  assert.equal(await page.locator('.ui-li-count').innerText(), '120');
+  assert.equal(await entries.count(), 50);
+  for (const shown of [100, 120]) {
+    await more.click();
+    await page.waitForFunction((n) => document.querySelectorAll('ul[data-role=listview] > li:not(.web-listview-more) > a').length === n, shown);
+  }
+  assert.equal(await more.count(), 0, '"More" is gone once every entry is shown');
+  const codes = await page.locator('ul[data-role=listview] .ui-li-aside strong:first-child').allInnerTexts();
+  const expected = Array.from({ length: 120 }, (_, i) => 'Account: MOR' + String(i + 1).padStart(3, '0'));
+  assert.deepEqual(codes.map((c) => c.trim()), expected);
+  // The filter box sees the loaded entries too, and an entry of a later window opens.
+  await page.fill('.web-listview-filter', 'MOR117');
+  assert.equal(await entries.locator('visible=true').count(), 1);
+  await entries.locator('visible=true').first().click();
+  await page.waitForFunction(() => document.title === 'Customer Contact');
+  assert.match(await page.innerText('#lblname'), /\(MOR117\)/);
   await page.context().close();
 });
 

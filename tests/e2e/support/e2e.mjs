@@ -163,3 +163,15 @@ export async function loggedInPage(browser, base, user, password, contextOptions
   await page.waitForFunction(() => document.title === 'Tolvane Main Menu');
   return page;
 }
+
+// A date as the pages write it: `format` is a date picker's data-format, the server's short date
+// in jQuery UI's notation ("dd/mm/yy" with a four-digit year, "mm/dd/y" with two digits).
+export function formatPickerDate(format, y, m, d) {
+  const two = (n) => String(n).padStart(2, '0');
+  return format.replace(/yy|y|mm|dd/g, (t) => (t === 'yy' ? String(y) : t === 'y' ? two(y % 100) : t === 'mm' ? two(m) : two(d)));
+}
+
+// The date as the date picker `selector` of the page shows and reads it.
+export async function pickerDate(page, selector, y, m, d) {
+  return formatPickerDate(await page.getAttribute(selector, 'data-format'), y, m, d);
+}

@@ -6,7 +6,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { demoAccounting, demoCompanyFolder, demoDatabase, demoPasswords, freePort, installation, launchBrowser, src, startCrmServer, sysdba, tearDown } from '../support/e2e.mjs';
+import { demoAccounting, demoCompanyFolder, demoDatabase, demoPasswords, freePort, installation, launchBrowser, pickerDate, src, startCrmServer, sysdba, tearDown } from '../support/e2e.mjs';
 
 let browser, server, base, home, pw, crm, sink;
 
@@ -88,8 +88,8 @@ test('edit a task, save, and the list shows the change', async () => {
   await page.$eval('#taskEntryDate', (el) => { el.value = ''; });
   await page.focus('#taskEntryDate');
   const today = new Date();
-  const ddmmyyyy = [today.getDate(), today.getMonth() + 1].map((n) => String(n).padStart(2, '0')).join('/') + '/' + today.getFullYear();
-  await page.waitForFunction((d) => document.querySelector('#taskEntryDate').value === d, ddmmyyyy);
+  const shown = await pickerDate(page, '#taskEntryDate', today.getFullYear(), today.getMonth() + 1, today.getDate());
+  await page.waitForFunction((d) => document.querySelector('#taskEntryDate').value === d, shown);
   await page.fill('#tasksubject', 'Quarterly call, edited in the browser');
   await page.click('#btnsave');
   await page.waitForFunction(() => !document.querySelector('#tasksubject') && !!document.querySelector('#cbtasktype'));

@@ -72,7 +72,7 @@ TEST(AccountingGenerator, TheSmallestCompanyHoldsTheFixedDemoAccounts) {
                     "'DESK-1600','CABLE-HDMI','LAPTOP-15','SRV-HOUR','DELIVERY') ORDER BY 1"),
               "[CABLE-HDMI][CHAIR-EXEC][DELIVERY][DESK-1600][LAPTOP-15][PAPER-A4][PEN-BLUE][SRV-HOUR][TONER-12A]");
     EXPECT_EQ(codes("SELECT Code FROM SalesmanMaster WHERE Code IN ('S01','S02','S03') ORDER BY 1"), "[S01][S02][S03]");
-    EXPECT_EQ(codes("SELECT StoreCode FROM MultiStore ORDER BY 1"), "[   ][002][003]");
+    EXPECT_EQ(codes("SELECT StoreCode FROM MultiStore ORDER BY 1"), "[   ][001][002][003]");
     // every document type, posted and not yet posted
     EXPECT_EQ(db->query("SELECT DISTINCT DocumentType FROM HistoryHeader").rows.size(), 44u);
 }

@@ -469,14 +469,14 @@ TEST_F(AccountingStatements, UnqualifiedNamesOfTheJoinsResolve) {
     const Result stock = db->query("SELECT ItemCode, Description, " + onHand +
                                    " AS StockOnHand FROM MultiStoreTrn INNER JOIN MultiStore ON MultiStore.StoreCode "
                                    "= MultiStoreTrn.StoreCode WHERE itemcode = 'PAPER-A4'");
-    EXPECT_EQ(stock.rows.size(), 3u);
+    EXPECT_EQ(stock.rows.size(), 4u);   // the main store, 001, 002 and 003
     const Result stores = db->query(
         "SELECT StoreCode, MultiStoreTrn.InvGroup, LastInvDate, LastPurchDate, LastPurchAmt, ReOrderLevel, "
         "MaximumLevel, SellExcl01, SellIncl01, CostThis13, AmtSellThis01, InventoryGroups.Description, "
         "QtyBuyLast + QtyAdjustLast - QtySellLast + OpeningQty AS OpeningStk, " + onHand +
         " AS StockOnHand FROM MultiStoreTrn LEFT OUTER JOIN InventoryGroups ON InventoryGroups.InvGroup = "
         "MultiStoreTrn.InvGroup WHERE ItemCode = 'PAPER-A4'");
-    ASSERT_EQ(stores.rows.size(), 3u);
+    ASSERT_EQ(stores.rows.size(), 4u);
     EXPECT_FALSE(stores.text(0, "Description").empty());
 
     const Result sheet = db->query(

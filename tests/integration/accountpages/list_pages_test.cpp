@@ -5,7 +5,9 @@
 #include "accountpages/prospect_list_page.h"
 #include "accountpages/supplier_list_page.h"
 #include "corepages/page_navigation.h"
+#include "library/account_access.h"
 #include "library/accounting_lookups.h"
+#include "platform/web/list_pager.h"
 #include "platform/web/session.h"
 #include "support/crm_session.h"
 #include "support/testenv.h"
@@ -13,6 +15,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <regex>
+#include <set>
 
 namespace {
 
@@ -84,6 +87,30 @@ protected:
         return std::regex_search(html, m, divider) ? std::stoi(m[1]) : -1;
     }
     static bool has(const std::string& html, const std::string& part) { return html.find(part) != std::string::npos; }
+
+    // The entries of the list after the first window, as "More" loads them (the data route's
+    // fetch), window by window until one comes back short; the total each window reported.
+    static std::vector<std::string> moreEntries(web::Page& page, const std::string& pager, const std::string& grid,
+                                                std::size_t from, std::vector<std::size_t>& totals) {
+        auto& more = dynamic_cast<web::ListPager&>(*page.findControl(pager));
+        std::vector<std::string> out;
+        for (std::size_t offset = from;;) {
+            web::FetchRequest r;
+            r.offset = offset;
+            r.limit = web::ListPager::kWindow;
+            web::FetchAnswer a;
+            more.fetch(r, a);
+            totals.push_back(a.total);
+            for (const auto& row : a.rows) {
+                const auto got = keys(*row.find("HTML"), grid);
+                EXPECT_EQ(got, std::vector<std::string>{row.key});   // one entry per row, its own key
+                out.push_back(row.key);
+            }
+            offset += a.rows.size();
+            if (a.rows.size() < r.limit) break;
+        }
+        return out;
+    }
 };
 
 TEST_F(ListPages, CustomerSearchFindsNamesContainingTheTextOnly) {
@@ -204,7 +231,7 @@ TEST_F(ListPages, SupplierProspectAndInventoryLists) {
         const std::string html = search(page, "edtinventory", "INVENTORYLIST", "a");
         const auto shown = keys(html, "INVENTORYLIST");
         EXPECT_FALSE(shown.empty());
-        EXPECT_EQ(count(html), int(shown.size()));
+        EXPECT_EQ(int(shown.size()), std::min(count(html), 50));   // the first 50 of the count
         EXPECT_TRUE(has(html, "Item code: PAPER-A4<br/>")) << html;
         EXPECT_TRUE(has(html, "Category : "));
         EXPECT_TRUE(has(html, "<strong>Stock on hand: "));
@@ -270,6 +297,99 @@ TEST_F(ListPages, ButtonsAndTheLoginGuard) {
     logout();
     session->activePage()->onRender();
     EXPECT_EQ(session->activePage()->pageClass(), web::pageClass<LoginStandIn>());
+}
+
+// A list shows 50 entries and the count of all; "More" loads the rest 50 at a time. Every set of
+// the table has one name for all its rows, so only the statement's unique order keeps the windows
+// apart: no entry may come twice or be left out. Customers come from the accounting database
+// (LIMIT/OFFSET), prospects from the CRM database (ROWS).
+TEST_F(ListPages, ListsShowFiftyEntriesAndMoreLoadsTheRestOnce) {
+    static bool filled = false;
+    const struct { char set; int rows; } sizes[] = {{'A', 0}, {'B', 50}, {'C', 51}, {'D', 120}};
+    if (!filled) {
+        for (const auto& z : sizes) {
+            if (!z.rows) continue;
+            const std::string n = std::to_string(z.rows), set(1, z.set);
+            // Codes inserted from the last to the first, so the order is none the database kept.
+            accountingExecute("WITH RECURSIVE n(i) AS (SELECT " + n + " UNION ALL SELECT i - 1 FROM n WHERE i > 1) "
+                              "INSERT INTO CustomerMaster (CustomerCode, CustomerDesc) SELECT printf('Q" + set +
+                              "%04d', i), 'Paged set " + set + "' FROM n");
+            accountingExecute("WITH RECURSIVE n(i) AS (SELECT " + n + " UNION ALL SELECT i - 1 FROM n WHERE i > 1) "
+                              "INSERT INTO DeliveryAddresses (CustomerCode, CustDelivCode) SELECT printf('Q" + set +
+                              "%04d', i), '' FROM n");
+            sysdbaExecute(crmDb, "SET TERM ^ ;\nEXECUTE BLOCK AS DECLARE i INTEGER = " + n +
+                                     "; BEGIN WHILE (i > 0) DO BEGIN "
+                                     "INSERT INTO PROSPECTS (CODE, NAME) VALUES ('Q" + set +
+                                     "' || LPAD(:i, 4, '0'), 'Paged set " + set + "'); "
+                                     "INSERT INTO PROSPECTCONTACT (CODE, CONTACTCODE) VALUES ('Q" + set +
+                                     "' || LPAD(:i, 4, '0'), ''); i = i - 1; END END^\nSET TERM ; ^");
+        }
+        filled = true;
+    }
+    for (const auto& z : sizes) {
+        const std::string text = std::string("Paged set ") + z.set;
+        std::vector<std::string> all;
+        for (int i = 1; i <= z.rows; ++i) {
+            char code[16];
+            std::snprintf(code, sizeof code, "Q%c%04d", z.set, i);
+            all.emplace_back(code);
+        }
+        const struct { const char* name; const char* edit; const char* grid; const char* pager; bool customers; } lists[] = {
+            {"customers", "edtcustomer", "CUSTOMERLIST", "customerlistmore", true},
+            {"prospects", "edtprospect", "PROSPECTLIST", "prospectlistmore", false},
+        };
+        for (const auto& l : lists) {
+            web::Page& page = l.customers ? static_cast<web::Page&>(open<TcrmCustomers>("admin"))
+                                          : static_cast<web::Page&>(open<TcrmProspects>("admin"));
+            const std::string what = std::string(l.name) + " " + std::to_string(z.rows);
+            const std::string html = search(page, l.edit, l.grid, text);
+            const auto first = keys(html, l.grid);
+            EXPECT_EQ(count(html), z.rows) << what << ": the count of all entries";
+            EXPECT_EQ(first.size(), std::min<std::size_t>(z.rows, 50)) << what;
+            EXPECT_EQ(has(html, ">More</a>"), z.rows > 50) << what;
+            if (z.rows > 50) {
+                EXPECT_TRUE(has(html, "data-more=\"" + std::string(l.pager) + "\" data-offset=\"50\"")) << what;
+            }
+
+            std::vector<std::size_t> totals;
+            auto shown = first;
+            for (const auto& key : moreEntries(page, l.pager, l.grid, first.size(), totals)) shown.push_back(key);
+            EXPECT_EQ(shown, all) << what << ": every entry once, in order";
+            for (std::size_t t : totals) EXPECT_EQ(t, std::size_t(z.rows)) << what;
+
+            // An entry of a later window opens like one of the first.
+            if (z.rows > 50) {
+                app->pages().add(l.customers ? "Tcrmcustomerinfo" : "Tcrmprospectinfo", web::pageClass<InfoPage>());
+                page.findControl(l.grid)->handleEvent("click", "0_" + all.back());
+                EXPECT_EQ(session->activePage()->pageClass(), web::pageClass<InfoPage>()) << what;
+                EXPECT_EQ(l.customers ? UserSession().CustomerNo : UserSession().Prospect, all.back()) << what;
+            }
+            logout();
+        }
+    }
+}
+
+// "More" follows the list on the page: after a render without a search it answers no rows, and
+// the rows it sends obey the access rule as the first window does.
+TEST_F(ListPages, MoreFollowsTheListOnThePage) {
+    auto& page = open<TcrmCustomers>("admin");
+    auto& more = dynamic_cast<web::ListPager&>(*page.findControl("customerlistmore"));
+    EXPECT_FALSE(more.answersFetch()) << "no list yet";
+    search(page, "edtcustomer", "CUSTOMERLIST", "Bright");
+    EXPECT_TRUE(more.answersFetch());
+    page.unknownTag("CUSTOMERLIST");   // a render without "Search": no list
+    EXPECT_FALSE(more.answersFetch());
+    logout();
+
+    sysdbaExecute(crmDb, "UPDATE CRMOPT SET CUSTACCESS = 2;");   // sales1 sees S02's customers only
+    auto& limited = open<TcrmCustomers>("sales1");
+    const std::string html = search(limited, "edtcustomer", "CUSTOMERLIST", "a");
+    std::vector<std::size_t> totals;
+    auto shown = keys(html, "CUSTOMERLIST");
+    for (const auto& key : moreEntries(limited, "customerlistmore", "CUSTOMERLIST", shown.size(), totals)) shown.push_back(key);
+    EXPECT_EQ(int(shown.size()), count(html));
+    EXPECT_EQ(std::set<std::string>(shown.begin(), shown.end()).size(), shown.size());
+    for (const auto& code : shown) EXPECT_TRUE(CustomerAccess(2).Shows(code)) << code;
 }
 
 }  // namespace

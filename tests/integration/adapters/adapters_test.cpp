@@ -1,6 +1,7 @@
 // The query adapters over a real ODBC data source: bound-control reads and writes, list items,
 // and a report walk that runs the query's own scroll events.
 #include "library/data_adapters.h"
+#include "platform/web/date_time.h"
 #include "platform/data/connection.h"
 #include "support/testenv.h"
 
@@ -92,6 +93,18 @@ TEST_F(Adapters, DateFieldsTravelInThePagesForm) {
     data::Query check{*conn, "SELECT SOLD FROM ITEMS WHERE CODE = 'A'"};
     check.open();
     EXPECT_EQ(check["SOLD"].asString(), "2026-12-31");
+
+    // The pages' date format set (the server sets its short date): bound date fields follow it.
+    web::setDateFormat(*web::DateFormat::fromSample("11/22/33"));
+    EXPECT_EQ(fields.fieldText("SOLD"), "12/31/26");
+    fields.ensureEdit();
+    fields.setFieldText("SOLD", "01/02/27");
+    EXPECT_THROW(fields.setFieldText("SOLD", "31/12/2026"), std::exception);   // another order
+    q.post();
+    web::setDateFormat(web::DateFormat{});
+    check.close();
+    check.open();
+    EXPECT_EQ(check["SOLD"].asString(), "2027-01-02");
 }
 
 TEST_F(Adapters, ReportWalkRunsScrollEventsAndConvertsValues) {

@@ -184,13 +184,12 @@ TEST_F(OpportunityLinePages, ARefusedChangeIsReportedWithoutTheDatabasesText) {
 
 TEST_F(OpportunityLinePages, AnItemIsPricedByTheAccountAndConvertedToTheOpportunitysCurrency) {
     // CAP001 trades in currency 4 at rate 2 (entry method 0: home amounts are multiplied); PEN-BLUE
-    // sells at 40 in every list and store, also in store 001, the line's store of a user whose own
-    // store is blank; no own prices or category discounts.
+    // sells at 40 in every list and store, also in store 001 (the demo's), the line's store of a user
+    // whose own store is blank; no own prices or category discounts.
     std::string rates = "UPDATE CurrencyFile SET RateThis01 = 2", sells = "UPDATE MultiStoreTrn SET SellExcl01 = 40";
     for (int n = 2; n <= 13; ++n) rates += ", RateThis" + std::string(n < 10 ? "0" : "") + std::to_string(n) + " = 2";
     for (int n = 2; n <= 10; ++n) sells += ", SellExcl" + std::string(n < 10 ? "0" : "") + std::to_string(n) + " = 40";
     accountingExecute(rates + " WHERE CurrCode = 4");
-    accountingExecute("INSERT INTO MultiStoreTrn (ItemCode, StoreCode) VALUES ('PEN-BLUE', '001')");
     accountingExecute(sells + " WHERE ItemCode = 'PEN-BLUE'");
     accountingExecute("UPDATE CustomerMaster SET CurrencyCode = 4, Discount = 0, PriceRegime = 1 WHERE CustomerCode = 'CAP001'");
     accountingExecute("DELETE FROM CustomerDiscount WHERE ItemCode = 'PEN-BLUE' OR CustomerCode LIKE '~%'");

@@ -243,12 +243,7 @@ TEST_F(ReportPages, AccumulatedBudgetSumsTheBudgetsOfTheUsersSalesCode) {
     EXPECT_FALSE(has(text, "GRE001"));   // no REPCUSTOMERS row
     EXPECT_TRUE(has(text, money(budget))) << money(budget) << "\n" << text;
     EXPECT_TRUE(has(text, money(actual))) << money(actual);
-
-    // A user without a sales code: the empty code, and the name runs straight into the time stamp.
-    auto& none = open<Tcrmreports>("service1");
-    const auto empty = click(none, "btnaccbudget");
-    ASSERT_FALSE(empty.empty());
-    EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(empty.filename().string()[7]))) << empty;
+    // A user without a sales code gets no report of nothing: BudgetReportsSayWhenTheUserHasNoSalesRepCode.
 }
 
 TEST_F(ReportPages, AMissingLayoutIsToldAndOffersNothing) {
@@ -334,6 +329,24 @@ TEST_F(ReportPages, CustomerSheetRefusesATopNThatIsNoBoundedNumber) {
     auto& page = open<Tcrmrepcustinfo>("admin");
     dynamic_cast<web::Edit*>(page.findControl("edttopn"))->setText("1+1");
     EXPECT_THROW(click(page, "btnreport"), web::UserError);
+    EXPECT_TRUE(pdfs().empty());
+}
+
+// A login that the sales representative list does not name has no budgets: both budget reports
+// say so, and print nothing (the list of this suite names admin and sales1 only).
+TEST_F(ReportPages, BudgetReportsSayWhenTheUserHasNoSalesRepCode) {
+    const auto refused = [&](web::Page& page, const char* button) {
+        try {
+            click(page, button);
+            ADD_FAILURE() << button << " ran without a sales representative code";
+        } catch (const web::UserError& e) {
+            EXPECT_EQ(std::string(e.what()), "Your login has no sales representative code, so there are no budgets to report.");
+        }
+    };
+    UserSession().CustomerNo = "OBR001";
+    refused(open<Tcrmbudgetreport>("service1"), "btnreport");
+    logout();
+    refused(open<Tcrmreports>("service1"), "btnaccbudget");
     EXPECT_TRUE(pdfs().empty());
 }
 

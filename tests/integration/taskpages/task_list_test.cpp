@@ -7,6 +7,8 @@
 #include "platform/data/query.h"
 #include "platform/web/escape.h"
 #include "platform/web/choice.h"
+#include "platform/web/list_pager.h"
+#include "library/display_formats.h"
 #include "support/crm_session.h"
 #include "support/testenv.h"
 
@@ -75,7 +77,7 @@ protected:
         data::Query q{UserSession().qorcrm,
                       std::string("SELECT NOTEID, CONTACTTYPE, ACCOUNT FROM TASKS WHERE OPENCLOSED = 1 AND "
                                   "(PRIVATE = 0 OR USERID = :ME)") +
-                          (all ? "" : " AND USERID = :ME") + " ORDER BY ACTIONDATE"};
+                          (all ? "" : " AND USERID = :ME") + " ORDER BY ACTIONDATE, NOTEID"};
         CustomerAccess customers = CustomerAccess::ForSession();
         std::vector<std::string> out;
         for (q.param("ME", user).open(); !q.eof(); q.next()) {
@@ -186,6 +188,59 @@ TEST_F(TaskList, ChoiceTouchAndForgedKeys) {
     EXPECT_NE(dynamic_cast<Tcrmtaskmaint*>(session->activePage()), nullptr);
     EXPECT_EQ(UserSession().NoteID, kSalesPrivate);
     EXPECT_TRUE(UserSession().CallForm.empty());
+}
+
+// 75 open tasks of one user, 60 of them on one day: the list shows 50 and the count of all, and
+// "More" brings the rest once each, in order, under no month divider twice.
+TEST_F(TaskList, MoreLoadsTheRestOfTheTasksOnce) {
+    testenv::sysdbaExecute(crmDb, "SET TERM ^ ;\nEXECUTE BLOCK AS DECLARE i INTEGER = 75; BEGIN WHILE (i > 0) DO BEGIN "
+                         "INSERT INTO TASKS (NOTEID, USERID, ENTRYBY, ACCOUNT, CONTACTTYPE, SUBJECT, ACTIONDATE, "
+                         "OPENCLOSED, PRIVATE) VALUES ('PAGED-' || LPAD(:i, 4, '0'), 1, 1, 'ABE001', 1, 'Paged task', "
+                         "IIF(:i <= 60, DATE '2031-01-15', DATE '2031-02-10'), 1, 0); i = i - 1; END END^\n"
+                         "SET TERM ; ^");
+    auto& page = open("admin", 0);
+    const auto want = expected(1, false);
+    ASSERT_GT(want.size(), 75u);
+    const std::string html = page.RenderTaskList().str();
+    const auto first = keys(html);
+    EXPECT_EQ(count(html), int(want.size()));
+    EXPECT_EQ(first.size(), 50u);
+    EXPECT_NE(html.find("data-more=\"tasklistmore\" data-offset=\"50\""), std::string::npos);
+
+    auto& more = dynamic_cast<web::ListPager&>(*page.findControl("tasklistmore"));
+    auto shown = first;
+    std::string rest;
+    for (std::size_t offset = first.size();;) {
+        web::FetchRequest r;
+        r.offset = offset;
+        web::FetchAnswer a;
+        more.fetch(r, a);
+        EXPECT_EQ(a.total, want.size());
+        for (const auto& row : a.rows) {
+            shown.push_back(row.key);
+            rest += *row.find("HTML");
+        }
+        offset += a.rows.size();
+        if (a.rows.size() < r.limit) break;
+    }
+    EXPECT_EQ(shown, want);
+    // Each month's divider once over all windows: a window that goes on in the month of the last
+    // task before it starts without one.
+    auto m = months(html);
+    for (const auto& month : months(rest)) m.push_back(month);
+    EXPECT_EQ(std::set<std::string>(m.begin(), m.end()).size(), m.size());
+    EXPECT_EQ(std::set<std::string>(m.begin(), m.end()), distinctMonths(want));
+    EXPECT_EQ(rest.find("Your open tasks are listed"), std::string::npos);
+    // The follow-up date in the server's short date.
+    EXPECT_NE((html + rest).find("Follow up: " + FormatShortDate(data::Date{2031, 2, 10}) + "<br/>"), std::string::npos);
+
+    // A task of a later window opens.
+    auto& grid = dynamic_cast<web::ClickGrid&>(*page.findControl("tasklist"));
+    grid.handleEvent("click", "0_" + want.back());
+    EXPECT_NE(dynamic_cast<Tcrmtaskmaint*>(session->activePage()), nullptr);
+    EXPECT_EQ(UserSession().NoteID, want.back());
+    logout();
+    testenv::sysdbaExecute(crmDb, "DELETE FROM TASKS WHERE NOTEID STARTING WITH 'PAGED-';");
 }
 
 }  // namespace

@@ -58,6 +58,20 @@ TEST(FormatShortDate, AStoredValueByItsDate) {
     EXPECT_EQ(FormatShortDate(data::Value()), "");
 }
 
+TEST(FormatShortDate, IsThePagesDateFormat) {
+    // In the C locale of the tests the short date is "%m/%d/%y".
+    EXPECT_EQ(ShortDateFormat().pickerFormat(), "mm/dd/y");
+    EXPECT_EQ(FormatShortDate(data::Date{1980, 12, 31}), "12/31/80");
+    data::Date read;
+    ASSERT_TRUE(ParseShortDate("05/03/85", read));
+    EXPECT_EQ(read, (data::Date{1985, 5, 3}));
+    ASSERT_TRUE(ParseShortDate("05/03/2031", read));   // a four-digit year is taken as typed
+    EXPECT_EQ(read, (data::Date{2031, 5, 3}));
+    // The web layer given this format writes and reads the same texts.
+    const std::chrono::year_month_day d{std::chrono::year{2026}, std::chrono::March, std::chrono::day{10}};
+    EXPECT_EQ(web::formatDate(d, ShortDateFormat()), FormatShortDate(data::Date{2026, 3, 10}));
+}
+
 TEST(ParseShortDate, ReadsWhatFormatShortDateWrites) {
     for (const data::Date d : {data::Date{1990, 5, 17}, data::Date{2024, 2, 29}, data::Date{2001, 12, 31}}) {
         data::Date read;

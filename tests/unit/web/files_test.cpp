@@ -67,6 +67,49 @@ TEST(Files, DatesAndTimesOfThePickers) {
     EXPECT_EQ(formatTime(570), "09:30");
 }
 
+// The pages' one date format: read from a sample date, written and read in its order, separator
+// and year digits; a two-digit year 00-68 is 20xx, 69-99 19xx, four digits as typed.
+TEST(Files, TheDateFormatOfThePages) {
+    using Order = DateFormat::Order;
+    const struct { const char* sample; Order order; char sep; bool two; const char* picker; const char* written; } cases[] = {
+        {"11/22/33", Order::MonthDayYear, '/', true, "mm/dd/y", "02/29/24"},
+        {"22/11/2033", Order::DayMonthYear, '/', false, "dd/mm/yy", "29/02/2024"},
+        {"22.11.33", Order::DayMonthYear, '.', true, "dd.mm.y", "29.02.24"},
+        {"2033-11-22", Order::YearMonthDay, '-', false, "yy-mm-dd", "2024-02-29"},
+    };
+    const std::chrono::year_month_day leap{std::chrono::year{2024}, std::chrono::February, std::chrono::day{29}};
+    for (const auto& c : cases) {
+        const auto f = DateFormat::fromSample(c.sample);
+        ASSERT_TRUE(f) << c.sample;
+        EXPECT_EQ(f->order, c.order) << c.sample;
+        EXPECT_EQ(f->separator, c.sep) << c.sample;
+        EXPECT_EQ(f->twoDigitYear, c.two) << c.sample;
+        EXPECT_EQ(f->pickerFormat(), c.picker) << c.sample;
+        EXPECT_EQ(formatDate(leap, *f), c.written) << c.sample;
+        EXPECT_EQ(parseDate(c.written, *f), leap) << c.sample;
+    }
+    for (const char* bad : {"", "22 November 2033", "22/11", "22/11/33/1", "22/11-33", "11/11/33", "22//11/33"})
+        EXPECT_FALSE(DateFormat::fromSample(bad)) << bad;
+
+    const DateFormat us = *DateFormat::fromSample("11/22/33");
+    const auto year = [&](const char* text) { const auto d = parseDate(text, us); return d ? int(d->year()) : -1; };
+    EXPECT_EQ(year("12/31/68"), 2068);
+    EXPECT_EQ(year("01/01/69"), 1969);
+    EXPECT_EQ(year("05/03/85"), 1985);
+    EXPECT_EQ(year("05/03/1885"), 1885);   // four digits as typed
+    EXPECT_EQ(year("05/03/185"), -1);
+    EXPECT_EQ(year("31/12/80"), -1);       // day and month in the other order
+    EXPECT_EQ(parseDate("05/03/85", us), (std::chrono::year{1985} / std::chrono::May / 3));
+
+    // The process-wide format: dd/mm/yyyy until it is set, then the one set.
+    EXPECT_EQ(dateFormat(), DateFormat{});
+    setDateFormat(us);
+    EXPECT_EQ(formatDate(leap), "02/29/24");
+    EXPECT_EQ(parseDate("02/29/24"), leap);
+    setDateFormat(DateFormat{});
+    EXPECT_EQ(formatDate(leap), "29/02/2024");
+}
+
 TEST(Files, CompressedBodiesInflateToTheOriginal) {
     auto inflateAll = [](const std::string& z, int bits) {
         z_stream zs{};
