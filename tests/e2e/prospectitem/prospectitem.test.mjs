@@ -55,12 +55,12 @@ test('an inventory entry opens its item page with the stock the list showed', as
   await page.waitForFunction(() => document.title === 'CRM Inventory Info');
   assert.equal((await page.locator('#lblItem').innerText()).trim(), 'TONER-12A');
   assert.match(await page.locator('#itemimage').getAttribute('src'), /^data:image\/png;base64,/);
-  // The main store's row shows the list's figure; stores 002 and 003 have 18 movement rows each
-  // (opening, 13 periods, three totals, a separator) and 11 price rows.
+  // The main store's row shows the list's figure; stores 001, 002 and 003 have 18 movement rows
+  // each (opening, 13 periods, three totals, a separator) and 11 price rows.
   const main = page.locator('#inventorystock tbody tr', { hasText: 'Main Warehouse' });
   assert.equal(Number((await main.locator('td').nth(1).innerText()).trim()), Number(listed));
-  assert.equal(await page.locator('#inventorymovement tbody tr').count(), 36);
-  assert.equal(await page.locator('#inventoryprice tbody tr').count(), 22);
+  assert.equal(await page.locator('#inventorymovement tbody tr').count(), 54);
+  assert.equal(await page.locator('#inventoryprice tbody tr').count(), 33);
   assert.match((await page.locator('#historystock').innerText()).trim(), /^-?\d+\.\d{4}$/);
   await noSideScrolling(page, 'inventory item page');
   await page.click('#btnsearch');

@@ -51,6 +51,11 @@ TEST_F(PriceWarning, TheAddPageWarnsOfItemsWithoutAPriceInTheUsersStore) {
 }
 
 TEST_F(PriceWarning, TheWarningNamesTheMainStoreAndEveryItemWithoutAPrice) {
+    // The suite gives admin store 002; for this case admin works in the main store.
+    accountingExecute("UPDATE AccountUser SET DefaultStoreCode = '' WHERE ID = 1");
+    struct Restore {
+        ~Restore() { accountingExecute("UPDATE AccountUser SET DefaultStoreCode = '002' WHERE ID = 1"); }
+    } restore;
     data::Timestamp today;
     today.date = data::Date::today();
     ItemPriceProposal proposal(2, "", today);   // a prospect: the default price list of admin's (main) store
