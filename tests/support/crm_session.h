@@ -3,12 +3,14 @@
 // when asked, an accounting database of its own that every SYSPARAM row names. Suites derive from
 // CrmSessionTest and create their databases once in SetUpTestSuite.
 #include "platform/web/application.h"
+#include "platform/web/page.h"
 #include "session/user_session.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 namespace testenv {
@@ -38,6 +40,20 @@ protected:
     void login(const std::string& user);
     // Ends the login without moving to a page.
     void logout();
+
+    // A control of the session's active page, as the browser would reach it.
+    template <class C = web::Control>
+    C& control(const std::string& name) {
+        auto* c = session->activePage()->findControl(name);
+        if (!c) throw std::runtime_error("no control " + name + " on the page");
+        return dynamic_cast<C&>(*c);
+    }
+    // Types into a control that takes input, as the browser sends it.
+    void type(const std::string& name, const std::string& value) {
+        auto& c = control(name);
+        if (c.acceptsInput()) c.readValue(value);
+    }
+    void press(const std::string& name) { control(name).handleEvent("click", ""); }
 
     // Answers the last question the page asked (Page::confirm) as the user would; false when the
     // page asked none.

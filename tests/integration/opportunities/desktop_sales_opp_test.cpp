@@ -62,17 +62,6 @@ protected:
         page->pendingActions().clear();
         return *page;
     }
-    template <class C = web::Control>
-    C& control(const std::string& name) {
-        auto* c = session->activePage()->findControl(name);
-        if (!c) throw std::runtime_error("no control " + name + " on the page");
-        return dynamic_cast<C&>(*c);
-    }
-    void type(const std::string& name, const std::string& value) {
-        auto& c = control(name);
-        if (c.acceptsInput()) c.readValue(value);
-    }
-    void press(const std::string& name) { control(name).handleEvent("click", ""); }
     void choose(const std::string& combo, const std::string& text) {
         auto& c = control<web::ComboBox>(combo);
         for (size_t i = 0; i < c.items().size(); ++i)
