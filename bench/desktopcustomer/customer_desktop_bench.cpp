@@ -8,9 +8,9 @@
 #include "accountpages/desktop_customer_sql.h"
 #include "library/pastel_query.h"
 #include "library/sql_text.h"
-#include "platform/web/session.h"
-#include "session/connection_helpers.h"
-#include "session/user_session.h"
+#include "platform/web/pages/session.h"
+#include "session/session_state.h"
+#include "records/user_session.h"
 #include "support/bench_session.h"
 #include "support/testenv.h"
 

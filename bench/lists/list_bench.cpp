@@ -4,8 +4,8 @@
 // measured in the same run (best of several rounds). Goal: 1.2 or less.
 #include "accountpages/customer_list_page.h"
 #include "library/sql_text.h"
-#include "platform/web/session.h"
-#include "session/user_session.h"
+#include "platform/web/pages/session.h"
+#include "records/user_session.h"
 #include "support/bench_session.h"
 #include "support/testenv.h"
 

@@ -10,8 +10,8 @@
 #include "library/crm_lookups.h"
 #include "library/sql_text.h"
 #include "platform/data/query.h"
-#include "platform/web/session.h"
-#include "session/user_session.h"
+#include "platform/web/pages/session.h"
+#include "records/user_session.h"
 #include "support/bench_session.h"
 #include "support/testenv.h"
 

@@ -5,11 +5,11 @@
 // for three pages in the benchmark's own copy of the demo databases.
 #include "activitypages/sales_opp_print.h"
 #include "direct_pdf.h"
-#include "platform/web/application.h"
-#include "platform/web/session.h"
-#include "server/server_controller.h"
-#include "server/web_settings.h"
-#include "session/user_session.h"
+#include "platform/web/pages/application.h"
+#include "platform/web/pages/session.h"
+#include "settings/server_controller.h"
+#include "settings/web_settings.h"
+#include "records/user_session.h"
 #include "support/testenv.h"
 
 #include <chrono>

@@ -1,8 +1,8 @@
 #include "support/bench_session.h"
 
 #include "library/sql_text.h"
-#include "server/web_settings.h"
-#include "session/user_session.h"
+#include "settings/web_settings.h"
+#include "records/user_session.h"
 #include "support/testenv.h"
 
 #include <algorithm>

@@ -8,8 +8,8 @@
 //     bench::LoggedInSession login("my_bench", db.crm, "admin");
 //     login.session().moveToPage(web::pageClass<Tcrmtasks>());
 //     const double t = bench::best(9, [&] { ... });
-#include "platform/web/application.h"
-#include "platform/web/session.h"
+#include "platform/web/pages/application.h"
+#include "platform/web/pages/session.h"
 
 #include <functional>
 #include <memory>

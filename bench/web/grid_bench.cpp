@@ -34,13 +34,13 @@
 
 #include "platform/data/connection.h"
 #include "platform/data/query.h"
-#include "platform/web/application.h"
-#include "platform/web/buffered_exchange.h"
-#include "platform/web/data_grid.h"
-#include "platform/web/http_server.h"
-#include "platform/web/page.h"
-#include "platform/web/request_handler.h"
-#include "platform/web/static_files.h"
+#include "platform/web/pages/application.h"
+#include "platform/web/http/buffered_exchange.h"
+#include "platform/web/controls/data_grid.h"
+#include "platform/web/http/http_server.h"
+#include "platform/web/pages/page.h"
+#include "platform/web/http/request_handler.h"
+#include "platform/web/http/static_files.h"
 #include "support/testenv.h"
 
 namespace {

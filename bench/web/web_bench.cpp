@@ -30,13 +30,13 @@
 #include <sstream>
 #include <vector>
 
-#include "platform/web/application.h"
-#include "platform/web/click_grid.h"
-#include "platform/web/compression.h"
-#include "platform/web/controls.h"
-#include "platform/web/document.h"
-#include "platform/web/http_server.h"
-#include "platform/web/page.h"
+#include "platform/web/pages/application.h"
+#include "platform/web/controls/click_grid.h"
+#include "platform/web/http/compression.h"
+#include "platform/web/controls/controls.h"
+#include "platform/web/pages/document.h"
+#include "platform/web/http/http_server.h"
+#include "platform/web/pages/page.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "accountpages/account_list_page.h"
 
 #include "corepages/page_navigation.h"
-#include "session/user_session.h"
+#include "records/user_session.h"
 
 #include <Poco/String.h>
 

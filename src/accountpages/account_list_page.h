@@ -11,9 +11,9 @@
 // information page. Until that page is installed, the touch shows the menu's notice.
 #include "corepages/classic_page.h"
 #include "library/text_cut.h"
-#include "platform/web/click_grid.h"
-#include "platform/web/controls.h"
-#include "platform/web/list_pager.h"
+#include "platform/web/controls/click_grid.h"
+#include "platform/web/controls/controls.h"
+#include "platform/web/controls/list_pager.h"
 
 #include <cstddef>
 

@@ -8,9 +8,9 @@
 #include "library/data_adapters.h"
 #include "library/report_binding.h"
 #include "library/report_output.h"
-#include "platform/web/escape.h"
-#include "session/connection_helpers.h"
-#include "session/user_session.h"
+#include "platform/web/markup/escape.h"
+#include "session/session_state.h"
+#include "records/user_session.h"
 
 #include <Poco/String.h>
 

@@ -4,10 +4,10 @@
 // fills the item range.
 #include "corepages/classic_page.h"
 #include "platform/data/query.h"
-#include "platform/web/choice.h"
-#include "platform/web/click_grid.h"
-#include "platform/web/controls.h"
-#include "platform/web/files.h"
+#include "platform/web/controls/choice.h"
+#include "platform/web/controls/click_grid.h"
+#include "platform/web/controls/controls.h"
+#include "platform/web/controls/files.h"
 
 #include <string>
 #include <utility>

@@ -7,8 +7,8 @@
 #include "library/report_binding.h"
 #include "library/report_output.h"
 #include "library/task_access.h"
-#include "session/connection_helpers.h"
-#include "session/user_session.h"
+#include "session/session_state.h"
+#include "records/user_session.h"
 
 #include <Poco/String.h>
 

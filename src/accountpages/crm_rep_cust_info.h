@@ -3,8 +3,8 @@
 // product sales with a graph of the top products, printed as a PDF download.
 #include "corepages/classic_page.h"
 #include "platform/data/query.h"
-#include "platform/web/controls.h"
-#include "platform/web/files.h"
+#include "platform/web/controls/controls.h"
+#include "platform/web/controls/files.h"
 
 #include <optional>
 #include <string>

@@ -4,8 +4,8 @@
 // tasks the access rules let the user see (src/library/account_access.h, task_access.h).
 #include "corepages/classic_page.h"
 #include "platform/data/query.h"
-#include "platform/web/controls.h"
-#include "platform/web/files.h"
+#include "platform/web/controls/controls.h"
+#include "platform/web/controls/files.h"
 
 #include <string>
 

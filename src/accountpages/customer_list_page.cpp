@@ -5,8 +5,8 @@
 #include "library/list_window.h"
 #include "library/sql_text.h"
 #include "platform/data/query.h"
-#include "session/connection_helpers.h"
-#include "session/user_session.h"
+#include "session/session_state.h"
+#include "records/user_session.h"
 
 #include <Poco/String.h>
 

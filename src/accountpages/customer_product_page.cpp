@@ -3,8 +3,8 @@
 #include "accountpages/info_page_parts.h"
 #include "corepages/page_navigation.h"
 #include "platform/data/query.h"
-#include "session/connection_helpers.h"
-#include "session/user_session.h"
+#include "session/session_state.h"
+#include "records/user_session.h"
 
 #include <Poco/String.h>
 

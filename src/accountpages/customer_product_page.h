@@ -3,7 +3,7 @@
 // inventory items whose code lies in the range the user types, with quantity, unit price and
 // amount, and the net total. Opened from the customer information page and returns there.
 #include "corepages/classic_page.h"
-#include "platform/web/controls.h"
+#include "platform/web/controls/controls.h"
 
 class Tcrmcustomerproduct : public ClassicPage {
 public:

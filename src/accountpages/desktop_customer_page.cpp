@@ -8,10 +8,10 @@
 #include "library/sql_text.h"
 #include "platform/data/query.h"
 #include "platform/data/transaction.h"
-#include "platform/web/escape.h"
-#include "server/server_controller.h"
-#include "session/connection_helpers.h"
-#include "session/user_session.h"
+#include "platform/web/markup/escape.h"
+#include "settings/server_controller.h"
+#include "session/session_state.h"
+#include "records/user_session.h"
 
 #include <Poco/Logger.h>
 #include <Poco/String.h>

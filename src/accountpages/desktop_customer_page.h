@@ -15,10 +15,10 @@
 #include "accountpages/desktop_customer_tabs.h"
 #include "corepages/desktop_page.h"
 #include "library/account_access.h"
-#include "platform/web/containers.h"
-#include "platform/web/controls.h"
-#include "platform/web/data_grid.h"
-#include "platform/web/panel_list.h"
+#include "platform/web/controls/containers.h"
+#include "platform/web/controls/controls.h"
+#include "platform/web/controls/data_grid.h"
+#include "platform/web/controls/panel_list.h"
 
 namespace data {
 class Query;

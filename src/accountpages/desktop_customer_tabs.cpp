@@ -8,7 +8,7 @@
 #include "library/document_print.h"
 #include "library/pastel_query.h"
 #include "library/rounding.h"
-#include "session/user_session.h"
+#include "records/user_session.h"
 
 #include <Poco/Logger.h>
 #include <Poco/String.h>

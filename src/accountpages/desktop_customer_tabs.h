@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/web/choice.h"
-#include "platform/web/containers.h"
-#include "platform/web/controls.h"
-#include "platform/web/data_grid.h"
-#include "platform/web/date_time.h"
+#include "platform/web/controls/choice.h"
+#include "platform/web/controls/containers.h"
+#include "platform/web/controls/controls.h"
+#include "platform/web/controls/data_grid.h"
+#include "platform/web/controls/date_time.h"
 
 class TqorCustomer;
 

@@ -25,9 +25,9 @@
 // selection.
 #include <string>
 
-#include "platform/web/containers.h"
-#include "platform/web/controls.h"
-#include "platform/web/data_grid.h"
+#include "platform/web/controls/containers.h"
+#include "platform/web/controls/controls.h"
+#include "platform/web/controls/data_grid.h"
 
 class TqorcrmFind : public web::Frame {
 public:

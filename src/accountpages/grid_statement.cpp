@@ -4,7 +4,7 @@
 #include "library/sql_text.h"
 #include "platform/data/error.h"
 #include "platform/data/query.h"
-#include "platform/web/data_grid.h"
+#include "platform/web/controls/data_grid.h"
 
 namespace {
 std::string filterParam(std::size_t i) { return "GRID_F" + std::to_string(i); }

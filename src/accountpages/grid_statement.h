@@ -20,7 +20,7 @@
 #include <map>
 #include <string>
 
-#include "platform/web/fetch_control.h"
+#include "platform/web/controls/fetch_control.h"
 
 namespace data {
 class Query;

@@ -8,13 +8,13 @@
 #include "library/record_keys.h"
 #include "library/sql_text.h"
 #include "platform/data/query.h"
-#include "platform/web/application.h"
-#include "platform/web/click_grid.h"
-#include "platform/web/escape.h"
-#include "platform/web/page.h"
-#include "platform/web/session.h"
-#include "session/connection_helpers.h"
-#include "session/user_session.h"
+#include "platform/web/pages/application.h"
+#include "platform/web/controls/click_grid.h"
+#include "platform/web/markup/escape.h"
+#include "platform/web/pages/page.h"
+#include "platform/web/pages/session.h"
+#include "session/session_state.h"
+#include "records/user_session.h"
 
 #include <Poco/String.h>
 

@@ -8,7 +8,7 @@
 #include "platform/data/value.h"
 
 namespace data { class Query; }
-#include "platform/web/html.h"
+#include "platform/web/markup/html.h"
 
 #include <initializer_list>
 #include <map>

@@ -6,11 +6,11 @@
 #include "corepages/main_menu.h"
 #include "library/accounting_lookups.h"
 #include "library/display_formats.h"
-#include "library/paths.h"
+#include "settings/paths.h"
 #include "platform/data/query.h"
-#include "server/web_settings.h"
-#include "session/connection_helpers.h"
-#include "session/user_session.h"
+#include "settings/web_settings.h"
+#include "session/session_state.h"
+#include "records/user_session.h"
 
 #include <Poco/Base64Encoder.h>
 #include <Poco/String.h>

@@ -3,7 +3,7 @@
 // its history lines with a running stock figure, stock per store, this year's movement per store
 // and period, its ten prices per store and the store details. Everything on it is read-only.
 #include "corepages/classic_page.h"
-#include "platform/web/controls.h"
+#include "platform/web/controls/controls.h"
 
 #include <string>
 

@@ -7,9 +7,9 @@
 #include "corepages/page_navigation.h"
 #include "library/contact_card.h"
 #include "library/record_keys.h"
-#include "platform/web/escape.h"
-#include "session/connection_helpers.h"
-#include "session/user_session.h"
+#include "platform/web/markup/escape.h"
+#include "session/session_state.h"
+#include "records/user_session.h"
 
 #include <Poco/String.h>
 

@@ -5,11 +5,11 @@
 // cancelled.
 #include "corepages/classic_page.h"
 #include "library/data_adapters.h"
-#include "platform/web/choice.h"
-#include "platform/web/click_grid.h"
-#include "platform/web/containers.h"
-#include "platform/web/controls.h"
-#include "platform/web/data_controls.h"
+#include "platform/web/controls/choice.h"
+#include "platform/web/controls/click_grid.h"
+#include "platform/web/controls/containers.h"
+#include "platform/web/controls/controls.h"
+#include "platform/web/controls/data_controls.h"
 
 #include <string>
 #include <vector>

@@ -8,8 +8,8 @@
 #include "library/accounting_lookups.h"
 #include "library/crm_lookups.h"
 #include "platform/data/query.h"
-#include "session/connection_helpers.h"
-#include "session/user_session.h"
+#include "session/session_state.h"
+#include "records/user_session.h"
 
 #include <Poco/String.h>
 

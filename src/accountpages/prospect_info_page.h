@@ -3,8 +3,8 @@
 // contact card, details, tags and further contacts (each with its tags and a "New Task" link). From
 // here the user opens a new task or sales opportunity, edits the prospect or creates another.
 #include "corepages/classic_page.h"
-#include "platform/web/click_grid.h"
-#include "platform/web/controls.h"
+#include "platform/web/controls/click_grid.h"
+#include "platform/web/controls/controls.h"
 
 #include <string>
 

@@ -7,8 +7,8 @@
 #include "library/sql_text.h"
 #include "platform/data/query.h"
 #include "platform/text/utf8.h"
-#include "session/connection_helpers.h"
-#include "session/user_session.h"
+#include "session/session_state.h"
+#include "records/user_session.h"
 
 #include <Poco/String.h>
 

@@ -6,7 +6,7 @@
 #include "library/account_access.h"
 #include "library/crm_lookups.h"
 #include "library/record_keys.h"
-#include "session/user_session.h"
+#include "records/user_session.h"
 
 #include <Poco/String.h>
 

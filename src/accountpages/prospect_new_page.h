@@ -2,7 +2,7 @@
 // The new prospect page: a name, a proposed code, and "Create Prospect", which opens the
 // prospect of that code or starts a new one with its main contact on the prospect edit page.
 #include "corepages/classic_page.h"
-#include "platform/web/controls.h"
+#include "platform/web/controls/controls.h"
 
 class Tcrmprospectnew : public ClassicPage {
 public:

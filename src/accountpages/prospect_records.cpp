@@ -3,9 +3,9 @@
 #include "platform/data/error.h"
 #include "platform/data/query.h"
 #include "platform/data/transaction.h"
-#include "platform/web/page.h"
-#include "session/connection_helpers.h"
-#include "session/user_session.h"
+#include "platform/web/pages/page.h"
+#include "session/session_state.h"
+#include "records/user_session.h"
 
 #include <Poco/Logger.h>
 #include <Poco/String.h>

@@ -5,9 +5,9 @@
 #include "library/display_formats.h"
 #include "library/quick_create.h"
 #include "library/text_cut.h"
-#include "platform/web/escape.h"
-#include "platform/web/random.h"
-#include "session/user_session.h"
+#include "platform/web/markup/escape.h"
+#include "platform/web/pages/random.h"
+#include "records/user_session.h"
 
 #include <Poco/String.h>
 

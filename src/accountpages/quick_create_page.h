@@ -8,7 +8,7 @@
 // Each rendering of the page carries a one-time creation ticket: a second submit of the same form
 // (a double click, a repeated request) finds its ticket used and creates nothing.
 #include "corepages/classic_page.h"
-#include "platform/web/controls.h"
+#include "platform/web/controls/controls.h"
 
 #include <string>
 

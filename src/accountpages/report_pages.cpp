@@ -1,8 +1,8 @@
 #include "accountpages/report_pages.h"
 
 #include "library/accounting_lookups.h"
-#include "platform/web/page.h"
-#include "session/connection_helpers.h"
+#include "platform/web/pages/page.h"
+#include "session/session_state.h"
 
 #include <Poco/Logger.h>
 #include <Poco/String.h>

@@ -6,8 +6,8 @@
 //
 // The labels are read when the page is created, the tags at every render.
 #include "corepages/classic_page.h"
-#include "platform/web/click_grid.h"
-#include "platform/web/controls.h"
+#include "platform/web/controls/click_grid.h"
+#include "platform/web/controls/controls.h"
 
 class TcrmSupplierInfo : public ClassicPage {
 public:

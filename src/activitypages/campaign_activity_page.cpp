@@ -14,9 +14,9 @@
 #include "platform/data/query.h"
 #include "platform/data/transaction.h"
 #include "platform/text/utf8.h"
-#include "platform/web/escape.h"
-#include "session/connection_helpers.h"
-#include "session/user_session.h"
+#include "platform/web/markup/escape.h"
+#include "session/session_state.h"
+#include "records/user_session.h"
 
 #include <Poco/Logger.h>
 #include <Poco/String.h>

@@ -7,9 +7,9 @@
 // (src/library/account_access.h, task_access.h): what the user may not see is not listed, so no
 // button acts on it.
 #include "corepages/classic_page.h"
-#include "platform/web/click_grid.h"
-#include "platform/web/controls.h"
-#include "platform/web/data_grid.h"
+#include "platform/web/controls/click_grid.h"
+#include "platform/web/controls/controls.h"
+#include "platform/web/controls/data_grid.h"
 
 #include <map>
 #include <string>

@@ -7,9 +7,9 @@
 //   us.tblActContact.locate("CONTACTCODE", code);
 //   dlgContact.open();
 //   dlgContact.refresh();
-#include "platform/web/containers.h"
-#include "platform/web/controls.h"
-#include "platform/web/data_controls.h"
+#include "platform/web/controls/containers.h"
+#include "platform/web/controls/controls.h"
+#include "platform/web/controls/data_controls.h"
 
 class ContactDetailsDialog : public web::Dialog {
 public:

@@ -3,8 +3,8 @@
 // access rule applies to its account, in the statement), each entry opening the entry page on that
 // opportunity. The list shows 50 and the count of all; "More" loads the next 50.
 #include "corepages/classic_page.h"
-#include "platform/web/click_grid.h"
-#include "platform/web/list_pager.h"
+#include "platform/web/controls/click_grid.h"
+#include "platform/web/controls/list_pager.h"
 
 #include <cstddef>
 

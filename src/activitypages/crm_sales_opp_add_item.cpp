@@ -9,9 +9,9 @@
 #include "library/rounding.h"
 #include "library/sql_text.h"
 #include "platform/data/query.h"
-#include "platform/web/escape.h"
-#include "session/connection_helpers.h"
-#include "session/user_session.h"
+#include "platform/web/markup/escape.h"
+#include "session/session_state.h"
+#include "records/user_session.h"
 
 #include <Poco/Logger.h>
 #include <Poco/String.h>

@@ -3,8 +3,8 @@
 // description and item code; each located item is offered with a quantity, the account's price
 // and discount, which the user may change before "Add".
 #include "activitypages/crm_sales_opp_line_page.h"
-#include "platform/web/controls.h"
-#include "platform/web/data_grid.h"
+#include "platform/web/controls/controls.h"
+#include "platform/web/controls/data_grid.h"
 
 #include <string>
 

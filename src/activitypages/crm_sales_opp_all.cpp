@@ -5,7 +5,7 @@
 #include "library/display_formats.h"
 #include "library/rounding.h"
 #include "platform/data/query.h"
-#include "session/user_session.h"
+#include "records/user_session.h"
 
 #include <Poco/Logger.h>
 

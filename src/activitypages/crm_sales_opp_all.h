@@ -2,8 +2,8 @@
 // Edits every line of the current opportunity at once: sequence, details, quantity, price and
 // discount, applied together.
 #include "activitypages/crm_sales_opp_line_page.h"
-#include "platform/web/controls.h"
-#include "platform/web/data_grid.h"
+#include "platform/web/controls/controls.h"
+#include "platform/web/controls/data_grid.h"
 
 #include <string>
 

@@ -1,7 +1,7 @@
 #pragma once
 // Deletes lines of the current opportunity: every line with its value and a "Del" button.
 #include "activitypages/crm_sales_opp_line_page.h"
-#include "platform/web/data_grid.h"
+#include "platform/web/controls/data_grid.h"
 
 class Tcrmsalesoppdel : public OppLinePage {
 public:

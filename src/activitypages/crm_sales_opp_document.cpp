@@ -6,10 +6,10 @@
 #include "library/crm_lookups.h"
 #include "library/task_documents.h"
 #include "platform/data/query.h"
-#include "platform/web/actions.h"
-#include "platform/web/escape.h"
-#include "session/connection_helpers.h"
-#include "session/user_session.h"
+#include "platform/web/pages/actions.h"
+#include "platform/web/markup/escape.h"
+#include "session/session_state.h"
+#include "records/user_session.h"
 
 #include <Poco/Logger.h>
 #include <Poco/String.h>

@@ -2,10 +2,10 @@
 // The documents of the current opportunity: a list of its attached documents to download, and an
 // upload that stores a file in the accounting company's upload folder with a row that points at it.
 #include "corepages/classic_page.h"
-#include "platform/web/click_grid.h"
-#include "platform/web/controls.h"
-#include "platform/web/files.h"
-#include "platform/web/upload.h"
+#include "platform/web/controls/click_grid.h"
+#include "platform/web/controls/controls.h"
+#include "platform/web/controls/files.h"
+#include "platform/web/pages/upload.h"
 
 #include <filesystem>
 #include <string>

@@ -14,10 +14,10 @@
 #include "library/task_access.h"
 #include "platform/data/error.h"
 #include "platform/data/query.h"
-#include "platform/web/application.h"
-#include "platform/web/escape.h"
-#include "platform/web/session.h"
-#include "session/user_session.h"
+#include "platform/web/pages/application.h"
+#include "platform/web/markup/escape.h"
+#include "platform/web/pages/session.h"
+#include "records/user_session.h"
 
 #include <Poco/Logger.h>
 #include <Poco/String.h>

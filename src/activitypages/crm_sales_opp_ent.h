@@ -6,13 +6,13 @@
 // (src/library/task_access.h).
 #include "corepages/classic_page.h"
 #include "library/data_adapters.h"
-#include "platform/web/choice.h"
-#include "platform/web/click_grid.h"
-#include "platform/web/controls.h"
-#include "platform/web/data_controls.h"
-#include "platform/web/date_time.h"
-#include "platform/web/files.h"
-#include "platform/web/html_editor.h"
+#include "platform/web/controls/choice.h"
+#include "platform/web/controls/click_grid.h"
+#include "platform/web/controls/controls.h"
+#include "platform/web/controls/data_controls.h"
+#include "platform/web/controls/date_time.h"
+#include "platform/web/controls/files.h"
+#include "platform/web/controls/html_editor.h"
 
 #include <string>
 

@@ -2,8 +2,8 @@
 // Adds general-ledger lines to the current opportunity: ledger accounts are searched by
 // description; each is offered with its description and a price to change before "Add".
 #include "activitypages/crm_sales_opp_line_page.h"
-#include "platform/web/controls.h"
-#include "platform/web/data_grid.h"
+#include "platform/web/controls/controls.h"
+#include "platform/web/controls/data_grid.h"
 
 #include <string>
 

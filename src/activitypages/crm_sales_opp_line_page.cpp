@@ -3,8 +3,8 @@
 #include "activitypages/crm_sales_opp_ent.h"
 #include "library/crm_lookups.h"
 #include "platform/data/query.h"
-#include "platform/web/page.h"
-#include "session/user_session.h"
+#include "platform/web/pages/page.h"
+#include "records/user_session.h"
 
 OppLinePage::OppLinePage(web::PageContext& ctx, const char* templateFile, bool answersAccountName)
     : ClassicPage(ctx, templateFile), answersAccountName_(answersAccountName) {

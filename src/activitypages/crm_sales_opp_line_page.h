@@ -4,7 +4,7 @@
 // product grids (product_grid.h).
 #include "activitypages/product_grid.h"
 #include "corepages/classic_page.h"
-#include "platform/web/data_grid.h"
+#include "platform/web/controls/data_grid.h"
 
 #include <functional>
 #include <string>

@@ -1,7 +1,7 @@
 #pragma once
 // Adds a text to the current opportunity as remark lines of 40 characters each.
 #include "activitypages/crm_sales_opp_line_page.h"
-#include "platform/web/controls.h"
+#include "platform/web/controls/controls.h"
 
 #include <string>
 #include <vector>

@@ -1,16 +1,16 @@
 // The desktop opportunity page's "Costings" tab: the opportunity's cost lines (the session's
 // tblOppCosts) in a grid with their totals, the cost dialog that edits one line, and the finder
 // that picks a line's supplier or client invoice. The amounts follow the session's cost arithmetic
-// (session/opportunity_costs.h).
+// (records/opportunity_costs.h).
 #include "activitypages/desktop_sales_opp_page.h"
 
 #include "library/accounting_routines.h"
 #include "library/crm_lookups.h"
 #include "library/display_formats.h"
 #include "platform/data/query.h"
-#include "session/connection_helpers.h"
-#include "session/opportunity_costs.h"
-#include "session/user_session.h"
+#include "session/session_state.h"
+#include "records/opportunity_costs.h"
+#include "records/user_session.h"
 
 #include <Poco/Logger.h>
 #include <Poco/String.h>

@@ -4,8 +4,8 @@
 #include "library/crm_lookups.h"
 #include "library/opportunity_access.h"
 #include "platform/data/query.h"
-#include "session/connection_helpers.h"
-#include "session/user_session.h"
+#include "session/session_state.h"
+#include "records/user_session.h"
 
 #include <Poco/Logger.h>
 #include <Poco/String.h>

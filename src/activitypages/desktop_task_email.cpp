@@ -4,8 +4,8 @@
 
 #include "library/crm_lookups.h"
 #include "library/task_mail.h"
-#include "platform/web/escape.h"
-#include "session/user_session.h"
+#include "platform/web/markup/escape.h"
+#include "records/user_session.h"
 
 #include <Poco/String.h>
 

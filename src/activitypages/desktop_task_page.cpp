@@ -5,7 +5,7 @@
 #include "library/crm_lookups.h"
 #include "library/slack_notices.h"
 #include "library/task_rules.h"
-#include "session/user_session.h"
+#include "records/user_session.h"
 
 #include <Poco/Logger.h>
 #include <Poco/String.h>

@@ -10,9 +10,9 @@
 #include "library/display_formats.h"
 #include "library/prices_tax.h"
 #include "library/record_keys.h"
-#include "session/connection_helpers.h"
-#include "session/record_queries.h"
-#include "session/user_session.h"
+#include "session/session_state.h"
+#include "records/record_queries.h"
+#include "records/user_session.h"
 
 #include <Poco/Logger.h>
 #include <Poco/String.h>

@@ -5,9 +5,9 @@
 #include "corepages/classic_page.h"
 #include "library/record_keys.h"
 #include "library/task_rules.h"
-#include "session/connection_helpers.h"
-#include "session/record_queries.h"
-#include "session/user_session.h"
+#include "session/session_state.h"
+#include "records/record_queries.h"
+#include "records/user_session.h"
 
 #include <Poco/Logger.h>
 #include <Poco/String.h>

@@ -5,9 +5,9 @@
 #include "library/crm_lookups.h"
 #include "library/display_formats.h"
 #include "platform/data/query.h"
-#include "platform/web/escape.h"
-#include "session/connection_helpers.h"
-#include "session/user_session.h"
+#include "platform/web/markup/escape.h"
+#include "session/session_state.h"
+#include "records/user_session.h"
 
 #include <Poco/String.h>
 

@@ -11,12 +11,12 @@
 #include "corepages/desktop_page.h"
 #include "library/account_names.h"
 #include "platform/data/query.h"
-#include "platform/web/calendar.h"
-#include "platform/web/choice.h"
-#include "platform/web/containers.h"
-#include "platform/web/controls.h"
-#include "platform/web/data_grid.h"
-#include "platform/web/date_time.h"
+#include "platform/web/controls/calendar.h"
+#include "platform/web/controls/choice.h"
+#include "platform/web/controls/containers.h"
+#include "platform/web/controls/controls.h"
+#include "platform/web/controls/data_grid.h"
+#include "platform/web/controls/date_time.h"
 
 #include <string>
 #include <vector>

@@ -3,8 +3,8 @@
 #include "library/prices_tax.h"
 #include "library/sql_text.h"
 #include "library/text_cut.h"
-#include "platform/web/escape.h"
-#include "session/connection_helpers.h"
+#include "platform/web/markup/escape.h"
+#include "session/session_state.h"
 
 #include <Poco/String.h>
 

@@ -3,7 +3,7 @@
 // store's items whose description and item code contain the typed texts, with their category and
 // stock on hand, and the list of located items beside the grid.
 #include "platform/data/query.h"
-#include "platform/web/html.h"
+#include "platform/web/markup/html.h"
 
 #include <optional>
 #include <string>

@@ -9,11 +9,11 @@
 #include "platform/data/query.h"
 #include "platform/data/transaction.h"
 #include "platform/text/utf8.h"
-#include "platform/web/page.h"
-#include "session/connection_helpers.h"
-#include "session/opportunity_amounts.h"
-#include "session/record_queries.h"
-#include "session/user_session.h"
+#include "platform/web/pages/page.h"
+#include "session/session_state.h"
+#include "records/opportunity_amounts.h"
+#include "records/record_queries.h"
+#include "records/user_session.h"
 
 #include <Poco/Logger.h>
 #include <Poco/String.h>

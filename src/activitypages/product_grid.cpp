@@ -3,8 +3,8 @@
 #include "activitypages/inventory_search.h"
 #include "library/text_cut.h"
 #include "platform/data/value.h"
-#include "platform/web/page.h"
-#include "session/opportunity_amounts.h"
+#include "platform/web/pages/page.h"
+#include "records/opportunity_amounts.h"
 
 #include <Poco/Logger.h>
 #include <Poco/String.h>

@@ -19,7 +19,7 @@
 //   const std::string failures = products.writeEdits(store, "PRDID", [&] { store.post(); }, describe);
 #include "library/decimal.h"
 #include "platform/data/query.h"
-#include "platform/web/data_grid.h"
+#include "platform/web/controls/data_grid.h"
 
 #include <cstddef>
 #include <functional>

@@ -2,15 +2,15 @@
 
 #include "accountpages/report_pages.h"
 #include "library/data_adapters.h"
-#include "library/paths.h"
+#include "settings/paths.h"
 #include "library/report_binding.h"
 #include "library/report_names.h"
 #include "library/report_output.h"
 #include "platform/report/memory_dataset.h"
-#include "platform/web/page.h"
-#include "server/server_controller.h"
-#include "session/connection_helpers.h"
-#include "session/user_session.h"
+#include "platform/web/pages/page.h"
+#include "settings/server_controller.h"
+#include "session/session_state.h"
+#include "records/user_session.h"
 
 #include <Poco/String.h>
 

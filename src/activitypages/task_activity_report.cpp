@@ -3,15 +3,15 @@
 #include "activitypages/desktop_task_page.h"
 #include "library/accounting_lookups.h"
 #include "library/data_adapters.h"
-#include "library/paths.h"
+#include "settings/paths.h"
 #include "library/report_binding.h"
 #include "library/report_names.h"
 #include "library/report_output.h"
 #include "library/task_documents.h"
 #include "platform/report/memory_dataset.h"
-#include "platform/web/page.h"
-#include "session/connection_helpers.h"
-#include "session/user_session.h"
+#include "platform/web/pages/page.h"
+#include "session/session_state.h"
+#include "records/user_session.h"
 
 #include <Poco/Logger.h>
 

@@ -3,8 +3,8 @@
 #include "activitypages/task_edit_page.h"
 #include "corepages/document_uploader.h"
 #include "library/task_documents.h"
-#include "platform/web/actions.h"
-#include "session/user_session.h"
+#include "platform/web/pages/actions.h"
+#include "records/user_session.h"
 
 #include <Poco/String.h>
 

@@ -2,9 +2,9 @@
 // The documents of the session's current task: the list (a touch downloads the document) and an
 // upload that stores a new document with its subject, entry date and e-mail flag.
 #include "corepages/classic_page.h"
-#include "platform/web/click_grid.h"
-#include "platform/web/date_time.h"
-#include "platform/web/files.h"
+#include "platform/web/controls/click_grid.h"
+#include "platform/web/controls/date_time.h"
+#include "platform/web/controls/files.h"
 
 class Tcrmtaskdocument : public ClassicPage {
 public:

@@ -11,11 +11,11 @@
 // notice goes out only for a stored task.
 #include "corepages/classic_page.h"
 #include "library/data_adapters.h"
-#include "platform/web/choice.h"
-#include "platform/web/click_grid.h"
-#include "platform/web/data_controls.h"
-#include "platform/web/date_time.h"
-#include "platform/web/files.h"
+#include "platform/web/controls/choice.h"
+#include "platform/web/controls/click_grid.h"
+#include "platform/web/controls/data_controls.h"
+#include "platform/web/controls/date_time.h"
+#include "platform/web/controls/files.h"
 
 class TIWUserSession;
 

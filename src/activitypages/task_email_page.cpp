@@ -4,9 +4,9 @@
 #include "corepages/main_menu.h"
 #include "library/crm_lookups.h"
 #include "library/task_mail.h"
-#include "platform/web/escape.h"
-#include "platform/web/session.h"
-#include "session/user_session.h"
+#include "platform/web/markup/escape.h"
+#include "platform/web/pages/session.h"
+#include "records/user_session.h"
 
 #include <Poco/String.h>
 

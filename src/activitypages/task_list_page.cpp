@@ -8,10 +8,10 @@
 #include "library/task_access.h"
 #include "platform/data/query.h"
 #include "platform/text/utf8.h"
-#include "platform/web/actions.h"
-#include "platform/web/date_time.h"
-#include "session/connection_helpers.h"
-#include "session/user_session.h"
+#include "platform/web/pages/actions.h"
+#include "platform/web/controls/date_time.h"
+#include "session/session_state.h"
+#include "records/user_session.h"
 
 #include <Poco/String.h>
 

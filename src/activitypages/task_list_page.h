@@ -5,9 +5,9 @@
 // access rule holds (src/library/task_access.h): private tasks of other users
 // and tasks of accounts hidden from the user are never listed, counted or opened.
 #include "corepages/classic_page.h"
-#include "platform/web/choice.h"
-#include "platform/web/click_grid.h"
-#include "platform/web/list_pager.h"
+#include "platform/web/controls/choice.h"
+#include "platform/web/controls/click_grid.h"
+#include "platform/web/controls/list_pager.h"
 
 #include <cstddef>
 

@@ -7,9 +7,9 @@
 #include "library/prices_tax.h"
 #include "library/rounding.h"
 #include "platform/data/query.h"
-#include "platform/web/escape.h"
-#include "session/record_queries.h"
-#include "session/user_session.h"
+#include "platform/web/markup/escape.h"
+#include "records/record_queries.h"
+#include "records/user_session.h"
 
 #include <Poco/Logger.h>
 #include <Poco/String.h>

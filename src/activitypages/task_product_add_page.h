@@ -4,8 +4,8 @@
 // price for the task's account, which the user may change before "Add".
 #include "activitypages/crm_sales_opp_line_page.h"
 #include "corepages/classic_page.h"
-#include "platform/web/controls.h"
-#include "platform/web/data_grid.h"
+#include "platform/web/controls/controls.h"
+#include "platform/web/controls/data_grid.h"
 
 #include <string>
 

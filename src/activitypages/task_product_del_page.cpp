@@ -6,8 +6,8 @@
 #include "library/display_formats.h"
 #include "library/rounding.h"
 #include "platform/data/query.h"
-#include "session/record_queries.h"
-#include "session/user_session.h"
+#include "records/record_queries.h"
+#include "records/user_session.h"
 
 #include <Poco/Logger.h>
 

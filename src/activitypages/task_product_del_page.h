@@ -1,8 +1,8 @@
 #pragma once
 // Deletes products of the session's current task: every product with its value and a "Del" button.
 #include "corepages/classic_page.h"
-#include "platform/web/controls.h"
-#include "platform/web/data_grid.h"
+#include "platform/web/controls/controls.h"
+#include "platform/web/controls/data_grid.h"
 
 #include <string>
 

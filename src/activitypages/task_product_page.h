@@ -5,8 +5,8 @@
 // and no opportunity yet. The task itself stays open and unsaved for the task edit page.
 #include "activitypages/crm_sales_opp_line_page.h"
 #include "corepages/classic_page.h"
-#include "platform/web/controls.h"
-#include "platform/web/data_grid.h"
+#include "platform/web/controls/controls.h"
+#include "platform/web/controls/data_grid.h"
 
 #include <string>
 

@@ -1,10 +1,10 @@
 #include "corepages/classic_page.h"
 
 #include "corepages/main_menu.h"
-#include "platform/web/application.h"
-#include "platform/web/session.h"
-#include "server/web_settings.h"
-#include "session/user_session.h"
+#include "platform/web/pages/application.h"
+#include "platform/web/pages/session.h"
+#include "settings/web_settings.h"
+#include "records/user_session.h"
 
 ClassicPage::ClassicPage(web::PageContext& ctx, std::filesystem::path templateFile, Guard guard)
     : TemplatePage(ctx, std::move(templateFile)), guard_(guard) {}

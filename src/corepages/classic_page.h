@@ -14,8 +14,8 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/web/controls.h"
-#include "platform/web/page.h"
+#include "platform/web/controls/controls.h"
+#include "platform/web/pages/page.h"
 
 class ClassicPage : public web::TemplatePage {
 public:

@@ -1,8 +1,8 @@
 #include "corepages/common_tags.h"
 
 #include "library/accounting_lookups.h"
-#include "server/web_settings.h"
-#include "session/user_session.h"
+#include "settings/web_settings.h"
+#include "records/user_session.h"
 
 #include <Poco/Logger.h>
 #include <Poco/String.h>

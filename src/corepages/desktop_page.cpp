@@ -1,9 +1,9 @@
 #include "corepages/desktop_page.h"
 
 #include "corepages/common_tags.h"
-#include "platform/web/application.h"
-#include "platform/web/session.h"
-#include "session/user_session.h"
+#include "platform/web/pages/application.h"
+#include "platform/web/pages/session.h"
+#include "records/user_session.h"
 
 #include <stdexcept>
 

@@ -22,8 +22,8 @@
 #include "corepages/frame_pdf.h"
 #include "corepages/frame_side.h"
 #include "corepages/frame_top.h"
-#include "platform/web/controls.h"
-#include "platform/web/page.h"
+#include "platform/web/controls/controls.h"
+#include "platform/web/pages/page.h"
 
 class DesktopPage : public web::TemplatePage {
 public:

@@ -1,7 +1,7 @@
 #include "corepages/frame_side.h"
 
 #include "corepages/page_navigation.h"
-#include "platform/web/page.h"
+#include "platform/web/pages/page.h"
 
 Tqorfrmside::Tqorfrmside(web::Container* parent, std::string name)
     : web::Frame(parent, name), IWFrameRegion(this, name + "IWFrameRegion") {

@@ -4,8 +4,8 @@
 // It leads to the pages by the names they are registered under in the application's page
 // registry, so the frame does not depend on the desktop pages. A page that is not installed shows
 // a notice instead.
-#include "platform/web/containers.h"
-#include "platform/web/controls.h"
+#include "platform/web/controls/containers.h"
+#include "platform/web/controls/controls.h"
 
 class Tqorfrmside : public web::Frame {
 public:

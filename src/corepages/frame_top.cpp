@@ -1,9 +1,9 @@
 #include "corepages/frame_top.h"
 
 #include "corepages/common_tags.h"
-#include "platform/web/escape.h"
-#include "server/server_controller.h"
-#include "session/user_session.h"
+#include "platform/web/markup/escape.h"
+#include "settings/server_controller.h"
+#include "records/user_session.h"
 
 #include <filesystem>
 

@@ -1,8 +1,8 @@
 #pragma once
 // The header of the desktop pages: logo, the accounting company's name, Logout and Exit, the
 // welcome text and the user's picture. Read again at every render.
-#include "platform/web/containers.h"
-#include "platform/web/controls.h"
+#include "platform/web/controls/containers.h"
+#include "platform/web/controls/controls.h"
 
 class Tqorfrmtop : public web::Frame {
 public:

@@ -2,12 +2,12 @@
 
 #include "corepages/main_menu.h"
 #include "platform/crypto/cookie_cipher.h"
-#include "platform/web/application.h"
-#include "platform/web/session.h"
-#include "server/cookie_key.h"
-#include "server/server_controller.h"
-#include "server/web_settings.h"
-#include "session/user_session.h"
+#include "platform/web/pages/application.h"
+#include "platform/web/pages/session.h"
+#include "settings/cookie_key.h"
+#include "settings/server_controller.h"
+#include "settings/web_settings.h"
+#include "records/user_session.h"
 
 #include <Poco/Logger.h>
 #include <Poco/String.h>

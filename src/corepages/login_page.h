@@ -1,9 +1,9 @@
 #pragma once
 // The login page: the first page of every session, and the page a logout shows again.
 #include "corepages/classic_page.h"
-#include "platform/web/choice.h"
-#include "platform/web/containers.h"
-#include "platform/web/controls.h"
+#include "platform/web/controls/choice.h"
+#include "platform/web/controls/containers.h"
+#include "platform/web/controls/controls.h"
 
 #include <string>
 

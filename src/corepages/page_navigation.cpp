@@ -1,8 +1,8 @@
 #include "corepages/page_navigation.h"
 
-#include "platform/web/application.h"
-#include "platform/web/page.h"
-#include "platform/web/session.h"
+#include "platform/web/pages/application.h"
+#include "platform/web/pages/page.h"
+#include "platform/web/pages/session.h"
 
 web::PageClass RegisteredPageOrNotice(web::Page& from, std::string_view pageName) {
     const web::PageClass target = from.session().app().pages().find(pageName);

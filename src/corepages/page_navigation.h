@@ -3,7 +3,7 @@
 // it is installed.
 #include <string_view>
 
-#include "platform/web/page_class.h"
+#include "platform/web/pages/page_class.h"
 
 namespace web {
 class Page;

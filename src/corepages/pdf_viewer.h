@@ -1,6 +1,6 @@
 #pragma once
 // The PDF viewer of the desktop pages: the layer's viewer, drawn in the page.
-#include "platform/web/pdf_viewer.h"
+#include "platform/web/controls/pdf_viewer.h"
 
 class TqorPdfViewer : public web::PdfViewer {
 public:

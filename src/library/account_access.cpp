@@ -6,8 +6,7 @@
 #include "library/sql_text.h"
 #include "platform/data/query.h"
 #include "platform/data/value.h"
-#include "session/connection_helpers.h"
-#include "session/user_session.h"
+#include "session/session_state.h"
 
 #include <Poco/Logger.h>
 #include <Poco/String.h>
@@ -40,7 +39,7 @@ std::string hiddenName(size_t i) { return "ACCESS_" + std::to_string(i + 1); }
 }  // namespace
 
 bool AccountNotListed(int accountType, const std::string& accountCode) {
-    auto& s = UserSession();
+    auto& s = CurrentSession();
     try {
         OpenCRMConnection();
         data::Query q{s.qorcrm, sql::accountListed, s.TransDefault};
@@ -56,7 +55,7 @@ bool AccountNotListed(int accountType, const std::string& accountCode) {
 CustomerAccess CustomerAccess::ForSession() {
     int mode = GetCustAccess();
     if (mode != -1) return CustomerAccess(mode);
-    auto& s = UserSession();
+    auto& s = CurrentSession();
     std::string own;
     try {
         own = GetUserDetail(s.CRMUser, "CUSTACCESS");
@@ -80,14 +79,14 @@ bool CustomerAccess::Shows(const std::string& customerCode) {
     case 0: return true;
     case 1: return AccountNotListed(kAccountCustomer, customerCode);
     case 2:
-        if (!salesCode_) salesCode_ = GetUserDetail(UserSession().CRMUser, "SALESCODE");
+        if (!salesCode_) salesCode_ = GetUserDetail(CurrentSession().CRMUser, "SALESCODE");
         return IsCustomerOfSalesman(*salesCode_, customerCode);
     default: return false;
     }
 }
 
 AccessCondition AccessCondition::HiddenFromUser(int accountType) {
-    auto& s = UserSession();
+    auto& s = CurrentSession();
     AccessCondition c(Kind::NotIn);
     try {
         OpenCRMConnection();
@@ -109,7 +108,7 @@ AccessCondition AccessCondition::Customers(const CustomerAccess& access) {
     case 1: return HiddenFromUser(kAccountCustomer);
     case 2: {
         AccessCondition c(Kind::OfSalesman);
-        c.value_ = GetUserDetail(UserSession().CRMUser, "SALESCODE");
+        c.value_ = GetUserDetail(CurrentSession().CRMUser, "SALESCODE");
         return c;
     }
     default: return AccessCondition(Kind::None);
@@ -120,7 +119,7 @@ AccessCondition AccessCondition::Suppliers() { return HiddenFromUser(kAccountSup
 
 AccessCondition AccessCondition::Prospects() {
     AccessCondition c(Kind::NotInActValid);
-    c.value_ = UserSession().UserID;
+    c.value_ = CurrentSession().UserID;
     c.accountType_ = kAccountProspect;
     return c;
 }
@@ -178,7 +177,7 @@ CrmAccessCondition::CrmAccessCondition(const CustomerAccess& customers) : mode_(
     if (mode_ < 0 || mode_ > 2) mode_ = kCustAccessNone;
     if (mode_ != 2) return;
     PastelQuery p(sql::customersOfSalesman);
-    p.q.param("SALESMANCODE", GetUserDetail(UserSession().CRMUser, "SALESCODE"));
+    p.q.param("SALESMANCODE", GetUserDetail(CurrentSession().CRMUser, "SALESCODE"));
     salesmanCustomers_ = "|";
     for (p.open(); !p.q.eof(); p.q.next()) salesmanCustomers_ += Poco::trim(p.q.field(0).asString()) + "|";
 }
@@ -208,6 +207,6 @@ std::string CrmAccessCondition::sql(const std::string& typeColumn, const std::st
 
 void CrmAccessCondition::bind(data::Query& q) const {
     // A statement names the parameters only where its condition needs them.
-    if (NamesParam(q, "ACCESS_USERID")) q.param("ACCESS_USERID", UserSession().UserID);
+    if (NamesParam(q, "ACCESS_USERID")) q.param("ACCESS_USERID", CurrentSession().UserID);
     if (NamesParam(q, "ACCESS_CUSTOMERS")) q.param("ACCESS_CUSTOMERS", salesmanCustomers_);
 }

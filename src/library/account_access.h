@@ -59,11 +59,11 @@ private:
 //
 //   auto access = AccessCondition::Customers(CustomerAccess::ForSession());
 //   const std::string from = " FROM CustomerMaster C WHERE " + access.sql("C.CustomerCode");
-//   data::Query count{UserSession().conPastel, "SELECT COUNT(*) AS N" + from};
+//   data::Query count{CurrentSession().conPastel, "SELECT COUNT(*) AS N" + from};
 //   SetPastelConnection(count);
 //   access.bind(count);
 //   const int total = count.open()["N"].asInteger();
-//   data::Query rows{UserSession().conPastel, "SELECT C.CustomerCode, C.CustomerDesc" + from +
+//   data::Query rows{CurrentSession().conPastel, "SELECT C.CustomerCode, C.CustomerDesc" + from +
 //                    " ORDER BY C.CustomerCode LIMIT :ROWS OFFSET :SKIP"};
 //   SetPastelConnection(rows);
 //   access.bind(rows);

@@ -2,8 +2,7 @@
 
 #include "library/crm_lookups.h"
 #include "platform/data/query.h"
-#include "session/connection_helpers.h"
-#include "session/user_session.h"
+#include "session/session_state.h"
 
 #include <Poco/Logger.h>
 #include <Poco/String.h>
@@ -54,7 +53,7 @@ void AccountNames::want(int accountType, const std::string& code) {
 }
 
 void AccountNames::fetch() {
-    auto& s = UserSession();
+    auto& s = CurrentSession();
     for (auto& [type, codes] : wanted_) {
         std::vector<std::string> all(codes.begin(), codes.end());
         for (const auto& c : all) names_.try_emplace({type, c});  // a missing account stays empty

@@ -1,12 +1,11 @@
 #include "library/accounting_lookups.h"
 
 #include "library/pastel_query.h"
-#include "library/paths.h"
+#include "settings/paths.h"
 #include "library/sql_text.h"
-#include "server/server_controller.h"
-#include "server/web_settings.h"
-#include "session/connection_helpers.h"
-#include "session/user_session.h"
+#include "settings/server_controller.h"
+#include "settings/web_settings.h"
+#include "session/session_state.h"
 
 #include <Poco/Logger.h>
 #include <Poco/String.h>
@@ -203,7 +202,7 @@ std::string SalesRepListFile() {
 
 std::string GetUserSalesRep() {
     try {
-        const std::string user = UserSession().UserID;
+        const std::string user = CurrentSession().UserID;
         if (user.empty()) return {};
         std::ifstream in(SalesRepListFile());
         for (std::string line; std::getline(in, line);) {

@@ -2,8 +2,7 @@
 
 #include "platform/data/query.h"
 #include "platform/data/transaction.h"
-#include "session/connection_helpers.h"
-#include "session/user_session.h"
+#include "session/session_state.h"
 
 #include <Poco/Logger.h>
 #include <Poco/String.h>
@@ -34,7 +33,7 @@ struct Refused : std::runtime_error {
 }  // namespace
 
 bool CompleteCampaignActivity(const std::string& activityId, std::string& errorText) {
-    auto& s = UserSession();
+    auto& s = CurrentSession();
     try {
         OpenCRMConnection();
         auto& trans = s.TransWriteSep;

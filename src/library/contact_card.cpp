@@ -4,9 +4,8 @@
 #include "library/key_lookup.h"
 #include "library/sql_text.h"
 #include "platform/data/query.h"
-#include "platform/web/escape.h"
-#include "session/connection_helpers.h"
-#include "session/user_session.h"
+#include "platform/web/markup/escape.h"
+#include "session/session_state.h"
 
 #include <Poco/Logger.h>
 #include <Poco/String.h>
@@ -48,7 +47,7 @@ Source sourceOf(int accountType, const std::string& contactCode) {
 // Opens the contact row of the source with the given column list (code-chosen text).
 void openContact(data::Query& q, Source source, const std::string& columns, const std::string& accountCode,
                  const std::string& contactCode) {
-    auto& s = UserSession();
+    auto& s = CurrentSession();
     const char* statement = source == Source::Customer          ? sql::customerContact
                             : source == Source::Prospect        ? sql::prospectContact
                             : source == Source::SupplierContact ? sql::supplierContact
@@ -81,7 +80,7 @@ const char* cardColumns(Source source) {
 }  // namespace
 
 web::Html GetContactHTML(const std::string& accountCode, const std::string& contactCode, int accountType) {
-    auto& s = UserSession();
+    auto& s = CurrentSession();
     s.TaskAccount = accountCode;
     const Source source = sourceOf(accountType, contactCode);
     if (source == Source::None) return {};
@@ -143,7 +142,7 @@ std::map<std::string, std::vector<std::string>> GetMainContactFields(const std::
                             : source == Source::Prospect ? sql::prospectMainContacts
                                                          : sql::supplierAccounts;
     statement.replace(statement.find("%c"), 2, list);
-    auto& s = UserSession();
+    auto& s = CurrentSession();
     data::Query q;
     if (source == Source::Prospect) {
         q.setConnection(s.qorcrm);

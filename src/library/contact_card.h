@@ -5,7 +5,7 @@
 // Sources by account type: 1 the customer's delivery address (accounting; a blank contact code is
 // the account's own address), 2 the prospect contact (CRM), 3 the supplier contact (CRM) or, with a
 // blank contact code, the supplier account itself (accounting). Other types read nothing.
-#include "platform/web/html.h"
+#include "platform/web/markup/html.h"
 
 #include <map>
 #include <string>

@@ -1,8 +1,7 @@
 #include "library/crm_lookups.h"
 
 #include "library/sql_text.h"
-#include "session/connection_helpers.h"
-#include "session/user_session.h"
+#include "session/session_state.h"
 
 #include <Poco/Logger.h>
 #include <Poco/String.h>
@@ -47,7 +46,7 @@ Poco::Logger& log() { return Poco::Logger::get("library"); }
 struct CrmQuery {
     data::Query q;
     explicit CrmQuery(const std::string& statement)
-        : q(UserSession().qorcrm, statement, UserSession().TransDefault) {}
+        : q(CurrentSession().qorcrm, statement, CurrentSession().TransDefault) {}
 };
 
 std::string removeNoCase(std::string text, std::string_view what) {
@@ -265,7 +264,7 @@ std::string GetAccountName(const std::string& code, int accountType) {
     switch (accountType) {
     case kAccountCustomer:
     case kAccountSupplier: {
-        data::Query q{UserSession().conPastel, accountType == kAccountCustomer ? sql::customerName : sql::supplierName};
+        data::Query q{CurrentSession().conPastel, accountType == kAccountCustomer ? sql::customerName : sql::supplierName};
         SetPastelConnection(q);
         q.param("CODE", code).open();
         return q.field(0).asString();

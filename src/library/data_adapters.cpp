@@ -2,7 +2,7 @@
 
 #include "platform/data/error.h"
 #include "platform/report/error.h"
-#include "platform/web/date_time.h"
+#include "platform/web/controls/date_time.h"
 
 namespace {
 

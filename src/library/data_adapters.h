@@ -4,8 +4,8 @@
 #include "platform/data/data_source.h"
 #include "platform/data/query.h"
 #include "platform/report/dataset.h"
-#include "platform/web/field_source.h"
-#include "platform/web/record_form.h"
+#include "platform/web/pages/field_source.h"
+#include "platform/web/pages/record_form.h"
 
 #include <cstdint>
 

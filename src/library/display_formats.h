@@ -7,7 +7,7 @@
 // web layer when it starts (web::setDateFormat), so date pickers, bound date fields and
 // web::formatDate write and read what FormatShortDate and ParseShortDate do.
 #include "platform/data/value.h"
-#include "platform/web/date_time.h"
+#include "platform/web/controls/date_time.h"
 
 #include <string>
 

@@ -2,14 +2,13 @@
 
 #include "library/currencies.h"
 #include "library/data_adapters.h"
-#include "library/paths.h"
+#include "settings/paths.h"
 #include "library/periods_ageing.h"
 #include "library/prices_tax.h"
 #include "library/record_keys.h"
 #include "library/report_binding.h"
 #include "library/report_output.h"
-#include "session/connection_helpers.h"
-#include "session/user_session.h"
+#include "session/session_state.h"
 
 #include <Poco/Logger.h>
 #include <Poco/String.h>
@@ -47,7 +46,7 @@ int intField(data::Query& q, const char* name) {
 
 // The report variables of one document line (each with its own failure value).
 void setLineVariables(report::Report& r, data::Query& doc, data::Query& notes) {
-    auto& s = UserSession();
+    auto& s = CurrentSession();
     try {
         r.setVariable("_TaxPercent", numberText(GetTaxRate(intField(doc, "TaxType"))));
     } catch (const std::exception&) {
@@ -133,7 +132,7 @@ std::string DocumentPrintSql() {
 
 bool LoadDocumentReport(TDocumentReport& report, int documentType, int userId) {
     OpenCRMConnection();
-    auto& s = UserSession();
+    auto& s = CurrentSession();
     data::Query q{s.qorcrm, "SELECT * FROM DOCUMENTREPORT WHERE USERID = :USERID AND DOCUMENTTYPE = :DOCUMENTTYPE",
                   s.TransDefault};
     q.param("USERID", userId).param("DOCUMENTTYPE", documentType).open();
@@ -159,7 +158,7 @@ bool LoadDocumentReport(TDocumentReport& report, int documentType, int userId) {
 }
 
 bool FindDocumentReport(TDocumentReport& report, int documentType) {
-    const int user = UserSession().CRMUser;
+    const int user = CurrentSession().CRMUser;
     const std::pair<int, int> tries[] = {{documentType, user}, {documentType, kAny}, {kNotPosted, user},
                                          {kNotPosted, kAny},   {kAny, user},         {kAny, kAny}};
     for (const auto& [type, userId] : tries)
@@ -168,7 +167,7 @@ bool FindDocumentReport(TDocumentReport& report, int documentType) {
 }
 
 std::string PrintDocumentToPDF(const std::string& documentNumber, int documentType1, int documentType2) {
-    auto& s = UserSession();
+    auto& s = CurrentSession();
     std::string sql = DocumentPrintSql();
     std::error_code ec;
     const fs::path own = ReportLayoutFolder() / "sql_documentprint_web.sql";

@@ -3,7 +3,7 @@
 // lists that show a looked-up value on every row (a name, a contact's telephone) without a
 // statement per row.
 //
-//   data::Query q{UserSession().qorcrm, "", UserSession().TransDefault};
+//   data::Query q{CurrentSession().qorcrm, "", CurrentSession().TransDefault};
 //   auto names = LookUpByKeys(q, "SELECT CODE, NAME FROM PROSPECTS WHERE CODE IN (%s)", codes);
 //   names[RightTrimmed(code)]   // the row's values after the key column; absent without a row
 #include "platform/data/query.h"

@@ -2,8 +2,7 @@
 
 #include "platform/data/query.h"
 #include "platform/text/codepage.h"
-#include "session/connection_helpers.h"
-#include "session/user_session.h"
+#include "session/session_state.h"
 
 #include <Poco/String.h>
 
@@ -62,7 +61,7 @@ std::string EncodeSMTPPassword(const std::string& utf8Password) {
 }
 
 std::string DecodeSMTPPassword(const std::string& stored) {
-    return text::codepage::decode(TIWUserSession::EnDeCrypt(stored), text::codepage::windows1252);
+    return text::codepage::decode(SessionState::EnDeCrypt(stored), text::codepage::windows1252);
 }
 
 void SetSMTPTrustedCertificates(std::string caFile) {
@@ -71,7 +70,7 @@ void SetSMTPTrustedCertificates(std::string caFile) {
 }
 
 void getUserSMTP(std::string& userName, std::string& password) {
-    auto& s = UserSession();
+    auto& s = CurrentSession();
     OpenCRMConnection();
     data::Query q{s.qorcrm, sql::userSmtp, s.TransDefault};
     q.param("USERID", s.UserID).open();
@@ -85,7 +84,7 @@ void getUserSMTP(std::string& userName, std::string& password) {
 }
 
 void setSMTPSettings() {
-    auto& s = UserSession();
+    auto& s = CurrentSession();
     std::string ownUser, ownPassword;
     getUserSMTP(ownUser, ownPassword);
 

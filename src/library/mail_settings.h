@@ -13,7 +13,7 @@ enum class SSLMethod { Negotiate };
 // The mail agent the client names in its messages.
 inline constexpr const char* kMailAgent = "QorDrovix";
 
-// Configures UserSession().crmSMTP for the next send; see the file comment. Errors of the
+// Configures CurrentSession().crmSMTP for the next send; see the file comment. Errors of the
 // statements reach the caller. Without an SMTPSETTING row the host is empty and the port 0.
 void setSMTPSettings();
 

@@ -8,7 +8,7 @@
 #include "library/rounding.h"
 #include "library/sql_text.h"
 #include "platform/data/query.h"
-#include "session/user_session.h"
+#include "session/session_state.h"
 
 #include <Poco/Logger.h>
 #include <Poco/String.h>
@@ -170,7 +170,7 @@ double GetItemCost(const std::string& item, const std::string& store, int period
 double GetSupplierPrice(const std::string& item, const std::string& store, int period, double quantity,
                         bool useSellingPrice) {
     const double cost = GetItemCost(item, store, period, useSellingPrice);
-    auto& session = UserSession();
+    auto& session = CurrentSession();
     data::Query q{session.qorcrm, sql::supplierPrice, session.TransDefault};
     q.param("ITEMCODE", item).param("STORE", store).param("EXPIREDATE", data::Date::today()).open();
     if (q.eof()) return cost;
@@ -255,7 +255,7 @@ double CalcTaxAmount(int taxCode, double amount) {
 }
 
 std::string GetUserStore() {
-    const int user = UserSession().CRMUser;
+    const int user = CurrentSession().CRMUser;
     const int type = GetPastelUserType(user);
     if (type == 1) return GetPastelUserStore(user);
     std::string store = GetUserGroupStore(type);

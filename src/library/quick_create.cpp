@@ -2,15 +2,14 @@
 
 #include "library/crm_lookups.h"
 #include "library/display_formats.h"
-#include "library/paths.h"
+#include "settings/paths.h"
 #include "library/record_keys.h"
 #include "library/text_cut.h"
 #include "platform/data/error.h"
 #include "platform/data/query.h"
 #include "platform/data/transaction.h"
-#include "server/server_controller.h"
-#include "session/connection_helpers.h"
-#include "session/user_session.h"
+#include "settings/server_controller.h"
+#include "session/session_state.h"
 
 #include <Poco/Logger.h>
 #include <Poco/String.h>
@@ -199,7 +198,7 @@ void InsertDeliveryAddress(const std::string& code, const QuickAccount& a, const
 // A CRM query that appends rows of `table` in TransWriteSep, left open for the caller's commit.
 void AppendCrmRow(const char* statement, const char* table, const char* keys,
                   const std::function<void(data::Query&)>& fill) {
-    auto& s = UserSession();
+    auto& s = CurrentSession();
     data::Query q{s.qorcrm, statement, s.TransWriteSep};
     q.setUpdateTransaction(&s.TransWriteSep);
     q.setAutoCommit(false);
@@ -228,7 +227,7 @@ void AppendContact(const char* statement, const char* table, const std::string& 
 // the row out.
 void AppendBirthDate(const std::string& column, int actType, const std::string& code, const QuickAccount& a) {
     if (column.empty()) return;
-    auto& s = UserSession();
+    auto& s = CurrentSession();
     data::Query q{s.qorcrm, sql::extraDetails, s.TransWriteSep};
     q.setUpdateTransaction(&s.TransWriteSep);
     q.setAutoCommit(false);
@@ -277,7 +276,7 @@ std::string CreateWithCode(const char* what, std::string code, const std::functi
                 continue;
             }
             log().error(std::string("creating the ") + what + " " + code + " failed: " + e.what());
-            UserSession().ErrorMsg = message;
+            CurrentSession().ErrorMsg = message;
             return {};
         }
     }
@@ -286,7 +285,7 @@ std::string CreateWithCode(const char* what, std::string code, const std::functi
 }  // namespace
 
 std::string QuickCreateCustomer(const QuickAccount& a) {
-    auto& s = UserSession();
+    auto& s = CurrentSession();
     try {
         const std::string birthColumn = Poco::trim(GetCRMOption("CUSTBDATE"));
         const auto propose = [&a] { return NewCustomerCode(a.companyName); };
@@ -328,7 +327,7 @@ std::string QuickCreateCustomer(const QuickAccount& a) {
 }
 
 std::string QuickCreateProspect(const QuickAccount& a) {
-    auto& s = UserSession();
+    auto& s = CurrentSession();
     try {
         const std::string birthColumn = Poco::trim(GetCRMOption("CUSTBDATE"));
         const auto propose = [&a] { return NewProspectCode(a.companyName); };

@@ -4,8 +4,7 @@
 #include "platform/data/error.h"
 #include "platform/data/query.h"
 #include "platform/data/transaction.h"
-#include "session/connection_helpers.h"
-#include "session/user_session.h"
+#include "session/session_state.h"
 
 #include <Poco/Logger.h>
 #include <Poco/String.h>
@@ -43,7 +42,7 @@ constexpr int kCounterAttempts = 200;
 // database counts as "changed first".
 std::string TakeRunningNumber(const char* what, const std::function<std::optional<std::string>(data::Transaction&)>& take) {
     OpenCRMConnection();
-    auto& s = UserSession();
+    auto& s = CurrentSession();
     std::string lastError;
     for (int attempt = 0; attempt < kCounterAttempts; ++attempt) {
         data::Transaction t{s.qorcrm};
@@ -132,7 +131,7 @@ std::string IncrementCode(const std::string& code) {
 }
 
 std::string GetNextOppNo() {
-    auto& s = UserSession();
+    auto& s = CurrentSession();
     return TakeRunningNumber("opportunity number", [&s](data::Transaction& t) -> std::optional<std::string> {
         data::Query read{s.qorcrm, sql::oppNoRead, t};
         read.open();
@@ -155,7 +154,7 @@ std::string GetNextOppNo() {
 }
 
 std::string GetNextTaskRefNo(int mainId, int subId) {
-    auto& s = UserSession();
+    auto& s = CurrentSession();
     return TakeRunningNumber("task reference number", [&](data::Transaction& t) -> std::optional<std::string> {
         data::Query read{s.qorcrm, sql::taskRefRead, t};
         read.param("MAINID", mainId).param("SUBID", subId).open();
@@ -226,7 +225,7 @@ std::string NewProspectCode(const std::string& name, bool* accountingUnreadable)
         return {};
     }
     OpenCRMConnection();
-    auto& s = UserSession();
+    auto& s = CurrentSession();
     data::Query q{s.qorcrm, sql::prospectCode, s.TransDefault};
     return FirstFree(stem, [&q](const std::string& code) {
         q.close();
@@ -250,7 +249,7 @@ std::string NewCustomerCode(const std::string& name) {
 }
 
 std::string NewProspectContactCode(const std::string& prospectCode) {
-    auto& s = UserSession();
+    auto& s = CurrentSession();
     data::Query q{s.qorcrm, sql::contactCode, s.TransDefault};
     return FirstFree("", [&](const std::string& code) {
         q.close();

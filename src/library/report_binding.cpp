@@ -2,11 +2,10 @@
 
 #include "library/accounting_routines.h"
 #include "library/crm_lookups.h"
-#include "library/paths.h"
+#include "settings/paths.h"
 #include "library/periods_ageing.h"
 #include "library/rounding.h"
-#include "session/connection_helpers.h"
-#include "session/user_session.h"
+#include "session/session_state.h"
 
 #include <Poco/String.h>
 
@@ -170,7 +169,7 @@ std::string ProductImageFile(const std::string& pictureName) { return imageFile(
 
 report::Value qorReportUserFunction(const std::string& methodName, const std::vector<report::Value>& p) {
     using report::Value;
-    auto& s = UserSession();
+    auto& s = CurrentSession();
     const std::string name = upper(methodName);
     if (name == "SIMPLEROUND") return Value::number(RoundUpTo(intArg(p, 1), numberArg(p, 0)));
     if (name == "SETPASTELAGEING")
@@ -233,7 +232,7 @@ void RegisterReportFunctions(report::Report& r) {
 }
 
 report::Report& SessionReport() {
-    auto& r = UserSession().qorReport;
+    auto& r = CurrentSession().qorReport;
     RegisterReportFunctions(r);
     return r;
 }

@@ -1,8 +1,7 @@
 #include "library/report_names.h"
 
 #include "library/record_keys.h"
-#include "session/connection_helpers.h"
-#include "session/user_session.h"
+#include "session/session_state.h"
 
 #include <Poco/Logger.h>
 #include <Poco/String.h>
@@ -13,7 +12,7 @@ constexpr int kAny = -99;
 
 std::string GetOppFormFile(int formId) {
     OpenCRMConnection();
-    auto& s = UserSession();
+    auto& s = CurrentSession();
     data::Query q{s.qorcrm, "SELECT QFILENAME FROM OPPFORM WHERE ID = :ID", s.TransDefault};
     q.param("ID", formId).open();
     return q.eof() || q["QFILENAME"].isNull() ? std::string() : q["QFILENAME"].asString();
@@ -21,7 +20,7 @@ std::string GetOppFormFile(int formId) {
 
 bool ReportNameExists(const std::string& section, int userId, bool withLanguage, int language) {
     OpenCRMConnection();
-    auto& s = UserSession();
+    auto& s = CurrentSession();
     data::Query q{s.qorcrm,
                   withLanguage ? "SELECT ID FROM REPORTNAME WHERE UPPER(REPORTSECTION) = :REPORTSECTION AND "
                                  "USERID = :USERID AND LANGID = :LANGID"
@@ -36,7 +35,7 @@ bool ReportNameExists(const std::string& section, int userId, bool withLanguage,
 
 std::string FindReportName(const std::string& section, const std::string& defaultName, int userId, int language) {
     OpenCRMConnection();
-    auto& s = UserSession();
+    auto& s = CurrentSession();
     data::Query q{s.qorcrm,
                   "SELECT * FROM REPORTNAME WHERE UPPER(REPORTSECTION) = :REPORTSECTION AND USERID = :USERID AND "
                   "LANGID = :LANGID",
@@ -70,7 +69,7 @@ std::string FindReportName(const std::string& section, const std::string& defaul
 }
 
 std::string GetReportName(const std::string& section, const std::string& defaultName) {
-    const int user = UserSession().CRMUser;
+    const int user = CurrentSession().CRMUser;
     if (ReportNameExists(section, user, true, 0)) return FindReportName(section, defaultName, user, 0);
     if (ReportNameExists(section, user, false, 0)) return FindReportName(section, defaultName, user, kAny);
     if (ReportNameExists(section, kAny, true, 0)) return FindReportName(section, defaultName, kAny, 0);

@@ -1,11 +1,10 @@
 #include "library/report_output.h"
 
-#include "library/paths.h"
+#include "settings/paths.h"
 #include "library/report_binding.h"
-#include "platform/web/page.h"
-#include "server/server_controller.h"
-#include "session/connection_helpers.h"
-#include "session/user_session.h"
+#include "platform/web/pages/page.h"
+#include "settings/server_controller.h"
+#include "session/session_state.h"
 
 #include <Poco/Logger.h>
 
@@ -35,7 +34,7 @@ std::string SafeFileNamePart(const std::string& text) {
 }
 
 fs::path NewCacheFile(const std::string& outputName) {
-    const fs::path dir = UserSession().getUserCacheDir();
+    const fs::path dir = CurrentSession().getUserCacheDir();
     const fs::path name(outputName);
     const std::string stem = name.stem().string(), ext = name.extension().string();
     for (int n = 1; n < 1000; ++n) {

@@ -6,8 +6,7 @@
 #include "library/record_keys.h"
 #include "library/rich_text.h"
 #include "platform/ext/slack.h"
-#include "session/connection_helpers.h"
-#include "session/user_session.h"
+#include "session/session_state.h"
 
 #include <Poco/Logger.h>
 #include <Poco/String.h>
@@ -66,7 +65,7 @@ std::string firstCharacters(const std::string& s, std::size_t n) {
 
 bool readCodeSlack(const char* statement, const char* param, int code, std::string& icon, std::string& emoji,
                    std::string& channel) {
-    auto& s = UserSession();
+    auto& s = CurrentSession();
     OpenCRMConnection();
     data::Query q{s.qorcrm, statement, s.TransDefault};
     q.param(param, code).open();
@@ -80,14 +79,14 @@ bool readCodeSlack(const char* statement, const char* param, int code, std::stri
 void post(const std::string& linkId, const std::string& hook, const std::string& notes, const std::string& icon,
           const std::string& emoji, const std::string& channel, const std::string& message) {
     const std::int32_t status =
-        ext::qorslacktask(hook, notes, UserSession().Username, icon, emoji, channel, message);
+        ext::qorslacktask(hook, notes, CurrentSession().Username, icon, emoji, channel, message);
     LogSlackMessage(linkId, notes + "\r\r" + message, emoji, icon, channel, kSourceCrm, status);
 }
 
 }  // namespace
 
 bool GetSlackSettings(std::string& hook, std::string& channel, bool& confirm) {
-    auto& s = UserSession();
+    auto& s = CurrentSession();
     OpenCRMConnection();
     data::Query q{s.qorcrm, sql::slackSettings, s.TransDefault};
     q.open();
@@ -171,7 +170,7 @@ void SlackOppNotify(data::Query* header, data::Query* notes) {
 void LogSlackMessage(const std::string& linkId, const std::string& message, const std::string& emoji,
                      const std::string& icon, const std::string& channel, int source, std::int32_t status) {
     try {
-        auto& s = UserSession();
+        auto& s = CurrentSession();
         OpenCRMConnection();
         data::Query q{s.qorcrm, sql::slackLog, s.TransWriteSep};
         q.setUpdateTransaction(&s.TransWriteSep);

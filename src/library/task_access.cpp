@@ -2,8 +2,7 @@
 
 #include "library/sql_text.h"
 #include "platform/data/query.h"
-#include "session/connection_helpers.h"
-#include "session/user_session.h"
+#include "session/session_state.h"
 
 #include <Poco/Logger.h>
 
@@ -24,12 +23,12 @@ std::string TaskAccess::sql(const std::string& alias) const {
 }
 
 void TaskAccess::bind(data::Query& q) const {
-    if (NamesParam(q, "ACCESS_ME")) q.param("ACCESS_ME", UserSession().CRMUser);
+    if (NamesParam(q, "ACCESS_ME")) q.param("ACCESS_ME", CurrentSession().CRMUser);
     accounts_.bind(q);
 }
 
 bool TaskShown(const std::string& noteId) {
-    auto& s = UserSession();
+    auto& s = CurrentSession();
     try {
         const TaskAccess access = TaskAccess::ForSession();
         OpenCRMConnection();

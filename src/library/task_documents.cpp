@@ -1,14 +1,13 @@
 #include "library/task_documents.h"
 
 #include "library/crm_lookups.h"
-#include "library/paths.h"
+#include "settings/paths.h"
 #include "library/record_keys.h"
 #include "platform/data/query.h"
 #include "platform/data/transaction.h"
 #include "platform/text/utf8.h"
-#include "platform/web/upload.h"
-#include "session/connection_helpers.h"
-#include "session/user_session.h"
+#include "platform/web/pages/upload.h"
+#include "session/session_state.h"
 
 #include <Poco/Logger.h>
 #include <Poco/String.h>
@@ -75,7 +74,7 @@ private:
 // Appends one row on TransWriteSep in a transaction of its own, committed at once.
 template <class Fill>
 void writeRow(const char* statement, const char* table, const char* key, Fill fill) {
-    auto& s = UserSession();
+    auto& s = CurrentSession();
     OpenCRMConnection();
     try {
         if (s.TransWriteSep.active()) s.TransWriteSep.rollback();
@@ -180,7 +179,7 @@ void AddOppDocument(const std::string& oppId, const std::filesystem::path& file,
 }
 
 web::Html GetTaskDocumentsHTML(web::ClickGrid& grid) {
-    auto& s = UserSession();
+    auto& s = CurrentSession();
     OpenCRMConnection();
     data::Query q{s.qorcrm, sql::taskDocuments};
     q.param("NOTEID", s.NoteID).open();
@@ -235,7 +234,7 @@ void OfferStoredDocument(web::FileDownload& download, const std::string& file, b
     web::UploadedFile copy;
     try {
         if (!in) throw std::runtime_error("not readable");
-        copy = web::storeUpload(in, UserSession().getUserCacheDir(), name);
+        copy = web::storeUpload(in, CurrentSession().getUserCacheDir(), name);
     } catch (const std::exception& e) {
         log().error("Document file %s not copied for download: %s", file, std::string(e.what()));
         throw DocumentError("This document's file is not available.");
@@ -244,7 +243,7 @@ void OfferStoredDocument(web::FileDownload& download, const std::string& file, b
 }
 
 std::vector<mail::Attachment> GetTaskEmailAttachments(const std::string& noteId) {
-    auto& s = UserSession();
+    auto& s = CurrentSession();
     OpenCRMConnection();
     data::Query q{s.qorcrm, sql::emailDocuments};
     q.param("NOTEID", noteId).open();
@@ -267,7 +266,7 @@ std::vector<mail::Attachment> GetTaskEmailAttachments(const std::string& noteId)
 }
 
 void OfferTaskDocument(web::FileDownload& download, const std::string& noteId, const std::string& docId) {
-    auto& s = UserSession();
+    auto& s = CurrentSession();
     OpenCRMConnection();
     data::Query q{s.qorcrm, sql::documentTask};
     q.param("DOCID", docId).open();

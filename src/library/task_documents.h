@@ -11,9 +11,9 @@
 // details go to the log).
 #include "platform/data/value.h"
 #include "platform/mail/message.h"
-#include "platform/web/click_grid.h"
-#include "platform/web/files.h"
-#include "platform/web/html.h"
+#include "platform/web/controls/click_grid.h"
+#include "platform/web/controls/files.h"
+#include "platform/web/markup/html.h"
 
 #include <filesystem>
 #include <stdexcept>

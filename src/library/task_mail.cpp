@@ -6,8 +6,8 @@
 #include "library/task_documents.h"
 #include "platform/mail/address.h"
 #include "platform/mail/error.h"
-#include "platform/web/escape.h"
-#include "session/user_session.h"
+#include "platform/web/markup/escape.h"
+#include "session/session_state.h"
 
 #include <Poco/Logger.h>
 #include <Poco/String.h>
@@ -22,7 +22,7 @@ std::string failed(const std::string& reason) { return std::string(kEmailFailed)
 
 // The message as the user filled it, from the user's stored address.
 mail::Message buildMessage(const TaskEmail& email, const std::string& noteId) {
-    auto& s = UserSession();
+    auto& s = CurrentSession();
     const std::string sender = GetUserEmail(s.UserID);
     if (sender.empty()) throw mail::Error("No e-mail address is stored for your user.");
     mail::Message m;
@@ -78,7 +78,7 @@ std::string mailtoPart(const std::string& text, std::string_view keep = {}) {
 }  // namespace
 
 std::string SendTaskEmail(const TaskEmail& email, const std::string& noteId) {
-    auto& s = UserSession();
+    auto& s = CurrentSession();
     try {
         setSMTPSettings();
         const mail::Message m = buildMessage(email, noteId);

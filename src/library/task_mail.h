@@ -24,7 +24,7 @@ struct TaskEmail {
 inline constexpr const char* kEmailSent = "Email has been sent";
 inline constexpr const char* kEmailFailed = "Failed to send email ";
 
-// Sends `email` with the documents of the task `noteId` through UserSession().crmSMTP, set up
+// Sends `email` with the documents of the task `noteId` through CurrentSession().crmSMTP, set up
 // first by setSMTPSettings. Returns kEmailSent, or kEmailFailed followed by two carriage returns
 // and the reason (never a password).
 std::string SendTaskEmail(const TaskEmail& email, const std::string& noteId);

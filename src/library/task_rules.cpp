@@ -3,7 +3,7 @@
 #include "library/task_access.h"
 
 #include "library/crm_lookups.h"
-#include "platform/web/date_time.h"
+#include "platform/web/controls/date_time.h"
 
 #include <Poco/String.h>
 

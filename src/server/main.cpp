@@ -42,14 +42,15 @@
 #include "platform/os/log_repeats.h"
 #include "platform/os/log_text.h"
 #include "platform/os/service.h"
-#include "server/cookie_key.h"
-#include "platform/web/application.h"
-#include "platform/web/http_server.h"
-#include "server/server_controller.h"
-#include "server/web_settings.h"
+#include "settings/cookie_key.h"
+#include "platform/web/pages/application.h"
+#include "platform/web/http/http_server.h"
+#include "settings/server_controller.h"
+#include "server/user_agent.h"
+#include "settings/web_settings.h"
 #include "library/display_formats.h"
 #include "library/report_binding.h"
-#include "session/user_session.h"
+#include "records/user_session.h"
 
 #include <Poco/AutoPtr.h>
 #include <Poco/ConsoleChannel.h>

@@ -1,8 +1,8 @@
 #include "support/crm_session.h"
 
 #include "platform/data/connection.h"
-#include "platform/web/page.h"
-#include "server/web_settings.h"
+#include "platform/web/pages/page.h"
+#include "settings/web_settings.h"
 #include "support/testenv.h"
 
 #include <nlohmann/json.hpp>

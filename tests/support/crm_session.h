@@ -2,9 +2,9 @@
 // A session of the system against fresh demo databases: a CRM database on the test server and,
 // when asked, an accounting database of its own that every SYSPARAM row names. Suites derive from
 // CrmSessionTest and create their databases once in SetUpTestSuite.
-#include "platform/web/application.h"
-#include "platform/web/page.h"
-#include "session/user_session.h"
+#include "platform/web/pages/application.h"
+#include "platform/web/pages/page.h"
+#include "records/user_session.h"
 
 #include <gtest/gtest.h>
 

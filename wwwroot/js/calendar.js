@@ -15,7 +15,7 @@
     if (!libs) {
       var css = document.createElement('link');
       css.rel = 'stylesheet';
-      css.href = '/css/grid.css';
+      css.href = '/css/data_grid.css';
       document.head.appendChild(css);
       // in this order: the time grid builds on the day grid
       libs = ['core', 'daygrid', 'timegrid', 'interaction'].reduce(function (done, p) {

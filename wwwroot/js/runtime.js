@@ -397,7 +397,7 @@
         case 'dialogOpen': if ($) $(byId(a.id)).dialog('open'); break;
         case 'dialogClose': if ($) $(byId(a.id)).dialog('close'); break;
         case 'confirm': askConfirm(a); break;
-        default:  // actions of one kind of control (window.webOps[op], e.g. grid.js's "gridForm")
+        default:  // actions of one kind of control (window.webOps[op], e.g. data_grid.js's "gridForm")
           if (window.webOps && Object.prototype.hasOwnProperty.call(window.webOps, a.op)) window.webOps[a.op](a);
           break;
       }

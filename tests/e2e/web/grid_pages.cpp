@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <vector>
 
-#include "platform/web/calendar.h"
-#include "platform/web/controls.h"
-#include "platform/web/data_grid.h"
-#include "platform/web/page.h"
-#include "platform/web/panel_list.h"
+#include "platform/web/controls/calendar.h"
+#include "platform/web/controls/controls.h"
+#include "platform/web/controls/data_grid.h"
+#include "platform/web/pages/page.h"
+#include "platform/web/controls/panel_list.h"
 
 namespace gridtest {
 

@@ -9,16 +9,16 @@
 #include <string>
 #include <vector>
 
-#include "platform/web/containers.h"
-#include "platform/web/controls.h"
-#include "platform/web/data_controls.h"
-#include "platform/web/cookies.h"
-#include "platform/web/files.h"
-#include "platform/web/menus.h"
-#include "platform/web/number_controls.h"
-#include "platform/web/page.h"
-#include "platform/web/pdf_viewer.h"
-#include "platform/web/session.h"
+#include "platform/web/controls/containers.h"
+#include "platform/web/controls/controls.h"
+#include "platform/web/controls/data_controls.h"
+#include "platform/web/http/cookies.h"
+#include "platform/web/controls/files.h"
+#include "platform/web/controls/menus.h"
+#include "platform/web/controls/number_controls.h"
+#include "platform/web/pages/page.h"
+#include "platform/web/controls/pdf_viewer.h"
+#include "platform/web/pages/session.h"
 #include "unit/web/memory_source.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "library/task_access.h"
 #include "platform/data/connection.h"
 #include "platform/data/query.h"
-#include "platform/web/data_grid.h"
+#include "platform/web/controls/data_grid.h"
 #include "support/crm_session.h"
 #include "support/testenv.h"
 

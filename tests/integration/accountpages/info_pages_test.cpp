@@ -7,8 +7,8 @@
 #include "accountpages/supplier_info_page.h"
 #include "corepages/page_navigation.h"
 #include "library/display_formats.h"
-#include "platform/web/click_grid.h"
-#include "platform/web/session.h"
+#include "platform/web/controls/click_grid.h"
+#include "platform/web/pages/session.h"
 #include "support/crm_session.h"
 #include "support/testenv.h"
 

@@ -3,8 +3,8 @@
 // store, movement, prices and store details.
 #include "accountpages/inventory_info_page.h"
 #include "library/display_formats.h"
-#include "platform/web/session.h"
-#include "server/web_settings.h"
+#include "platform/web/pages/session.h"
+#include "settings/web_settings.h"
 #include "support/crm_session.h"
 
 #include <filesystem>

@@ -7,8 +7,8 @@
 #include "corepages/page_navigation.h"
 #include "library/account_access.h"
 #include "library/accounting_lookups.h"
-#include "platform/web/list_pager.h"
-#include "platform/web/session.h"
+#include "platform/web/controls/list_pager.h"
+#include "platform/web/pages/session.h"
 #include "support/crm_session.h"
 #include "support/testenv.h"
 

@@ -5,8 +5,8 @@
 #include "accountpages/prospect_info_page.h"
 #include "accountpages/prospect_new_page.h"
 #include "platform/data/query.h"
-#include "platform/web/session.h"
-#include "session/connection_helpers.h"
+#include "platform/web/pages/session.h"
+#include "session/session_state.h"
 #include "support/crm_session.h"
 #include "support/testenv.h"
 

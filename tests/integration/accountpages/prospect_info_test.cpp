@@ -3,7 +3,7 @@
 #include "accountpages/prospect_info_page.h"
 #include "corepages/page_navigation.h"
 #include "library/accounting_lookups.h"
-#include "platform/web/session.h"
+#include "platform/web/pages/session.h"
 #include "support/crm_session.h"
 #include "support/testenv.h"
 

@@ -11,9 +11,9 @@
 #include "library/record_keys.h"
 #include "platform/data/connection.h"
 #include "platform/data/query.h"
-#include "platform/web/session.h"
-#include "server/server_controller.h"
-#include "session/connection_helpers.h"
+#include "platform/web/pages/session.h"
+#include "settings/server_controller.h"
+#include "session/session_state.h"
 #include "support/crm_session.h"
 #include "support/testenv.h"
 

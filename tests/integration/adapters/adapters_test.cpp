@@ -1,7 +1,7 @@
 // The query adapters over a real ODBC data source: bound-control reads and writes, list items,
 // and a report walk that runs the query's own scroll events.
 #include "library/data_adapters.h"
-#include "platform/web/date_time.h"
+#include "platform/web/controls/date_time.h"
 #include "platform/data/connection.h"
 #include "support/testenv.h"
 

@@ -9,7 +9,7 @@
 #include "library/crm_lookups.h"
 #include "library/record_keys.h"
 #include "platform/data/query.h"
-#include "platform/web/actions.h"
+#include "platform/web/pages/actions.h"
 #include "support/crm_session.h"
 #include "support/testenv.h"
 

@@ -7,9 +7,9 @@
 #include "accountpages/finder_frame.h"
 #include "library/accounting_lookups.h"
 #include "library/display_formats.h"
-#include "session/connection_helpers.h"
+#include "session/session_state.h"
 #include "platform/data/query.h"
-#include "platform/web/session.h"
+#include "platform/web/pages/session.h"
 #include "support/crm_session.h"
 #include "support/testenv.h"
 

@@ -3,7 +3,7 @@
 // name of every account type), the geometry cookies, and what a click may open.
 #include "activitypages/home_page.h"
 #include "platform/data/query.h"
-#include "platform/web/session.h"
+#include "platform/web/pages/session.h"
 #include "support/crm_session.h"
 #include "support/testenv.h"
 

@@ -7,8 +7,8 @@
 #include <functional>
 #include "platform/data/error.h"
 #include "platform/data/query.h"
-#include "session/connection_helpers.h"
-#include "session/user_session.h"
+#include "session/session_state.h"
+#include "records/user_session.h"
 
 using namespace lookups_test;
 

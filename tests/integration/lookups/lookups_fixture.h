@@ -3,8 +3,8 @@
 // accounting database of our own, named in every SYSPARAM row.
 #include "platform/data/connection.h"
 #include "platform/data/transaction.h"
-#include "server/server_controller.h"
-#include "server/web_settings.h"
+#include "settings/server_controller.h"
+#include "settings/web_settings.h"
 #include "support/crm_session.h"
 #include "support/testenv.h"
 

@@ -4,7 +4,7 @@
 #include "notices_fixture.h"
 #include "platform/data/query.h"
 #include "platform/mail/error.h"
-#include "session/connection_helpers.h"
+#include "session/session_state.h"
 
 #include <fstream>
 #include <stdexcept>

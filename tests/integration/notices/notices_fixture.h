@@ -4,9 +4,9 @@
 // the HTTPS stub standing in for Slack, with a throwaway certificate authority.
 #include "local_servers.h"
 #include "platform/data/connection.h"
-#include "platform/web/application.h"
-#include "server/web_settings.h"
-#include "session/user_session.h"
+#include "platform/web/pages/application.h"
+#include "settings/web_settings.h"
+#include "records/user_session.h"
 #include "support/crm_session.h"
 #include "support/testenv.h"
 

@@ -4,7 +4,7 @@
 #include "notices_fixture.h"
 #include "platform/data/query.h"
 #include "platform/ext/slack.h"
-#include "session/connection_helpers.h"
+#include "session/session_state.h"
 
 
 using namespace notices_test;

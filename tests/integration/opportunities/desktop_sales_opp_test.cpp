@@ -3,9 +3,9 @@
 // see, the status rule, and cost lines: added, priced, deleted only among the opportunity's own.
 #include "activitypages/desktop_sales_opp_page.h"
 #include "platform/data/query.h"
-#include "platform/web/actions.h"
-#include "platform/web/confirm.h"
-#include "server/server_controller.h"
+#include "platform/web/pages/actions.h"
+#include "platform/web/pages/confirm.h"
+#include "settings/server_controller.h"
 #include "support/crm_session.h"
 #include "support/testenv.h"
 

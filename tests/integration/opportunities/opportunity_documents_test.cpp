@@ -4,7 +4,7 @@
 // (or opens a web link).
 #include "activitypages/crm_sales_opp_document.h"
 #include "platform/data/query.h"
-#include "platform/web/session.h"
+#include "platform/web/pages/session.h"
 #include "support/crm_session.h"
 #include "support/testenv.h"
 

@@ -5,7 +5,7 @@
 #include "library/display_formats.h"
 #include "library/record_keys.h"
 #include "platform/data/query.h"
-#include "platform/web/session.h"
+#include "platform/web/pages/session.h"
 #include "support/crm_session.h"
 #include "support/testenv.h"
 

@@ -8,7 +8,7 @@
 #include "activitypages/crm_sales_opp_remark.h"
 #include "library/record_keys.h"
 #include "platform/data/query.h"
-#include "platform/web/session.h"
+#include "platform/web/pages/session.h"
 #include "support/crm_session.h"
 #include "support/testenv.h"
 

@@ -3,7 +3,7 @@
 #include "activitypages/crm_sales_opp.h"
 #include "activitypages/crm_sales_opp_ent.h"
 #include "library/display_formats.h"
-#include "platform/web/session.h"
+#include "platform/web/pages/session.h"
 #include "support/crm_session.h"
 #include "support/testenv.h"
 

@@ -1,7 +1,7 @@
 // The session's current task, opportunity and prospect: opening, creating and posting them
 // against the CRM demo database.
 #include "library/record_keys.h"
-#include "platform/web/page.h"
+#include "platform/web/pages/page.h"
 #include "records_fixture.h"
 
 #include <cstdio>

@@ -2,7 +2,7 @@
 // the stored lines in the home currency and in the opportunity's currency after each change.
 #include "library/record_keys.h"
 #include "records_fixture.h"
-#include "session/opportunity_costs.h"
+#include "records/opportunity_costs.h"
 
 #include <vector>
 

@@ -1,7 +1,7 @@
 // The amounts of opportunity lines in the home and a foreign currency, the header totals, and
 // deleting lines.
 #include "library/record_keys.h"
-#include "platform/web/page.h"
+#include "platform/web/pages/page.h"
 #include "records_fixture.h"
 
 #include <vector>

@@ -5,7 +5,7 @@
 // in every period) and EAS001 in currency 1 (entry method 1, rate 4); 2 selling decimals; tax
 // code 1 is 15 %, code 2 is 0 %; PAPER-A4 takes discounts (type 1), CHAIR-EXEC does not (type 2).
 #include "platform/data/query.h"
-#include "session/user_session.h"
+#include "records/user_session.h"
 #include "support/crm_session.h"
 #include "support/testenv.h"
 

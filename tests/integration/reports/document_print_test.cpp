@@ -3,7 +3,7 @@
 #include "platform/data/connection.h"
 #include "platform/data/query.h"
 #include "reports_fixture.h"
-#include "session/connection_helpers.h"
+#include "session/session_state.h"
 
 #include <algorithm>
 #include <cmath>

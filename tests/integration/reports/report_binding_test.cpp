@@ -4,7 +4,7 @@
 #include "library/report_names.h"
 #include "platform/data/query.h"
 #include "reports_fixture.h"
-#include "session/connection_helpers.h"
+#include "session/session_state.h"
 
 using namespace reports_test;
 using report::Value;

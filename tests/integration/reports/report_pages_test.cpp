@@ -3,10 +3,10 @@
 #include "budget_values.h"
 #include "platform/data/connection.h"
 #include "platform/data/query.h"
-#include "platform/web/choice.h"
-#include "platform/web/escape.h"
+#include "platform/web/controls/choice.h"
+#include "platform/web/markup/escape.h"
 #include "reports_fixture.h"
-#include "session/connection_helpers.h"
+#include "session/session_state.h"
 
 #include <cmath>
 #include <cstdio>

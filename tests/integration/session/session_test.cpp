@@ -1,10 +1,10 @@
 // The session data module against a demo CRM database: the login test, the connection helpers,
 // the session's own database, and the end of a connection.
-#include "platform/web/application.h"
-#include "server/server_controller.h"
-#include "server/web_settings.h"
-#include "session/connection_helpers.h"
-#include "session/user_session.h"
+#include "platform/web/pages/application.h"
+#include "settings/server_controller.h"
+#include "settings/web_settings.h"
+#include "session/session_state.h"
+#include "records/user_session.h"
 #include "support/crm_session.h"
 #include "support/testenv.h"
 

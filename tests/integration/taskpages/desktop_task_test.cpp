@@ -8,8 +8,8 @@
 #include "library/task_documents.h"
 #include "local_servers.h"
 #include "platform/data/query.h"
-#include "platform/web/actions.h"
-#include "server/server_controller.h"
+#include "platform/web/pages/actions.h"
+#include "settings/server_controller.h"
 #include "support/crm_session.h"
 #include "support/testenv.h"
 

@@ -7,9 +7,9 @@
 #include "library/crm_lookups.h"
 #include "library/record_keys.h"
 #include "platform/data/query.h"
-#include "platform/web/actions.h"
-#include "platform/web/choice.h"
-#include "platform/web/date_time.h"
+#include "platform/web/pages/actions.h"
+#include "platform/web/controls/choice.h"
+#include "platform/web/controls/date_time.h"
 #include "support/crm_session.h"
 #include "support/testenv.h"
 

@@ -9,7 +9,7 @@
 #include "library/task_mail.h"
 #include "local_servers.h"
 #include "platform/data/query.h"
-#include "platform/web/actions.h"
+#include "platform/web/pages/actions.h"
 #include "support/crm_session.h"
 #include "support/testenv.h"
 

@@ -11,7 +11,7 @@
 #include "library/display_formats.h"
 #include "library/prices_tax.h"
 #include "library/record_keys.h"
-#include "platform/web/data_grid.h"
+#include "platform/web/controls/data_grid.h"
 #include "task_products_fixture.h"
 
 #include <nlohmann/json.hpp>

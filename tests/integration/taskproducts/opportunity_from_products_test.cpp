@@ -5,7 +5,7 @@
 #include "library/accounting_lookups.h"
 #include "library/crm_lookups.h"
 #include "library/record_keys.h"
-#include "platform/web/page.h"
+#include "platform/web/pages/page.h"
 #include "task_products_fixture.h"
 
 #include <vector>

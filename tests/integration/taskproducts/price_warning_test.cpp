@@ -5,7 +5,7 @@
 #include "activitypages/task_product_add_page.h"
 #include "library/pastel_query.h"
 #include "library/prices_tax.h"
-#include "platform/web/data_grid.h"
+#include "platform/web/controls/data_grid.h"
 #include "task_products_fixture.h"
 
 #include <nlohmann/json.hpp>

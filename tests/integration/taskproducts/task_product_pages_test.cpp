@@ -5,8 +5,8 @@
 #include "activitypages/task_product_page.h"
 #include "library/prices_tax.h"
 #include "library/record_keys.h"
-#include "platform/web/data_grid.h"
-#include "platform/web/session.h"
+#include "platform/web/controls/data_grid.h"
+#include "platform/web/pages/session.h"
 #include "task_products_fixture.h"
 
 #include <nlohmann/json.hpp>

@@ -6,9 +6,9 @@
 // TONER-12A (cost 800.1) carry tax code 1 in every store. The admin's accounting store is 002 (both
 // families of routines find its rows).
 #include "platform/data/query.h"
-#include "platform/web/application.h"
-#include "platform/web/page.h"
-#include "session/user_session.h"
+#include "platform/web/pages/application.h"
+#include "platform/web/pages/page.h"
+#include "records/user_session.h"
 #include "support/crm_session.h"
 #include "support/testenv.h"
 

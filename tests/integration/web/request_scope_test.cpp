@@ -15,9 +15,9 @@
 #include "platform/data/connection.h"
 #include "platform/data/query.h"
 #include "platform/data/transaction.h"
-#include "platform/web/application.h"
-#include "platform/web/controls.h"
-#include "platform/web/http_server.h"
+#include "platform/web/pages/application.h"
+#include "platform/web/controls/controls.h"
+#include "platform/web/http/http_server.h"
 #include "support/testenv.h"
 
 namespace {

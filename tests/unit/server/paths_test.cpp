@@ -1,7 +1,8 @@
-#include "library/paths.h"
+#include "settings/paths.h"
 #include "platform/os/folders.h"
 #include "platform/os/service.h"
-#include "server/server_controller.h"
+#include "settings/server_controller.h"
+#include "server/user_agent.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "server/web_settings.h"
+#include "settings/web_settings.h"
 
 #include <gtest/gtest.h>
 

@@ -22,9 +22,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/web/application.h"
-#include "platform/web/front_end.h"
-#include "platform/web/http_server.h"
+#include "platform/web/pages/application.h"
+#include "platform/web/http/front_end.h"
+#include "platform/web/http/http_server.h"
 
 using namespace web;
 using namespace std::chrono_literals;

@@ -2,15 +2,15 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "platform/web/application.h"
-#include "platform/web/choice.h"
-#include "platform/web/click_grid.h"
-#include "platform/web/containers.h"
-#include "platform/web/controls.h"
-#include "platform/web/menus.h"
-#include "platform/web/data_controls.h"
-#include "platform/web/files.h"
-#include "platform/web/html_editor.h"
+#include "platform/web/pages/application.h"
+#include "platform/web/controls/choice.h"
+#include "platform/web/controls/click_grid.h"
+#include "platform/web/controls/containers.h"
+#include "platform/web/controls/controls.h"
+#include "platform/web/controls/menus.h"
+#include "platform/web/controls/data_controls.h"
+#include "platform/web/controls/files.h"
+#include "platform/web/controls/html_editor.h"
 #include "unit/web/memory_source.h"
 
 using namespace web;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/web/cookies.h"
+#include "platform/web/http/cookies.h"
 
 using namespace web;
 using namespace std::chrono;

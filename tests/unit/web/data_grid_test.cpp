@@ -5,9 +5,9 @@
 
 #include <map>
 
-#include "platform/web/application.h"
-#include "platform/web/calendar.h"
-#include "platform/web/data_grid.h"
+#include "platform/web/pages/application.h"
+#include "platform/web/controls/calendar.h"
+#include "platform/web/controls/data_grid.h"
 
 using namespace web;
 

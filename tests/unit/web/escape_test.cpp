@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "platform/web/escape.h"
-#include "platform/web/escape_json.h"
-#include "platform/web/html.h"
+#include "platform/web/markup/escape.h"
+#include "platform/web/markup/escape_json.h"
+#include "platform/web/markup/html.h"
 
 using namespace web;
 

@@ -5,10 +5,10 @@
 
 #include <fstream>
 
-#include "platform/web/compression.h"
-#include "platform/web/date_time.h"
-#include "platform/web/static_files.h"
-#include "platform/web/upload.h"
+#include "platform/web/http/compression.h"
+#include "platform/web/controls/date_time.h"
+#include "platform/web/http/static_files.h"
+#include "platform/web/pages/upload.h"
 
 using namespace web;
 

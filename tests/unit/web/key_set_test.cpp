@@ -1,4 +1,4 @@
-#include "platform/web/key_set.h"
+#include "platform/web/controls/key_set.h"
 
 #include <gtest/gtest.h>
 

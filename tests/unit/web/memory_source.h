@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/web/field_source.h"
+#include "platform/web/pages/field_source.h"
 
 namespace webtest {
 

@@ -8,12 +8,12 @@
 #include <sstream>
 #include <thread>
 
-#include "platform/web/application.h"
-#include "platform/web/confirm.h"
-#include "platform/web/containers.h"
-#include "platform/web/controls.h"
-#include "platform/web/http_server.h"
-#include "platform/web/upload.h"
+#include "platform/web/pages/application.h"
+#include "platform/web/pages/confirm.h"
+#include "platform/web/controls/containers.h"
+#include "platform/web/controls/controls.h"
+#include "platform/web/http/http_server.h"
+#include "platform/web/pages/upload.h"
 #include "unit/web/test_client.h"
 
 using namespace web;

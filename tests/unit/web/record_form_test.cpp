@@ -3,10 +3,10 @@
 #include <unistd.h>
 #include <gtest/gtest.h>
 
-#include "platform/web/application.h"
-#include "platform/web/data_controls.h"
-#include "platform/web/http_server.h"
-#include "platform/web/record_form.h"
+#include "platform/web/pages/application.h"
+#include "platform/web/controls/data_controls.h"
+#include "platform/web/http/http_server.h"
+#include "platform/web/pages/record_form.h"
 #include "unit/web/test_client.h"
 
 using namespace web;

@@ -17,12 +17,12 @@
 #include <thread>
 #include <fstream>
 
-#include "platform/web/application.h"
-#include "platform/web/containers.h"
-#include "platform/web/controls.h"
-#include "platform/web/fetch_control.h"
-#include "platform/web/http_server.h"
-#include "platform/web/request_checks.h"
+#include "platform/web/pages/application.h"
+#include "platform/web/controls/containers.h"
+#include "platform/web/controls/controls.h"
+#include "platform/web/controls/fetch_control.h"
+#include "platform/web/http/http_server.h"
+#include "platform/web/http/request_checks.h"
 
 using namespace web;
 

@@ -3,8 +3,8 @@
 
 #include <fstream>
 
-#include "platform/web/application.h"
-#include "platform/web/controls.h"
+#include "platform/web/pages/application.h"
+#include "platform/web/controls/controls.h"
 
 using namespace web;
 using namespace std::chrono;

@@ -3,10 +3,10 @@
 
 #include <fstream>
 
-#include "platform/web/application.h"
-#include "platform/web/controls.h"
-#include "platform/web/page.h"
-#include "platform/web/template.h"
+#include "platform/web/pages/application.h"
+#include "platform/web/controls/controls.h"
+#include "platform/web/pages/page.h"
+#include "platform/web/pages/template.h"
 
 using namespace web;
 

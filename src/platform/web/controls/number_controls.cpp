@@ -1,0 +1,94 @@
+#include "platform/web/controls/number_controls.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/web/markup/escape.h"
+#include "platform/web/pages/page.h"
+
+namespace web {
+
+namespace {
+
+std::optional<double> parseNumber(const std::string& text) {
+    double v = 0;
+    const char* b = text.data();
+    const char* e = b + text.size();
+    while (b < e && *b == ' ') ++b;
+    while (e > b && e[-1] == ' ') --e;
+    auto [p, ec] = std::from_chars(b, e, v);
+    if (ec != std::errc() || p != e || !std::isfinite(v)) return std::nullopt;
+    return v;
+}
+
+}  // namespace
+
+std::string SpinEdit::format(double v) const {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.*f", std::clamp(decimals_, 0, 10), v);
+    return buf;
+}
+
+std::optional<double> SpinEdit::value() const { return parseNumber(text()); }
+
+void SpinEdit::setValue(double v) { setText(format(std::clamp(v, min_, max_))); }
+
+void SpinEdit::readValue(const std::string& value) {
+    if (value == text()) return;  // unchanged
+    auto v = parseNumber(value);
+    if (!v) {
+        // An empty box clears the value; other text that is not a number is not taken.
+        if (value.find_first_not_of(' ') == std::string::npos) Edit::readValue("");
+        return;
+    }
+    double n = std::clamp(*v, min_, max_);
+    const double scale = std::pow(10.0, std::clamp(decimals_, 0, 10));
+    n = decimals_ <= 0 ? std::trunc(n) : std::round(n * scale) / scale;
+    const std::string kept = format(n);
+    Edit::readValue(kept);
+    // The browser shows what was kept, not what was typed.
+    if (kept != value) page().pendingActions().add({{"op", "value"}, {"id", name()}, {"value", kept}});
+}
+
+Html SpinEdit::renderControl() {
+    // The edit's own markup with the number input's type and bounds.
+    std::string html = Edit::renderControl().str();
+    const std::string from = "<input type=\"text\"";
+    if (html.rfind(from, 0) == 0) {
+        char step[64];
+        std::snprintf(step, sizeof step, "%g", decimals_ > 0 ? std::min(step_, std::pow(10.0, -decimals_)) : std::max(1.0, step_));
+        html = "<input type=\"number\" min=\"" + format(min_) + "\" max=\"" + format(max_) + "\" step=\"" + step + "\"" +
+               html.substr(from.size());
+    }
+    return raw(html);
+}
+
+void Slider::setValue(int v) { value_ = std::clamp(v, min_, std::max(min_, max_)); }
+
+void Slider::setRange(int min, int max) {
+    min_ = min;
+    max_ = std::max(min, max);
+    setValue(value_);
+}
+
+void Slider::readValue(const std::string& value) {
+    int v = 0;
+    auto [p, ec] = std::from_chars(value.data(), value.data() + value.size(), v);
+    if (ec == std::errc() && p == value.data() + value.size()) setValue(v);
+}
+
+void Slider::handleEvent(const std::string& event, const std::string&) {
+    if (event == "change" && change_) change_();
+}
+
+Html Slider::renderControl() {
+    return raw("<input type=\"range\"" + attrs("slider") + " data-v=\"" + escapeAttr(name()) + "\" min=\"" +
+               std::to_string(min_) + "\" max=\"" + std::to_string(max_) + "\" value=\"" + std::to_string(value_) +
+               "\"" + disabledAttr() + (change_ ? " data-ev=\"change\"" : "") + ">");
+}
+
+}  // namespace web

@@ -1,0 +1,569 @@
+#include "platform/web/http/front_end.h"
+
+#include <Poco/Exception.h>
+#include <Poco/Logger.h>
+#include <Poco/Net/HTTPRequestHandler.h>
+#include <Poco/Net/HTTPServerParams.h>
+#include <Poco/NumberParser.h>
+#include <Poco/String.h>
+#include <Poco/Timestamp.h>
+
+#include <unistd.h>
+
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+
+#include <array>
+#include <asio.hpp>
+#include <asio/ssl.hpp>
+#include <atomic>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string_view>
+#include <future>
+#include <cstring>
+#include <thread>
+#include <unordered_map>
+
+#include "platform/web/http/buffered_exchange.h"
+#include "platform/web/http/work_pool.h"
+
+namespace web {
+
+using asio::ip::tcp;
+
+namespace {
+
+constexpr const char* kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+
+// A short answer of the front end itself (a request refused before any handler saw it).
+std::string refusal(Poco::Net::HTTPResponse::HTTPStatus status, const std::string& text) {
+    BufferedResponse resp;
+    resp.setStatusAndReason(status);
+    resp.setKeepAlive(false);
+    resp.setContentType("text/plain; charset=utf-8");
+    resp.set("Cache-Control", "no-store");
+    resp.setDate(Poco::Timestamp());
+    resp.sendBuffer(text.data(), text.size());
+    return resp.finish(false);
+}
+
+Poco::Net::SocketAddress pocoAddress(const tcp::endpoint& e) {
+    return Poco::Net::SocketAddress(e.address().to_string(), e.port());
+}
+
+// Takes over a duplicate of a bound, listening socket.
+void assignListening(tcp::acceptor& acceptor, const Poco::Net::ServerSocket& listening) {
+    const int fd = ::dup(listening.impl()->sockfd());
+    if (fd < 0) throw std::runtime_error("Cannot take over the listening socket");
+    const auto family = listening.address().family() == Poco::Net::SocketAddress::IPv6 ? tcp::v6() : tcp::v4();
+    asio::error_code ec;
+    acceptor.assign(family, fd, ec);
+    if (!ec) acceptor.non_blocking(true, ec);   // the drain after each wake must not block
+    if (ec) {
+        ::close(fd);
+        throw std::runtime_error("Cannot take over the listening socket: " + ec.message());
+    }
+}
+
+// The server side of TLS 1.2 and later with the certificate chain and key of the settings.
+std::unique_ptr<asio::ssl::context> tlsContext(const ServerConfig& config) {
+    auto ctx = std::make_unique<asio::ssl::context>(asio::ssl::context::tls_server);
+    ctx->set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
+                     asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 | asio::ssl::context::no_tlsv1_1 |
+                     asio::ssl::context::single_dh_use);
+    const auto load = [](const std::filesystem::path& file, const char* what, auto&& use) {
+        asio::error_code ec;
+        use(file.string(), ec);
+        if (ec) throw std::runtime_error(std::string("cannot load the ") + what + " " + file.string() + ": " + ec.message());
+    };
+    load(config.certFile, "certificate", [&](const std::string& f, asio::error_code& ec) {
+        ctx->use_certificate_chain_file(f, ec);
+    });
+    load(config.keyFile, "private key", [&](const std::string& f, asio::error_code& ec) {
+        ctx->use_private_key_file(f, asio::ssl::context::pem, ec);
+    });
+    if (!config.rootCertFile.empty())
+        load(config.rootCertFile, "root certificate", [&](const std::string& f, asio::error_code& ec) {
+            ctx->load_verify_file(f, ec);
+        });
+    if (SSL_CTX_set_cipher_list(ctx->native_handle(), "HIGH:!aNULL:!MD5") != 1)
+        throw std::runtime_error("cannot set the TLS ciphers");
+    return ctx;
+}
+
+}  // namespace
+
+class Connection;
+
+struct FrontEnd::Impl {
+    ServerConfig config;
+    Poco::Net::HTTPRequestHandlerFactory::Ptr factory;
+    Poco::Net::HTTPServerParams::Ptr params = new Poco::Net::HTTPServerParams;
+
+    // Declared before the I/O context: connections still held by its handlers when it is
+    // destroyed give their counts back here.
+    std::mutex countMutex;  // open connections by client address
+    std::unordered_map<std::string, std::size_t> perAddress;
+    std::mutex openMutex;  // the open connections, to close them at stop
+    std::unordered_map<Connection*, std::weak_ptr<Connection>> open;
+
+    asio::io_context io;
+    tcp::acceptor acceptor{io};
+    tcp::acceptor tlsAcceptor{io};  // open when HTTPS is served
+    std::unique_ptr<asio::ssl::context> tls;
+    std::optional<WorkPool> pool;
+    std::thread ioThread;
+    std::atomic<bool> stopping{false};
+
+    void accept(tcp::acceptor& on, bool secure);
+    void take(tcp::socket socket, bool secure);   // a connection just accepted
+    bool admit(const std::string& address);
+    void release(const std::string& address);
+    void closeAll();
+};
+
+// One client connection; lives as long as an operation or a worker holds it.
+class Connection : public std::enable_shared_from_this<Connection> {
+public:
+    // With a TLS context the connection speaks HTTPS: the handshake comes first.
+    Connection(FrontEnd::Impl& server, tcp::socket socket, std::string address, asio::ssl::context* tls)
+        : server_(server), timer_(server.io), address_(std::move(address)) {
+        if (tls) tls_.emplace(std::move(socket), *tls);
+        else plain_.emplace(std::move(socket));
+    }
+    ~Connection() { server_.release(address_); }
+
+    void start() {
+        {
+            std::lock_guard lock(server_.openMutex);
+            server_.open[this] = weak_from_this();
+        }
+        asio::error_code ec;
+        client_ = pocoAddress(socket().remote_endpoint(ec));
+        local_ = pocoAddress(socket().local_endpoint(ec));
+        if (!tls_) return waitForRequest();
+        // A handshake that stalls is let go like headers that never end.
+        phase_ = Phase::Handshake;
+        arm(server_.config.headerTimeout);
+        tls_->async_handshake(asio::ssl::stream_base::server, [self = shared_from_this()](const asio::error_code& e) {
+            if (!e) return self->waitForRequest();
+            if (e.category() == asio::error::get_ssl_category() && ERR_GET_REASON(e.value()) == SSL_R_HTTP_REQUEST)
+                return self->refusePlain();
+            self->close();
+        });
+    }
+
+    void close() {
+        if (closed_) return;
+        asio::error_code ec;
+        timer_.cancel();
+        closed_ = true;
+        socket().shutdown(tcp::socket::shutdown_both, ec);
+        socket().close(ec);
+        std::lock_guard lock(server_.openMutex);
+        server_.open.erase(this);
+    }
+
+private:
+    enum class Phase { Handshake, Idle, Head, Body, Working };
+
+    tcp::socket& socket() { return tls_ ? tls_->next_layer() : *plain_; }
+
+    // Runs an operation on the connection's stream, TLS or plain.
+    template <class Operation>
+    void onStream(Operation&& op) {
+        if (tls_) op(*tls_);
+        else op(*plain_);
+    }
+
+    // A plain HTTP request on the HTTPS port: answered in clear text, then closed.
+    void refusePlain() {
+        plainRefusal_ = refusal(Poco::Net::HTTPResponse::HTTP_BAD_REQUEST,
+                                "This port speaks HTTPS only: use an https:// address.");
+        asio::async_write(socket(), asio::buffer(plainRefusal_),
+                          [self = shared_from_this()](const asio::error_code&, std::size_t) { self->close(); });
+    }
+
+    void arm(std::chrono::seconds limit) {
+        timer_.expires_after(limit);
+        timer_.async_wait([self = shared_from_this()](const asio::error_code& ec) {
+            if (!ec) self->close();  // the time limit passed (a cancelled wait ends with an error)
+        });
+    }
+
+    void waitForRequest() {
+        phase_ = Phase::Idle;
+        arm(server_.config.idleTimeout);
+        process();
+    }
+
+    void read() {
+        onStream([this](auto& stream) {
+            stream.async_read_some(asio::buffer(chunk_), [self = shared_from_this()](const asio::error_code& ec,
+                                                                                      std::size_t n) {
+                if (ec) return self->close();
+                self->in_.append(self->chunk_.data(), n);
+                self->process();
+            });
+        });
+    }
+
+    // Moves on with what has arrived: always ends with a read pending, the request handed to the
+    // workers, an answer being written or the connection closed.
+    void process() {
+        if (closed_) return;
+        const auto& cfg = server_.config;
+        if (phase_ == Phase::Idle) {
+            if (in_.empty()) return read();
+            phase_ = Phase::Head;
+            arm(cfg.headerTimeout);
+        }
+        if (phase_ == Phase::Head) {
+            const auto end = in_.find("\r\n\r\n");
+            if (end == std::string::npos) {
+                if (in_.size() > cfg.maxHeaderBytes)
+                    return refuse(Poco::Net::HTTPResponse::HTTP_REQUEST_HEADER_FIELDS_TOO_LARGE,
+                                  "The request's headers are too large.");
+                return read();
+            }
+            if (end + 4 > cfg.maxHeaderBytes)
+                return refuse(Poco::Net::HTTPResponse::HTTP_REQUEST_HEADER_FIELDS_TOO_LARGE,
+                              "The request's headers are too large.");
+            if (!startBody(in_.substr(0, end + 4))) return;
+            in_.erase(0, end + 4);
+        }
+        if (phase_ == Phase::Body) {
+            if (chunked_) return readChunks();
+            if (in_.size() < bodyLength_) return read();
+            request_->setBody(in_.substr(0, bodyLength_));
+            in_.erase(0, bodyLength_);
+            dispatch();
+        }
+    }
+
+    // Parses the head and decides how long the body is; false when the request was refused.
+    bool startBody(const std::string& head) {
+        try {
+            request_ = std::make_unique<BufferedRequest>(head, client_, local_, *server_.params);
+            request_->setSecure(tls_.has_value());
+        } catch (const Poco::Exception&) {
+            request_.reset();
+        }
+        if (!request_ || (request_->getVersion() != Poco::Net::HTTPMessage::HTTP_1_1 &&
+                          request_->getVersion() != Poco::Net::HTTPMessage::HTTP_1_0)) {
+            refuse(Poco::Net::HTTPResponse::HTTP_BAD_REQUEST, "The request is malformed.");
+            return false;
+        }
+        bodyLength_ = 0;
+        chunked_ = false;
+        closeAfter_ = !request_->getKeepAlive();
+        // The same reading of the length as the request checks, which refuse one that reads two ways.
+        std::set<std::string> lengths;
+        bool hasEncoding = false;
+        std::string encoding;
+        for (const auto& [name, value] : *request_) {
+            if (Poco::icompare(name, "Content-Length") == 0) lengths.insert(Poco::trim(value));
+            if (Poco::icompare(name, "Transfer-Encoding") == 0) {
+                encoding += (hasEncoding ? "," : "") + Poco::trim(value);
+                hasEncoding = true;
+            }
+        }
+        if (lengths.size() > 1 || (hasEncoding && !lengths.empty())) {
+            closeAfter_ = true;  // the handler refuses it; nothing after it is read
+            phase_ = Phase::Body;
+            return true;
+        }
+        if (hasEncoding) {
+            if (Poco::icompare(encoding, "chunked") != 0) {
+                refuse(Poco::Net::HTTPResponse::HTTP_NOT_IMPLEMENTED,
+                       "Only the chunked transfer coding is understood.");
+                return false;
+            }
+            chunked_ = true;
+            chunkState_ = ChunkState::Size;
+            chunkLeft_ = 0;
+            trailerBytes_ = 0;
+            body_.clear();
+        }
+        if (lengths.size() == 1) {
+            Poco::UInt64 length = 0;
+            if (!Poco::NumberParser::tryParseUnsigned64(*lengths.begin(), length)) {
+                refuse(Poco::Net::HTTPResponse::HTTP_BAD_REQUEST, "The request's Content-Length is not a number.");
+                return false;
+            }
+            if (length > server_.config.maxBodyBytes) {
+                refuse(Poco::Net::HTTPResponse::HTTP_REQUESTENTITYTOOLARGE, "The request is too large.");
+                return false;
+            }
+            bodyLength_ = static_cast<std::size_t>(length);
+        }
+        phase_ = Phase::Body;
+        arm(server_.config.bodyTimeout);
+        const bool bodyToCome = chunked_ ? in_.size() == head.size() : bodyLength_ > in_.size() - head.size();
+        if (bodyToCome && request_->getExpectContinue()) {
+            onStream([this](auto& stream) {
+                asio::async_write(stream, asio::buffer(kContinue, std::strlen(kContinue)),
+                                  [self = shared_from_this()](const asio::error_code& ec, std::size_t) {
+                                      if (ec) self->close();
+                                  });
+            });
+        }
+        return true;
+    }
+
+    // Decodes a chunked body as it arrives: chunk sizes in hexadecimal (extensions after ';'
+    // ignored), each chunk followed by CR LF, a last chunk of size 0, then trailer fields (read
+    // and dropped) up to an empty line. The decoded body has the same cap as any other; the
+    // request goes on with its Content-Length set to it.
+    void readChunks() {
+        using Status = Poco::Net::HTTPResponse;
+        constexpr std::size_t kMaxSizeLine = 4096;
+        const auto malformed = [this] { refuse(Status::HTTP_BAD_REQUEST, "The request's chunked body is malformed."); };
+        for (;;) {
+            switch (chunkState_) {
+            case ChunkState::Size: {
+                const auto eol = in_.find("\r\n");
+                if (eol == std::string::npos) return in_.size() > kMaxSizeLine ? malformed() : read();
+                std::string_view line(in_.data(), std::min(eol, in_.find(';')));
+                while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
+                if (line.empty() || line.size() > 15 || line.find_first_not_of("0123456789abcdefABCDEF") != line.npos)
+                    return malformed();
+                const std::size_t size = std::stoull(std::string(line), nullptr, 16);
+                in_.erase(0, eol + 2);
+                if (size > server_.config.maxBodyBytes - body_.size())
+                    return refuse(Status::HTTP_REQUESTENTITYTOOLARGE, "The request is too large.");
+                chunkLeft_ = size;
+                chunkState_ = size == 0 ? ChunkState::Trailer : ChunkState::Data;
+                break;
+            }
+            case ChunkState::Data: {
+                const std::size_t n = std::min(chunkLeft_, in_.size());
+                body_.append(in_, 0, n);
+                in_.erase(0, n);
+                chunkLeft_ -= n;
+                if (chunkLeft_ > 0) return read();
+                chunkState_ = ChunkState::DataEnd;
+                break;
+            }
+            case ChunkState::DataEnd:
+                if (in_.size() < 2) return read();
+                if (in_.compare(0, 2, "\r\n") != 0) return malformed();
+                in_.erase(0, 2);
+                chunkState_ = ChunkState::Size;
+                break;
+            case ChunkState::Trailer: {
+                const auto eol = in_.find("\r\n");
+                if (eol == std::string::npos || trailerBytes_ + eol > server_.config.maxHeaderBytes) {
+                    if (trailerBytes_ + in_.size() <= server_.config.maxHeaderBytes) return read();
+                    return refuse(Status::HTTP_REQUEST_HEADER_FIELDS_TOO_LARGE, "The request's trailer is too large.");
+                }
+                in_.erase(0, eol + 2);
+                trailerBytes_ += eol + 2;
+                if (eol > 0) break;  // a trailer field, dropped
+                request_->erase("Transfer-Encoding");
+                request_->setContentLength64(static_cast<Poco::Int64>(body_.size()));
+                request_->setBody(std::move(body_));
+                body_.clear();
+                return dispatch();
+            }
+            }
+        }
+    }
+
+    void dispatch() {
+        phase_ = Phase::Working;
+        timer_.cancel();
+        auto self = shared_from_this();
+        auto request = std::shared_ptr<BufferedRequest>(std::move(request_));
+        const bool ok = server_.pool->submit([self, request] { self->serve(*request); });
+        if (!ok)
+            write(refusal(Poco::Net::HTTPResponse::HTTP_SERVICE_UNAVAILABLE,
+                          "The server is busy. Please try again in a moment."),
+                  true);
+    }
+
+    // On a worker: runs the request handler and hands the answer to the I/O thread.
+    void serve(BufferedRequest& request) {
+        BufferedResponse response;
+        request.setResponse(response);
+        response.setVersion(request.getVersion());
+        response.setKeepAlive(!closeAfter_);
+        response.setDate(Poco::Timestamp());
+        try {
+            std::unique_ptr<Poco::Net::HTTPRequestHandler> handler(server_.factory->createRequestHandler(request));
+            if (handler) handler->handleRequest(request, response);
+            if (!response.sent()) response.send();
+        } catch (const std::exception& e) {
+            Poco::Logger::get("web").error(std::string("request failed: ") + e.what());
+            if (!response.sent()) {
+                response.setStatusAndReason(Poco::Net::HTTPResponse::HTTP_INTERNAL_SERVER_ERROR);
+                response.send();
+            }
+        }
+        const bool last = !response.getKeepAlive();
+        auto bytes = std::make_shared<std::string>(response.finish(request.getMethod() == "HEAD"));
+        asio::post(server_.io, [self = shared_from_this(), bytes, last] { self->write(std::move(*bytes), last); });
+    }
+
+    void refuse(Poco::Net::HTTPResponse::HTTPStatus status, const std::string& text) {
+        write(refusal(status, text), true);
+    }
+
+    void write(std::string bytes, bool thenClose) {
+        if (closed_) return;
+        phase_ = Phase::Working;
+        out_ = std::move(bytes);
+        closeAfter_ = closeAfter_ || thenClose;
+        arm(server_.config.bodyTimeout);  // a client that does not take its answer is let go
+        onStream([this](auto& stream) {
+            asio::async_write(stream, asio::buffer(out_), [self = shared_from_this()](const asio::error_code& ec,
+                                                                                       std::size_t) {
+                std::string().swap(self->out_);
+                if (ec || self->closeAfter_) return self->close();
+                self->waitForRequest();
+            });
+        });
+    }
+
+    FrontEnd::Impl& server_;
+    std::optional<tcp::socket> plain_;
+    std::optional<asio::ssl::stream<tcp::socket>> tls_;
+    std::string plainRefusal_;
+    asio::steady_timer timer_;
+    std::string address_;
+    Poco::Net::SocketAddress client_, local_;
+    Phase phase_ = Phase::Idle;
+    std::string in_, out_;
+    std::array<char, 16384> chunk_{};
+    std::unique_ptr<BufferedRequest> request_;
+    std::size_t bodyLength_ = 0;
+    // A chunked body: where the decoder stands, the bytes left of the current chunk, the trailer
+    // read so far and the body decoded so far.
+    enum class ChunkState { Size, Data, DataEnd, Trailer };
+    bool chunked_ = false;
+    ChunkState chunkState_ = ChunkState::Size;
+    std::size_t chunkLeft_ = 0, trailerBytes_ = 0;
+    std::string body_;
+    bool closeAfter_ = false;
+    bool closed_ = false;
+};
+
+bool FrontEnd::Impl::admit(const std::string& address) {
+    std::lock_guard lock(countMutex);
+    auto& n = perAddress[address];
+    if (n >= config.maxConnectionsPerAddress) return false;
+    ++n;
+    return true;
+}
+
+void FrontEnd::Impl::release(const std::string& address) {
+    std::lock_guard lock(countMutex);
+    auto it = perAddress.find(address);
+    if (it != perAddress.end() && --it->second == 0) perAddress.erase(it);
+}
+
+void FrontEnd::Impl::accept(tcp::acceptor& on, bool secure) {
+    on.async_accept([self = this, &on, secure](const asio::error_code& ec, tcp::socket socket) {
+        if (self->stopping) return;
+        if (ec) {
+            // Out of descriptors or memory: wait a moment instead of spinning on the error.
+            auto pause = std::make_shared<asio::steady_timer>(self->io, std::chrono::milliseconds(100));
+            pause->async_wait([self, pause, &on, secure](const asio::error_code&) {
+                if (!self->stopping) self->accept(on, secure);
+            });
+            return;
+        }
+        self->take(std::move(socket), secure);
+        // A burst fills the listen queue faster than one accept per wake empties it: take
+        // everything that is waiting before waiting again.
+        for (;;) {
+            asio::error_code again;
+            tcp::socket next = on.accept(again);
+            if (again) break;   // would block (the queue is empty), or an error the next wait reports
+            self->take(std::move(next), secure);
+        }
+        self->accept(on, secure);
+    });
+}
+
+void FrontEnd::Impl::take(tcp::socket socket, bool secure) {
+    asio::error_code peerError;
+    const auto peer = socket.remote_endpoint(peerError);
+    const std::string address = peerError ? std::string() : peer.address().to_string();
+    if (!peerError && admit(address)) {
+        asio::error_code ignored;
+        socket.set_option(tcp::no_delay(true), ignored);
+        std::make_shared<Connection>(*this, std::move(socket), address, secure ? tls.get() : nullptr)->start();
+    } else {
+        asio::error_code ignored;
+        socket.close(ignored);  // too many connections from this address
+    }
+}
+
+FrontEnd::FrontEnd(const Poco::Net::ServerSocket& listening, Poco::Net::HTTPRequestHandlerFactory::Ptr factory,
+                   const ServerConfig& config)
+    : impl_(std::make_unique<Impl>()) {
+    impl_->config = config;
+    impl_->factory = std::move(factory);
+    assignListening(impl_->acceptor, listening);
+    const std::size_t workers =
+        config.maxThreads > 0 ? static_cast<std::size_t>(config.maxThreads) : WorkPool::sizeForMachine();
+    impl_->pool.emplace(workers, config.maxQueued);
+}
+
+FrontEnd::~FrontEnd() { stop(); }
+
+void FrontEnd::serveTls(const Poco::Net::ServerSocket& listening) {
+    impl_->tls = tlsContext(impl_->config);
+    assignListening(impl_->tlsAcceptor, listening);
+}
+
+void FrontEnd::start() {
+    if (impl_->ioThread.joinable()) return;
+    impl_->accept(impl_->acceptor, false);
+    if (impl_->tlsAcceptor.is_open()) impl_->accept(impl_->tlsAcceptor, true);
+    impl_->ioThread = std::thread([impl = impl_.get()] {
+        for (;;) {
+            try {
+                impl->io.run();
+                return;
+            } catch (const std::exception& e) {
+                Poco::Logger::get("web").error(std::string("connection handling: ") + e.what());
+            }
+        }
+    });
+}
+
+void FrontEnd::Impl::closeAll() {
+    asio::error_code ec;
+    acceptor.close(ec);
+    tlsAcceptor.close(ec);
+    std::vector<std::shared_ptr<Connection>> all;
+    {
+        std::lock_guard lock(openMutex);
+        for (auto& entry : open)
+            if (auto c = entry.second.lock()) all.push_back(std::move(c));
+    }
+    for (auto& c : all) c->close();
+}
+
+void FrontEnd::stop() {
+    if (impl_->stopping.exchange(true)) return;
+    Impl* impl = impl_.get();
+    if (impl->ioThread.joinable()) {
+        auto closed = std::make_shared<std::promise<void>>();
+        auto done = closed->get_future();
+        asio::post(impl->io, [impl, closed] {
+            impl->closeAll();
+            closed->set_value();
+        });
+        done.wait_for(std::chrono::seconds(5));  // the I/O thread runs it at once unless it is gone
+    }
+    impl->pool.reset();  // requests running finish; their answers go nowhere
+    impl->io.stop();
+    if (impl->ioThread.joinable()) impl->ioThread.join();
+}
+
+}  // namespace web

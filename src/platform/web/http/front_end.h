@@ -1,0 +1,38 @@
+#pragma once
+// The connections of the server, plain HTTP and HTTPS alike. One I/O thread keeps every open
+// connection (idle kept-alive ones included) with Asio: it completes a TLS handshake, reads a whole
+// request within the time limits and size caps, hands it to the worker pool, which runs the request
+// handler on an in-memory request and answer, and writes the answer back. A connection holds a
+// worker only while its request runs.
+#include <Poco/Net/HTTPRequestHandlerFactory.h>
+#include <Poco/Net/ServerSocket.h>
+
+#include <memory>
+
+#include "platform/web/http/http_server.h"
+
+namespace web {
+
+class FrontEnd {
+public:
+    // Serves the connections of a bound, listening socket (the front end keeps a duplicate of it).
+    FrontEnd(const Poco::Net::ServerSocket& listening, Poco::Net::HTTPRequestHandlerFactory::Ptr factory,
+             const ServerConfig& config);
+    ~FrontEnd();
+    FrontEnd(const FrontEnd&) = delete;
+    FrontEnd& operator=(const FrontEnd&) = delete;
+
+    // Serves HTTPS on a second bound, listening socket with the configuration's certificate and key
+    // files, before start(); throws std::runtime_error when they cannot be loaded.
+    void serveTls(const Poco::Net::ServerSocket& listening);
+
+    void start();
+    void stop();  // closes every connection; requests running finish first
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace web

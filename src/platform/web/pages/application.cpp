@@ -1,0 +1,461 @@
+#include "platform/web/pages/application.h"
+
+#include <malloc.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include <Poco/Logger.h>
+
+#include "platform/web/pages/random.h"
+
+namespace web {
+
+namespace {
+// Reasons kept for sessions a cap ended; beyond this many, older ones are forgotten.
+constexpr std::size_t kMaxEndedKept = 10000;
+std::mutex styleMutex;
+std::string styleUrl;  // guarded by styleMutex
+}  // namespace
+
+void setStyleSheet(std::string url) {
+    std::lock_guard lock(styleMutex);
+    styleUrl = std::move(url);
+}
+
+std::string styleSheet() {
+    std::lock_guard lock(styleMutex);
+    return styleUrl;
+}
+
+Application::Application(AppSettings settings) : settings_(std::move(settings)) {
+    if (settings_.cacheRoot.empty())
+        settings_.cacheRoot = std::filesystem::temp_directory_path() / ("webcache-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(settings_.cacheRoot);
+    settings_.cacheRoot = std::filesystem::canonical(settings_.cacheRoot);
+}
+
+Application::~Application() {
+    stopExpiry();
+    endAllSessions();
+    std::error_code ec;
+    std::filesystem::remove(settings_.cacheRoot, ec);  // only when no other file is left in it
+}
+
+bool Application::loginAllows(Session& s, PageClass cls) const {
+    if (loginPage_.empty() || cls == loginPage_) return true;
+    return loginCheck_ ? loginCheck_(s) : s.loggedIn();
+}
+
+void Application::reportTransactionLeftOpen(const std::string& where) {
+    ++leftOpen_;
+    if (onLeftOpen_) onLeftOpen_(where);
+}
+
+Application::Shard& Application::shardOf(const std::string& id) {
+    return shards_[std::hash<std::string>{}(id) % kShards];
+}
+
+void Application::admitNew(const std::shared_ptr<Session>& s, const std::string& address) {
+    // Each pass admits the session, refuses it, or ends one waiting session to make room: at the
+    // address's cap the oldest of the address without a failed login, at the server's cap the
+    // oldest of all (so a burst of visitors cannot lock everyone else out until its sessions time
+    // out). A session serving a request now is never ended.
+    for (;;) {
+        std::shared_ptr<Session> waitingOne;
+        bool ofAddress = false;
+        {
+            std::lock_guard lock(capMutex_);
+            auto& waiting = newPerAddress_[address];
+            std::erase_if(waiting, [](const std::weak_ptr<Session>& w) { return w.expired(); });
+            if (waiting.size() >= settings_.maxNewSessionsPerAddress) {
+                ofAddress = true;
+                std::lock_guard books(booksMutex_);
+                for (const auto& w : waiting) {
+                    auto candidate = w.lock();
+                    const auto book = candidate ? books_.find(candidate.get()) : books_.end();
+                    if (book != books_.end() && !book->second.failedLogin) {
+                        waitingOne = std::move(candidate);
+                        break;
+                    }
+                }
+            } else if (newTotal_ < settings_.maxNewSessions) {
+                waiting.push_back(s);
+                ++newTotal_;
+                s->countedNew_ = true;
+                s->countedAddress_ = address;
+                newOrder_.push_back(s);
+                // Sessions that logged in or ended leave the order lazily; keep it near the count.
+                if (newOrder_.size() > 2 * newTotal_ + 64)
+                    std::erase_if(newOrder_, [](const std::weak_ptr<Session>& w) {
+                        auto p = w.lock();
+                        return !p || !p->countedNew_;
+                    });
+                return;
+            } else {
+                while (!waitingOne && !newOrder_.empty()) {
+                    waitingOne = newOrder_.front().lock();
+                    newOrder_.pop_front();
+                    if (waitingOne && !waitingOne->countedNew_) waitingOne.reset();
+                }
+                if (!waitingOne)
+                    throw SessionLimitReached(
+                        "The server has too many sessions waiting for a login. Please try again in a few minutes.");
+            }
+        }
+        if (ofAddress) {
+            if (!waitingOne ||
+                !pushOut(waitingOne, "This session was ended because more sessions waiting for a login were opened "
+                                     "from your address. Please log in again."))
+                throw SessionLimitReached(
+                    "Too many failed logins came from your address. Please try again in a few minutes.");
+        } else {
+            // A busy one has left the order; the next pass takes the next oldest.
+            pushOut(waitingOne, "This session was ended because the server had too many sessions waiting for a "
+                                "login. Please log in again.");
+        }
+    }
+}
+
+void Application::releaseNew(Session& s) {
+    std::lock_guard lock(capMutex_);
+    if (!s.countedNew_) return;
+    s.countedNew_ = false;
+    auto it = newPerAddress_.find(s.countedAddress_);
+    if (it != newPerAddress_.end()) {
+        std::erase_if(it->second, [&s](const std::weak_ptr<Session>& w) {
+            const auto p = w.lock();
+            return !p || p.get() == &s;
+        });
+        if (it->second.empty()) newPerAddress_.erase(it);
+    }
+    --newTotal_;
+}
+
+void Application::countLogin(Session& s, const std::string& user) {
+    std::shared_ptr<Session> self;
+    {
+        auto& shard = shardOf(s.id_);
+        std::lock_guard lock(shard.mutex);
+        auto it = shard.sessions.find(s.id_);
+        if (it != shard.sessions.end() && it->second.get() == &s) self = it->second;
+    }
+    if (!self || user.empty()) return;
+    {
+        std::lock_guard lock(booksMutex_);
+        auto book = books_.find(&s);
+        if (book == books_.end() || !book->second.user.empty()) return;   // gone, or counted already
+        book->second.user = user;
+    }
+    std::vector<std::shared_ptr<Session>> others;
+    {
+        std::lock_guard lock(usersMutex_);
+        auto& mine = perUser_[user];
+        mine.push_back(self);
+        for (const auto& w : mine)
+            if (auto p = w.lock(); p && p != self) others.push_back(std::move(p));
+    }
+    {
+        std::lock_guard lock(booksMutex_);   // sessions being finished no longer count
+        std::erase_if(others, [this](const auto& p) { return !books_.count(p.get()); });
+    }
+    if (others.size() + 1 <= settings_.maxSessionsPerUser) return;
+    std::sort(others.begin(), others.end(),
+              [](const auto& a, const auto& b) { return a->lastAccess() < b->lastAccess(); });
+    std::size_t over = others.size() + 1 - settings_.maxSessionsPerUser;
+    for (const auto& old : others) {
+        if (over == 0) break;
+        // A session in a request now is in use: the next idle one goes instead.
+        if (pushOut(old, "This session was ended because you logged in again and had " +
+                             std::to_string(settings_.maxSessionsPerUser) +
+                             " sessions open, the most one user may have. This one was idle longest."))
+            --over;
+    }
+}
+
+void Application::noteFailedLogin(Session& s) {
+    std::lock_guard lock(booksMutex_);
+    if (auto book = books_.find(&s); book != books_.end()) book->second.failedLogin = true;
+}
+
+void Application::releaseUser(const std::string& user, const Session& s) {
+    if (user.empty()) return;
+    std::lock_guard lock(usersMutex_);
+    auto it = perUser_.find(user);
+    if (it == perUser_.end()) return;
+    std::erase_if(it->second, [&s](const std::weak_ptr<Session>& w) {
+        const auto p = w.lock();
+        return !p || p.get() == &s;
+    });
+    if (it->second.empty()) perUser_.erase(it);
+}
+
+bool Application::pushOut(const std::shared_ptr<Session>& s, const std::string& reason) {
+    std::unique_lock request(s->requestMutex(), std::try_to_lock);
+    if (!request.owns_lock()) return false;
+    const std::string id = s->id_;
+    {
+        auto& shard = shardOf(id);
+        std::lock_guard lock(shard.mutex);
+        auto it = shard.sessions.find(id);
+        if (it != shard.sessions.end() && it->second == s) shard.sessions.erase(it);
+    }
+    {
+        std::lock_guard lock(endedMutex_);
+        if (ended_.size() >= kMaxEndedKept) ended_.erase(ended_.begin());
+        ended_[id] = {reason, std::chrono::steady_clock::now()};
+    }
+    request.unlock();
+    finish(s);
+    return true;
+}
+
+bool Application::chargeUpload(const Session& s, std::uint64_t bytes, std::chrono::steady_clock::time_point now) {
+    std::string user;
+    {
+        std::lock_guard lock(booksMutex_);
+        const auto book = books_.find(&s);
+        user = book == books_.end() || book->second.user.empty() ? "session:" + s.id_ : book->second.user;
+    }
+    std::lock_guard lock(uploadsMutex_);
+    // Users whose uploads all lie outside the period are forgotten on the way.
+    for (auto it = uploads_.begin(); it != uploads_.end();) {
+        std::erase_if(it->second, [&](const auto& u) { return now - u.first >= settings_.uploadQuotaPeriod; });
+        it = it->second.empty() && it->first != user ? uploads_.erase(it) : std::next(it);
+    }
+    auto& mine = uploads_[user];
+    std::uint64_t used = 0;
+    for (const auto& u : mine) used += u.second;
+    if (bytes > settings_.uploadQuotaBytes || used > settings_.uploadQuotaBytes - bytes) {
+        if (mine.empty()) uploads_.erase(user);
+        return false;
+    }
+    mine.emplace_back(now, bytes);
+    return true;
+}
+
+std::string Application::endedReason(const std::string& id) const {
+    std::lock_guard lock(endedMutex_);
+    auto it = ended_.find(id);
+    return it == ended_.end() ? std::string() : it->second.first;
+}
+
+void Application::sessionLoggedIn(Session& s) {
+    s.hasLoggedIn_ = true;
+    releaseNew(s);
+}
+
+void Application::addBrowserKey(const std::string& key) {
+    std::lock_guard lock(keysMutex_);
+    ++browserKeys_[key];
+}
+
+void Application::removeBrowserKey(const std::string& key) {
+    std::lock_guard lock(keysMutex_);
+    auto it = browserKeys_.find(key);
+    if (it != browserKeys_.end() && --it->second == 0) browserKeys_.erase(it);
+}
+
+std::shared_ptr<Session> Application::createSession(const std::string& browserKey, const RequestInfo& info) {
+    if (total_ >= settings_.maxSessions)
+        throw SessionLimitReached("The server has too many sessions open. Please try again in a few minutes.");
+    auto s = std::make_shared<Session>(*this, randomToken(20), browserKey);
+    {
+        std::lock_guard lock(booksMutex_);
+        books_.emplace(s.get(), Book{});
+    }
+    try {
+        admitNew(s, info.remoteAddress);
+    } catch (...) {
+        std::lock_guard lock(booksMutex_);
+        books_.erase(s.get());
+        throw;
+    }
+    ++total_;
+    try {
+        std::lock_guard lock(s->requestMutex());
+        s->beginRequest(info);
+        if (onStart_) {
+            SessionScope scope(s.get());
+            onStart_(*s);
+        }
+        s->endRequest();
+    } catch (...) {
+        releaseNew(*s);
+        --total_;
+        std::lock_guard lock(booksMutex_);
+        books_.erase(s.get());
+        throw;
+    }
+    addBrowserKey(s->browserKey());
+    auto& shard = shardOf(s->id());
+    std::lock_guard lock(shard.mutex);
+    shard.sessions[s->id()] = s;
+    return s;
+}
+
+std::shared_ptr<Session> Application::findSession(const std::string& id) {
+    auto& shard = shardOf(id);
+    std::lock_guard lock(shard.mutex);
+    auto it = shard.sessions.find(id);
+    return it == shard.sessions.end() ? nullptr : it->second;
+}
+
+bool Application::issuedBrowserKey(const std::string& key) const {
+    if (key.empty()) return false;
+    std::lock_guard lock(keysMutex_);
+    return browserKeys_.count(key) > 0;
+}
+
+void Application::renewSession(Session& s) {
+    std::shared_ptr<Session> keep;
+    {
+        auto& old = shardOf(s.id_);
+        std::lock_guard lock(old.mutex);
+        auto it = old.sessions.find(s.id_);
+        if (it != old.sessions.end() && it->second.get() == &s) {
+            keep = it->second;
+            old.sessions.erase(it);
+        }
+    }
+    const std::string oldKey = s.browserKey();
+    s.id_ = randomToken(20);
+    {
+        std::lock_guard keyLock(s.keyMutex_);
+        s.browserKey_ = randomToken(16);
+    }
+    if (keep) {
+        removeBrowserKey(oldKey);
+        addBrowserKey(s.browserKey());
+        auto& fresh = shardOf(s.id_);
+        std::lock_guard lock(fresh.mutex);
+        fresh.sessions[s.id_] = keep;
+    }
+    sessionLoggedIn(s);
+    if (s.cookies_) s.cookies_->set(settings_.browserCookie, s.browserKey(), CookieOptions{});
+}
+
+void Application::finish(const std::shared_ptr<Session>& s) {
+    std::string user;
+    {
+        std::lock_guard lock(booksMutex_);
+        auto book = books_.find(s.get());
+        if (book == books_.end()) return;   // finished already
+        user = std::move(book->second.user);
+        books_.erase(book);
+    }
+    releaseNew(*s);
+    releaseUser(user, *s);
+    --total_;
+    removeBrowserKey(s->browserKey());
+    std::lock_guard lock(s->requestMutex());
+    s->end();
+}
+
+void Application::endSession(const std::string& id) {
+    std::shared_ptr<Session> s;
+    {
+        auto& shard = shardOf(id);
+        std::lock_guard lock(shard.mutex);
+        auto it = shard.sessions.find(id);
+        if (it == shard.sessions.end()) return;
+        s = it->second;
+        shard.sessions.erase(it);
+    }
+    finish(s);
+}
+
+std::size_t Application::sessionCount() const {
+    std::size_t n = 0;
+    for (const auto& shard : shards_) {
+        std::lock_guard lock(shard.mutex);
+        n += shard.sessions.size();
+    }
+    return n;
+}
+
+std::size_t Application::expireIdle(std::chrono::steady_clock::time_point now) {
+    const auto newTimeout = std::min(settings_.newSessionTimeout, settings_.sessionTimeout);
+    {
+        std::lock_guard lock(endedMutex_);
+        std::erase_if(ended_, [&](const auto& e) { return now - e.second.second > settings_.sessionTimeout; });
+    }
+    std::size_t count = 0;
+    for (auto& shard : shards_) {
+        std::vector<std::shared_ptr<Session>> expired;
+        {
+            std::lock_guard lock(shard.mutex);
+            for (auto it = shard.sessions.begin(); it != shard.sessions.end();) {
+                auto& s = it->second;
+                const auto idleLimit = [&] { return s->hasLoggedIn() ? settings_.sessionTimeout : newTimeout; };
+                if (now - s->lastAccess() > idleLimit() && s->requestMutex().try_lock()) {
+                    // Held: no request of the session can start on it now; re-check under the lock.
+                    if (now - s->lastAccess() > idleLimit()) {
+                        s->requestMutex().unlock();
+                        expired.push_back(s);
+                        it = shard.sessions.erase(it);
+                        continue;
+                    }
+                    s->requestMutex().unlock();
+                }
+                ++it;
+            }
+        }
+        for (auto& s : expired) finish(s);
+        count += expired.size();
+    }
+    return count;
+}
+
+void Application::endAllSessions() {
+    for (auto& shard : shards_) {
+        std::unordered_map<std::string, std::shared_ptr<Session>> all;
+        {
+            std::lock_guard lock(shard.mutex);
+            all.swap(shard.sessions);
+        }
+        for (auto& [id, s] : all) finish(s);
+    }
+}
+
+void Application::startExpiry() {
+    if (expiry_.joinable()) return;
+    stop_ = false;
+    expiry_ = std::thread([this] {
+        auto interval = std::clamp<std::chrono::milliseconds>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::min(settings_.sessionTimeout, settings_.newSessionTimeout)) / 4,
+            std::chrono::milliseconds(100), std::chrono::milliseconds(5000));
+        std::unique_lock lock(cvMutex_);
+        while (!cv_.wait_for(lock, interval, [this] { return stop_; })) {
+            lock.unlock();
+            try {
+                // Hand the memory of many ended sessions back to the system.
+                if (expireIdle() >= 64) malloc_trim(0);
+            } catch (const std::exception& e) {
+                Poco::Logger::get("web").error(std::string("session expiry: ") + e.what());
+            }
+            lock.lock();
+        }
+    });
+}
+
+void Application::stopExpiry() {
+    {
+        std::lock_guard lock(cvMutex_);
+        stop_ = true;
+    }
+    cv_.notify_all();
+    if (expiry_.joinable()) expiry_.join();
+}
+
+void Application::runEndHook(Session& s) {
+    if (!onEnd_) return;
+    try {
+        onEnd_(s);
+    } catch (const std::exception& e) {
+        Poco::Logger::get("web").error(std::string("session end hook: ") + e.what());
+    }
+}
+
+}  // namespace web

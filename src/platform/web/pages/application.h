@@ -1,0 +1,211 @@
+#pragma once
+// The application as the web layer sees it: settings, the page registry (main form, login page),
+// session hooks and the sessions themselves with their idle time-out.
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/web/markup/html.h"
+#include "platform/web/pages/page_class.h"
+#include "platform/web/pages/page_registry.h"
+#include "platform/web/pages/session.h"
+
+namespace web {
+
+struct AppSettings {
+    std::filesystem::path wwwroot = "wwwroot";      // static files
+    std::filesystem::path templateDir = "Templates"; // page templates
+    std::filesystem::path cacheRoot;                 // session cache folders (default: temp folder)
+    std::vector<std::filesystem::path> appCacheDirs; // further folders files may be downloaded from
+    std::chrono::seconds sessionTimeout{600};
+    // Sessions that never logged in: their own idle time-out (at most sessionTimeout) and how many
+    // may be open per client address and in all.
+    // Per address, the cap counts the sessions waiting for a login: when it is full, the oldest one
+    // without a failed login ends to make room (so a script that opens sessions only ends its own);
+    // only sessions with a failed login hold their place, and when all of them have one, the
+    // address gets no new session until one ends.
+    std::chrono::seconds newSessionTimeout{120};
+    std::size_t maxNewSessionsPerAddress = 200;
+    std::size_t maxNewSessions = 10000;
+    // All sessions (new ones are refused beyond it) and the logged-in sessions of one user (beyond
+    // it, the user's session idle longest ends and says so when it is next used).
+    std::size_t maxSessions = 6000;
+    std::size_t maxSessionsPerUser = 20;
+    // Uploads: what one user (or a session that never logged in) may store within a period, and
+    // the free space the disk of the session cache keeps; beyond either, files are refused.
+    std::uint64_t uploadQuotaBytes = std::uint64_t(2) << 30;
+    std::chrono::seconds uploadQuotaPeriod{24 * 3600};
+    std::uint64_t minFreeDiskBytes = std::uint64_t(256) << 20;
+    std::string trustedProxy;                        // address whose X-Forwarded-For is believed
+    std::string browserCookie = "websession_browser";
+    Html headExtras;                                 // added to the head of every page (favicons)
+    std::string jsUrl = "/js/runtime.js";
+    std::vector<std::string> scripts = {"/lib/jquery/jquery.min.js", "/lib/jquery-ui/jquery-ui.min.js",
+                                        "/js/list_view.js", "/js/data_grid.js", "/js/calendar.js", "/js/panel_list.js",
+                                        "/js/widgets.js"};
+    std::vector<std::string> styles = {"/css/web.css", "/css/list_view.css", "/css/widgets.css"};
+};
+
+// Thrown by Application::createSession when a cap of sessions that never logged in is reached;
+// what() is the text for the user.
+class SessionLimitReached : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The theme style sheet URL: process-wide, may change while serving.
+void setStyleSheet(std::string url);
+std::string styleSheet();
+
+class Application {
+public:
+    explicit Application(AppSettings settings = {});
+    ~Application();
+    Application(const Application&) = delete;
+    Application& operator=(const Application&) = delete;
+
+    const AppSettings& settings() const { return settings_; }
+
+    // The HTTPS port the server listens on (0: none); plain requests are sent there.
+    void setHttpsPort(int port) { httpsPort_ = port; }
+    int httpsPort() const { return httpsPort_; }
+
+    // Registry.
+    void setMainForm(PageClass cls) { mainForm_ = cls; }
+    void setLoginPage(PageClass cls) { loginPage_ = cls; }
+    template <class T>
+    void setMainForm() { setMainForm(pageClass<T>()); }
+    template <class T>
+    void setLoginPage() { setLoginPage(pageClass<T>()); }
+    PageClass mainForm() const { return mainForm_; }
+    // The installed pages by name, for menus that lead to pages they do not know.
+    PageRegistry& pages() { return pages_; }
+    const PageRegistry& pages() const { return pages_; }
+    PageClass loginPage() const { return loginPage_; }
+    // The page an error's "Main menu" link leads to (the main form when none is set).
+    void setMenuPage(PageClass cls) { menuPage_ = cls; }
+    template <class T>
+    void setMenuPage() { setMenuPage(pageClass<T>()); }
+    PageClass menuPage() const { return menuPage_ ? menuPage_ : mainForm_; }
+    // Whether the session may see pages other than the login page (default: Session::loggedIn).
+    void setLoginCheck(std::function<bool(Session&)> check) { loginCheck_ = std::move(check); }
+    bool loginAllows(Session& s, PageClass cls) const;
+
+    // Hooks, run with the session bound to the thread.
+    void onSessionStart(std::function<void(Session&)> hook) { onStart_ = std::move(hook); }
+    void onSessionEnd(std::function<void(Session&)> hook) { onEnd_ = std::move(hook); }
+
+    // A request that ends with a data-layer transaction it started still active is a fault: the
+    // transaction is rolled back, logged, counted and handed to this hook (tests watch it).
+    void onTransactionLeftOpen(std::function<void(const std::string& where)> hook) { onLeftOpen_ = std::move(hook); }
+    std::size_t transactionsLeftOpen() const { return leftOpen_; }
+    void reportTransactionLeftOpen(const std::string& where);
+
+    // Sessions. createSession throws SessionLimitReached when the client's address (info's) has
+    // as many sessions that never logged in as it may; at the server's cap of them, the oldest
+    // one that is not serving a request ends to make room.
+    std::shared_ptr<Session> createSession(const std::string& browserKey, const RequestInfo& info);
+    std::shared_ptr<Session> findSession(const std::string& id);
+    // Whether a live session was given this browser key by the server.
+    bool issuedBrowserKey(const std::string& key) const;
+    // A new id and browser key for the session (Session::renew).
+    void renewSession(Session& s);
+    // At login, after Session::renew: counts the session against the user's cap (once); beyond
+    // maxSessionsPerUser the user's session idle longest, and not serving a request now, ends.
+    void countLogin(Session& s, const std::string& user);
+    // A login of the session failed: it keeps its place under the cap of new sessions of its
+    // address, where an unused one may be pushed out by newer ones.
+    void noteFailedLogin(Session& s);
+    // Why the session with this id was ended by a cap ("" when it was not, or long ago).
+    std::string endedReason(const std::string& id) const;
+    // Counts an upload of the session's user against the quota: false (nothing counted) when it
+    // would go beyond uploadQuotaBytes within uploadQuotaPeriod.
+    bool chargeUpload(const Session& s, std::uint64_t bytes,
+                      std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
+    void endSession(const std::string& id);
+    std::size_t sessionCount() const;
+    // Ends the sessions idle longer than their time-out (newSessionTimeout for those that never
+    // logged in); returns how many.
+    std::size_t expireIdle(std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
+    void endAllSessions();
+
+    // Runs expireIdle periodically on a thread of its own until stop.
+    void startExpiry();
+    void stopExpiry();
+
+    // --- used by Session ---
+    void runEndHook(Session& s);
+    // The session has logged in (renewed at login, or marked): it keeps the configured time-out
+    // and no longer counts against the caps of new sessions.
+    void sessionLoggedIn(Session& s);
+
+private:
+    // Sessions are spread over shards by id, each with its own lock: a look-up or an expiry pass
+    // never holds one lock over all of them.
+    struct Shard {
+        mutable std::mutex mutex;
+        std::unordered_map<std::string, std::shared_ptr<Session>> sessions;
+    };
+    static constexpr std::size_t kShards = 64;
+    Shard& shardOf(const std::string& id);
+    void finish(const std::shared_ptr<Session>& s);
+    // Ends a session another one pushes out, when no request of it runs now; false when one does.
+    bool pushOut(const std::shared_ptr<Session>& s, const std::string& reason);
+    void admitNew(const std::shared_ptr<Session>& s, const std::string& address);
+    void releaseNew(Session& s);
+    void releaseUser(const std::string& user, const Session& s);
+    void addBrowserKey(const std::string& key);
+    void removeBrowserKey(const std::string& key);
+
+    AppSettings settings_;
+    std::atomic<int> httpsPort_{0};
+    PageClass mainForm_, loginPage_, menuPage_;
+    PageRegistry pages_;
+    std::function<bool(Session&)> loginCheck_;
+    std::function<void(Session&)> onStart_, onEnd_;
+    std::function<void(const std::string&)> onLeftOpen_;
+    std::atomic<std::size_t> leftOpen_{0};
+    std::array<Shard, kShards> shards_;
+    mutable std::mutex keysMutex_;
+    std::unordered_map<std::string, std::size_t> browserKeys_;  // the keys of live sessions, counted
+    std::mutex capMutex_;
+    // Sessions never logged in, by address, oldest first.
+    std::unordered_map<std::string, std::vector<std::weak_ptr<Session>>> newPerAddress_;
+    std::size_t newTotal_ = 0;
+    std::deque<std::weak_ptr<Session>> newOrder_;  // sessions never logged in, oldest first
+    std::atomic<std::size_t> total_{0};
+    // What the caps know of each live session; a session leaves it once, when it is finished.
+    struct Book {
+        std::string user;          // counted against this user's cap
+        bool failedLogin = false;
+    };
+    std::mutex booksMutex_;        // taken after capMutex_ where both are held
+    std::unordered_map<const Session*, Book> books_;
+    std::mutex usersMutex_;
+    std::unordered_map<std::string, std::vector<std::weak_ptr<Session>>> perUser_;
+    std::mutex uploadsMutex_;
+    std::unordered_map<std::string, std::vector<std::pair<std::chrono::steady_clock::time_point, std::uint64_t>>>
+        uploads_;   // by user: what was counted within the period
+    // Sessions a cap ended, with the reason shown when they are next used (kept sessionTimeout).
+    mutable std::mutex endedMutex_;
+    std::map<std::string, std::pair<std::string, std::chrono::steady_clock::time_point>> ended_;
+    std::thread expiry_;
+    std::condition_variable cv_;
+    std::mutex cvMutex_;
+    bool stop_ = false;
+};
+
+}  // namespace web

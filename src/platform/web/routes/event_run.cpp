@@ -1,0 +1,88 @@
+#include "platform/web/routes/event_run.h"
+
+#include <Poco/Logger.h>
+#include <Poco/Net/HTMLForm.h>
+
+#include <map>
+
+#include "platform/web/pages/page.h"
+#include "platform/web/pages/random.h"
+#include "platform/web/routes/request_scope.h"
+#include "platform/web/pages/session.h"
+
+namespace web {
+
+void applyValues(Page& page, const Poco::Net::HTMLForm& form) {
+    for (const auto& [name, value] : form) {
+        if (name.size() < 3 || name.compare(0, 2, "v.") != 0) continue;
+        Control* c = page.findControl(std::string_view(name).substr(2));
+        if (c && c->takesValue() && c->acceptsInput()) c->readValue(value);
+    }
+}
+
+Actions runEvent(RequestScope& scope, Page& page, const std::function<void()>& handler, bool async) {
+    std::map<std::string, std::string> before;
+    if (async)
+        forEachControl(page, [&](Control& c) {
+            c.clearRefresh();
+            before[c.name()] = c.fingerprint();
+        });
+    page.setAsyncEvent(async);
+    try {
+        handler();
+    } catch (const UserError& e) {
+        page.showMessage(Html(e.what()), MessageKind::Error);
+    } catch (const std::exception& e) {
+        Poco::Logger::get("web").error(std::string("page handler failed: ") + e.what());
+        page.showMessage(Html(Response::failureText(e)), MessageKind::Error);
+    }
+    page.setAsyncEvent(false);
+    Actions actions;
+    Session& s = scope.session();
+    if (s.terminating() || s.activePage() != &page || !async) return actions;
+    forEachControl(page, [&](Control& c) {
+        std::string after = c.fingerprint();
+        auto it = before.find(c.name());
+        if (it == before.end() || it->second != after || c.refreshRequested())
+            c.emitChange(it == before.end() ? std::string() : it->second, after, actions);
+        c.clearRefresh();
+    });
+    actions.append(page.pendingActions());
+    page.pendingActions().clear();
+    return actions;
+}
+
+bool acceptPageToken(RequestScope& scope, const std::string& token, bool async) {
+    if (token.empty()) {
+        scope.response().plain(Poco::Net::HTTPResponse::HTTP_BAD_REQUEST, "Missing page token");
+        return false;
+    }
+    // A page that is no longer the session's active page reloads; so does one the login guard
+    // has just replaced (the guard looks at the active page only).
+    Page* page = scope.session().activePage();
+    if (!page || !sameSecret(token, page->token()) || scope.guard()) {
+        scope.sendTo(scope.base(), async);
+        return false;
+    }
+    return true;
+}
+
+void answerEvent(RequestScope& scope, Page& page, Actions actions, bool async) {
+    if (scope.finishTerminated(async)) return;
+    // A login renews the session's address: the browser goes on from the new one.
+    if (scope.followRenewal() && async) actions.navigate(scope.base());
+    Session& s = scope.session();
+    if (s.activePage() != &page) {
+        // Whatever the released page meant to show, the next page shows.
+        s.activePage()->pendingActions().append(page.pendingActions());
+        page.pendingActions().clear();
+        scope.sendTo(scope.base(), async);
+        return;
+    }
+    if (async)
+        scope.response().actions(actions);
+    else
+        scope.response().redirect(scope.base());
+}
+
+}  // namespace web

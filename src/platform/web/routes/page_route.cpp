@@ -1,0 +1,49 @@
+// GET /_s/<id>/: the session's active page, drawn whole.
+#include <Poco/Net/HTTPServerRequest.h>
+
+#include "platform/web/pages/application.h"
+#include "platform/web/pages/document.h"
+#include "platform/web/pages/page.h"
+#include "platform/web/routes/request_scope.h"
+#include "platform/web/routes/routes.h"
+
+namespace web::routes {
+
+void page(RequestScope& scope) {
+    Session& s = scope.session();
+    Application& app = scope.app();
+    if (!s.activePage()) {
+        if (!app.mainForm()) throw std::logic_error("no main form registered");
+        s.moveToPage(app.mainForm());
+    }
+    // A render may move to another page; a few moves in a row are followed.
+    Page* active = nullptr;
+    for (int i = 0; i < 8; ++i) {
+        scope.guard();
+        active = s.activePage();
+        forEachControl(*active, [](Control& c) { c.beforePageRender(); });
+        active->onRender();
+        if (s.terminating() || s.activePage() == active) break;
+    }
+    if (scope.finishTerminated(false)) return;
+    Html body = active->renderBody();
+    if (scope.finishTerminated(false)) return;
+    Actions onLoad = s.takeNextPageActions();
+    onLoad.append(active->pendingActions());
+    active->pendingActions().clear();
+    std::string doc = buildDocument(*active, body, onLoad, app.settings(), scope.base());
+    if (scope.request().getMethod() == "HEAD") doc.clear();
+    s.pageShown();
+    scope.response().body(doc, "text/html; charset=utf-8");
+}
+
+void menu(RequestScope& scope) {
+    Session& s = scope.session();
+    Application& app = scope.app();
+    PageClass cls = app.menuPage();
+    if (cls && !app.loginAllows(s, cls)) cls = app.loginPage() ? app.loginPage() : app.mainForm();
+    if (cls) s.moveToPage(cls);
+    scope.response().redirect(scope.base());
+}
+
+}  // namespace web::routes

@@ -1,0 +1,289 @@
+#include "session/session_state.h"
+
+#include "settings/paths.h"
+#include "settings/server_controller.h"
+#include "settings/web_settings.h"
+#include "platform/os/log_text.h"
+#include "platform/web/pages/application.h"
+#include "platform/web/http/response.h"
+
+#include <Poco/Logger.h>
+#include <Poco/String.h>
+
+#include <chrono>
+
+namespace {
+
+constexpr const char* kLog = "session";
+constexpr const char* kLoginFailed = "Invalid login details captured";
+
+// "host", "host/port" (Firebird's own form) or "host:port" with a numeric port.
+void splitServer(const std::string& address, std::string& host, int& port) {
+    host = Poco::trim(address);
+    port = 0;
+    const auto at = host.find_last_of("/:");
+    if (at == std::string::npos || at + 1 >= host.size()) return;
+    const std::string tail = host.substr(at + 1);
+    if (tail.find_first_not_of("0123456789") != std::string::npos || tail.size() > 5) return;
+    port = std::stoi(tail);
+    host.erase(at);
+}
+
+}  // namespace
+
+SessionState& CurrentSession() { return web::sessionData<SessionState>(); }
+
+SessionState::SessionState()
+    : TransDefault(qorcrm.defaultTransaction()),
+      transcrmupdate(qorcrm),
+      TransWriteSep(qorcrm),
+      Transpastel(conPastel) {
+    qorcrm.on.beforeConnect = [this](data::Connection& c) { qorcrmBeforeConnect(c); };
+    qorcrm.on.afterDisconnect = [this](data::Connection& c) { qorcrmAfterDisconnect(c); };
+    conPastel.on.beforeConnect = [this](data::Connection& c) { conPastelBeforeConnect(c); };
+
+    const auto crm = [this](data::Query& q, const char* sql) {
+        q.setConnection(qorcrm);
+        q.setSql(sql);
+        q.setTransaction(&TransDefault);
+        q.setBuffered(true);
+    };
+    // The user list feeds drop-downs: only the columns they show (no mail credentials).
+    crm(tblUsers, "SELECT USERID, CRMID, FULLNAME, ENABLED, EMAIL FROM USERDETAILS "
+                  "WHERE ENABLED = 1 and FULLNAME is Not Null ORDER BY FULLNAME");
+    crm(tblTaskMain, "SELECT * FROM TASKCODES WHERE MAINID = -1 ORDER BY DETAILS");
+    crm(tblTaskSub, "select * from TaskCodes where MainID = :SUBID Order by Details");
+    crm(tblOppForm, "SELECT * FROM OPPFORM WHERE BLOCKED = 0 ORDER BY ORDERNO");
+    crm(tblOppFee, "SELECT ID, TITLE FROM OPPFEE WHERE BLOCKED <> 1 ORDER BY TITLE");
+    crm(tblOppFeeDue, "SELECT ID, TITLE FROM OPPFEEDUE WHERE BLOCKED <> 1 ORDER BY TITLE");
+    crm(tblOppCategory, "SELECT ID, SEQNO, DESCRIPTION FROM OPPCATEGORY WHERE BLOCKED <> 1 ORDER BY SEQNO");
+    crm(tblBranch, "SELECT * FROM BRANCH ORDER BY ID");
+    crm(tblOppSource, "SELECT * FROM OPPSOURCE WHERE BLOCKED = 0 ORDER BY TITLE");
+    crm(tblOppBudget, "SELECT * FROM OPPBUDGET WHERE BLOCKED = 0 ORDER BY TITLE");
+    crm(tblcmpHeader, "SELECT ID, TITLE FROM CMPHEADER ORDER BY TITLE");
+    crm(tblActContact, "SELECT * FROM ACTCONTACT WHERE CODE = :CODE ORDER BY CONTACTCODE");
+
+    qrySalesCode.setConnection(conPastel);
+    qrySalesCode.setSql("SELECT CODE, DESCRIPTION FROM SalesManMaster Where Blocked = 0 Order by Description");
+    qrySalesCode.setBuffered(true);
+    qrySalesCode.on.beforeOpen = [this](data::Query& q) { qrySalesCodeBeforeOpen(q); };
+    qryCategory.setConnection(conPastel);
+    qryCategory.setSql("SELECT CCCode, CCDesc FROM \"CustomerCategories\" ORDER BY CCDesc");
+    qryCategory.setBuffered(true);
+    qryCategory.on.beforeOpen = [](data::Query& q) { SetPastelConnection(q); };  // opens the connection first
+}
+
+SessionState::~SessionState() {
+    try {
+        qorcrm.disconnect();
+        conPastel.disconnect();
+    } catch (const std::exception& e) {
+        Poco::Logger::get(kLog).warning(std::string("closing the session's connections: ") + e.what());
+    }
+}
+
+void SessionState::qorcrmBeforeConnect(data::Connection&) {
+    const auto settings = WebSettings::current();
+    std::string host;
+    int port = 0;
+    splitServer(settings->WebServerAddress, host, port);
+    // A blank address means this machine (re-reading the settings may blank it again).
+    qorcrm.settings.server = host.empty() ? "localhost" : host;
+    qorcrm.settings.port = port;
+    qorcrm.settings.database = FCRMDatabase;
+    qorcrm.settings.user = UserID;
+    qorcrm.settings.password = FPassword;
+    qorcrm.settings.clientLibrary = settings->WebClientLibrary;
+}
+
+void SessionState::qorcrmAfterDisconnect(data::Connection&) { conPastel.disconnect(); }
+
+void SessionState::conPastelBeforeConnect(data::Connection&) {
+    std::string server, user, password, dataSource;
+    GetPastelLogin(server, user, password, dataSource);
+    conPastel.settings.dataSource = dataSource;
+    conPastel.settings.user = user;
+    conPastel.settings.password = password;
+    conPastel.settings.loginTimeout = 15;
+}
+
+void SessionState::qrySalesCodeBeforeOpen(data::Query& q) { SetPastelConnection(q); }
+
+bool SessionState::checkUser(const std::string& aUserID, const std::string& aPassword,
+                               const std::string& aCRMData) {
+    qorcrm.disconnect();
+    UserID = aUserID;
+    FPassword = aPassword;
+    const auto settings = WebSettings::current();
+    FCRMDatabase = Poco::trim(aCRMData).empty() ? settings->WebFirebirdDatabase : aCRMData;
+    EnsureWebServerAddress();
+
+    // A name or password the database server cannot take fails here, before it reaches the server.
+    if (!data::backend::isFirebirdUserName(aUserID) || aPassword.size() > data::backend::kMaxFirebirdPassword) {
+        Poco::Logger::get(kLog).warning("login refused: the user name \"" + os::escapeLogText(aUserID, 64) +
+                                        "\" or the password is not one the database accepts");
+        ErrorMsg = kLoginFailed;
+        ResetUsers();
+        return false;
+    }
+
+    bool result = false;
+    try {
+        qorcrm.connect();
+        Loggedin = true;
+        IPAddress = web::currentSession().remoteAddress();
+        {
+            data::Query user{qorcrm, "SELECT USERID, CRMID, FULLNAME, ENABLED FROM USERDETAILS WHERE CRMID = :CRMID",
+                             TransDefault};
+            user.param("CRMID", aUserID).open();
+            if (user.eof()) {
+                ErrorMsg = "User ID not defined within CRM Database";
+                ResetUsers();
+            } else if (!user["ENABLED"].asBoolean()) {
+                ErrorMsg = "User ID is not enabled within CRM Database";
+                ResetUsers();
+            } else {
+                Username = user["FULLNAME"].asString();
+                CRMUser = user["USERID"].asInteger();
+                const std::string path = GetReportPath();
+                ReportPath = Poco::trim(path).empty() ? ServerController().ContentPath + "files/Reports/"
+                                                      : CheckPathDelimiter(path, 0) + "qorreports/";
+                result = true;
+            }
+        }
+        qorcrm.disconnect();
+        // A new session id and browser key at login: ones known before it (fixation) stop working.
+        // The session counts against its user's cap of sessions (per company database).
+        if (result) {
+            auto& session = web::currentSession();
+            session.renew();
+            session.app().countLogin(session, FCRMDatabase + "|" + std::to_string(CRMUser));
+        }
+    } catch (const std::exception& e) {
+        // The database's own text goes to the log, never the password.
+        // The database path is for the log only.
+        Poco::Logger::get(kLog).warning("login of " + aUserID + " to " + FCRMDatabase + " failed: " + e.what());
+        // A server that cannot be reached is not a wrong password: the user is told so (without the path).
+        ErrorMsg = web::Response::unreachable(e) ? web::Response::kUnreachableText : kLoginFailed;
+        ResetUsers();
+        try {
+            qorcrm.disconnect();
+        } catch (const std::exception&) {
+        }
+        result = false;
+    }
+    return result;
+}
+
+void SessionState::ResetUsers() {
+    Loggedin = false;
+    UserID.clear();
+    Username.clear();
+    FPassword.clear();
+    IPAddress.clear();
+}
+
+void SessionState::MoveToPage(web::PageClass AFormClass) { web::currentSession().moveToPage(AFormClass); }
+
+void SessionState::LogOut() {
+    qorcrm.disconnect();
+    ResetUsers();
+    auto& s = web::currentSession();
+    s.moveToPage(s.app().loginPage());
+}
+
+void SessionState::GoodBye() {
+    qorcrm.disconnect();
+    ResetUsers();
+    web::currentSession().terminate(WebSettings::current()->WebRedirect);
+}
+
+void SessionState::setCookieValue(const std::string& aCookieName, const std::string& aCookieValue) {
+    web::CookieOptions o;
+    o.path = "/";
+    o.maxAge = std::chrono::hours(24 * 365);
+    o.httpOnly = true;
+    web::currentSession().cookies().set(aCookieName, aCookieValue, o);
+}
+
+std::string SessionState::getCookieValue(const std::string& aCookieName) {
+    try {
+        return web::currentSession().cookies().get(aCookieName);
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+std::string SessionState::getUserCacheDir() {
+    return CheckPathDelimiter(web::currentSession().cacheDir().string(), 0);
+}
+
+std::string SessionState::EnDeCrypt(const std::string& Value) {
+    std::string out(Value);
+    for (auto& c : out) c = static_cast<char>(255 - static_cast<unsigned char>(c));
+    const auto first = out.find_first_not_of(' ');
+    if (first == std::string::npos) return {};
+    const auto last = out.find_last_not_of(' ');
+    return out.substr(first, last - first + 1);
+}
+
+// ---- the connections of the session being served ----
+
+namespace {
+
+// Runs a SYSPARAM statement for the user's row, then for the fall-back row. True when a row is found.
+bool openSysParam(data::Query& q) {
+    auto& s = CurrentSession();
+    q.param("ID", s.CRMUser).open();
+    if (!q.eof()) return true;
+    q.close();
+    q.param("ID", -99).open();
+    return !q.eof();
+}
+
+}  // namespace
+
+void OpenCRMConnection() {
+    auto& s = CurrentSession();
+    if (!s.qorcrm.connected()) s.qorcrm.connect();
+}
+
+void SetPastelConnection(data::Query& query) {
+    auto& s = CurrentSession();
+    if (query.connection() != &s.conPastel) query.setConnection(s.conPastel);
+    if (!s.conPastel.connected()) s.conPastel.connect();
+}
+
+void GetPastelLogin(std::string& server, std::string& user, std::string& password, std::string& dataSource) {
+    OpenCRMConnection();
+    auto& s = CurrentSession();
+    data::Query q{s.qorcrm, "SELECT PVSWSERVER, PVSWUSER, PVSWPWD, REPORTDSN FROM SYSPARAM WHERE ID = :ID",
+                  s.TransDefault};
+    if (openSysParam(q)) {
+        server = q["PVSWSERVER"].asString();
+        user = q["PVSWUSER"].asString();
+        password = q["PVSWPWD"].asString();
+        dataSource = q["REPORTDSN"].asString();
+    } else {
+        server.clear();
+        user.clear();
+        password.clear();
+        dataSource.clear();
+    }
+}
+
+std::string GetReportPath() {
+    OpenCRMConnection();
+    auto& s = CurrentSession();
+    data::Query q{s.qorcrm, "SELECT REPORTPATH FROM SYSPARAM WHERE ID = :ID", s.TransDefault};
+    return openSysParam(q) ? q["REPORTPATH"].asString() : std::string();
+}
+
+std::string GetPastelCompanyPath() {
+    OpenCRMConnection();
+    auto& s = CurrentSession();
+    data::Query q{s.qorcrm, "SELECT PASTELCOMPANY FROM SYSPARAM WHERE ID = :ID", s.TransDefault};
+    if (!openSysParam(q)) return {};
+    const std::string path = Poco::trim(q["PASTELCOMPANY"].asString());
+    return path.empty() ? path : CheckPathDelimiter(path, 0);
+}
