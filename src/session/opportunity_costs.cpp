@@ -1,8 +1,8 @@
 #include "session/opportunity_costs.h"
 
-#include "library/decimal.h"
 #include "library/display_formats.h"
 #include "platform/data/query.h"
+#include "platform/numbers/decimal.h"
 #include "session/connection_helpers.h"
 #include "session/opportunity_amounts.h"
 #include "session/user_session.h"
@@ -11,6 +11,8 @@
 
 #include <charconv>
 #include <cstdio>
+
+using numbers::Decimal;
 
 namespace {
 namespace sql {

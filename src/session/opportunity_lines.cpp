@@ -2,9 +2,9 @@
 // opportunity's currency and in the home currency, the renumbering after a delete, and the
 // header's totals, kept equal to the sums of the stored lines.
 #include "library/currencies.h"
-#include "library/decimal.h"
 #include "library/prices_tax.h"
 #include "library/record_keys.h"
+#include "platform/numbers/decimal.h"
 #include "platform/web/page.h"
 #include "session/opportunity_amounts.h"
 #include "session/record_queries.h"
@@ -14,6 +14,8 @@
 
 #include <optional>
 #include <utility>
+
+using numbers::Decimal;
 
 namespace {
 
