@@ -86,10 +86,7 @@ web::DateFormat ShortDateFormat() {
 }
 
 std::string FormatShortDate(const data::Date& date) {
-    return web::formatDate(std::chrono::year_month_day{std::chrono::year{date.year},
-                                                       std::chrono::month{static_cast<unsigned>(date.month)},
-                                                       std::chrono::day{static_cast<unsigned>(date.day)}},
-                           ShortDateFormat());
+    return web::formatDate(date.calendar(), ShortDateFormat());
 }
 
 std::string FormatShortDate(const data::Value& date) {
@@ -119,7 +116,6 @@ std::string FormatShortTime(const data::Time& time) {
 bool ParseShortDate(const std::string& text, data::Date& date) {
     const auto ymd = web::parseDate(Poco::trim(text), ShortDateFormat());
     if (!ymd) return false;
-    date = data::Date{static_cast<int>(ymd->year()), static_cast<int>(static_cast<unsigned>(ymd->month())),
-                      static_cast<int>(static_cast<unsigned>(ymd->day()))};
+    date = data::Date::fromCalendar(*ymd);
     return true;
 }
