@@ -25,12 +25,7 @@ using Kind = web::GridColumn::Kind;
 
 std::string dateText(data::Field f) { return f.isNull() ? std::string() : FormatShortDate(f.asDate()); }
 
-std::string isoDate(std::chrono::year_month_day d) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(d.year()), static_cast<unsigned>(d.month()),
-                  static_cast<unsigned>(d.day()));
-    return text;
-}
+std::string isoDate(std::chrono::year_month_day d) { return data::format::date(data::Date::fromCalendar(d)); }
 
 std::optional<std::string> sumOf(data::Query& q, const char* field, int decimals = 2) {
     if (q.eof() || q[field].isNull()) return std::nullopt;

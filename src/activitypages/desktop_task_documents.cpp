@@ -3,7 +3,6 @@
 #include "activitypages/desktop_task_page.h"
 
 #include "library/task_documents.h"
-#include "library/task_rules.h"
 #include "platform/data/query.h"
 #include "session/session_state.h"
 #include "records/user_session.h"
@@ -22,7 +21,7 @@ constexpr const char* taskDocuments = "SELECT * FROM TASKDOCUMENT WHERE NOTEID =
 std::string dateTimeText(const data::Field& f) {
     if (f.isNull()) return {};
     const data::Timestamp ts = f.asTimestamp();
-    return web::formatDate(ToCalendarDate(ts.date)) + " " + web::formatTime(ts.time.hour * 60 + ts.time.minute);
+    return web::formatDate(ts.date.calendar()) + " " + web::formatTime(ts.time.hour * 60 + ts.time.minute);
 }
 
 }  // namespace

@@ -103,7 +103,7 @@ std::string TqorTaskMaint::ProductsTotalText() {
     try {
         OpenCRMConnection();
         data::Query q{us.qorcrm, sql::storedProducts};
-        Decimal total;
+        numbers::Decimal total;
         for (q.param("NOTEID", us.NoteID).open(); !q.eof(); q.next())
             total = total + ExtendedPrice(q["PRDQTY"].asDouble(), q["PRDPRICE"].asDouble());
         return FormatThousands(total.toDouble(), 2);

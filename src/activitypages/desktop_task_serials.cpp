@@ -4,7 +4,6 @@
 #include "activitypages/desktop_task_page.h"
 #include "corepages/classic_page.h"
 #include "library/record_keys.h"
-#include "library/task_rules.h"
 #include "session/session_state.h"
 #include "records/record_queries.h"
 #include "records/user_session.h"
@@ -40,7 +39,7 @@ enum Finder { kLinkedProducts, kLinkedToAccount, kAllSerials };
 
 Poco::Logger& log() { return Poco::Logger::get("pages"); }
 
-std::string dateText(const data::Field& f) { return f.isNull() ? std::string() : web::formatDate(ToCalendarDate(f.asDate())); }
+std::string dateText(const data::Field& f) { return f.isNull() ? std::string() : web::formatDate(f.asDate().calendar()); }
 
 }  // namespace
 
@@ -195,7 +194,7 @@ void TqorTaskMaint::WriteSerial(const std::string& key, const web::GridValues& v
                     }
                     const auto date = web::parseDate(Poco::trim(text));
                     if (!date) throw web::UserError("\"" + text + "\" is not a date (dd/mm/yyyy).");
-                    qryTaskSerial[column] = FromCalendarDate(*date);
+                    qryTaskSerial[column] = data::Date::fromCalendar(*date);
                 }
             }
             qryTaskSerial.post();

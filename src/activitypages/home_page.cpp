@@ -65,13 +65,6 @@ data::Date dateOf(const std::string& iso) {
     return data::format::parseDate(std::string_view(iso).substr(0, 10), d) ? d : data::Date::today();
 }
 
-std::chrono::year_month_day ymdOf(const data::Date& d) {
-    return std::chrono::year_month_day{std::chrono::year{d.year}, std::chrono::month{static_cast<unsigned>(d.month)},
-                                       std::chrono::day{static_cast<unsigned>(d.day)}};
-}
-data::Date dateOf(const std::chrono::year_month_day& ymd) {
-    return data::Date{int(ymd.year()), int(unsigned(ymd.month())), int(unsigned(ymd.day()))};
-}
 
 // The window of a request as the 1-based first and last row of a ROWS clause.
 void bindWindow(data::Query& q, const web::FetchRequest& r) {
@@ -234,7 +227,7 @@ void Tqorhome::IWAppFormCreate() {
 // ---- render ----
 
 void Tqorhome::IWAppFormRender() {
-    taskDate.setDate(ymdOf(data::Date::today()));
+    taskDate.setDate(data::Date::today().calendar());
     LoadOpenTasks();
     LoadSalesOpps();
     LoadCalendar();
@@ -254,7 +247,7 @@ void Tqorhome::LoadSalesOpps() {
 void Tqorhome::LoadCalendar() {
     names_ = {};
     const auto day = taskDate.date();
-    schedTasks.setDate(data::format::date(day ? dateOf(*day) : data::Date::today()));
+    schedTasks.setDate(data::format::date(day ? data::Date::fromCalendar(*day) : data::Date::today()));
     schedTasks.reload();
 }
 
@@ -451,9 +444,9 @@ void Tqorhome::MoveCalendar(int step) {
     case web::Calendar::View::Day: next = day.addDays(step); break;
     case web::Calendar::View::Week: next = day.addDays(7 * step); break;
     case web::Calendar::View::Month: {
-        year_month_day ymd = ymdOf(day) + months{step};
+        year_month_day ymd = day.calendar() + months{step};
         if (!ymd.ok()) ymd = year_month_day{ymd.year() / ymd.month() / last};
-        next = dateOf(ymd);
+        next = data::Date::fromCalendar(ymd);
         break;
     }
     }
@@ -463,13 +456,13 @@ void Tqorhome::MoveCalendar(int step) {
 
 void Tqorhome::btnNextJQEventsClick() {
     MoveCalendar(1);
-    taskDate.setDate(ymdOf(dateOf(schedTasks.date())));
+    taskDate.setDate(dateOf(schedTasks.date()).calendar());
 }
 
 void Tqorhome::taskDateJQDatePickerOptionsSelect() {
     const auto day = taskDate.date();
     if (!day) return;
-    schedTasks.setDate(data::format::date(dateOf(*day)));
+    schedTasks.setDate(data::format::date(data::Date::fromCalendar(*day)));
     schedTasks.reload();
 }
 

@@ -114,7 +114,7 @@ double Converted(OppProductSource source, int currency, double rate, double amou
     return *v;
 }
 
-double TaxOn(OppProductSource source, const data::Value& taxCode, const Decimal& amount) {
+double TaxOn(OppProductSource source, const data::Value& taxCode, const numbers::Decimal& amount) {
     const int code = taxCode.isNull() ? 0 : taxCode.asInteger();
     if (source == OppProductSource::DesktopTask) return PastelTaxAmount(UserSession().conPastel, code, amount.toDouble());
     return CalcTaxAmount(code, amount.toDouble());
@@ -186,12 +186,12 @@ CreatedOpportunity CreateOpportunityFromProducts(const Request& r) {
     std::string userStore;
     if (desktop) PastelUserStore(s.conPastel, s.CRMUser, userStore);
     else if (fromTask) userStore = GetUserStore();
-    Decimal sales, costs;
+    numbers::Decimal sales, costs;
     lines.param("ID", key).open();
     int lineNo = 0;
     for (const Product& p : r.products) {
         const LineLookups l = LookUp(r.source, p, r.account, userStore);
-        const Decimal qty = OppAmount(p.qty);
+        const numbers::Decimal qty = OppAmount(p.qty);
         const double foreignPrice = Converted(r.source, currency, rate, p.price);
         lines.append();
         lines["ID"] = r.source == OppProductSource::TemplateTask ? NewGuidKey() : NewGuidString();

@@ -135,7 +135,7 @@ std::string FixedText(double value, int decimals) {
     decimals = std::clamp(decimals, 0, 10);
     if (!std::isfinite(value)) value = 0;
     // Rounded in decimal first, so that the binary value just below a half does not round down.
-    if (std::fabs(value) < 1e15) value = Decimal::fromDouble(value).roundedAt(-decimals).toDouble();
+    if (std::fabs(value) < 1e15) value = numbers::roundHalfAway(value, decimals);
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.*f", decimals, value);
     std::string s = buf;
@@ -143,7 +143,7 @@ std::string FixedText(double value, int decimals) {
     return s;
 }
 
-Decimal ExtendedPrice(double quantity, double unitPrice) { return OppAmount(quantity) * OppAmount(unitPrice); }
+numbers::Decimal ExtendedPrice(double quantity, double unitPrice) { return OppAmount(quantity) * OppAmount(unitPrice); }
 
 void ItemSearch::take(const std::string& description, const std::string& itemCode) {
     FSearch = description;

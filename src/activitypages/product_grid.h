@@ -17,9 +17,9 @@
 //                                   {"qty", "PRDQTY", "Qty", ProductColumn::Kind::Number}}};
 //   ...
 //   const std::string failures = products.writeEdits(store, "PRDID", [&] { store.post(); }, describe);
-#include "library/decimal.h"
 #include "platform/data/query.h"
 #include "platform/web/controls/data_grid.h"
+#include "platform/numbers/decimal.h"
 
 #include <cstddef>
 #include <functional>
@@ -100,7 +100,7 @@ std::string FixedText(double value, int decimals);
 
 // The extended price of a product row, quantity times unit price, worked out exactly on the
 // numbers as they were stored (so 1 x 1.125 is 1.125 and shows as 1.13 at 2 decimals everywhere).
-Decimal ExtendedPrice(double quantity, double unitPrice);
+numbers::Decimal ExtendedPrice(double quantity, double unitPrice);
 
 // The search texts of the pages that add items: the description (spent by each search) and the
 // item code (kept in upper case: the located-items list follows it).

@@ -12,11 +12,7 @@
 
 namespace {
 
-std::chrono::year_month_day today() {
-    const data::Date d = data::Date::today();
-    return std::chrono::year_month_day{std::chrono::year{d.year}, std::chrono::month{static_cast<unsigned>(d.month)},
-                                       std::chrono::day{static_cast<unsigned>(d.day)}};
-}
+std::chrono::year_month_day today() { return data::Date::today().calendar(); }
 
 }  // namespace
 
@@ -52,8 +48,7 @@ void Tcrmtaskdocument::FileDocumentAsyncUploadCompleted(const web::UploadedFile&
     TaskDocumentEntry entry;
     entry.subject = Poco::trim(edtsubject.text());
     const auto date = edtentrydate.date().value_or(today());
-    entry.entryDate.date = data::Date{static_cast<int>(date.year()), static_cast<int>(static_cast<unsigned>(date.month())),
-                                      static_cast<int>(static_cast<unsigned>(date.day()))};
+    entry.entryDate.date = data::Date::fromCalendar(date);
     entry.includeEmail = edtIncludeEmail.checked();
     try {
         const std::string noteId = s.tblTasks.active() ? s.tblTasks["NOTEID"].asString() : s.NoteID;

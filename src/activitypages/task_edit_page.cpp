@@ -24,7 +24,7 @@ Poco::Logger& log() { return Poco::Logger::get("pages"); }
 std::optional<data::Date> controlDate(const web::DatePicker& edit) {
     const auto d = edit.date();
     if (!d) return std::nullopt;
-    return FromCalendarDate(*d);
+    return data::Date::fromCalendar(*d);
 }
 
 }  // namespace
@@ -178,7 +178,7 @@ void Tcrmtaskmaint::ShowDates() {
     auto& t = us.tblTasks;
     auto show = [](web::DatePicker& edit, const data::Field& f) {
         const auto d = TaskFieldDate(f);
-        edit.setDate(d ? std::optional(ToCalendarDate(*d)) : std::nullopt);
+        edit.setDate(d ? std::optional(d->calendar()) : std::nullopt);
     };
     show(taskEntryDate, t["ENTRYDATE"]);
     show(taskActionDate, t["ACTIONDATE"]);
@@ -188,7 +188,7 @@ void Tcrmtaskmaint::ShowDates() {
 // Entering an empty entry date proposes today; the task takes it when it is saved.
 void Tcrmtaskmaint::taskEntryDateAsyncEnter() {
     if (!Poco::trim(taskEntryDate.text()).empty()) return;
-    taskEntryDate.setDate(ToCalendarDate(data::Date::today()));
+    taskEntryDate.setDate(data::Date::today().calendar());
 }
 
 void Tcrmtaskmaint::taskmainChange() {
@@ -213,7 +213,7 @@ void Tcrmtaskmaint::TASKSUBChange() { ApplyCodeFollowUp(us.tblTasks["SUBTASK"].a
 // code is taken when the task is stored, so a user who tries several codes uses up none.
 void Tcrmtaskmaint::ApplyCodeFollowUp(int code) {
     const auto action = ApplyTaskCode(us.tblTasks, code, !FFormcreating, controlDate(taskEntryDate));
-    if (action) taskActionDate.setDate(ToCalendarDate(*action));
+    if (action) taskActionDate.setDate(action->calendar());
 }
 
 void Tcrmtaskmaint::SaveEntry() {

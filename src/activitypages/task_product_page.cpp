@@ -84,7 +84,7 @@ void Tcrmtaskproduct::renderitems() {
     products.open();
     const int qtyDecimals = GetPastelDecimals(kQuantityDecimals), sellingDecimals = GetPastelDecimals(kSellingDecimals);
     for (products.first(); !products.eof(); products.next()) {
-        const Decimal total = ExtendedPrice(products["PRDQTY"].asDouble(), products["PRDPRICE"].asDouble());
+        const numbers::Decimal total = ExtendedPrice(products["PRDQTY"].asDouble(), products["PRDPRICE"].asDouble());
         pageTotal_ = pageTotal_ + total;
         ++productCount_;
         itemgrid.addRow(products["PRDID"].asString())

@@ -31,7 +31,7 @@ private:
     web::Label lblmessage{this, "lblmessage", "Creation results "};
     web::Timer tmmessage{this, "tmmessage", 10000, [this] { tmmessageAsyncTimer(); }};
     ProductGrid edits_;
-    Decimal pageTotal_;
+    numbers::Decimal pageTotal_;
     int productCount_ = 0;
 
     web::Html tolvtemplatesUnknownTag(const std::string& upperName) override;

@@ -1,11 +1,11 @@
 #include "library/currencies.h"
 
-#include "library/decimal.h"
 #include "library/pastel_query.h"
 #include "library/periods_ageing.h"
 #include "library/rounding.h"
 #include "library/sql_text.h"
 #include "platform/data/query.h"
+#include "platform/numbers/decimal.h"
 
 #include <Poco/Logger.h>
 
@@ -34,7 +34,7 @@ double applyRate(int currency, double amount, double rate, bool multiply) {
         log().warning("no exchange rate for currency " + std::to_string(currency) + "; the amount is converted at par");
         rate = 1;
     }
-    if (multiply) return (Decimal::fromDouble(amount) * Decimal::fromDouble(rate)).toDouble();
+    if (multiply) return (numbers::Decimal::fromDouble(amount) * numbers::Decimal::fromDouble(rate)).toDouble();
     return amount / rate;
 }
 

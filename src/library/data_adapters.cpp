@@ -19,8 +19,7 @@ double fractionOf(const data::Time& t) {
 std::string toPageDate(const std::string& iso) {
     data::Date d;
     if (iso.size() < 10 || !data::format::parseDate(std::string_view(iso).substr(0, 10), d)) return iso;
-    return web::formatDate(std::chrono::year_month_day{std::chrono::year{d.year}, std::chrono::month{static_cast<unsigned>(d.month)},
-                                                       std::chrono::day{static_cast<unsigned>(d.day)}});
+    return web::formatDate(d.calendar());
 }
 
 bool isDateField(const data::Query& q, std::string_view field) {

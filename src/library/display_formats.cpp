@@ -1,11 +1,10 @@
 #include "library/display_formats.h"
 
-#include "library/decimal.h"
+#include "platform/numbers/decimal.h"
 
 #include <Poco/String.h>
 
 #include <algorithm>
-#include <charconv>
 #include <chrono>
 #include <cctype>
 #include <cmath>
@@ -26,27 +25,6 @@ const std::locale& serverLocale() {
         }
     }();
     return loc;
-}
-
-// A decimal as its digits and the power of ten of the last one: 1234.5 is {"12345", -1}.
-struct Digits {
-    bool negative = false;
-    std::string digits;
-    int exponent = 0;
-};
-
-Digits digitsOf(const Decimal& d) {
-    const std::string s = d.toString();   // "-12345e-1"
-    Digits out;
-    size_t i = 0;
-    if (s[i] == '-') {
-        out.negative = true;
-        ++i;
-    }
-    const size_t e = s.find('e', i);
-    out.digits = s.substr(i, e - i);
-    std::from_chars(s.data() + e + 1, s.data() + s.size(), out.exponent);
-    return out;
 }
 
 }  // namespace
@@ -76,38 +54,20 @@ std::string FormatFixed(double value, int decimals, int precision) {
     if (std::isinf(value)) return value < 0 ? "-INF" : "INF";
     decimals = std::clamp(decimals, 0, 18);
     const char sep = ServerDecimalSeparator();
-    const Decimal exact = Decimal::fromDouble(value);
-    Digits v = digitsOf(exact);
-    const int intDigits = static_cast<int>(v.digits.size()) + v.exponent;   // digits before the separator
+    const numbers::Decimal exact = numbers::Decimal::fromDouble(value);
+    const int intDigits = exact.integerDigits();   // digits before the separator
     if (!exact.isZero() && intDigits > significant) {
-        // Exponent form: 10 significant digits, trailing zeros of the mantissa left out.
-        v = digitsOf(exact.roundedAt(intDigits - significant));
-        const int power = static_cast<int>(v.digits.size()) + v.exponent - 1;
-        std::string mantissa = v.digits.substr(0, 1);
-        if (v.digits.size() > 1) mantissa += sep + v.digits.substr(1);
-        std::string exp = std::to_string(power);
+        // Exponent form: `significant` digits, trailing zeros of the mantissa left out.
+        const numbers::Decimal rounded = exact.roundedToSignificant(significant);
+        const std::string digits = rounded.digits();
+        std::string mantissa = digits.substr(0, 1);
+        if (digits.size() > 1) mantissa += sep + digits.substr(1);
+        std::string exp = std::to_string(rounded.integerDigits() - 1);
         if (exp.size() < 2) exp.insert(0, 2 - exp.size(), '0');
-        return (v.negative ? "-" : "") + mantissa + "E+" + exp;
+        return (rounded.negative() ? "-" : "") + mantissa + "E+" + exp;
     }
-    const Decimal rounded = exact.roundedAt(std::max(-decimals, intDigits - significant));
-    std::string whole = "0", fraction;
-    if (!rounded.isZero()) {
-        v = digitsOf(rounded);
-        if (v.exponent >= 0) {
-            whole = v.digits + std::string(static_cast<size_t>(v.exponent), '0');
-        } else {
-            const size_t k = static_cast<size_t>(-v.exponent);
-            if (v.digits.size() <= k) {
-                fraction = std::string(k - v.digits.size(), '0') + v.digits;
-            } else {
-                whole = v.digits.substr(0, v.digits.size() - k);
-                fraction = v.digits.substr(v.digits.size() - k);
-            }
-        }
-    }
-    fraction.resize(static_cast<size_t>(decimals), '0');
-    std::string out = (!rounded.isZero() && v.negative ? "-" : "") + whole;
-    if (decimals > 0) out += sep + fraction;
+    std::string out = exact.roundedAt(std::max(-decimals, intDigits - significant)).fixed(decimals);
+    if (const size_t dot = out.find('.'); dot != std::string::npos) out[dot] = sep;
     return out;
 }
 
@@ -126,10 +86,7 @@ web::DateFormat ShortDateFormat() {
 }
 
 std::string FormatShortDate(const data::Date& date) {
-    return web::formatDate(std::chrono::year_month_day{std::chrono::year{date.year},
-                                                       std::chrono::month{static_cast<unsigned>(date.month)},
-                                                       std::chrono::day{static_cast<unsigned>(date.day)}},
-                           ShortDateFormat());
+    return web::formatDate(date.calendar(), ShortDateFormat());
 }
 
 std::string FormatShortDate(const data::Value& date) {
@@ -159,7 +116,6 @@ std::string FormatShortTime(const data::Time& time) {
 bool ParseShortDate(const std::string& text, data::Date& date) {
     const auto ymd = web::parseDate(Poco::trim(text), ShortDateFormat());
     if (!ymd) return false;
-    date = data::Date{static_cast<int>(ymd->year()), static_cast<int>(static_cast<unsigned>(ymd->month())),
-                      static_cast<int>(static_cast<unsigned>(ymd->day()))};
+    date = data::Date::fromCalendar(*ymd);
     return true;
 }

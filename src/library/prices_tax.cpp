@@ -3,15 +3,17 @@
 #include "library/accounting_lookups.h"
 #include "library/accounting_routines.h"
 #include "library/currencies.h"
-#include "library/decimal.h"
 #include "library/pastel_query.h"
 #include "library/rounding.h"
 #include "library/sql_text.h"
 #include "platform/data/query.h"
 #include "session/session_state.h"
+#include "platform/numbers/decimal.h"
 
 #include <Poco/Logger.h>
 #include <Poco/String.h>
+
+using numbers::Decimal;
 
 namespace {
 

@@ -1,13 +1,15 @@
 #include "library/rounding.h"
 
-#include "library/decimal.h"
 #include "library/pastel_query.h"
 #include "platform/data/query.h"
+#include "platform/numbers/decimal.h"
 
 #include <Poco/Logger.h>
 
 #include <algorithm>
 #include <cfenv>
+
+using numbers::Decimal;
 
 namespace {
 
@@ -53,7 +55,7 @@ Decimal cascade(int fromDecimals, int toDecimals, const Decimal& value) {
 }  // namespace
 
 Decimal RoundSignedDecimal(int power, const Decimal& value) {
-    return value.abs().roundedAt(power).withSignOf(value.negative());
+    return value.roundedAt(power);   // the magnitude is rounded, the sign kept
 }
 
 Decimal CascadeRoundUpDecimal(int fromDecimals, int toDecimals, const Decimal& value) {

@@ -8,7 +8,9 @@
 #include "platform/data/connection.h"
 #include "platform/data/value.h"
 
+namespace numbers {
 class Decimal;
+}
 
 // Decimals kinds of InventoryParameters.
 enum DecimalsKind { kQuantityDecimals = 0, kSellingDecimals = 1, kCostDecimals = 2 };
@@ -28,8 +30,8 @@ double RoundUpTo(int power, double value);
 double CascadeRoundUp(int fromDecimals, int toDecimals, double value);
 
 // The same rules on exact decimals, for the money routines that compute in decimal.
-Decimal RoundSignedDecimal(int power, const Decimal& value);
-Decimal CascadeRoundUpDecimal(int fromDecimals, int toDecimals, const Decimal& value);
+numbers::Decimal RoundSignedDecimal(int power, const numbers::Decimal& value);
+numbers::Decimal CascadeRoundUpDecimal(int fromDecimals, int toDecimals, const numbers::Decimal& value);
 
 // True when the day of `from` is not after the day of `date` and that is not after the day of
 // `to`; times of day are ignored.

@@ -24,16 +24,6 @@ std::optional<data::Date> TaskFieldDate(const data::Field& field) {
     return field.type() == data::FieldType::Timestamp ? field.asTimestamp().date : field.asDate();
 }
 
-std::chrono::year_month_day ToCalendarDate(const data::Date& d) {
-    return std::chrono::year_month_day{std::chrono::year{d.year}, std::chrono::month{static_cast<unsigned>(d.month)},
-                                       std::chrono::day{static_cast<unsigned>(d.day)}};
-}
-
-data::Date FromCalendarDate(const std::chrono::year_month_day& d) {
-    return data::Date{static_cast<int>(d.year()), static_cast<int>(static_cast<unsigned>(d.month())),
-                      static_cast<int>(static_cast<unsigned>(d.day()))};
-}
-
 void ApplyTaskOpeningDefaults(data::Query& task) {
     EnsureTaskEdit(task);
     const auto entry = TaskFieldDate(task["ENTRYDATE"]);
@@ -72,7 +62,7 @@ void SetTaskReminderTime(data::Query& task) {
 
 std::string TaskStampMoment() {
     const data::Timestamp now = data::Timestamp::now();
-    return web::formatDate(ToCalendarDate(now.date)) + " " + web::formatTime(now.time.hour * 60 + now.time.minute);
+    return web::formatDate(now.date.calendar()) + " " + web::formatTime(now.time.hour * 60 + now.time.minute);
 }
 
 std::string AddTaskStamp(const std::string& notes, int mode, const std::string& actionBy, const std::string& enteredBy,

@@ -8,7 +8,6 @@
 // codes, or cancels, uses up none.
 #include "platform/data/query.h"
 
-#include <chrono>
 #include <optional>
 #include <string>
 
@@ -21,10 +20,6 @@ void EnsureTaskEdit(data::Query& task);
 
 // The date of a date or timestamp field; nothing for null.
 std::optional<data::Date> TaskFieldDate(const data::Field& field);
-
-// Between the data layer's dates and the date controls' calendar dates.
-std::chrono::year_month_day ToCalendarDate(const data::Date& date);
-data::Date FromCalendarDate(const std::chrono::year_month_day& date);
 
 // Opening a task for editing (in edit mode afterwards): an entry date of 1920 or earlier (or none)
 // becomes today, an action date of 1920 or earlier the entry date plus one day, and a task with a

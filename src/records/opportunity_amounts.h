@@ -2,14 +2,14 @@
 // The arithmetic of opportunity amounts that the line events and the creation of an opportunity
 // from products share: stored amounts read as the decimals they were written as, and amounts
 // converted with an opportunity's currency and rate.
-#include "library/decimal.h"
 #include "platform/data/query.h"
+#include "platform/numbers/decimal.h"
 
 #include <optional>
 
 // A stored amount as the decimal it was written as (null counts as 0).
-Decimal OppAmount(const data::Field& f);
-Decimal OppAmount(double value);
+numbers::Decimal OppAmount(const data::Field& f);
+numbers::Decimal OppAmount(double value);
 
 // The amount converted with the opportunity's currency and rate: to the opportunity's currency
 // (toForeign) or from it to the home currency. Nothing when the conversion failed for a foreign

@@ -1,16 +1,18 @@
 #include "records/opportunity_costs.h"
 
-#include "library/decimal.h"
 #include "library/display_formats.h"
 #include "platform/data/query.h"
 #include "session/session_state.h"
 #include "records/opportunity_amounts.h"
 #include "records/user_session.h"
+#include "platform/numbers/decimal.h"
 
 #include <Poco/String.h>
 
 #include <charconv>
 #include <cstdio>
+
+using numbers::Decimal;
 
 namespace {
 namespace sql {

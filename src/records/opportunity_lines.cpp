@@ -2,18 +2,20 @@
 // opportunity's currency and in the home currency, the renumbering after a delete, and the
 // header's totals, kept equal to the sums of the stored lines.
 #include "library/currencies.h"
-#include "library/decimal.h"
 #include "library/prices_tax.h"
 #include "library/record_keys.h"
 #include "platform/web/pages/page.h"
 #include "records/opportunity_amounts.h"
 #include "records/record_queries.h"
 #include "records/user_session.h"
+#include "platform/numbers/decimal.h"
 
 #include <Poco/String.h>
 
 #include <optional>
 #include <utility>
+
+using numbers::Decimal;
 
 namespace {
 

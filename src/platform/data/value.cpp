@@ -46,16 +46,20 @@ bool digits(std::string_view s, size_t pos, size_t n, int& out) {
 
 }  // namespace
 
-Date Date::fromDays(int64_t n) {
-    const std::chrono::year_month_day ymd{std::chrono::sys_days{std::chrono::days{n}}};
-    return Date{int(ymd.year()), int(unsigned(ymd.month())), int(unsigned(ymd.day()))};
+Date Date::fromCalendar(const std::chrono::year_month_day& d) {
+    return Date{int(d.year()), int(unsigned(d.month())), int(unsigned(d.day()))};
 }
 
-int64_t Date::days() const {
-    const std::chrono::year_month_day ymd{std::chrono::year{year}, std::chrono::month{unsigned(month)},
-                                          std::chrono::day{unsigned(day)}};
-    return std::chrono::sys_days{ymd}.time_since_epoch().count();
+std::chrono::year_month_day Date::calendar() const {
+    return std::chrono::year_month_day{std::chrono::year{year}, std::chrono::month{unsigned(month)},
+                                       std::chrono::day{unsigned(day)}};
 }
+
+Date Date::fromDays(int64_t n) {
+    return fromCalendar(std::chrono::year_month_day{std::chrono::sys_days{std::chrono::days{n}}});
+}
+
+int64_t Date::days() const { return std::chrono::sys_days{calendar()}.time_since_epoch().count(); }
 
 Timestamp Timestamp::now() {
     const auto t = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
@@ -125,9 +129,7 @@ bool parseDate(std::string_view s, Date& out) {
     if (s.size() != 10 || s[4] != '-' || s[7] != '-') return false;
     if (!digits(s, 0, 4, d.year) || !digits(s, 5, 2, d.month) || !digits(s, 8, 2, d.day)) return false;
     if (d.month < 1 || d.month > 12 || d.day < 1) return false;
-    const std::chrono::year_month_day ymd{std::chrono::year{d.year}, std::chrono::month{unsigned(d.month)},
-                                          std::chrono::day{unsigned(d.day)}};
-    if (!ymd.ok()) return false;
+    if (!d.calendar().ok()) return false;
     out = d;
     return true;
 }

@@ -6,6 +6,7 @@
 //   timestamps -> "yyyy-mm-dd hh:nn:ss" (fractions of a second are not shown)
 //   arrays     -> the elements in the double form, separated by ", " (Firebird array columns)
 // As-integer of null is 0, as-Boolean is "non-zero" (texts "true"/"false" as well).
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -19,6 +20,9 @@ struct Date {
     static Date today();
     static Date fromDays(int64_t daysSinceEpoch);   // days since 1970-01-01
     int64_t days() const;
+    // The same day as a calendar date of the standard library, and back.
+    static Date fromCalendar(const std::chrono::year_month_day& d);
+    std::chrono::year_month_day calendar() const;
     Date addDays(int64_t n) const { return fromDays(days() + n); }
     auto operator<=>(const Date&) const = default;
 };

@@ -1,7 +1,7 @@
 #include "platform/report/engine.h"
 
+#include "platform/numbers/decimal.h"
 #include "platform/report/barcode.h"
-#include "platform/report/decimal.h"
 #include "platform/report/formats.h"
 #include "platform/report/pictures.h"
 #include "platform/text/convert.h"
@@ -172,7 +172,7 @@ void Engine::accumulate(const Band& d) {
         if (a.function == "SUM" || a.function == "AVG") {
             double x = 0;
             if (!v.tryNumber(x)) { warn("aggregate " + a.function + ": '" + v.toText() + "' is not a number"); continue; }
-            a.sum = decimalValue(a.sum + x);   // no binary noise builds up over the rows
+            a.sum = numbers::decimalValue(a.sum + x, kSignificantDigits);   // no binary noise builds up over the rows
             ++a.count;
         } else {
             if (a.min.isNull() || compare(v, a.min) < 0) a.min = v;

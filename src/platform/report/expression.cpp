@@ -1,6 +1,6 @@
 #include "platform/report/expression.h"
 
-#include "platform/report/decimal.h"
+#include "platform/numbers/decimal.h"
 #include "platform/report/error.h"
 #include "platform/report/formats.h"
 
@@ -469,7 +469,7 @@ Value evaluate(const Node& n, Scope& scope) {
             const AggregateState& a = *n.aggregate;
             if (a.function == "COUNT") return Value::number(static_cast<double>(a.count));
             if (a.function == "SUM") return Value::number(a.sum);
-            if (a.function == "AVG") return Value::number(a.count ? decimalValue(a.sum / static_cast<double>(a.count)) : 0);
+            if (a.function == "AVG") return Value::number(a.count ? numbers::decimalValue(a.sum / static_cast<double>(a.count), kSignificantDigits) : 0);
             const Value& m = a.function == "MIN" ? a.min : a.max;
             return m.isNull() ? Value::number(0) : m;
         }

@@ -1,6 +1,6 @@
 #include "platform/report/formats.h"
 
-#include "platform/report/decimal.h"
+#include "platform/numbers/decimal.h"
 #include "platform/report/error.h"
 
 #include <algorithm>
@@ -57,12 +57,15 @@ std::string pad(long v, int width) {
     return v < 0 ? "-" + s : s;
 }
 
+// A number's magnitude as the decimal form the formats round; zero for NaN and infinities.
+numbers::Decimal magnitude(double v) {
+    return numbers::Decimal::fromDouble(std::isfinite(v) ? std::fabs(v) : 0.0, kSignificantDigits);
+}
+
 // Digits of a number's magnitude with the given decimals, rounded half away from zero and
 // grouped when asked.
 std::string fixed(double v, int decimals, bool group, const FormatSettings& fs) {
-    DecimalDigits d = DecimalDigits::of(v);
-    d.roundToDecimals(decimals);
-    const std::string s = d.fixed(decimals);
+    const std::string s = magnitude(v).fixed(decimals);
     std::string intPart = s, frac;
     if (auto dot = s.find('.'); dot != std::string::npos) {
         intPart = s.substr(0, dot);
@@ -82,11 +85,9 @@ std::string fixed(double v, int decimals, bool group, const FormatSettings& fs) 
 // A magnitude as mantissa digits and exponent: `decimals` digits after the mantissa's point,
 // rounded half away from zero.
 std::string scientific(double v, int decimals, const FormatSettings& fs, int& exponent) {
-    DecimalDigits d = DecimalDigits::of(v);
-    d.roundToSignificant(decimals + 1);
-    exponent = d.isZero() ? 0 : d.point - 1;
-    d.point = d.isZero() ? 0 : 1;
-    std::string s = d.fixed(decimals);
+    const numbers::Decimal d = magnitude(v).roundedToSignificant(decimals + 1);
+    exponent = d.isZero() ? 0 : d.integerDigits() - 1;
+    std::string s = d.scaled(-exponent).fixed(decimals);
     if (auto dot = s.find('.'); dot != std::string::npos) s[dot] = fs.decimalSeparator;
     return s;
 }

@@ -2,7 +2,7 @@
 // 1000.005 is stored as 1000.00499999... and must still print 1000.01.
 #include "pdf_tools.h"
 
-#include "platform/report/decimal.h"
+#include "platform/numbers/decimal.h"
 #include "platform/report/formats.h"
 #include "platform/report/memory_dataset.h"
 #include "platform/report/report.h"
@@ -64,8 +64,8 @@ TEST(ReportRounding, OtherDecimalsAndScientificForms) {
     EXPECT_EQ(formatDirective("%.1e", Value::number(2.25), fs), "2.3E+00");
     EXPECT_EQ(formatDirective("%.0f", Value::number(0.5), fs), "1");
     EXPECT_EQ(formatDirective("%3.1n", Value::number(-1234.45), fs), "-1,234.5");
-    EXPECT_DOUBLE_EQ(roundHalfAway(1000.005, 2), 1000.01);
-    EXPECT_DOUBLE_EQ(roundHalfAway(-2.5, 0), -3);
+    EXPECT_DOUBLE_EQ(numbers::roundHalfAway(1000.005, 2), 1000.01);
+    EXPECT_DOUBLE_EQ(numbers::roundHalfAway(-2.5, 0), -3);
 }
 
 // A grand total summed over rows whose binary sum comes out at 853121.6249999999.

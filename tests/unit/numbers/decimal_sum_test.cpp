@@ -1,11 +1,13 @@
 // Sums and differences of exact decimals.
-#include "library/decimal.h"
+#include "platform/numbers/decimal.h"
 
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 
 namespace {
+
+using numbers::Decimal;
 
 TEST(DecimalSum, ExactSumsAndDifferences) {
     const struct { double a, b, sum, difference; } cases[] = {

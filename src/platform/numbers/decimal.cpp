@@ -1,9 +1,12 @@
-#include "library/decimal.h"
+#include "platform/numbers/decimal.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <stdexcept>
+
+namespace numbers {
 
 namespace {
 
@@ -18,41 +21,47 @@ unsigned __int128 power10(int n) {
 
 }  // namespace
 
-Decimal Decimal::fromDouble(double v) {
+Decimal Decimal::fromDouble(double v, int significant) {
     if (!std::isfinite(v)) throw std::domain_error("not a finite number");
+    // The shortest text that reads back as v, in the one form "-d.ddde-xx".
     char buf[64];
-    const auto res = std::to_chars(buf, buf + sizeof buf, v);
+    const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
     Decimal d;
-    int fractionDigits = 0;
-    bool inFraction = false;
     const char* p = buf;
     if (p < res.ptr && *p == '-') {
         d.negative_ = true;
         ++p;
     }
+    int count = 0;
     for (; p < res.ptr && *p != 'e'; ++p) {
-        if (*p == '.') {
-            inFraction = true;
-            continue;
-        }
+        if (*p == '.') continue;
         d.mantissa_ = d.mantissa_ * 10 + static_cast<unsigned>(*p - '0');
-        if (inFraction) ++fractionDigits;
+        ++count;
     }
     int exponent = 0;
-    if (p < res.ptr && *p == 'e') std::from_chars(p + (p[1] == '+' ? 2 : 1), res.ptr, exponent);
-    d.exponent_ = exponent - fractionDigits;
-    return d.normalised();
+    if (p < res.ptr) std::from_chars(p + (p[1] == '+' ? 2 : 1), res.ptr, exponent);
+    d.exponent_ = exponent - (count - 1);
+    return d.normalised().roundedToSignificant(significant);
 }
 
-std::string Decimal::toString() const {
-    std::string digits;
+std::string Decimal::digits() const {
+    std::string out;
     Magnitude m = mantissa_;
     do {
-        digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(m % 10)));
+        out.push_back(static_cast<char>('0' + static_cast<int>(m % 10)));
         m /= 10;
     } while (m != 0);
-    return (negative_ ? "-" : "") + digits + "e" + std::to_string(exponent_);
+    std::reverse(out.begin(), out.end());
+    return out;
 }
+
+int Decimal::integerDigits() const {
+    int count = 1;
+    for (Magnitude m = mantissa_ / 10; m != 0; m /= 10) ++count;
+    return count + exponent_;
+}
+
+std::string Decimal::toString() const { return (negative_ ? "-" : "") + digits() + "e" + std::to_string(exponent_); }
 
 double Decimal::toDouble() const {
     if (mantissa_ == 0) return 0.0;
@@ -145,3 +154,42 @@ Decimal Decimal::roundedAt(int p) const {
     d.negative_ = negative_;
     return d.normalised();
 }
+
+Decimal Decimal::roundedToSignificant(int count) const {
+    if (mantissa_ == 0) return *this;
+    return roundedAt(integerDigits() - std::max(count, 1));
+}
+
+std::string Decimal::fixed(int decimals) const {
+    const Decimal r = roundedAt(-decimals);
+    const std::string d = r.digits();
+    const int n = static_cast<int>(d.size());
+    const int point = r.integerDigits();   // how many of the digits stand before the point
+    std::string out = r.negative_ ? "-" : "";
+    if (r.isZero() || point <= 0)
+        out += '0';
+    else if (point >= n)
+        out += d + std::string(static_cast<size_t>(point - n), '0');
+    else
+        out += d.substr(0, static_cast<size_t>(point));
+    if (decimals <= 0) return out;
+    out += '.';
+    for (int i = 0; i < decimals; ++i) {
+        const int at = point + i;   // index into the digits of the i-th decimal
+        out += !r.isZero() && at >= 0 && at < n ? d[static_cast<size_t>(at)] : '0';
+    }
+    return out;
+}
+
+double roundHalfAway(double v, int decimals, int significant) {
+    if (!std::isfinite(v)) return v;
+    const double r = Decimal::fromDouble(std::fabs(v), significant).roundedAt(-decimals).toDouble();
+    return v < 0 ? -r : r;
+}
+
+double decimalValue(double v, int significant) {
+    if (!std::isfinite(v) || v == 0) return v;
+    return Decimal::fromDouble(v, significant).toDouble();
+}
+
+}  // namespace numbers
