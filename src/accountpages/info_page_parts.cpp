@@ -38,15 +38,6 @@ std::string bar(const char* block, const char* bar, const char* align, const std
            "\">" + markup + "</div></div>";
 }
 
-// A query on the CRM connection with the session's default transaction.
-void openCrm(data::Query& q, const char* statement) {
-    auto& s = UserSession();
-    OpenCRMConnection();
-    q.setConnection(s.qorcrm);
-    q.setTransaction(&s.TransDefault);
-    q.setSql(statement);
-}
-
 }  // namespace
 
 // ---- labels ----
@@ -161,7 +152,7 @@ std::string TagLink(const std::string& text) {
 
 web::Html RenderAccountTags(int recType, const std::string& account) {
     data::Query q;
-    openCrm(q, sql::accountTags);
+    SetCrmStatement(q, sql::accountTags);
     q.param("RECTYPE", recType).param("ACCOUNT", account).open();
     TagLines out;
     for (; !q.eof(); q.next()) out.line(TagLink(q["TAGTEXT"].asString()));
@@ -170,7 +161,7 @@ web::Html RenderAccountTags(int recType, const std::string& account) {
 
 ContactTags::ContactTags(int recType, const std::string& account) {
     data::Query q;
-    openCrm(q, sql::contactTags);
+    SetCrmStatement(q, sql::contactTags);
     q.param("RECTYPE", recType).param("ACCOUNT", account).open();
     for (; !q.eof(); q.next())
         byCode_[withoutTrailingBlanks(q["CODE"].asString())] += TagLink(q["TAGTEXT"].asString()) + "\r\n";
@@ -262,4 +253,14 @@ web::Html SalesPeriodGrid(data::Query& q, int lastPeriod) {
         grid.row("Total Sales", q["TotalThisSales"].asDouble(), q["TotalLastSales"].asDouble());
     }
     return grid.html();
+}
+
+// ---- queries ----
+
+void SetCrmStatement(data::Query& q, const char* statement) {
+    auto& s = UserSession();
+    OpenCRMConnection();
+    q.setConnection(s.qorcrm);
+    q.setTransaction(&s.TransDefault);
+    q.setSql(statement);
 }

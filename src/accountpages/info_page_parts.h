@@ -1,7 +1,8 @@
 #pragma once
 // What the information pages of accounts and items share: the text of a tag (lines each followed by
 // CR LF), the labels built from account data, the details and period grids, contact rows with
-// their tags, account tags, money and price cells, and the hand-over to a new task or opportunity.
+// their tags, account tags, money and price cells, the set-up of a CRM query and the hand-over to a
+// new task or opportunity.
 //
 // Every value read from a database is escaped here for the place it goes; the pages hand over
 // plain values and get markup back.
@@ -132,6 +133,12 @@ public:
 private:
     std::map<std::string, std::string> byCode_;
 };
+
+// ---- queries ----
+
+// Sets the statement on the query, on the session's CRM connection (opened when it is not) with
+// the session's default transaction; the caller binds and opens.
+void SetCrmStatement(data::Query& q, const char* statement);
 
 // ---- contacts ----
 

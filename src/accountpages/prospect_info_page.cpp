@@ -28,13 +28,6 @@ constexpr const char* details =
     "Where Code = :CODE ";
 }  // namespace sql
 
-void openCrm(data::Query& q, const char* statement) {
-    auto& s = UserSession();
-    OpenCRMConnection();
-    q.setConnection(s.qorcrm);
-    q.setTransaction(&s.TransDefault);
-    q.setSql(statement);
-}
 }  // namespace
 
 Tcrmprospectinfo::Tcrmprospectinfo(web::PageContext& ctx)
@@ -51,7 +44,7 @@ Tcrmprospectinfo::Tcrmprospectinfo(web::PageContext& ctx)
 void Tcrmprospectinfo::IWAppFormCreate() {
     const std::string code = UserSession().Prospect;
     data::Query q;
-    openCrm(q, sql::prospect);
+    SetCrmStatement(q, sql::prospect);
     q.param("CODE", code).open();
     const auto value = [&q](const char* name) { return q.eof() ? std::string() : q[name].asString(); };
     lblname.setText(NameLabelText(value("NAME"), code));
@@ -74,7 +67,7 @@ web::Html Tcrmprospectinfo::tolvtemplatesUnknownTag(const std::string& tag) {
 web::Html Tcrmprospectinfo::RenderContacts() {
     const std::string prospect = UserSession().Prospect;
     data::Query q;
-    openCrm(q, sql::contacts);
+    SetCrmStatement(q, sql::contacts);
     q.param("CODE", prospect).open();
     const ContactTags tags(kAccountProspect, prospect);
     TagLines out;
@@ -92,7 +85,7 @@ web::Html Tcrmprospectinfo::RenderContacts() {
 
 web::Html Tcrmprospectinfo::RenderInfo() {
     data::Query q;
-    openCrm(q, sql::details);
+    SetCrmStatement(q, sql::details);
     q.param("CODE", UserSession().Prospect).open();
     const bool found = !q.eof();
     DetailGrid grid;

@@ -1,5 +1,8 @@
 #include "platform/ext/slack.h"
 
+#include "platform/mail/curl_handles.h"
+#include "platform/text/line_ends.h"
+
 #include <Poco/Logger.h>
 #include <curl/curl.h>
 #include <nlohmann/json.hpp>
@@ -21,21 +24,6 @@ SlackOptions options() {
     return currentOptions;
 }
 
-void globalInit() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-struct EasyCleanup {
-    void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
-struct ListCleanup {
-    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
-struct UrlCleanup {
-    void operator()(CURLU* u) const { curl_url_cleanup(u); }
-};
-
 std::string trim(std::string_view s) {
     std::size_t b = 0, e = s.size();
     while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
@@ -43,22 +31,8 @@ std::string trim(std::string_view s) {
     return std::string(s.substr(b, e - b));
 }
 
-// Line ends of any kind as "\n".
-std::string unixLines(std::string_view s) {
-    std::string out;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '\r') {
-            out += '\n';
-            if (i + 1 < s.size() && s[i + 1] == '\n') ++i;
-        } else {
-            out += s[i];
-        }
-    }
-    return out;
-}
-
 bool isHttpsUrl(const std::string& url) {
-    std::unique_ptr<CURLU, UrlCleanup> u(curl_url());
+    libcurl::Url u(curl_url());
     if (!u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return false;
     char* scheme = nullptr;
     if (curl_url_get(u.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK) return false;
@@ -94,8 +68,8 @@ std::string slackEscape(std::string_view text) {
 std::string slackPayload(std::string_view notes, std::string_view username, std::string_view icon,
                          std::string_view emoji, std::string_view channel, std::string_view message) {
     nlohmann::json j;
-    std::string textValue = unixLines(message);
-    if (const std::string n = trim(notes); !n.empty()) textValue = unixLines(notes) + "\n\n" + textValue;
+    std::string textValue = text::unixLineEnds(message);
+    if (const std::string n = trim(notes); !n.empty()) textValue = text::unixLineEnds(notes) + "\n\n" + textValue;
     j["text"] = slackEscape(textValue);
     if (const std::string v = trim(username); !v.empty()) j["username"] = v;
     if (const std::string v = trim(channel); !v.empty()) j["channel"] = v;
@@ -119,11 +93,11 @@ std::int32_t qorslacktask(std::string_view hook, std::string_view notes, std::st
         const std::string body = slackPayload(notes, username, icon, emoji, channel, message);
         const SlackOptions o = options();
 
-        globalInit();
-        std::unique_ptr<CURL, EasyCleanup> curl(curl_easy_init());
+        libcurl::globalInit();
+        libcurl::Easy curl(curl_easy_init());
         if (!curl) return 0;
         CURL* c = curl.get();
-        std::unique_ptr<curl_slist, ListCleanup> headers(
+        libcurl::List headers(
             curl_slist_append(nullptr, "Content-Type: application/json; charset=utf-8"));
         bool ok = headers && curl_easy_setopt(c, CURLOPT_URL, url.c_str()) == CURLE_OK &&
                   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https") == CURLE_OK &&

@@ -1,5 +1,6 @@
 #include "platform/mail/smtp_client.h"
 
+#include "platform/mail/curl_handles.h"
 #include "platform/mail/error.h"
 
 #include <curl/curl.h>
@@ -15,18 +16,6 @@
 namespace mail {
 
 namespace {
-
-void globalInit() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-struct EasyCleanup {
-    void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
-struct ListCleanup {
-    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
 
 struct Upload {
     const std::string* data;
@@ -63,7 +52,7 @@ void SmtpClient::send(const Message& message) const {
     checkHost(s.host);
     if (s.port <= 0 || s.port > 65535) throw Error("The SMTP port " + std::to_string(s.port) + " is not valid");
     checkAddress(message.from.address);
-    std::unique_ptr<curl_slist, ListCleanup> recipients;
+    libcurl::List recipients;
     std::size_t count = 0;
     for (const auto* list : {&message.to, &message.cc, &message.bcc}) {
         for (const auto& a : *list) {
@@ -76,8 +65,8 @@ void SmtpClient::send(const Message& message) const {
     if (count == 0) throw Error("The message has no recipient");
     const std::string data = render(message, s.mailAgent);
 
-    globalInit();
-    std::unique_ptr<CURL, EasyCleanup> curl(curl_easy_init());
+    libcurl::globalInit();
+    libcurl::Easy curl(curl_easy_init());
     if (!curl) throw Error("The mail client cannot be set up");
     CURL* c = curl.get();
     const std::string host = s.host.find(':') != std::string::npos ? "[" + s.host + "]" : s.host;

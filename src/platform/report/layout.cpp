@@ -3,6 +3,7 @@
 #include "platform/report/error.h"
 #include "platform/report/layout_attributes.h"
 #include "platform/report/layout_structure.h"
+#include "platform/text/line_ends.h"
 
 #include <pugixml.hpp>
 
@@ -51,20 +52,6 @@ bool flag(const pugi::xml_node& n, const char* attr, bool def) {
 }
 
 std::string str(const pugi::xml_node& n, const char* attr) { return n.attribute(attr).value(); }
-
-std::string normalizeLines(std::string s) {
-    std::string out;
-    out.reserve(s.size());
-    for (size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '\r') {
-            out += '\n';
-            if (i + 1 < s.size() && s[i + 1] == '\n') ++i;
-        } else {
-            out += s[i];
-        }
-    }
-    return out;
-}
 
 Color fromBgr(long v) {
     Color c;
@@ -267,7 +254,7 @@ public:
         for (const auto& item : root.child("Variables").children("item")) {
             const std::string name = str(item, "Name");
             if (name.empty() || name[0] == ' ') continue;   // a category heading
-            l_.variables.emplace_back(name, normalizeLines(str(item, "Value")));
+            l_.variables.emplace_back(name, text::unixLineEnds(str(item, "Value")));
         }
         const FontSpec base;
         for (const auto& child : root.children()) {
@@ -314,7 +301,7 @@ private:
         double width = num(n, "ColumnWidth", 0) * kPxPerMm;
         if (width <= 0 || width > printable) width = printable / static_cast<double>(columns);
         std::vector<double> given;
-        std::istringstream lines(normalizeLines(str(n, "ColumnPositions.Text")));
+        std::istringstream lines(text::unixLineEnds(str(n, "ColumnPositions.Text")));
         for (std::string line; std::getline(lines, line);) {
             double mm = 0;
             if (parseNumber(line, mm)) given.push_back(std::clamp(mm * kPxPerMm, 0.0, printable));
@@ -458,7 +445,7 @@ private:
         b->printIfDetailEmpty = flag(n, "PrintIfDetailEmpty", false);
         b->allowSplit = flag(n, "AllowSplit", false);
         if (n.attribute("Filter"))
-            b->filter = parseOptional(normalizeLines(str(n, "Filter")), l_.warnings, "band \"" + b->name + "\"");
+            b->filter = parseOptional(text::unixLineEnds(str(n, "Filter")), l_.warnings, "band \"" + b->name + "\"");
         b->dataSetName = str(n, "DataSetName");
         const long rows = std::atol(str(n, "RowCount").c_str());
         b->rowCount = static_cast<int>(std::clamp(rows, 0L, kMaxRowCount));
@@ -474,7 +461,7 @@ private:
         b->fill = parseFill(n);
         b->frame = parseFrame(n);
         if (kind == BandKind::GroupHeader)
-            b->condition = parseOptional(normalizeLines(str(n, "Condition")), l_.warnings, "group \"" + b->name + "\"");
+            b->condition = parseOptional(text::unixLineEnds(str(n, "Condition")), l_.warnings, "group \"" + b->name + "\"");
         noteEvents(n);
         noteUnprinted(n);
         const FontSpec font = parseFont(n, pageFont);
@@ -506,7 +493,7 @@ private:
         if (!vis.empty() && !iequals(vis, "true") && !iequals(vis, "false")) e.visibleExpr = parseOptional(vis, l_.warnings, where);
         else e.visible = flag(n, "Visible", true);
         if (n.attribute("VisibleExpression"))
-            e.visibleExpr = parseOptional(normalizeLines(str(n, "VisibleExpression")), l_.warnings, where);
+            e.visibleExpr = parseOptional(text::unixLineEnds(str(n, "VisibleExpression")), l_.warnings, where);
 
         const std::string ds = str(n, "DataSetName"), df = str(n, "DataField");
         const std::string fieldExpr = (!ds.empty() && !df.empty()) ? ds + ".\"" + df + "\"" : std::string();
@@ -553,7 +540,7 @@ private:
                 if (!dsep.empty()) e.format.decimalSeparator = dsep[0];
                 const std::string tsep = formatAttr("ThousandSeparator");
                 if (!tsep.empty()) e.format.thousandSeparator = tsep[0];
-                std::string text = normalizeLines(memoText(n));
+                std::string text = text::unixLineEnds(memoText(n));
                 if (e.kind == ElementKind::Rich) {
                     // The RTF stored by the rich-text control, or kept in a plain PropData.
                     const char* attr = n.attribute("RichEdit.PropData") ? "RichEdit.PropData" : "PropData";
@@ -574,7 +561,7 @@ private:
                     close = delims.substr(comma + 1);
                 }
                 if (n.attribute("Highlight.Condition")) {
-                    e.highlightCondition = parseOptional(normalizeLines(str(n, "Highlight.Condition")), l_.warnings, where);
+                    e.highlightCondition = parseOptional(text::unixLineEnds(str(n, "Highlight.Condition")), l_.warnings, where);
                     e.highlightFont = e.font;
                     if (n.attribute("Highlight.Font.Color"))
                         e.highlightFont.color = color(n, "Highlight.Font.Color", Color::black());
@@ -593,7 +580,7 @@ private:
                 break;
             }
             case ElementKind::Picture: {
-                const std::string link = normalizeLines(str(n, "FileLink"));
+                const std::string link = text::unixLineEnds(str(n, "FileLink"));
                 if (link.find('[') != std::string::npos) e.valueTemplate = parseTemplate(link, "[", "]", &l_.warnings);
                 else if (!link.empty()) e.constText = link;
                 else if (!fieldExpr.empty()) e.valueExpr = parseOptional(fieldExpr, l_.warnings, where);
@@ -609,7 +596,7 @@ private:
             }
             case ElementKind::CheckBox:
             case ElementKind::Barcode: {
-                const std::string expr = normalizeLines(str(n, "Expression"));
+                const std::string expr = text::unixLineEnds(str(n, "Expression"));
                 if (!expr.empty()) e.valueExpr = parseOptional(expr, l_.warnings, where);
                 else if (!fieldExpr.empty()) e.valueExpr = parseOptional(fieldExpr, l_.warnings, where);
                 e.constText = str(n, "Text");
@@ -647,9 +634,9 @@ private:
                 }
                 if (n.child("SeriesData").child("item").next_sibling("item")) warn(where + ": only the first chart series is printed");
                 e.chartDataSet = str(item, "DataSetName");
-                std::string x = normalizeLines(str(item, "XSource")), y = normalizeLines(str(item, "YSource"));
-                if (x.empty()) x = normalizeLines(str(item, "Source1"));
-                if (y.empty()) y = normalizeLines(str(item, "Source2"));
+                std::string x = text::unixLineEnds(str(item, "XSource")), y = text::unixLineEnds(str(item, "YSource"));
+                if (x.empty()) x = text::unixLineEnds(str(item, "Source1"));
+                if (y.empty()) y = text::unixLineEnds(str(item, "Source2"));
                 e.chartLabel = parseOptional(x, l_.warnings, where);
                 e.chartValue = parseOptional(y, l_.warnings, where);
                 e.chartTopN = parseOptional(str(item, "TopN"), l_.warnings, where);

@@ -40,6 +40,23 @@ Converter open(const std::string& to, const std::string& from) {
     return Converter{cd};
 }
 
+// One code point in the converter's code page; nothing when the code page has no such character
+// (the converter is then reset for the next one).
+std::optional<std::string> convertOne(iconv_t cd, char32_t cp) {
+    std::string in;
+    utf8::append(in, cp);
+    char* ip = in.data();
+    std::size_t inLeft = in.size();
+    char buffer[16];
+    char* o = buffer;
+    std::size_t oLeft = sizeof buffer;
+    if (iconv(cd, &ip, &inLeft, &o, &oLeft) == static_cast<std::size_t>(-1)) {
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        return std::nullopt;
+    }
+    return std::string(buffer, o - buffer);
+}
+
 }  // namespace
 
 std::optional<int> fromCharset(int charset) {
@@ -81,15 +98,7 @@ std::optional<std::string> encode(char32_t cp, int codePage) {
     if (cp < 0x80) return std::string(1, static_cast<char>(cp));
     Converter cd = open(iconvName(codePage), "UTF-8");
     if (!cd) return std::nullopt;
-    std::string in;
-    utf8::append(in, cp);
-    char* ip = in.data();
-    std::size_t inLeft = in.size();
-    char buffer[16];
-    char* o = buffer;
-    std::size_t oLeft = sizeof buffer;
-    if (iconv(cd.get(), &ip, &inLeft, &o, &oLeft) == static_cast<std::size_t>(-1)) return std::nullopt;
-    return std::string(buffer, o - buffer);
+    return convertOne(cd.get(), cp);
 }
 
 std::string toWindows1252(std::string_view utf8text, std::string (*fallback)(char32_t)) {
@@ -104,19 +113,18 @@ std::string toWindows1252(std::string_view utf8text, std::string (*fallback)(cha
             out += static_cast<char>(cp);
             continue;
         }
-        std::string one;
-        utf8::append(one, cp);
-        char* ip = one.data();
-        std::size_t inLeft = one.size();
-        char buffer[8];
-        char* o = buffer;
-        std::size_t oLeft = sizeof buffer;
-        if (cp != utf8::replacement || utf8text.substr(start, pos - start) == one) {
-            if (iconv(cd.get(), &ip, &inLeft, &o, &oLeft) != static_cast<std::size_t>(-1)) {
-                out.append(buffer, o - buffer);
+        // A replacement character that stands for bytes that were no UTF-8 goes to the fallback.
+        bool written = cp != utf8::replacement;
+        if (!written) {
+            std::string one;
+            utf8::append(one, cp);
+            written = utf8text.substr(start, pos - start) == one;
+        }
+        if (written) {
+            if (const auto bytes = convertOne(cd.get(), cp)) {
+                out += *bytes;
                 continue;
             }
-            iconv(cd.get(), nullptr, nullptr, nullptr, nullptr);
         }
         out += fallback(cp);
     }

@@ -1,7 +1,6 @@
 #include "platform/web/http/cookies.h"
 
-#include <ctime>
-
+#include "platform/web/http/http_date.h"
 #include "platform/web/markup/escape.h"
 
 namespace web {
@@ -14,15 +13,6 @@ bool validName(std::string_view name) {
                                           std::string_view::npos)
             return false;
     return true;
-}
-
-std::string httpDate(std::chrono::system_clock::time_point t) {
-    std::time_t tt = std::chrono::system_clock::to_time_t(t);
-    std::tm tm{};
-    gmtime_r(&tt, &tm);
-    char buf[64];
-    std::strftime(buf, sizeof buf, "%a, %d %b %Y %H:%M:%S GMT", &tm);
-    return buf;
 }
 
 std::string trim(std::string_view s) {

@@ -1,11 +1,11 @@
 #include "platform/web/http/static_files.h"
 
-#include <ctime>
 #include <fstream>
 #include <mutex>
 #include <sstream>
 
 #include "platform/web/http/compression.h"
+#include "platform/web/http/http_date.h"
 #include "platform/web/markup/escape.h"
 
 namespace web {
@@ -70,18 +70,6 @@ std::optional<std::filesystem::path> StaticFiles::resolve(std::string_view urlPa
     return canon;
 }
 
-namespace {
-std::string httpDate(std::filesystem::file_time_type t) {
-    auto sys = std::chrono::time_point_cast<std::chrono::system_clock::duration>(std::chrono::file_clock::to_sys(t));
-    std::time_t tt = std::chrono::system_clock::to_time_t(sys);
-    std::tm tm{};
-    gmtime_r(&tt, &tm);
-    char buf[64];
-    std::strftime(buf, sizeof buf, "%a, %d %b %Y %H:%M:%S GMT", &tm);
-    return buf;
-}
-}  // namespace
-
 std::shared_ptr<const StaticFiles::Content> StaticFiles::load(const std::filesystem::path& file) {
     std::error_code ec;
     auto mtime = std::filesystem::last_write_time(file, ec);
@@ -102,7 +90,8 @@ std::shared_ptr<const StaticFiles::Content> StaticFiles::load(const std::filesys
     c->contentType = contentTypeOf(file);
     if (compressible(c->contentType) && c->bytes.size() > 256) c->gzipped = compress(c->bytes, Encoding::Gzip);
     c->etag = "\"" + std::to_string(size) + "-" + std::to_string(static_cast<unsigned long long>(mtime.time_since_epoch().count())) + "\"";
-    c->lastModified = httpDate(mtime);
+    c->lastModified =
+        httpDate(std::chrono::time_point_cast<std::chrono::system_clock::duration>(std::chrono::file_clock::to_sys(mtime)));
     constexpr std::uintmax_t maxCached = 4 * 1024 * 1024;
     if (size <= maxCached) {
         std::unique_lock lock(mutex_);
