@@ -494,29 +494,38 @@ int64_t Query::execute() {
         }
     };
     backend::Transaction* bt = nullptr;
+    int64_t n = 0;
+    writeInSteps(
+        t, bt, undo, [&] { if (!stmt_) stmt_ = conn_->takeStatement(parsed_.sql, bt); },
+        [&] {
+            stmt_->execute(bt, boundValues());
+            n = stmt_->rowsAffected();
+            stmt_->closeCursor();
+        });
+    return n;
+}
+
+void Query::writeInSteps(Transaction& t, backend::Transaction*& bt, const std::function<void()>& undo,
+                         const std::function<void()>& prepare, const std::function<void()>& run) {
     // Until the statement runs nothing is written: a lost connection is taken up again.
     conn_->recovering(!conn_->holdsWork(), [&] {
         bt = t.use(!autoCommit_);
         try {
-            if (!stmt_) stmt_ = conn_->takeStatement(parsed_.sql, bt);
+            prepare();
         } catch (...) {
             undo();
             throw;
         }
     });
-    int64_t n = 0;
     conn_->recovering(false, [&] {
         try {
-            stmt_->execute(bt, boundValues());
-            n = stmt_->rowsAffected();
-            stmt_->closeCursor();
+            run();
         } catch (...) {
             undo();
             throw;
         }
         t.done(true);
     });
-    return n;
 }
 
 // ---- navigation ------------------------------------------------------------------------------
@@ -691,32 +700,21 @@ int64_t Query::runWrite(const Write& w) {
         }
     };
     backend::Statement* stmt = nullptr;
-    // Until the statement runs nothing is written: a lost connection is taken up again.
-    conn_->recovering(!conn_->holdsWork(), [&] {
-        bt = t.use(!autoCommit_);
-        try {
+    int64_t n = 0;
+    writeInSteps(
+        t, bt, undo,
+        [&] {
             auto& prepared = writes_[w.sql];
             if (!prepared) prepared = conn_->takeStatement(w.sql, bt);
             stmt = prepared.get();
-        } catch (...) {
-            undo();
-            throw;
-        }
-    });
-    int64_t n = 0;
-    conn_->recovering(false, [&] {
-        try {
+        },
+        [&] {
             stmt->execute(bt, w.values);
             n = stmt->rowsAffected();
             if (n != 1)
                 throw Error(n == 0 ? "the row was not found in " + updateTable_ + ": it was changed or deleted by another user"
                                    : "the key of " + updateTable_ + " matched more than one row; nothing was changed");
-        } catch (...) {
-            undo();
-            throw;
-        }
-        t.done(true);
-    });
+        });
     return n;
 }
 
