@@ -170,6 +170,9 @@ private:
     void scrolled();             // afterScroll + data sources
     void notify(int change);
     void execCursor();
+    // A step that only reads, on the transaction's backend part: taken up again on a lost
+    // connection; the transaction's use ends after it, also when it fails.
+    void readInStep(Transaction& t, const std::function<void(backend::Transaction*)>& step);
     bool fetchOne();
     bool fetchInto(std::vector<Value>& target, bool append);
     void fetchAll();
