@@ -9,7 +9,6 @@
 #include "library/rounding.h"
 #include "library/sql_text.h"
 #include "platform/data/query.h"
-#include "platform/web/markup/escape.h"
 #include "session/session_state.h"
 #include "records/user_session.h"
 
@@ -65,8 +64,7 @@ void Tcrmsalesoppadditem::LoadItemGrid() {
         const std::string price = proposed ? FixedText(*proposed, sellingDecimals) : std::string();
         itemgrid.addRow(code)
             .cell("Item", code)
-            .markup("Details", web::raw(web::escapeHtml(code) + "<br>" +
-                                        web::escapeHtml(Poco::trim(q["Description"].asString()))))
+            .markup("Details", ItemDetailsMarkup(code, q["Description"].asString()))
             .cell("qty", "1")
             .cell("price", price)
             .cell("discount", FixedText(discount, 2));

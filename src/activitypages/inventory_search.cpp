@@ -47,6 +47,10 @@ void OpenInventorySearch(data::Query& q, const std::string& search, const std::s
     q.open();
 }
 
+web::Html ItemDetailsMarkup(const std::string& code, const std::string& description) {
+    return web::raw(web::escapeHtml(code) + "<br>" + web::escapeHtml(Poco::trim(description)));
+}
+
 web::Html RenderLocatedInventory(const std::string& itemcode) {
     if (Poco::trim(itemcode).empty()) return {};
 

@@ -19,6 +19,10 @@ void OpenInventorySearch(data::Query& q, const std::string& search, const std::s
 // "Add" anchor makes no server call, as items are added through the grid.
 web::Html RenderLocatedInventory(const std::string& itemcode);
 
+// The Details cell of an item the search found: its code over its description (trimmed), both
+// escaped.
+web::Html ItemDetailsMarkup(const std::string& code, const std::string& description);
+
 // The selling price the item grids of the add pages propose for an account of `accountType`: a
 // customer's own price at quantity 1 on `date` (with its category discount), a prospect's price of
 // the default price regime, and no proposal for other account types. The store and the regime are

@@ -7,7 +7,6 @@
 #include "library/prices_tax.h"
 #include "library/rounding.h"
 #include "platform/data/query.h"
-#include "platform/web/markup/escape.h"
 #include "records/record_queries.h"
 #include "records/user_session.h"
 
@@ -81,8 +80,7 @@ void Tcrmtaskproductadd::LoadItemGrid() {
         const std::string price = proposed ? FixedText(*proposed, sellingDecimals) : std::string();
         itemgrid.addRow(code)
             .cell("Item", code)
-            .markup("Details", web::raw(web::escapeHtml(code) + "<br>" +
-                                        web::escapeHtml(Poco::trim(q["Description"].asString()))))
+            .markup("Details", ItemDetailsMarkup(code, q["Description"].asString()))
             .cell("qty", "1")
             .cell("price", price.empty() ? "0" : price)
             .cell("discount", "0");

@@ -460,11 +460,14 @@ void Query::setFiltered(bool enabled) {
 void Query::prepare() {
     if (!conn_) throw Error("the query has no connection");
     if (stmt_) return;
-    Transaction& t = transaction();
+    readInStep(transaction(), [&](backend::Transaction* bt) { stmt_ = conn_->takeStatement(parsed_.sql, bt); });
+}
+
+void Query::readInStep(Transaction& t, const std::function<void(backend::Transaction*)>& step) {
     conn_->recovering(!conn_->holdsWork(), [&] {
         backend::Transaction* bt = t.use(false);
         try {
-            stmt_ = conn_->takeStatement(parsed_.sql, bt);
+            step(bt);
         } catch (...) {
             try {
                 t.done(false);
@@ -494,29 +497,38 @@ int64_t Query::execute() {
         }
     };
     backend::Transaction* bt = nullptr;
+    int64_t n = 0;
+    writeInSteps(
+        t, bt, undo, [&] { if (!stmt_) stmt_ = conn_->takeStatement(parsed_.sql, bt); },
+        [&] {
+            stmt_->execute(bt, boundValues());
+            n = stmt_->rowsAffected();
+            stmt_->closeCursor();
+        });
+    return n;
+}
+
+void Query::writeInSteps(Transaction& t, backend::Transaction*& bt, const std::function<void()>& undo,
+                         const std::function<void()>& prepare, const std::function<void()>& run) {
     // Until the statement runs nothing is written: a lost connection is taken up again.
     conn_->recovering(!conn_->holdsWork(), [&] {
         bt = t.use(!autoCommit_);
         try {
-            if (!stmt_) stmt_ = conn_->takeStatement(parsed_.sql, bt);
+            prepare();
         } catch (...) {
             undo();
             throw;
         }
     });
-    int64_t n = 0;
     conn_->recovering(false, [&] {
         try {
-            stmt_->execute(bt, boundValues());
-            n = stmt_->rowsAffected();
-            stmt_->closeCursor();
+            run();
         } catch (...) {
             undo();
             throw;
         }
         t.done(true);
     });
-    return n;
 }
 
 // ---- navigation ------------------------------------------------------------------------------
@@ -691,32 +703,21 @@ int64_t Query::runWrite(const Write& w) {
         }
     };
     backend::Statement* stmt = nullptr;
-    // Until the statement runs nothing is written: a lost connection is taken up again.
-    conn_->recovering(!conn_->holdsWork(), [&] {
-        bt = t.use(!autoCommit_);
-        try {
+    int64_t n = 0;
+    writeInSteps(
+        t, bt, undo,
+        [&] {
             auto& prepared = writes_[w.sql];
             if (!prepared) prepared = conn_->takeStatement(w.sql, bt);
             stmt = prepared.get();
-        } catch (...) {
-            undo();
-            throw;
-        }
-    });
-    int64_t n = 0;
-    conn_->recovering(false, [&] {
-        try {
+        },
+        [&] {
             stmt->execute(bt, w.values);
             n = stmt->rowsAffected();
             if (n != 1)
                 throw Error(n == 0 ? "the row was not found in " + updateTable_ + ": it was changed or deleted by another user"
                                    : "the key of " + updateTable_ + " matched more than one row; nothing was changed");
-        } catch (...) {
-            undo();
-            throw;
-        }
-        t.done(true);
-    });
+        });
     return n;
 }
 
@@ -816,33 +817,21 @@ void Query::refreshRecord() {
         for (size_t i = 0; i < columns_.size(); ++i)
             if (ownColumn(i) && sameNoCase(columns_[i].origin, k)) { keyIdx.push_back(i); break; }
     // The statement runs again with its parameters; the row with the same key replaces ours.
-    Transaction& t = transaction();
     bool found = false;
-    conn_->recovering(!conn_->holdsWork(), [&] {
-        backend::Transaction* bt = t.use(false);
-        try {
-            auto stmt = conn_->takeStatement(parsed_.sql, bt);
-            stmt->execute(bt, boundValues());
-            std::vector<Value> row;
-            while (stmt->fetch(row)) {
-                bool match = true;
-                for (size_t k = 0; k < keyIdx.size() && match; ++k) match = row[keyIdx[k]] == keys[k];
-                if (match) {
-                    rows_[pos_] = std::move(row);
-                    found = true;
-                    break;
-                }
+    readInStep(transaction(), [&](backend::Transaction* bt) {
+        auto stmt = conn_->takeStatement(parsed_.sql, bt);
+        stmt->execute(bt, boundValues());
+        std::vector<Value> row;
+        while (stmt->fetch(row)) {
+            bool match = true;
+            for (size_t k = 0; k < keyIdx.size() && match; ++k) match = row[keyIdx[k]] == keys[k];
+            if (match) {
+                rows_[pos_] = std::move(row);
+                found = true;
+                break;
             }
-            conn_->keepStatement(parsed_.sql, std::move(stmt));
-        } catch (...) {
-            try {
-                t.done(false);
-            } catch (...) {
-                // the first failure is the one to report
-            }
-            throw;
         }
-        t.done(false);
+        conn_->keepStatement(parsed_.sql, std::move(stmt));
     });
     if (!found) throw Error("the row was not found again in " + updateTable_);
     notify(int(DataSource::Change::Scrolled));

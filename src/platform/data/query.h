@@ -170,6 +170,9 @@ private:
     void scrolled();             // afterScroll + data sources
     void notify(int change);
     void execCursor();
+    // A step that only reads, on the transaction's backend part: taken up again on a lost
+    // connection; the transaction's use ends after it, also when it fails.
+    void readInStep(Transaction& t, const std::function<void(backend::Transaction*)>& step);
     bool fetchOne();
     bool fetchInto(std::vector<Value>& target, bool append);
     void fetchAll();
@@ -185,6 +188,12 @@ private:
 
     struct Write { std::string sql; std::vector<Value> values; };
     int64_t runWrite(const Write& w);
+    // A statement that writes, in two steps on the transaction's backend part `bt` (taken here):
+    // `prepare` is taken up again on a lost connection, as nothing is written yet; `run` runs once.
+    // A failure of either calls `undo` before it reaches the caller; after `run` the transaction's
+    // use ends as done.
+    void writeInSteps(Transaction& t, backend::Transaction*& bt, const std::function<void()>& undo,
+                      const std::function<void()>& prepare, const std::function<void()>& run);
     std::vector<Value> keyValues(const std::vector<Value>& row, std::string& where) const;
 
     Connection* conn_ = nullptr;
