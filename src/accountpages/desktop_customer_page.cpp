@@ -23,7 +23,6 @@ namespace {
 
 using Kind = web::GridColumn::Kind;
 
-std::string dateText(data::Field f) { return f.isNull() ? std::string() : FormatShortDate(f.asDate()); }
 std::string tick(data::Field f) { return !f.isNull() && f.asInteger() == 1 ? "1" : "0"; }
 
 // The contacts grid's editable columns with their stored lengths.
@@ -298,8 +297,8 @@ void TqorCustomer::fillTasks() {
                 .cell("FULLNAME", q["FULLNAME"].asString())
                 .cell("PRIVATE", tick(q["PRIVATE"]))
                 .cell("OPENCLOSED", tick(q["OPENCLOSED"]))
-                .cell("ENTRYDATE", dateText(q["ENTRYDATE"]))
-                .cell("ACTIONDATE", dateText(q["ACTIONDATE"]))
+                .cell("ENTRYDATE", FormatShortDate(q["ENTRYDATE"].value()))
+                .cell("ACTIONDATE", FormatShortDate(q["ACTIONDATE"].value()))
                 .cell("SUBJECT", q["SUBJECT"].asString())
                 .cell("NOTES", q["NOTES"].asString())
                 .cell("CONTACTCODE", q["CONTACTCODE"].asString())
@@ -354,7 +353,7 @@ std::size_t TqorCustomer::readOpportunities(data::Query& q, const web::FetchRequ
             .cell("ID", q["ID"].asString())
             .cell("STATUS", q["STATUS"].asString())
             .cell("COMPLETE", q["COMPLETE"].asString())
-            .cell("CREATED", dateText(q["CREATED"]))
+            .cell("CREATED", FormatShortDate(q["CREATED"].value()))
             .cell("TITLE", q["TITLE"].asString())
             .cell("REFERENCE", q["REFERENCE"].asString())
             .cell("SALES", FormatThousands(q["SALES"].asDouble(), 2))

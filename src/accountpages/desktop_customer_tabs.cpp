@@ -23,7 +23,6 @@ namespace {
 
 using Kind = web::GridColumn::Kind;
 
-std::string dateText(data::Field f) { return f.isNull() ? std::string() : FormatShortDate(f.asDate()); }
 
 std::string isoDate(std::chrono::year_month_day d) { return data::format::date(data::Date::fromCalendar(d)); }
 
@@ -205,7 +204,7 @@ void CustomerAccountingTabs::fillDocuments(const web::FetchRequest& r, web::Fetc
         st.answerFromAccounting(r, a, bindConditions, [](data::Query& q, web::FetchAnswer& out) {
             out.add(q["DocumentNumber"].asString())
                 .cell("DocumentNumber", q["DocumentNumber"].asString())
-                .cell("DocumentDate", dateText(q["DocumentDate"]))
+                .cell("DocumentDate", FormatShortDate(q["DocumentDate"].value()))
                 .cell("OrderNumber", q["OrderNumber"].asString())
                 .cell("SalesmanName", q["SalesmanName"].asString())
                 .cell("JobName", q["JobName"].asString())
@@ -267,7 +266,7 @@ void CustomerAccountingTabs::fillProductSales(const web::FetchRequest& r, web::F
             const std::string key = q["DocumentType"].asString() + ":" + q["LinkNum"].asString() + ":" + number;
             out.add(key)
                 .cell("DocumentNumber", number)
-                .cell("DDate", dateText(q["DDate"]))
+                .cell("DDate", FormatShortDate(q["DDate"].value()))
                 .cell("ItemCode", q["ItemCode"].asString())
                 .cell("Description", q["Description"].asString())
                 .cell("UnitUsed", q["UnitUsed"].asString())
@@ -345,7 +344,7 @@ void CustomerAccountingTabs::LoadInfoAndBalances() {
     add("Category", text("CCDesc"));
     add("Currency", text("CurrencyName"));
     add("Tax Ref", text("ExemptRef"));
-    add("Last Payment", found ? dateText(info.q["LastCrDate"]) : std::string());
+    add("Last Payment", found ? FormatShortDate(info.q["LastCrDate"].value()) : std::string());
     add("Last Payment Value", text("LastCrAmount"));
     add("Credit Limit", text("CreditLimit"));
     for (int n = 1; n <= 5; ++n) add(GetCustomerUserTitle(n), text(("UserDefined0" + std::to_string(n)).c_str()));
@@ -388,7 +387,7 @@ void CustomerAccountingTabs::LoadOpenOrders() {
         currency += q.q["FCDiscountAmount"].asDouble();
         gridorders.addRow(q.q["DocumentNumber"].asString() + ":" + q.q["LinkNum"].asString())
             .cell("DocumentNumber", q.q["DocumentNumber"].asString())
-            .cell("DocumentDate", dateText(q.q["DocumentDate"]))
+            .cell("DocumentDate", FormatShortDate(q.q["DocumentDate"].value()))
             .cell("OrderNumber", q.q["OrderNumber"].asString())
             .cell("ItemCode", Poco::trim(item) == "'" ? std::string() : item)
             .cell("Description", q.q["Description"].asString())

@@ -41,7 +41,6 @@ GridStatement documents(const std::string& account, int type) {
     return st;
 }
 
-std::string dateText(data::Field f) { return f.isNull() ? std::string() : FormatShortDate(f.asDate()); }
 std::string tick(data::Field f) { return !f.isNull() && f.asInteger() == 1 ? "1" : "0"; }
 
 }  // namespace
@@ -127,7 +126,7 @@ void TqorcrmFind::FillDocuments(const web::FetchRequest& r, web::FetchAnswer& a)
     st.answerFromAccounting(r, a, bindConditions, [](data::Query& q, web::FetchAnswer& out) {
         const std::string number = q["DocumentNumber"].asString();
         out.add(number).cell("DocumentNo", number).cell("DocumentType", q["DocumentType"].asString())
-            .cell("DocumentDate", dateText(q["DocumentDate"])).cell("ClosingDate", dateText(q["ClosingDate"]))
+            .cell("DocumentDate", FormatShortDate(q["DocumentDate"].value())).cell("ClosingDate", FormatShortDate(q["ClosingDate"].value()))
             .cell("OrderNumber", q["OrderNumber"].asString())
             .cell("DocumentTotal", FormatThousands(q["DocumentTotal"].asDouble(), 2));
     });

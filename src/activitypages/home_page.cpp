@@ -56,7 +56,6 @@ constexpr const char* kSalesOppPage = "TqorSalesOpp";
 constexpr int kMaxPixels = 20000;
 constexpr int kMinSize = 50;
 
-std::string dateText(const data::Field& f) { return f.isNull() ? std::string() : FormatShortDate(f.asDate()); }
 std::string flagText(const data::Field& f) { return !f.isNull() && f.asBoolean() ? "1" : "0"; }
 
 // "yyyy-mm-dd..." (as the calendar sends it) as a date; today for anything else.
@@ -288,8 +287,8 @@ void Tqorhome::gridtasksFetch(const web::FetchRequest& r, web::FetchAnswer& a) {
             .cell("FULLNAME", q["FULLNAME"].asString())
             .cell("PRIVATE", flagText(q["PRIVATE"]))
             .cell("OPENCLOSED", flagText(q["OPENCLOSED"]))
-            .cell("ENTRYDATE", dateText(q["ENTRYDATE"]))
-            .cell("ACTIONDATE", dateText(q["ACTIONDATE"]))
+            .cell("ENTRYDATE", FormatShortDate(q["ENTRYDATE"].value()))
+            .cell("ACTIONDATE", FormatShortDate(q["ACTIONDATE"].value()))
             .cell("SUBJECT", q["SUBJECT"].asString())
             .cell("NOTES", q["NOTES"].asString())
             .cell("CONTACTCODE", q["CONTACTCODE"].asString())
@@ -329,7 +328,7 @@ void Tqorhome::gridSalesOppFetch(const web::FetchRequest& r, web::FetchAnswer& a
         const bool campaign = q["OPTYPE"].asInteger() == kAccountCampaign;
         a.add(q["ID"].asString())
             .cell("NAME", campaign ? q["CMPTITLE"].asString() : accountText(names, q["OPTYPE"], q["ACCOUNT"]))
-            .cell("CREATED", dateText(q["CREATED"]))
+            .cell("CREATED", FormatShortDate(q["CREATED"].value()))
             .cell("TITLE", q["TITLE"].asString())
             .cell("REFERENCE", q["REFERENCE"].asString())
             .cell("SALES", FormatFixed(q["SALES"].asDouble(), 2))
