@@ -20,6 +20,15 @@ if ((${#missing[@]})); then
   apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
+# The tests also run the date formats under en_GB.UTF-8 (day first), beside the C locale.
+if ! locale -a 2>/dev/null | grep -qix 'en_GB\.utf-\?8'; then
+  echo "setup: generating the locale en_GB.UTF-8"
+  touch /etc/locale.gen
+  sed -i 's/^# *\(en_GB\.UTF-8 UTF-8\)/\1/' /etc/locale.gen
+  grep -q '^en_GB\.UTF-8 UTF-8' /etc/locale.gen || echo 'en_GB.UTF-8 UTF-8' >>/etc/locale.gen
+  locale-gen >/dev/null
+fi
+
 # Front-end packages, exactly as the lock file has them.
 if [[ ! -d web/node_modules || web/package-lock.json -nt web/node_modules/.package-lock.json ]]; then
   echo "setup: installing front-end packages"
