@@ -1,6 +1,8 @@
 #include "support/crm_session.h"
 
+#include "library/display_formats.h"
 #include "platform/data/connection.h"
+#include "platform/web/controls/date_time.h"
 #include "platform/web/pages/page.h"
 #include "settings/web_settings.h"
 #include "support/testenv.h"
@@ -12,6 +14,7 @@
 namespace testenv {
 
 void CrmSessionTest::CreateDatabases(const std::string& name, const std::string& crmSetup, int accountingCustomers) {
+    web::setDateFormat(ShortDateFormat());
     crmDb = createCrmDatabase(name, true);
     pw = demoPasswords();
     if (accountingCustomers > 0) {
@@ -27,6 +30,19 @@ void CrmSessionTest::CreateDatabases(const std::string& name, const std::string&
     s.WebServerAddress = fb.host + "/" + std::to_string(fb.port);
     s.WebFirebirdDatabase = crmDb;
     WebSettings::publish(std::make_shared<const WebSettings>(s));
+}
+
+std::string CrmSessionTest::dateText(int year, int month, int day) {
+    const web::DateFormat f = ShortDateFormat();
+    const auto two = [](int n) { return std::string(n < 10 ? "0" : "") + std::to_string(n); };
+    const std::string y = f.twoDigitYear ? two(year % 100) : std::to_string(year), m = two(month), d = two(day);
+    const std::string sep(1, f.separator);
+    switch (f.order) {
+        case web::DateFormat::Order::MonthDayYear: return m + sep + d + sep + y;
+        case web::DateFormat::Order::YearMonthDay: return y + sep + m + sep + d;
+        case web::DateFormat::Order::DayMonthYear: break;
+    }
+    return d + sep + m + sep + y;
 }
 
 void CrmSessionTest::accountingExecute(const std::string& sql) {

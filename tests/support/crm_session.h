@@ -20,12 +20,17 @@ protected:
     static inline std::string crmDb, accountingDb, accountingString;
     static inline std::map<std::string, std::string> pw;   // demo login -> password
 
-    // Creates the databases and publishes settings that point at them. `crmSetup` runs as SYSDBA
+    // Creates the databases and publishes settings that point at them; sets the pages' date format
+    // to the server's short date, as the server does when it starts. `crmSetup` runs as SYSDBA
     // on the CRM database afterwards. With `accountingCustomers` 0 no accounting database is made.
     static void CreateDatabases(const std::string& name, const std::string& crmSetup = {},
                                 int accountingCustomers = 50);
     // Runs statements on the accounting database directly.
     static void accountingExecute(const std::string& sql);
+
+    // A date as the user types it in the server's short date format. The day and month are not
+    // checked, so that a day that does not exist can be written too (31 February).
+    static std::string dateText(int year, int month, int day);
 
     std::unique_ptr<web::Application> app;
     std::shared_ptr<web::Session> session;

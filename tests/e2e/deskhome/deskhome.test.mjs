@@ -3,12 +3,13 @@
 // kept across a reload, the hand-over of a task, and forged keys refused.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { demoAccounting, demoDatabase, demoPasswords, installation, launchBrowser, loggedInPage, startCrmServer, tearDown } from '../support/e2e.mjs';
+import { demoAccounting, demoDatabase, demoPasswords, installation, launchBrowser, loggedInPage, reachPage, startCrmServer, tearDown } from '../support/e2e.mjs';
 
 let browser, server, base, home, pw;
 const viewport = { width: 1366, height: 768 };
 const refused = 'This entry is not on the page any more. Please refresh the list and try again.';
 const notAvailable = 'This part of the system is not available yet.';
+const taskPage = 'QorCRM - Task Maintenance';
 
 before(async () => {
   const crm = demoDatabase('e2e_deskhome.fdb');
@@ -163,19 +164,21 @@ test('a task opens from the grid and the calendar; forged keys are refused', asy
   await atHome();
   assert.equal(await page.locator('.web-notify', { hasText: notAvailable }).count(), 0, 'a forged row opens nothing');
 
-  // "View Task" on a selected row, then an event of the calendar: the desktop task page, or the
-  // notice while that page is not installed.
+  // "View Task" on a selected row opens the desktop task page; Cancel returns home, where an event
+  // of the calendar opens its task too.
   await page.locator('#gridtasks').getByText('Quarterly call about paper and toner volumes').click();
   await idle(page);
   await page.click('#btnTask');
-  await page.waitForFunction((n) => document.title !== 'Qor Zorvik CRM - Home' ||
-    [...document.querySelectorAll('.web-notify')].some((e) => e.textContent === n), notAvailable);
-  if (await page.title() === 'Qor Zorvik CRM - Home') {
-    await page.evaluate(() => document.querySelectorAll('.web-notify').forEach((e) => e.remove()));
-    await page.locator('#schedTasks .fc-event').first().click();
-    await page.locator('.web-notify', { hasText: notAvailable }).waitFor();
-  } else {
-    await page.goto(base + '/');
-  }
+  await reachPage(page, taskPage);
+  assert.equal(await page.inputValue('[data-v=edtsubject]'), 'Quarterly call about paper and toner volumes');
+  await page.click('#btncancel');
+  await reachPage(page, 'Qor Zorvik CRM - Home');
+  await ready(page);
+  const event = page.locator('#schedTasks .fc-event').first();
+  const eventText = await event.innerText();
+  await event.click();
+  await reachPage(page, taskPage);
+  const subject = await page.inputValue('[data-v=edtsubject]');
+  assert.ok(subject !== '' && eventText.includes(subject), `the event "${eventText}" opened the task "${subject}"`);
   await page.context().close();
 });

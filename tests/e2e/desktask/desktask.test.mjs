@@ -1,13 +1,13 @@
 // The desktop task page in a browser at 1366 px: reached from the desktop home page, fields
 // changed, a time stamp, a document uploaded and downloaded, the task e-mailed to the SMTP sink,
 // the activity report printed, and Save / Close back home. The page is reached through the
-// desktop home page: while that page is not installed the test is skipped.
+// desktop home page; when either page does not open the test fails.
 import { spawn } from 'node:child_process';
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { demoAccounting, demoCompanyFolder, demoDatabase, demoPasswords, freePort, installation, launchBrowser, src, startCrmServer, sysdba, tearDown } from '../support/e2e.mjs';
+import { demoAccounting, demoCompanyFolder, demoDatabase, demoPasswords, freePort, installation, launchBrowser, reachPage, src, startCrmServer, sysdba, tearDown } from '../support/e2e.mjs';
 
 const taskPage = 'QorCRM - Task Maintenance';
 const homePage = 'Qor Zorvik CRM - Home';
@@ -39,7 +39,7 @@ async function startSink(folder) {
   return { proc, port };
 }
 
-// Logs in and opens the demo task from the desktop home page; null when that page is missing.
+// Logs in and opens the demo task from the desktop home page; fails when either page does not open.
 async function openTask() {
   const page = await (await browser.newContext({ viewport: { width: 1366, height: 900 }, acceptDownloads: true })).newPage();
   await page.goto(base + '/');
@@ -48,24 +48,16 @@ async function openTask() {
   await page.click('#btnlogin');
   await page.waitForFunction(() => document.title === 'Tolvane Main Menu');
   await page.click('#btngodesktop');
-  await page.waitForFunction((t) => t.includes(document.title) || !!document.querySelector('.web-notify'),
-    [homePage, taskPage]);
-  if (await page.title() === homePage) {
-    await page.locator('#gridtasks').getByText(subject).click();
-    await page.click('#btnTask');
-    await page.waitForFunction((t) => document.title === t, taskPage);
-  }
-  if (await page.title() !== taskPage) {
-    await page.context().close();
-    return null;
-  }
+  await reachPage(page, homePage);
+  await page.locator('#gridtasks').getByText(subject).click();
+  await page.click('#btnTask');
+  await reachPage(page, taskPage);
   await page.locator('#btnsave').waitFor();
   return page;
 }
 
-test('maintain, mail and print a task, then Save / Close', async (t) => {
+test('maintain, mail and print a task, then Save / Close', async () => {
   const page = await openTask();
-  if (!page) return t.skip('the desktop home page is not installed');
   const errors = [];
   page.on('pageerror', (e) => errors.push(e.message));
 

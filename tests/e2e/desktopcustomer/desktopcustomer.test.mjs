@@ -1,9 +1,10 @@
 // The desktop customer page in a browser at 1366 px: side frame "Customers" -> filter -> pick a
-// customer -> each tab -> documents of a range -> one printed into the PDF viewer -> a task and an
-// opportunity opened from the tabs -> back. A forged list key and a forged document number are refused.
+// customer -> each tab -> documents of a range -> one printed into the PDF viewer -> a task opened
+// from its tab and an opportunity from its Status link -> back each time. A forged list key and a
+// forged document number are refused.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { demoAccounting, demoDatabase, demoPasswords, installation, launchBrowser, loggedInPage, pickerDate, startCrmServer, tearDown } from '../support/e2e.mjs';
+import { demoAccounting, demoDatabase, demoPasswords, installation, launchBrowser, loggedInPage, pickerDate, reachPage, startCrmServer, tearDown } from '../support/e2e.mjs';
 
 let browser, server, base, home, pw;
 
@@ -20,17 +21,13 @@ after(() => tearDown({ browser, server, home }));
 
 const kTitle = 'QorZorvik CRM - Customers';
 
-// The customer desktop through the desktop home page's side frame; null while that page is not installed.
+// The customer desktop through the desktop home page's side frame; fails when either page does not open.
 async function customerDesktop() {
   const page = await loggedInPage(browser, base, 'admin', pw.admin, { viewport: { width: 1366, height: 900 } });
   await page.click('#btngodesktop');
-  const reached = await Promise.race([
-    page.waitForSelector('#btncustomer', { timeout: 15000 }).then(() => true),
-    page.waitForSelector('text=This part of the system is not available yet.', { timeout: 15000 }).then(() => false),
-  ]);
-  if (!reached) return null;
+  await reachPage(page, 'Qor Zorvik CRM - Home');
   await page.click('#btncustomer');
-  await page.waitForFunction((t) => document.title === t, kTitle);
+  await reachPage(page, kTitle);
   return page;
 }
 
@@ -45,9 +42,8 @@ const tab = (page, title) => page.click(`#pnldetails .ui-tabs-nav a:text-is("${t
 const gridReady = (page, id) => page.waitForSelector(`#${id}[data-ready="1"]`);
 const rows = (page, id) => page.$$eval(`#${id} .tabulator-row:not(.tabulator-calcs)`, (r) => r.length);
 
-test('a desktop user works through a customer and its accounting tabs', async (t) => {
+test('a desktop user works through a customer and its accounting tabs', async () => {
   const page = await customerDesktop();
-  if (!page) return t.skip('the desktop home page is not installed yet');
   await pick(page, 'ABERDEEN', 'ABE001');
   await page.waitForFunction(() => document.querySelector('#vwcustomername').textContent === 'Aberdeen Office Supplies');
   // contacts, tasks and opportunities of the customer
@@ -78,19 +74,30 @@ test('a desktop user works through a customer and its accounting tabs', async (t
   await page.fill('#prddateend', await pickerDate(page, '#prddateend', 2035, 12, 31));
   await page.click('#btnload');
   await gridReady(page, 'gridproductsales');
-  // a task and an opportunity open from the tabs (their pages may not be installed yet)
+  // a task opens from the Tasks tab, and Cancel comes back
   await tab(page, 'Tasks');
   await page.click('#gridtasks .tabulator-row .tabulator-cell[tabulator-field="SUBJECT"]');
   await page.click('#btnTaskView');
-  await page.waitForFunction((t) => document.title !== t
-    || document.body.textContent.includes('This part of the system is not available yet.'), kTitle);
-  if (await page.title() !== kTitle) await page.goBack();
+  await reachPage(page, 'QorCRM - Task Maintenance');
+  assert.equal(await page.inputValue('[data-v=edtAccount]'), 'ABE001');
+  await page.click('#btncancel');
+  await reachPage(page, kTitle);
+  // an opportunity opens from its Status link, and Close comes back
+  await tab(page, 'Sales Opportunities');
+  await gridReady(page, 'gridsalesopp');
+  const opp = page.locator('#gridsalesopp .tabulator-row:not(.tabulator-calcs)').first();
+  const title = await opp.locator('.tabulator-cell[tabulator-field="TITLE"]').innerText();
+  await opp.locator('.tabulator-cell[tabulator-field="STATUS"] .web-grid-link').click();
+  await reachPage(page, 'QorZorvik CRM - Sales Opportunity');
+  assert.match(await page.locator('#lblContact').innerText(), /\/ABE001$/);
+  assert.equal(await page.inputValue('[data-v=edtTitle]'), title);
+  await page.click('#btnClose');
+  await reachPage(page, kTitle);
   await page.context().close();
 });
 
-test('a forged list key and a forged document number are refused', async (t) => {
+test('a forged list key and a forged document number are refused', async () => {
   const page = await customerDesktop();
-  if (!page) return t.skip('the desktop home page is not installed yet');
   await page.waitForSelector('#qorcustlist[data-ready="1"]');
   await page.evaluate(() => web.event('qorcustlist', 'click', 'NOSUCH'));
   await page.waitForSelector('.web-message-text');

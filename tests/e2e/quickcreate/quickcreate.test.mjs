@@ -66,10 +66,18 @@ test('customer list -> Create Customer -> the form -> the new customer on its in
     `ON B.CustomerCode = A.CustomerCode AND B.CustDelivCode = '' WHERE A.CustomerCode = '${code}'`),
   [['Zebra Quick Stores', 'Nomsa Dlamini', 'nomsa@quick.test']]);
 
-  // A double click creates one account.
+  // A double click creates one account. Both clicks are sent before the first answer comes, so
+  // once every request the page sent is answered a second create, had there been one, is done.
   await fillForm(page, 'Double Tap Traders');
+  const pending = new Set();
+  const sent = (r) => { if (r.method() === 'POST') pending.add(r); };
+  const done = (r) => pending.delete(r);
+  page.on('request', sent);
+  page.on('requestfinished', done);
+  page.on('requestfailed', done);
   assert.match(await create(page, () => page.dblclick('#btncreate')), /^Customer Account Nr DOU\d{3} has been created/);
-  await page.waitForTimeout(500);   // a second request, had there been one, is answered by now
+  while (pending.size) await new Promise((r) => setTimeout(r, 20));
+  page.off('request', sent);
   assert.deepEqual(accountingRows("SELECT COUNT(*) FROM CustomerMaster WHERE CustomerDesc = 'Double Tap Traders'"), [[1]]);
 
   // Back to the list, where the new customer is found and opens.

@@ -1,5 +1,6 @@
 // What the browser suites share: headless Chromium, the web layer's test server, and the CRM
 // server on a demo installation of its own (Firebird database, settings, demo logins).
+import assert from 'node:assert/strict';
 import { spawn, execFileSync } from 'node:child_process';
 import { createRequire } from 'node:module';
 import fs from 'node:fs';
@@ -174,4 +175,15 @@ export function formatPickerDate(format, y, m, d) {
 // The date as the date picker `selector` of the page shows and reads it.
 export async function pickerDate(page, selector, y, m, d) {
   return formatPickerDate(await page.getAttribute(selector, 'data-format'), y, m, d);
+}
+
+// Waits until the page titled `title` stands in the browser, and fails at once, with the text
+// shown, when the page answers with a notice or a message instead (a page that is missing or
+// refused): a suite never passes without the page it tests.
+export async function reachPage(page, title) {
+  await page.waitForFunction((t) => document.title === t ||
+    !!document.querySelector('.web-notify, .web-message-text'), title);
+  if (await page.title() === title) return;
+  const shown = await page.$$eval('.web-notify, .web-message-text', (e) => e.map((x) => x.textContent).join(' | '));
+  assert.fail(`"${title}" did not open; the page "${await page.title()}" shows: ${shown}`);
 }

@@ -264,9 +264,13 @@ test('a question of the server continues on yes only; a record form keeps input 
   await page.click('.web-confirm-dialog button:has-text("No")');
   await page.waitForSelector('.web-confirm-dialog', { state: 'detached' });
   await page.click('#btndelete');
-  await page.click('.web-confirm-dialog .ui-dialog-titlebar-close');  // closing is no as well
+  await page.waitForSelector('.web-confirm-dialog');
+  // closing is no as well: the answer goes to the server, which deletes nothing
+  const answered = page.waitForEvent('requestfinished', (r) => (r.postData() || '').includes('__event=answer'));
+  await page.click('.web-confirm-dialog .ui-dialog-titlebar-close');
   await page.waitForSelector('.web-confirm-dialog', { state: 'detached' });
-  await page.waitForTimeout(300);
+  await answered;
+  await page.evaluate(() => new Promise((r) => setTimeout(r, 0)));
   assert.equal(await page.textContent('#lbllines'), '3 lines');
   await page.click('#btndelete');
   await page.click('.web-confirm-dialog button:has-text("Yes")');
@@ -330,8 +334,10 @@ test('a list fetches its rows as the user types; a stale answer is dropped; forg
   await older;
   await page.fill('#people-filter', 'Person 29');
   await page.waitForFunction(() => document.querySelector('#people-rows li').textContent === 'Person 290');
+  const staleArrived = page.waitForEvent('requestfinished', (r) => r.url().includes('/data?') && r.postData().includes('"Person 2"'));
   release();
-  await page.waitForTimeout(500);
+  await staleArrived;
+  await page.evaluate(() => new Promise((r) => setTimeout(r, 0)));   // the page has handled it
   assert.equal(await page.textContent('#people-total'), '10');  // not the 100 of the stale answer
   assert.equal((await rows()).length, 10);
   await page.unroute('**/data?*');

@@ -3,6 +3,7 @@
 // CRM tags: the tags' exact mark-up and figures, the labels, and what New Task and New Sales
 // opportunity hand over.
 #include "accountpages/customer_info_page.h"
+#include "accountpages/customer_note_page.h"
 #include "accountpages/customer_product_page.h"
 #include "accountpages/supplier_info_page.h"
 #include "corepages/page_navigation.h"
@@ -383,6 +384,27 @@ TEST_F(InfoPages, ButtonsMoveToTheirPagesOrShowTheNotice) {
     again.findControl("btncustomercreate")->handleEvent("click", "");
     EXPECT_EQ(UserSession().CreateType, 1);
     EXPECT_TRUE(has(lastAction(again), kNotAvailableYet));
+}
+
+// "Customer Note" (a button the page does not show) opens the note page once it is installed: a
+// page with its one file control, whose render is that control alone.
+TEST_F(InfoPages, CustomerNoteOpensThePageWithItsFileControl) {
+    auto& page = open();
+    page.findControl("btnNote")->handleEvent("click", "");
+    EXPECT_EQ(session->activePage(), &page);
+    EXPECT_TRUE(has(lastAction(page), kNotAvailableYet)) << lastAction(page);
+
+    app->pages().add("Tcrmcustomernote", web::pageClass<Tcrmcustomernote>());
+    auto& again = open();
+    again.findControl("btnNote")->handleEvent("click", "");
+    auto* note = dynamic_cast<Tcrmcustomernote*>(session->activePage());
+    ASSERT_NE(note, nullptr);
+    EXPECT_EQ(note->title(), "Customer Note");
+    EXPECT_EQ(note->findControl("IWFile1"), &note->IWFile1);
+    const std::string html = note->renderBody().str();
+    EXPECT_TRUE(has(html, "<input type=\"file\" data-upload=\"IWFile1\"")) << html;
+    EXPECT_FALSE(has(html, "<button")) << html;
+    EXPECT_EQ(UserSession().CustomerNo, "INF001");   // the customer stays chosen
 }
 
 // ---- the supplier information page ----

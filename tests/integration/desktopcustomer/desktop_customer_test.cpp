@@ -108,7 +108,7 @@ protected:
         for (const auto& t : a.totals) out.push_back(t.second);
         return out;
     }
-    static void setDates(web::DatePicker& from, web::DatePicker& to, const char* a, const char* b) {
+    static void setDates(web::DatePicker& from, web::DatePicker& to, const std::string& a, const std::string& b) {
         from.setText(a);
         to.setText(b);
     }
@@ -170,7 +170,7 @@ TEST_F(DesktopCustomer, DocumentsRowsSortAndTotalsKeepTheConditionsTheyWereLoade
     auto& page = open("admin", "TST001");
     auto& tabs = page.accounting;
     EXPECT_EQ(tabs.cbdocumenttype.selectedIndex(), 2);  // invoices
-    setDates(tabs.docdatestart, tabs.docdateend, "01/03/2026", "31/03/2026");
+    setDates(tabs.docdatestart, tabs.docdateend, dateText(2026, 3, 1), dateText(2026, 3, 31));
     EXPECT_TRUE(fetch(tabs.griddocuments).rows.empty());  // nothing until loaded
     tabs.btndocuments.handleEvent("click", "");
     auto a = fetch(tabs.griddocuments, {{"sort", {{{"column", "DocumentNumber"}, {"dir", "desc"}}}}});
@@ -179,7 +179,7 @@ TEST_F(DesktopCustomer, DocumentsRowsSortAndTotalsKeepTheConditionsTheyWereLoade
     EXPECT_EQ(totals(a), (std::vector<std::optional<std::string>>{"300.00", "45.00", "300.00", "45.00"}));
     EXPECT_EQ(cell(a.rows[1], "DocumentDate"), FormatShortDate(data::Date{2026, 3, 1}));
     // new dates without "Load documents": rows and totals stay as loaded
-    setDates(tabs.docdatestart, tabs.docdateend, "01/01/2026", "31/12/2026");
+    setDates(tabs.docdatestart, tabs.docdateend, dateText(2026, 1, 1), dateText(2026, 12, 31));
     a = fetch(tabs.griddocuments);
     EXPECT_EQ(a.total, 2u);
     EXPECT_EQ(totals(a)[0], std::optional<std::string>("300.00"));
@@ -188,12 +188,18 @@ TEST_F(DesktopCustomer, DocumentsRowsSortAndTotalsKeepTheConditionsTheyWereLoade
     EXPECT_EQ(keysOf(a), std::vector<std::string>{"IN0002"});
     // credit notes of the month: position 3
     tabs.cbdocumenttype.setSelectedIndex(3);
-    setDates(tabs.docdatestart, tabs.docdateend, "01/03/2026", "31/03/2026");
+    setDates(tabs.docdatestart, tabs.docdateend, dateText(2026, 3, 1), dateText(2026, 3, 31));
     tabs.btndocuments.handleEvent("click", "");
     EXPECT_EQ(keysOf(fetch(tabs.griddocuments)), std::vector<std::string>{"CN0001"});
-    // no position: nothing loads; an empty range: no totals
-    tabs.cbdocumenttype.setSelectedIndex(1);
-    setDates(tabs.docdatestart, tabs.docdateend, "01/01/2020", "31/01/2020");
+    // no position: nothing loads, the grid keeps what it showed
+    tabs.cbdocumenttype.readValue("-1");
+    ASSERT_EQ(tabs.cbdocumenttype.selectedIndex(), -1);
+    setDates(tabs.docdatestart, tabs.docdateend, dateText(2026, 1, 1), dateText(2026, 12, 31));
+    tabs.btndocuments.handleEvent("click", "");
+    EXPECT_EQ(keysOf(fetch(tabs.griddocuments)), std::vector<std::string>{"CN0001"});
+    // an empty range: no rows, no totals
+    tabs.cbdocumenttype.setSelectedIndex(2);
+    setDates(tabs.docdatestart, tabs.docdateend, dateText(2020, 1, 1), dateText(2020, 1, 31));
     tabs.btndocuments.handleEvent("click", "");
     a = fetch(tabs.griddocuments);
     EXPECT_TRUE(a.rows.empty());
@@ -203,7 +209,7 @@ TEST_F(DesktopCustomer, DocumentsRowsSortAndTotalsKeepTheConditionsTheyWereLoade
 TEST_F(DesktopCustomer, ASortOnAColumnTheGridDoesNotHaveAndAForgedDocumentAreRefused) {
     auto& page = open("admin", "TST001");
     auto& tabs = page.accounting;
-    setDates(tabs.docdatestart, tabs.docdateend, "01/03/2026", "31/03/2026");
+    setDates(tabs.docdatestart, tabs.docdateend, dateText(2026, 3, 1), dateText(2026, 3, 31));
     tabs.btndocuments.handleEvent("click", "");
     fetch(tabs.griddocuments);
     for (const char* column : {"CustomerCode", "DocumentNumber; DROP TABLE HistoryHeader"})
@@ -219,7 +225,7 @@ TEST_F(DesktopCustomer, ASortOnAColumnTheGridDoesNotHaveAndAForgedDocumentAreRef
 TEST_F(DesktopCustomer, ProductSalesSignCreditNotesSkipSearchType7AndKeyEveryLine) {
     auto& page = open("admin", "TST001");
     auto& tabs = page.accounting;
-    setDates(tabs.prddatestart, tabs.prddateend, "01/03/2026", "31/03/2026");
+    setDates(tabs.prddatestart, tabs.prddateend, dateText(2026, 3, 1), dateText(2026, 3, 31));
     tabs.btnload.handleEvent("click", "");
     const auto a = fetch(tabs.gridproductsales);
     ASSERT_EQ(a.rows.size(), 3u);  // the search-type-7 line is left out
@@ -261,14 +267,29 @@ TEST_F(DesktopCustomer, InformationBalancesAndOpenOrders) {
 }
 
 TEST_F(DesktopCustomer, OpportunitiesSortOnTheServerAndTotalEveryRow) {
+    // Three opportunities of ABE001 whose titles sort otherwise than their references.
+    sysdbaExecute(crmDb, "INSERT INTO OPPHEADER (ID, REFERENCE, STATUS, OPTYPE, ACCOUNT, TITLE, SALES) VALUES "
+                         "('SORT0000-0000-4000-8000-000000000001', 'S01', 1, 1, 'ABE001', 'Zebra crossing paint', 10);"
+                         "INSERT INTO OPPHEADER (ID, REFERENCE, STATUS, OPTYPE, ACCOUNT, TITLE, SALES) VALUES "
+                         "('SORT0000-0000-4000-8000-000000000002', 'S02', 2, 1, 'ABE001', 'Apple crates', 20);");
     auto& page = open("admin", "ABE001");
+    const auto titles = [&](const char* dir) {
+        std::vector<std::string> out;
+        for (const auto& r : fetch(page.gridsalesopp, {{"sort", {{{"column", "TITLE"}, {"dir", dir}}}}}).rows)
+            out.push_back(cell(r, "TITLE"));
+        return out;
+    };
+    const std::vector<std::string> ascending{"Apple crates", "Bulk paper offer (campaign)", "Zebra crossing paint"};
+    EXPECT_EQ(titles("asc"), ascending);
+    EXPECT_EQ(titles("desc"), std::vector<std::string>(ascending.rbegin(), ascending.rend()));
     const auto a = fetch(page.gridsalesopp, {{"limit", 1}, {"sort", {{{"column", "TITLE"}, {"dir", "desc"}}}}});
+    ASSERT_EQ(a.rows.size(), 1u);
+    EXPECT_EQ(cell(a.rows[0], "TITLE"), "Zebra crossing paint");
     OpenCRMConnection();
     data::Query q{UserSession().qorcrm, "SELECT COUNT(*) AS N, SUM(SALES) AS S FROM OPPHEADER WHERE OPTYPE = 1 AND ACCOUNT = 'ABE001'"};
     q.open();
     ASSERT_GT(q["N"].asInteger(), 0);
     EXPECT_EQ(a.total, std::size_t(q["N"].asInteger()));
-    EXPECT_LE(a.rows.size(), 1u);
     EXPECT_EQ(totals(a)[0], std::optional<std::string>(FormatThousands(q["S"].asDouble(), 2)));
 }
 
@@ -299,11 +320,21 @@ TEST_F(DesktopCustomer, TheFinderListsCustomersSuppliersAndTheDocumentsOfAnAccou
     login("admin");
     session->moveToPage(web::pageClass<FinderHost>());
     auto& finder = dynamic_cast<FinderHost&>(*session->activePage()).qorcrmFinder;
+    // Blocked is ticked for 1 only: 2 and 0 are not
+    accountingExecute("INSERT INTO CustomerMaster (CustomerCode, CustomerDesc, Blocked) VALUES "
+                      "('TST002', 'Test <Trading> two', 1), ('TST003', 'Test <Trading> three', 0)");
     auto a = fetch(finder.gridFinder, {{"filter", {{"CustDesc", "TEST <trad"}}}});
-    ASSERT_EQ(keysOf(a), std::vector<std::string>{"TST001"});
-    EXPECT_EQ(cell(a.rows[0], "Blocked"), "0");  // Blocked 2 is not ticked
+    ASSERT_EQ(keysOf(a), (std::vector<std::string>{"TST001", "TST002", "TST003"}));
+    EXPECT_EQ(cell(a.rows[0], "Blocked"), "0");
+    EXPECT_EQ(cell(a.rows[1], "Blocked"), "1");
+    EXPECT_EQ(cell(a.rows[2], "Blocked"), "0");
     finder.SetFinderType(TqorcrmFind::fndSupplier);
-    EXPECT_EQ(keysOf(fetch(finder.gridFinder, {{"filter", {{"SupplDesc", "bolt"}}}})), std::vector<std::string>{"BOL001"});
+    accountingExecute("UPDATE SupplierMaster SET Blocked = 1 WHERE SupplCode = 'BOL001'");
+    a = fetch(finder.gridFinder, {{"filter", {{"SupplDesc", "bolt"}}}});
+    ASSERT_EQ(keysOf(a), std::vector<std::string>{"BOL001"});
+    EXPECT_EQ(cell(a.rows[0], "SupplBlocked"), "1");
+    accountingExecute("UPDATE SupplierMaster SET Blocked = 0 WHERE SupplCode = 'BOL001'");
+    EXPECT_EQ(cell(fetch(finder.gridFinder, {{"filter", {{"SupplDesc", "bolt"}}}}).rows.at(0), "SupplBlocked"), "0");
     finder.AccountNo = "TST001";
     finder.DocumentType = 3;
     finder.SetFinderType(TqorcrmFind::fndDocument);

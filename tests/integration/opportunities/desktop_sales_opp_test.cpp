@@ -2,6 +2,8 @@
 // by Save, a refused Save that keeps the input, the opportunity of an account the user may not
 // see, the status rule, and cost lines: added, priced, deleted only among the opportunity's own.
 #include "activitypages/desktop_sales_opp_page.h"
+#include "library/display_formats.h"
+#include "platform/data/connection.h"
 #include "platform/data/query.h"
 #include "platform/web/pages/actions.h"
 #include "platform/web/pages/confirm.h"
@@ -13,6 +15,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <set>
 
 namespace fs = std::filesystem;
 using testenv::sysdbaExecute;
@@ -111,9 +115,9 @@ TEST_F(DesktopSalesOpp, SaveStoresEveryFieldAndTheNotesAndStaysOpen) {
     type("edtWinPercent", "55");
     control("edtWinPercent").handleEvent("change", "");
     EXPECT_EQ(control<web::Slider>("edtWinPercentSlide").value(), 55);
-    type("edtCreatedDate", "01/03/2026");
-    type("edtClosedDate", "30/04/2026");
-    type("edtActionDate", "15/03/2026");
+    type("edtCreatedDate", dateText(2026, 3, 1));
+    type("edtClosedDate", dateText(2026, 4, 30));
+    type("edtActionDate", dateText(2026, 3, 15));
     type("edtBriefDetails", "brief");
     type("edtExtRef", "EXT-9");
     type("edtCustBudget", "1234.5");
@@ -154,6 +158,20 @@ TEST_F(DesktopSalesOpp, SaveStoresEveryFieldAndTheNotesAndStaysOpen) {
     press("btnClose");
     EXPECT_NE(dynamic_cast<CallerPage*>(session->activePage()), nullptr);
     EXPECT_EQ(stored("TITLE"), "Desks & chairs <HQ>");
+
+    // Opened again, the page shows what it stored, the dates in the server's short date.
+    open(kOpp);
+    EXPECT_EQ(control<web::Edit>("edtTitle").text(), "Desks & chairs <HQ>");
+    EXPECT_EQ(control<web::Edit>("edtOrderRef").text(), "PO 77");
+    EXPECT_EQ(control<web::Edit>("edtCreatedDate").text(), FormatShortDate(data::Date{2026, 3, 1}));
+    EXPECT_EQ(control<web::Edit>("edtClosedDate").text(), FormatShortDate(data::Date{2026, 4, 30}));
+    EXPECT_EQ(control<web::Edit>("edtActionDate").text(), FormatShortDate(data::Date{2026, 3, 15}));
+    EXPECT_EQ(control<web::Edit>("edtExtRef").text(), "EXT-9");
+    control("edtStatus").renderControl();   // a bound combo shows its field when drawn
+    EXPECT_EQ(control<web::ComboBox>("edtStatus").selectedText(), "Won");
+    EXPECT_EQ(control<web::Edit>("edtInvoiceNo").text(), "INV00071");
+    EXPECT_EQ(control<web::Memo>("edtJobDetails").text(), "line one\rline two");
+    EXPECT_EQ(control<web::Memo>("edtReason").text(), "won on price");
 }
 
 TEST_F(DesktopSalesOpp, StatusRuleEnablesTheFieldsOfTheStatus) {
@@ -224,6 +242,9 @@ TEST_F(DesktopSalesOpp, CostLinesAreAddedPricedAndDeletedOnlyAmongTheOpportunity
     EXPECT_FALSE(control<web::Label>("lblSupplierName").text().empty());
     press("btnOppCostClose");
     EXPECT_FALSE(control<web::Dialog>("dlgSalesCost").isOpen());
+    EXPECT_EQ(stored("ORGCOST", "OPPCOST", key), "100");
+    EXPECT_EQ(stored("EXCHRATE", "OPPCOST", key), "1.5");
+    EXPECT_EQ(stored("MARKUP", "OPPCOST", key), "20");
     EXPECT_EQ(stored("SELLPRICE", "OPPCOST", key), "180");
     EXPECT_EQ(stored("SUPPLIER", "OPPCOST", key), "ACM001");
     EXPECT_NE(control<web::Label>("lblCostTotals").text().find("Total selling price: 180.00"), std::string::npos)
@@ -243,6 +264,101 @@ TEST_F(DesktopSalesOpp, CostLinesAreAddedPricedAndDeletedOnlyAmongTheOpportunity
     yes(page);
     EXPECT_EQ(countCosts(kOpp), before);
     EXPECT_EQ(stored("ID", "OPPCOST", kOtherCost), kOtherCost);
+}
+
+// The client invoice finder of a cost line lists the invoices of the opportunity's account alone,
+// posted (3) and not (103), and "Use selected" fills the line's invoice number.
+TEST_F(DesktopSalesOpp, TheClientInvoiceFinderListsTheAccountsInvoicesAndFillsTheCostLine) {
+    accountingExecute("INSERT INTO HistoryHeader (DocumentType, DocumentNumber, CustomerCode, DocumentDate, Total) VALUES "
+                      "(103, 'OPPINV01', 'BRI001', '2026-03-01', 10), (4, 'OPPCN01', 'BRI001', '2026-03-02', 5), "
+                      "(3, 'OPPINV02', 'ABE001', '2026-03-03', 7)");
+    auto& page = open(kOpp);
+    press("btnNewCost");
+    const std::string key = control<web::DataGrid>("gridCosts").rows().back().key;
+    select("gridCosts", key);
+    press("btnEditCosts");
+    ASSERT_TRUE(control<web::Dialog>("dlgSalesCost").isOpen());
+
+    auto& finder = control<web::Dialog>("qorcrmFinderdlgqorFinder");
+    auto& grid = control<web::DataGrid>("qorcrmFindergridFinder");
+    press("btnFindAccount");
+    EXPECT_TRUE(finder.isOpen());
+    web::FetchRequest all;
+    all.limit = 100000;
+    web::FetchAnswer found;
+    grid.fetch(all, found);
+    grid.remember(found);
+    std::set<std::string> listed, expected;
+    for (const auto& r : found.rows) listed.insert(r.key);
+    {
+        data::OdbcConnection c;
+        c.settings.dataSource = accountingString;
+        data::Query q{c, "SELECT DocumentNumber FROM HistoryHeader WHERE CustomerCode = 'BRI001' AND DocumentType IN (3, 103)"};
+        for (q.open(); !q.eof(); q.next()) expected.insert(q.field(0).asString());
+    }
+    EXPECT_EQ(listed, expected);
+    EXPECT_TRUE(listed.count("OPPINV01"));
+    EXPECT_FALSE(listed.count("OPPCN01"));   // a credit note
+    EXPECT_FALSE(listed.count("OPPINV02"));  // another account's invoice
+
+    // "Use selected" without a row says so; with one it fills the line, and the line stores it.
+    page.pendingActions().clear();
+    press("qorcrmFinderbtnSelect");
+    EXPECT_NE(actions(page).find("Please, select row to use"), std::string::npos) << actions(page);
+    EXPECT_EQ(control<web::Edit>("edtInvNoClient").text(), "");
+    press("btnFindAccount");
+    found = {};
+    grid.fetch(all, found);   // the finder's grid is new: it takes keys it sent since
+    grid.remember(found);
+    grid.readValue("OPPINV01");
+    press("qorcrmFinderbtnSelect");
+    EXPECT_FALSE(finder.isOpen());
+    EXPECT_EQ(control<web::Edit>("edtInvNoClient").text(), "OPPINV01");
+    press("btnOppCostClose");
+    EXPECT_EQ(stored("INVOICENOCLIENT", "OPPCOST", key), "OPPINV01");
+}
+
+// "View Document" prints the last invoice of the opportunity into the PDF viewer; a blank number does
+// nothing, and an invoice of another account is not printed.
+TEST_F(DesktopSalesOpp, ViewDocumentShowsTheLastInvoiceInTheViewer) {
+    std::string invoice;
+    {
+        data::OdbcConnection c;
+        c.settings.dataSource = accountingString;
+        data::Query q{c, "SELECT MIN(DocumentNumber) FROM HistoryHeader WHERE CustomerCode = 'BRI001' AND DocumentType = 3"};
+        invoice = q.open().field(0).asString();
+    }
+    ASSERT_FALSE(invoice.empty()) << "the demo has an invoice of BRI001";
+    auto& page = open(kOpp);
+    const auto pdfs = [&] {
+        std::set<fs::path> out;
+        for (const auto& e : fs::directory_iterator(session->cacheDir()))
+            if (e.path().extension() == ".pdf") out.insert(e.path());
+        return out;
+    };
+    choose("edtStatus", "Won");
+    type("edtInvoiceNo", "   ");
+    press("btnDocument");
+    EXPECT_FALSE(page.pdfFrame().dlgpdf.isOpen());
+    EXPECT_TRUE(pdfs().empty());
+
+    type("edtInvoiceNo", "OPPINV03");  // ABE001's
+    accountingExecute("INSERT INTO HistoryHeader (DocumentType, DocumentNumber, CustomerCode, DocumentDate, Total) "
+                      "VALUES (3, 'OPPINV03', 'ABE001', '2026-03-03', 7)");
+    press("btnDocument");
+    EXPECT_FALSE(page.pdfFrame().dlgpdf.isOpen());
+    EXPECT_TRUE(pdfs().empty());
+    EXPECT_NE(actions(page).find("not one of the account"), std::string::npos) << actions(page);
+
+    type("edtInvoiceNo", " " + invoice + " ");
+    press("btnDocument");
+    EXPECT_TRUE(page.pdfFrame().dlgpdf.isOpen());
+    const auto printed = pdfs();
+    ASSERT_EQ(printed.size(), 1u);
+    std::ifstream in(*printed.begin(), std::ios::binary);
+    std::string head(5, '\0');
+    in.read(head.data(), 5);
+    EXPECT_EQ(head, "%PDF-");
 }
 
 }  // namespace

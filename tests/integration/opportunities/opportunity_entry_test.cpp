@@ -145,9 +145,9 @@ TEST_F(OpportunityEntry, ANewOpportunityWithoutATitleIsNotStored) {
 TEST_F(OpportunityEntry, SaveWritesTheDatesThatConvertAndKeepsTheOthers) {
     auto& page = open();
     const std::string nextAction = stored("NEXTACTION"), completed = stored("COMPLETE");
-    control<web::Edit>(page, "edtclosed").setText("01/02/2027");
+    control<web::Edit>(page, "edtclosed").setText(dateText(2027, 2, 1));
     control<web::Edit>(page, "edtnextaction").setText("");          // cleared: keeps the stored date
-    control<web::Edit>(page, "edtcomplete").setText("31/02/2027");  // no such day: keeps it
+    control<web::Edit>(page, "edtcomplete").setText(dateText(2027, 2, 31));  // no such day: keeps it
     control<web::ComboBox>(page, "edtstatus").setSelectedIndex(-1); // no status chosen: 0
     EXPECT_TRUE(page.SaveOpportunity());
     EXPECT_EQ(stored("CLOSED"), "2027-02-01");

@@ -3,6 +3,7 @@
 // against the SMTP sink and the task activity report's PDF.
 #include "activitypages/desktop_task_page.h"
 #include "activitypages/task_activity_report.h"
+#include "library/display_formats.h"
 #include "library/crm_lookups.h"
 #include "library/record_keys.h"
 #include "library/task_documents.h"
@@ -49,11 +50,8 @@ public:
     explicit SmtpSink(const std::string& name) : testservers::SmtpSink(name, {}, nullptr, {18950, 18979}) {}
 };
 
-std::string ddmmyyyy(const data::Date& d) {
-    return web::formatDate(std::chrono::year_month_day{std::chrono::year{d.year},
-                                                       std::chrono::month{static_cast<unsigned>(d.month)},
-                                                       std::chrono::day{static_cast<unsigned>(d.day)}});
-}
+// A date as the pages show it and the user types it: the server's short date.
+std::string shortDate(const data::Date& d) { return FormatShortDate(d); }
 int weekday(const data::Date& d) { return static_cast<int>(((d.days() + 4) % 7 + 7) % 7); }  // 0 Sunday
 
 std::string run(const std::string& command) {
@@ -153,8 +151,8 @@ TEST_F(DesktopTask, OpeningSetsDefaultsAndShowsTheAccount) {
     open(kTask);
     auto& t = UserSession().tblTasks;
     EXPECT_TRUE(t.editing());
-    EXPECT_EQ(control<web::DatePicker>("edtEntryDate").text(), ddmmyyyy(data::Date::today()));
-    EXPECT_EQ(control<web::DatePicker>("edtactiondate").text(), ddmmyyyy(data::Date::today().addDays(1)));
+    EXPECT_EQ(control<web::DatePicker>("edtEntryDate").text(), shortDate(data::Date::today()));
+    EXPECT_EQ(control<web::DatePicker>("edtactiondate").text(), shortDate(data::Date::today().addDays(1)));
     EXPECT_EQ(t["MAINTASK"].asString(), "11") << "the sub code stands in for a missing main code";
     EXPECT_EQ(control<web::Label>("lbltype").text(), "Customer");
     EXPECT_EQ(control<web::Label>("lblname").text(), "Aberdeen Office Supplies");
@@ -176,9 +174,9 @@ TEST_F(DesktopTask, SaveCloseStoresEveryFieldAndReturns) {
                      action = data::Date::today().addDays(4);
     type("edtAccount", "FORGED");  // read-only: never written from the browser
     type("edtsubject", "Desk <call> & follow-up");
-    type("edtEntryDate", ddmmyyyy(entry));
-    type("edtStartDate", ddmmyyyy(start));
-    type("edtactiondate", ddmmyyyy(action));
+    type("edtEntryDate", shortDate(entry));
+    type("edtStartDate", shortDate(start));
+    type("edtactiondate", shortDate(action));
     type("edtStartTime", "14:15");
     type("edtTimeEnd", "15:45");
     type("cbopenclosed", "false");
@@ -246,12 +244,12 @@ TEST_F(DesktopTask, ActivityCodesFollowTheirRules) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         open(kTask);
-        type("edtEntryDate", ddmmyyyy(c.entry));
+        type("edtEntryDate", shortDate(c.entry));
         if (c.main) choose("edtMainTask", c.main);
         if (c.sub) choose("edtsubtask", c.sub);
-        EXPECT_EQ(control<web::DatePicker>("edtactiondate").text(), ddmmyyyy(c.action));
+        EXPECT_EQ(control<web::DatePicker>("edtactiondate").text(), shortDate(c.action));
         EXPECT_EQ(UserSession().tblTasks["NOTETYPE"].asString(), c.noteType);
-        EXPECT_EQ(control<web::DatePicker>("edtEntryDate").text(), ddmmyyyy(c.entry)) << "the typed entry date stays";
+        EXPECT_EQ(control<web::DatePicker>("edtEntryDate").text(), shortDate(c.entry)) << "the typed entry date stays";
         press("btncancel");
     }
     EXPECT_EQ(codeNumber(12), quote) << "trying codes takes no numbers";
@@ -415,6 +413,38 @@ TEST_F(DesktopTask, SaveEmailFillsTheDialogAndSendsTheTaskAsHtml) {
     EXPECT_NE(actions(page).find("Failed to send email "), std::string::npos) << actions(page);
     press("btncancel");
     fs::remove_all(source);
+}
+
+// The task code's e-mail type chooses "To:"; "Cc:" keeps what the user typed (type 4 is above).
+// The signature is left out when the code says so.
+TEST_F(DesktopTask, EmailTypesChooseTheRecipient) {
+    const struct { int type; bool noSignature; const char* to; } cases[] = {
+        {1, false, "<contact>"},              // the contact
+        {2, true, "desk@crm-demo.test"},      // the code's address
+        {3, false, ""},                       // nobody: the user fills it in
+        {7, false, "<contact>"},              // any other type: the contact
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        sysdbaExecute(crmDb, "UPDATE TASKCODES SET EMAILTYPE = " + std::to_string(c.type) +
+                                 ", EMAILADDR = 'desk@crm-demo.test', EXCSIGN = " + (c.noSignature ? "TRUE" : "FALSE") +
+                                 " WHERE SUBID = 22;\n"
+                                 "UPDATE TASKS SET MAINTASK = 2, SUBTASK = 22 WHERE NOTEID = '" + std::string(kTask) + "';");
+        auto& page = open(kTask);
+        type("edtCC", "typed@crm-demo.test");
+        press("btnsaveemail");
+        EXPECT_TRUE(control<web::Dialog>("dlgTaskEmail").isOpen()) << actions(page);
+        const std::string contact = UserSession().TaskEmail;
+        ASSERT_FALSE(contact.empty());
+        EXPECT_EQ(control<web::Edit>("edtTo").text(), std::string(c.to) == "<contact>" ? contact : std::string(c.to));
+        EXPECT_EQ(control<web::Edit>("edtCC").text(), "typed@crm-demo.test");
+        const std::string html = control<web::HtmlEditor>("edtEmlBody").html();
+        EXPECT_EQ(html.find("Kind regards") == std::string::npos, c.noSignature) << html;
+        EXPECT_NE(html.find("Aberdeen Office Supplies (ABE001)"), std::string::npos) << html;
+        press("btncancelemail");
+        EXPECT_FALSE(control<web::Dialog>("dlgTaskEmail").isOpen());
+        UserSession().tblTasks.cancel();
+    }
 }
 
 TEST_F(DesktopTask, ActivityReportPrintsTheTaskAsItStands) {

@@ -4,6 +4,7 @@
 #include "activitypages/task_document_page.h"
 #include "activitypages/task_edit_page.h"
 #include "activitypages/task_list_page.h"
+#include "library/display_formats.h"
 #include "library/crm_lookups.h"
 #include "library/record_keys.h"
 #include "platform/data/query.h"
@@ -39,11 +40,8 @@ struct CallerPage : web::Page {
     explicit CallerPage(web::PageContext& ctx) : Page(ctx) {}
 };
 
-std::string ddmmyyyy(const data::Date& d) {
-    return web::formatDate(std::chrono::year_month_day{std::chrono::year{d.year},
-                                                       std::chrono::month{static_cast<unsigned>(d.month)},
-                                                       std::chrono::day{static_cast<unsigned>(d.day)}});
-}
+// A date as the pages show it and the user types it: the server's short date.
+std::string shortDate(const data::Date& d) { return FormatShortDate(d); }
 
 class TaskEdit : public testenv::CrmSessionTest {
 protected:
@@ -120,8 +118,8 @@ TEST_F(TaskEdit, OpeningShowsTheTaskInEditMode) {
     auto& t = UserSession().tblTasks;
     EXPECT_TRUE(t.state() == data::State::Edit);
     EXPECT_EQ(control<web::Edit>("tasksubject").text(), "Quarterly call about paper and toner volumes");
-    EXPECT_EQ(control<web::DatePicker>("taskActionDate").text(), ddmmyyyy(data::Date::today()));
-    EXPECT_EQ(control<web::DatePicker>("taskEntryDate").text(), ddmmyyyy(data::Date::today().addDays(-5)));
+    EXPECT_EQ(control<web::DatePicker>("taskActionDate").text(), shortDate(data::Date::today()));
+    EXPECT_EQ(control<web::DatePicker>("taskEntryDate").text(), shortDate(data::Date::today().addDays(-5)));
     EXPECT_EQ(control<web::TimePicker>("taskstart").text(), "09:00");
     EXPECT_EQ(control<web::ComboBox>("tasknotetype").selectedText(), "Standard Note");
     EXPECT_EQ(UserSession().TaskName, "Aberdeen Office Supplies");
@@ -133,7 +131,7 @@ TEST_F(TaskEdit, EachDateComesFromItsOwnControlAndTheReminderFromTheStart) {
     edit(kTask);
     const data::Date start = data::Date::today().addDays(10);
     type("tasksubject", "Call <again> & check");
-    type("taskstartdate", ddmmyyyy(start));
+    type("taskstartdate", shortDate(start));
     type("taskstart", "09:00");
     type("reminderdays", "30");
     control("reminder").readValue("true");
@@ -146,7 +144,7 @@ TEST_F(TaskEdit, EachDateComesFromItsOwnControlAndTheReminderFromTheStart) {
 
     edit(kTask);
     const data::Date action = data::Date::today().addDays(4);
-    type("taskActionDate", ddmmyyyy(action));
+    type("taskActionDate", shortDate(action));
     press("btnsave");
     EXPECT_EQ(stored("ACTIONDATE"), data::format::date(action));
     EXPECT_EQ(stored("STARTDATE"), data::format::date(start));
@@ -168,7 +166,7 @@ TEST_F(TaskEdit, ACodeChangeTakesItsNumberOnlyWhenTheTaskIsStored) {
     const int weekday = static_cast<int>((follow.days() + 4) % 7);  // 0 Sunday
     if (weekday == 6) follow = follow.addDays(2);
     if (weekday == 0) follow = follow.addDays(1);
-    EXPECT_EQ(control<web::DatePicker>("taskActionDate").text(), ddmmyyyy(follow));
+    EXPECT_EQ(control<web::DatePicker>("taskActionDate").text(), shortDate(follow));
     press("btnsave");
     EXPECT_EQ(stored("SUBTASK"), "12");
     EXPECT_EQ(stored("TASKREFNO"), quote);
@@ -191,13 +189,13 @@ TEST_F(TaskEdit, ATaskSavedForTheOpportunityEntryPageGivesTheOpportunityItsCodes
 
     // Saved from another page: the opportunity is left alone.
     edit(kTask, web::pageClass<CallerPage>());
-    type("taskActionDate", ddmmyyyy(action));
+    type("taskActionDate", shortDate(action));
     press("btnsave");
     EXPECT_FALSE(s.tblOppHeader.editing());
     EXPECT_TRUE(s.tblOppHeader["SUBACTIVITY"].isNull());
 
     edit(kTask, web::pageClass<Tcrmsalesoppent>());
-    type("taskActionDate", ddmmyyyy(action.addDays(1)));
+    type("taskActionDate", shortDate(action.addDays(1)));
     press("btnsave");
     auto& h = s.tblOppHeader;
     ASSERT_TRUE(h.editing());   // left for the entry page to store
@@ -213,15 +211,15 @@ TEST_F(TaskEdit, ATaskSavedForTheOpportunityEntryPageGivesTheOpportunityItsCodes
 TEST_F(TaskEdit, ACodeChangeKeepsDatesTypedButNotSaved) {
     edit(kTask);
     const data::Date entry = data::Date::today().addDays(-20), start = data::Date::today().addDays(6);
-    type("taskEntryDate", ddmmyyyy(entry));
-    type("taskstartdate", ddmmyyyy(start));
+    type("taskEntryDate", shortDate(entry));
+    type("taskstartdate", shortDate(start));
     choose("TASKSUB", "Quotation follow-up");  // 3 days of follow-up
-    EXPECT_EQ(control<web::DatePicker>("taskEntryDate").text(), ddmmyyyy(entry));
-    EXPECT_EQ(control<web::DatePicker>("taskstartdate").text(), ddmmyyyy(start));
+    EXPECT_EQ(control<web::DatePicker>("taskEntryDate").text(), shortDate(entry));
+    EXPECT_EQ(control<web::DatePicker>("taskstartdate").text(), shortDate(start));
     const data::Date follow = SkipWeekend(entry.addDays(3));
-    EXPECT_EQ(control<web::DatePicker>("taskActionDate").text(), ddmmyyyy(follow)) << "from the typed entry date";
+    EXPECT_EQ(control<web::DatePicker>("taskActionDate").text(), shortDate(follow)) << "from the typed entry date";
     choose("taskmain", "Sales");
-    EXPECT_EQ(control<web::DatePicker>("taskEntryDate").text(), ddmmyyyy(entry));
+    EXPECT_EQ(control<web::DatePicker>("taskEntryDate").text(), shortDate(entry));
     press("btnsave");
     EXPECT_EQ(stored("ENTRYDATE"), data::format::date(entry));
     EXPECT_EQ(stored("STARTDATE"), data::format::date(start));
@@ -255,12 +253,12 @@ TEST_F(TaskEdit, AFailedSaveSaysSoKeepsTheInputAndSendsNoNotice) {
     const std::string before = stored("SUBJECT");
     auto& page = edit(kTask);
     type("tasksubject", "refused");
-    type("taskEntryDate", "01/02/2027");
+    type("taskEntryDate", dateText(2027, 2, 1));
     press("btnsave");
     EXPECT_EQ(session->activePage(), &page);
     EXPECT_NE(messages(page).find("The task could not be saved."), std::string::npos) << messages(page);
     EXPECT_EQ(control<web::Edit>("tasksubject").text(), "refused");
-    EXPECT_EQ(control<web::DatePicker>("taskEntryDate").text(), "01/02/2027");
+    EXPECT_EQ(control<web::DatePicker>("taskEntryDate").text(), dateText(2027, 2, 1));
     EXPECT_EQ(stored("SUBJECT"), before);
     {
         data::Query q{UserSession().qorcrm, "SELECT COUNT(*) FROM SLACKMSG"};
@@ -293,12 +291,12 @@ TEST_F(TaskEdit, EnteringAnEmptyEntryDateProposesToday) {
     edit(kTask);
     auto& entry = control<web::DatePicker>("taskEntryDate");
     EXPECT_NE(entry.render().str().find("data-ev=\"focus\""), std::string::npos) << "the browser reports the focus";
-    const std::string stored = ddmmyyyy(data::Date::today().addDays(-5));
+    const std::string stored = shortDate(data::Date::today().addDays(-5));
     entry.handleEvent("focus", "");
     EXPECT_EQ(entry.text(), stored) << "a date that is there stays";
     type("taskEntryDate", "");
     entry.handleEvent("focus", "");
-    EXPECT_EQ(entry.text(), ddmmyyyy(data::Date::today()));
+    EXPECT_EQ(entry.text(), shortDate(data::Date::today()));
     press("btnsave");
     EXPECT_EQ(this->stored("ENTRYDATE"), data::format::date(data::Date::today()));
 }
@@ -318,8 +316,8 @@ TEST_F(TaskEdit, NewTaskOfACustomerHasItsDefaults) {
     edit(key, web::pageClass<CallerPage>());
     EXPECT_EQ(stored("ACCOUNT", key), "ABE001");
     type("tasksubject", "Call about the new order");
-    EXPECT_EQ(control<web::DatePicker>("taskEntryDate").text(), ddmmyyyy(data::Date::today()));
-    EXPECT_EQ(control<web::DatePicker>("taskActionDate").text(), ddmmyyyy(data::Date::today().addDays(1)));
+    EXPECT_EQ(control<web::DatePicker>("taskEntryDate").text(), shortDate(data::Date::today()));
+    EXPECT_EQ(control<web::DatePicker>("taskActionDate").text(), shortDate(data::Date::today().addDays(1)));
     EXPECT_EQ(control<web::TimePicker>("taskstart").text(), "09:00");
     EXPECT_EQ(control<web::TimePicker>("taskend").text(), "09:30");
     press("btnsave");
@@ -341,12 +339,12 @@ TEST_F(TaskEdit, ATaskWithoutASubjectIsNotSavedAndANewOneLeftEmptyIsNotKept) {
         for (const char* save : {"btnsave", "btnsaveemail"}) {
             type("tasksubject", "   ");
             type("tasknote", "Typed before the subject");
-            type("taskEntryDate", "01/02/2027");
+            type("taskEntryDate", dateText(2027, 2, 1));
             press(save);
             EXPECT_EQ(session->activePage(), &page) << save;
             EXPECT_EQ(control<web::Edit>("tasksubject").error(), "Enter a subject.") << save;
             EXPECT_EQ(control<web::Edit>("tasknote").text(), "Typed before the subject");
-            EXPECT_EQ(control<web::DatePicker>("taskEntryDate").text(), "01/02/2027");
+            EXPECT_EQ(control<web::DatePicker>("taskEntryDate").text(), dateText(2027, 2, 1));
             EXPECT_EQ(stored("NOTES", key), "");
         }
         press(way);
@@ -371,7 +369,7 @@ TEST_F(TaskEdit, DocumentsUploadListAndDownloadOnlyThisTasksFiles) {
     press("btndocuments");
     auto* docs = dynamic_cast<Tcrmtaskdocument*>(session->activePage());
     ASSERT_NE(docs, nullptr);
-    EXPECT_EQ(control<web::DatePicker>("edtentrydate").text(), ddmmyyyy(data::Date::today()));
+    EXPECT_EQ(control<web::DatePicker>("edtentrydate").text(), shortDate(data::Date::today()));
 
     const fs::path upload = fs::temp_directory_path() / ("task-edit-upload-" + std::to_string(::getpid()));
     std::ofstream(upload) << "hello";

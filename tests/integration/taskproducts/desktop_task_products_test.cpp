@@ -16,6 +16,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+
 namespace task_products_test {
 namespace {
 
@@ -28,6 +30,7 @@ constexpr const char* kSupplierTask = "D1000000-0000-4000-8000-000000000007";   
 constexpr const char* kProspectTask = "D1000000-0000-4000-8000-000000000009";   // prospect SCR001, no products
 constexpr const char* kLoanUnit = "5E410000-0000-4000-8000-000000000002";       // LT15-0002, linked on task 0011 (BRI001)
 constexpr const char* kDemoUnit = "5E410000-0000-4000-8000-000000000001";       // LT15-0001
+constexpr const char* kCampaignTask = "CA400000-0000-4000-8000-000000000001";  // campaign, account type 99
 constexpr const char* kWrittenOff = "5E410000-0000-4000-8000-000000000003";     // LT15-0003, blocked
 
 class DesktopTaskTabs : public TaskProductsTest {
@@ -211,7 +214,8 @@ TEST_F(DesktopTaskTabs, EditsAreCheckedStoredOnlyOnThisTasksRowsAndDeletesAsk) {
 }
 
 // New prices for the account in the user's store: a customer's selling price, a prospect's price
-// of the default list; a supplier's task takes the supplier's price.
+// of the default list; a supplier's task takes the supplier's price; a campaign's task (account
+// type 99) keeps the prices it has.
 TEST_F(DesktopTaskTabs, RefreshPricesPricesEveryProductForTheAccount) {
     auto& s = UserSession();
     data::Timestamp today;
@@ -220,7 +224,7 @@ TEST_F(DesktopTaskTabs, RefreshPricesPricesEveryProductForTheAccount) {
         const char* task;
         const char* account;
         int type;
-    } cases[] = {{kChairTask, "BRI001", 1}, {kProspectTask, "SCR001", 2}, {kSupplierTask, "ACM001", 3}};
+    } cases[] = {{kChairTask, "BRI001", 1}, {kProspectTask, "SCR001", 2}, {kSupplierTask, "ACM001", 3}, {kCampaignTask, "", 99}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.task);
         open(c.task);
@@ -231,12 +235,34 @@ TEST_F(DesktopTaskTabs, RefreshPricesPricesEveryProductForTheAccount) {
         press("btnprdRefresh");
         std::string store;
         PastelUserStore(s.conPastel, s.CRMUser, store);
+        EXPECT_EQ(s.ContactType, c.type);
         const double want = c.type == 1   ? PastelSellingPrice(s.conPastel, "PAPER-A4", store, c.account, today)
                             : c.type == 2 ? PastelRegimePrice(s.conPastel, "PAPER-A4", store, GetDefaultPriceRegime(), today)
-                                          : GetSupplierPrice("PAPER-A4", store, 13, 60, false);
-        EXPECT_GT(want, 0.01);
+                            : c.type == 3 ? GetSupplierPrice("PAPER-A4", store, 13, 60, false)
+                                          : 0.01;
+        if (c.type != 99) {
+            EXPECT_GT(want, 0.01);
+        }
         EXPECT_EQ(std::stod(productOf(c.task, "PAPER-A4", "PRDPRICE")), want);
+        EXPECT_EQ(productOf(c.task, "PAPER-A4", "PRDQTY"), "60");
     }
+}
+
+// A task of an account with no serial number on its tasks opens the finder on all of them.
+TEST_F(DesktopTaskTabs, TheSerialFinderFallsBackToAllSerialNumbers) {
+    open(kProspectTask);
+    auto& all = dynamic_cast<web::RadioButton&>(*page->findControl("rball"));
+    auto& account = dynamic_cast<web::RadioButton&>(*page->findControl("rblinkaccount"));
+    account.readValue("1");   // as a first look at another task may have left it
+    all.readValue("0");
+    press("btnaddserialNo");
+    EXPECT_TRUE(all.checked());
+    EXPECT_FALSE(account.checked());
+    const auto found = fetch("gridserial");
+    std::vector<std::string> keys;
+    for (const auto& r : found.rows) keys.push_back(r.key);
+    std::sort(keys.begin(), keys.end());
+    EXPECT_EQ(keys, (std::vector<std::string>{kDemoUnit, kLoanUnit}));   // all but the blocked one
 }
 
 TEST_F(DesktopTaskTabs, SerialNumbersAreFoundLinkedOnceEditedAndUnlinked) {
@@ -288,14 +314,14 @@ TEST_F(DesktopTaskTabs, SerialNumbersAreFoundLinkedOnceEditedAndUnlinked) {
     fetch("gridtaskSerialno");
     select("gridtaskSerialno", link);
     press("btnEdtSerial");
-    grid("gridtaskSerialno").handleEvent("form", json{{"key", link}, {"values", {{"DATEISSUED", "03/02/2026"},
+    grid("gridtaskSerialno").handleEvent("form", json{{"key", link}, {"values", {{"DATEISSUED", dateText(2026, 2, 3)},
                                                                                    {"DATESOLD", ""}, {"ITEMSTATUS", 1}}}}.dump());
     const data::Date issued = stored("TASKSERIAL", "DATEISSUED", "ID", link)->asDate();
     EXPECT_EQ(issued.year * 10000 + issued.month * 100 + issued.day, 20260203);
     EXPECT_TRUE(stored("TASKSERIAL", "DATESOLD", "ID", link)->isNull());
     EXPECT_EQ(storedText("TASKSERIAL", "ITEMSTATUS", "ID", link), "2");
     EXPECT_EQ(cell(fetch("gridtaskSerialno").rows[0], "ITEMSTATUS"), "Loan");
-    EXPECT_THROW(page->WriteSerial(link, {{"DATEIN", "31/02/2026"}}), web::UserError);
+    EXPECT_THROW(page->WriteSerial(link, {{"DATEIN", dateText(2026, 2, 31)}}), web::UserError);
     EXPECT_EQ(storedText("TASKSERIAL", "ITEMSTATUS", "ID", "7A5E0000000040008000000000000001"), "2");
 
     // Removing asks first; the register's row stays.
