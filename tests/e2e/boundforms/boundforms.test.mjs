@@ -47,6 +47,8 @@ async function put(page, name, value) {
       e.dispatchEvent(new Event('change', { bubbles: true }));
     }, value);
   } else if (value && value.date) {
+    // The server's short date, day first when the suite runs in en_GB.UTF-8 (boundforms_e2e_en_GB).
+    if ((process.env.LC_ALL || '').startsWith('en_GB')) assert.equal(await el.getAttribute('data-format'), 'dd/mm/y', name);
     await el.fill(await pickerDate(page, `[data-v="${name}"]`, ...value.date));
   } else await el.fill(value);
   if (answered) await answered;
