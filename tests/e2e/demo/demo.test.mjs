@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { spawn, execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { freePort, launchBrowser, src, state } from '../support/e2e.mjs';
+import { freePort, launchBrowser, portTaken, src, state } from '../support/e2e.mjs';
 
 const failedText = 'The request could not be completed';
 let browser, server, base, env, stateDir;
@@ -17,18 +17,16 @@ before(async () => {
   fs.mkdirSync(state, { recursive: true });
   stateDir = fs.mkdtempSync(path.join(state, 'e2e-demo-'));
   env = { ...process.env, CRM_STATE_DIR: stateDir, CRM_FB_PORT: String(await freePort()), CRM_WEB_PORT: String(await freePort()) };
-  server = spawn(path.join(src, 'scripts/run-demo.sh'), [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
-  server.stderr.on('data', (d) => serverLog.push(...String(d).split('\n')));
-  base = await new Promise((resolve, reject) => {
-    let out = '';
-    server.stdout.on('data', (d) => {
-      out += d;
-      const m = out.match(/serving (http:\/\/[\d.]+:\d+)\//);
-      if (m) resolve(m[1]);
-    });
-    server.on('exit', (code) => reject(new Error(`run-demo.sh ended with ${code}:\n${out}\n${serverLog.join('\n')}`)));
-    setTimeout(() => reject(new Error(`run-demo.sh did not serve within 240 s:\n${out}`)), 240000);
-  });
+  // The web port may be taken by another process before the demo binds it: then again on another.
+  for (let attempt = 1; !base; ++attempt) {
+    try {
+      base = await startDemo();
+    } catch (e) {
+      if (attempt === 5 || !portTaken(e)) throw e;
+      env.CRM_WEB_PORT = String(await freePort());
+      serverLog.length = 0;
+    }
+  }
   browser = await launchBrowser();
 });
 
@@ -44,6 +42,23 @@ after(async () => {
     fs.rmSync(stateDir, { recursive: true, force: true });
   }
 });
+
+// scripts/run-demo.sh with the suite's state folder and ports; resolves to the address it serves.
+async function startDemo() {
+  server = spawn(path.join(src, 'scripts/run-demo.sh'), [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  server.stderr.on('data', (d) => serverLog.push(...String(d).split('\n')));
+  let timer;
+  return new Promise((resolve, reject) => {
+    let out = '';
+    server.stdout.on('data', (d) => {
+      out += d;
+      const m = out.match(/serving (http:\/\/[\d.]+:\d+)\//);
+      if (m) resolve(m[1]);
+    });
+    server.on('exit', (code) => reject(new Error(`run-demo.sh ended with ${code}:\n${out}\n${serverLog.join('\n')}`)));
+    timer = setTimeout(() => reject(new Error(`run-demo.sh did not serve within 240 s:\n${out}`)), 240000);
+  }).finally(() => clearTimeout(timer));   // a pending timer would keep the suite running to its end
+}
 
 function demoLogins() {
   return Object.fromEntries(fs.readFileSync(path.join(stateDir, 'demo-users.txt'), 'utf8').trim().split('\n')

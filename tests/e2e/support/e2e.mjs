@@ -21,17 +21,23 @@ export function launchBrowser() {
 }
 
 // Starts a process and resolves to the address its standard output announces (pattern's group 1).
+// Its standard error goes on to ours; when it ends first, the error says its last lines.
 function startAnnounced(bin, args, options, pattern, toUrl, what, waitMs) {
   return new Promise((resolve, reject) => {
-    const proc = spawn(bin, args, { ...options, stdio: ['ignore', 'pipe', 'inherit'] });
-    let out = '';
+    const proc = spawn(bin, args, { ...options, stdio: ['ignore', 'pipe', 'pipe'] });
+    let out = '', err = '';
     proc.stdout.on('data', (d) => {
       out += d;
       const m = out.match(pattern);
       if (m) resolve({ proc, base: toUrl(m[1]) });
     });
-    proc.on('exit', (code) => reject(new Error(`${what} ended with ${code}`)));
-    setTimeout(() => reject(new Error(`${what} did not start`)), waitMs);
+    proc.stderr.on('data', (d) => {
+      process.stderr.write(d);
+      err = (err + d).slice(-2000);
+    });
+    proc.on('exit', (code) => reject(new Error(`${what} ended with ${code}: ${err}`)));
+    // Unreferenced: once the suite's tests are done, the timer does not keep it waiting.
+    setTimeout(() => reject(new Error(`${what} did not start`)), waitMs).unref();
   });
 }
 
@@ -42,10 +48,23 @@ export function startWebTestServer(extra = []) {
       ...extra], {}, /LISTENING (\d+)/, (port) => `http://127.0.0.1:${port}`, 'test server', 10000);
 }
 
-// The CRM server of an installation folder (TOLVANE_HOME): { proc, base }.
-export function startCrmServer(home) {
-  return startAnnounced(process.env.TOLVANE_SERVER, [], { env: { ...process.env, TOLVANE_HOME: home } },
-    /serving (http:\/\/[\d.]+:\d+)\//, (url) => url, 'server', 15000);
+// A port another process took between freePort() and the bind: on a busy machine the outgoing
+// connections of other programs draw their ports from the same range.
+export const portTaken = (error) => /port \d+ is in use/.test(error.message);
+
+// The CRM server of an installation folder (TOLVANE_HOME): { proc, base }. When its port was
+// taken meanwhile, the installation gets another free port and the server starts again.
+export async function startCrmServer(home) {
+  for (let attempt = 1; ; ++attempt) {
+    try {
+      return await startAnnounced(process.env.TOLVANE_SERVER, [], { env: { ...process.env, TOLVANE_HOME: home } },
+        /serving (http:\/\/[\d.]+:\d+)\//, (url) => url, 'server', 15000);
+    } catch (e) {
+      if (attempt === 5 || !portTaken(e)) throw e;
+      const ini = path.join(home, 'tolvane.ini');
+      fs.writeFileSync(ini, fs.readFileSync(ini, 'utf8').replace(/^Web_PortNo=\d+$/m, `Web_PortNo=${await freePort()}`));
+    }
+  }
 }
 
 // The private Firebird server's settings (scripts/firebird.sh env).
