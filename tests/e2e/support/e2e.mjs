@@ -112,10 +112,13 @@ export function sqliteRows(file, sql) {
   return JSON.parse(execFileSync('python3', ['-c', script, file, sql], { encoding: 'utf8' }));
 }
 
+// A port no socket of the machine uses now. Asked of every address, as the CRM server binds it: a
+// port free on 127.0.0.1 alone may be the local port of a connection on another address, and the
+// server's bind then fails (on this busy machine, one start in three or so).
 export function freePort() {
   return new Promise((resolve) => {
     const s = net.createServer();
-    s.listen(0, '127.0.0.1', () => { const p = s.address().port; s.close(() => resolve(p)); });
+    s.listen(0, '0.0.0.0', () => { const p = s.address().port; s.close(() => resolve(p)); });
   });
 }
 
