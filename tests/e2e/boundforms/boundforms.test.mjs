@@ -277,12 +277,12 @@ for (const kind of ['customer', 'prospect']) {
       edtaddress03: 'A3 Town', edtaddress04: 'A4 Province', edtaddress05: '8001',
     };
     for (const [control, value] of Object.entries(typed)) await put(page, control, value);
-    const shown = page.waitForEvent('dialog');
+    // The alert comes with the page the click loads and holds its loading: answered at once.
+    const shown = new Promise((resolve) => page.once('dialog', async (d) => { await d.accept(); resolve(d.message()); }));
     await page.click('#btncreate');
-    const dialog = await shown;
-    const code = /Account Nr (\w+) has been created/.exec(dialog.message())?.[1];
-    await dialog.accept();
-    assert.ok(code, dialog.message());
+    const message = await shown;
+    const code = /Account Nr (\w+) has been created/.exec(message)?.[1];
+    assert.ok(code, message);
 
     const contactTable = kind === 'customer' ? 'ACTCONTACT' : 'PROSPECTCONTACT';
     const contact = crmRow(crm, { contact: 'C.CONTACT', telephone: 'C.TELEPHONE', email: 'C.EMAIL', birth: 'E.BIRTHDATE' },

@@ -32,11 +32,15 @@ async function fillForm(page, company) {
 
 // Clicks (or double-clicks) "Create account" and returns the alert's text once the page is back.
 async function create(page, click) {
-  const shown = page.waitForEvent('dialog');
+  // The alert comes with the page the click loads, and holds its loading until it is answered:
+  // answered at once, or the click, which waits for that page, would wait for ever.
+  const shown = new Promise((resolve) => page.once('dialog', async (d) => {
+    const text = d.message();
+    await d.accept();
+    resolve(text);
+  }));
   await click();
-  const dialog = await shown;
-  const text = dialog.message();
-  await dialog.accept();
+  const text = await shown;
   await page.waitForSelector('#vwaccountno');
   return text;
 }
