@@ -32,7 +32,9 @@ before(async () => {
 
 after(async () => {
   if (browser) await browser.close();
-  if (server) {
+  // A demo that ended already (it could not start) is not waited for: its exit came before, and
+  // waiting would end the suite here, leaving its Firebird server running.
+  if (server && server.exitCode === null && server.signalCode === null) {
     const ended = new Promise((resolve) => server.once('exit', resolve));
     server.kill('SIGTERM');
     await ended;
