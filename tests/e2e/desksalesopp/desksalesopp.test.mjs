@@ -166,7 +166,7 @@ test('keep an opportunity with notes, an attachment and a cost line, then Close'
 });
 
 test('an amount that is no number is refused beside its field, and the page goes on saving', async () => {
-  const page = await (await browser.newContext({ viewport: { width: 1366, height: 768 } })).newPage();
+  const page = await (await browser.newContext({ viewport: { width: 1366, height: 900 } })).newPage();
   const errors = [];
   const failed = [];
   page.on('pageerror', (e) => errors.push(e.message));
