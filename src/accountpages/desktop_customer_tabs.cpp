@@ -8,7 +8,6 @@
 #include "library/document_print.h"
 #include "library/pastel_query.h"
 #include "library/rounding.h"
-#include "platform/numbers/decimal.h"
 #include "records/user_session.h"
 
 #include <Poco/Logger.h>
@@ -384,14 +383,12 @@ void CustomerAccountingTabs::LoadOpenOrders() {
     orderTotals_.clear();
     PastelQuery q{customer_sql::openOrders};
     q.q.param("CustomerCode", page_.CustomerCode());
-    // The footer adds the amounts as the cells show them (each rounded to the cent), exactly.
-    numbers::Decimal home, currency;
-    const auto cents = [](double v) { return numbers::Decimal::fromDouble(v).roundedAt(-2); };
+    ShownMoneyTotal home, currency;  // the sums of the cells as shown
     int rows = 0;
     for (q.open(); !q.q.eof(); q.q.next(), ++rows) {
         const std::string item = q.q["ItemCode"].asString();
-        home = home + cents(q.q["DiscountAmount"].asDouble());
-        currency = currency + cents(q.q["FCDiscountAmount"].asDouble());
+        home.add(q.q["DiscountAmount"].asDouble());
+        currency.add(q.q["FCDiscountAmount"].asDouble());
         gridorders.addRow(q.q["DocumentNumber"].asString() + ":" + q.q["LinkNum"].asString())
             .cell("DocumentNumber", q.q["DocumentNumber"].asString())
             .cell("DocumentDate", FormatShortDate(q.q["DocumentDate"].value()))
@@ -404,5 +401,5 @@ void CustomerAccountingTabs::LoadOpenOrders() {
             .cell("CurrencyAmount", FormatThousands(q.q["FCDiscountAmount"].asDouble(), 2))
             .cell("Store", q.q["MultiStore"].asString());
     }
-    if (rows > 0) orderTotals_ = {FormatThousands(home.toDouble(), 2), FormatThousands(currency.toDouble(), 2)};
+    if (rows > 0) orderTotals_ = {FormatThousands(home.value(), 2), FormatThousands(currency.value(), 2)};
 }

@@ -194,7 +194,7 @@ TEST_F(InfoPages, DetailsGrid) {
     const std::string expected = "<div class=\"ui-grid-a\">\r\n" + row("Details", "&nbsp;") +
                                  row("Blocked", "<strong>Yes</strong>") + row("Category", "Corporate") +
                                  row("Currency", "Home") + row("Tax Ref", "4123") + row("Last Payment", FormatShortDate({2026, 5, 25})) +
-                                 row("Last Payment value", "1234.5") + row("Credit Limit", "50000") +
+                                 row("Last Payment value", "1234.50") + row("Credit Limit", "50000.00") +
                                  row("Industry", "&lt;Mining&gt;") + row("Region", "") + row("Source", "") +
                                  row("Rating", "") + row("Web site", "www.x.test") + "</div><!-- /grid-a -->\r\n";
     EXPECT_EQ(html, expected);
