@@ -116,18 +116,18 @@ web::Html Tcrmcustomerinfo::RenderOpenOrders() {
     data::Query q;
     openForCustomer(q, sql::openOrders);
     TagLines out;
-    double total = 0;
+    ShownMoneyTotal total;  // the sum of the cells as shown
     for (; !q.eof(); q.next()) {
         const std::string item = trimmed(q, "ItemCode");
         const double amount = q["FCDiscountAmount"].asDouble();
-        total += amount;
+        total.add(amount);
         out.line("<tr>" + Cell(trimmed(q, "DocumentNumber")) + Cell(ShortDate(q["DocumentDate"].value())) +
                  Cell(trimmed(q, "OrderNumber")) + (item == "'" ? "<td>&nbsp;</td>" : Cell(item)) +
                  Cell(trimmed(q, "Description")) + RightCell(FormatFixed(q["QtyLeft"].asDouble(), 4)) +
                  RightCell(Money(amount)) + Cell(trimmed(q, "MultiStore"), true) + "</tr>");
     }
     out.line("<tr><th>&nbsp;</th><td>&nbsp;</td><td>&nbsp;</td><td>&nbsp;</td><td>&nbsp;</td>" + RightCell("Total") +
-             RightCell(Money(total)) + "<td>&nbsp;</td></tr>");
+             RightCell(Money(total.value())) + "<td>&nbsp;</td></tr>");
     return out.html();
 }
 
@@ -136,17 +136,17 @@ web::Html Tcrmcustomerinfo::RenderProducts() {
     openForCustomer(q, sql::products);
     TagLines out;
     ItemDescriptions descriptions;
-    double total = 0;
+    ShownMoneyTotal total;  // the sum of the cells as shown
     for (; !q.eof(); q.next()) {
         const bool invoice = q["DocumentType"].asInteger() == 3;
         const double qty = q["Qty"].asDouble(), amount = q["DiscountAmount"].asDouble();
-        total += invoice ? amount : -amount;
+        total.add(invoice ? amount : -amount);
         out.line("<tr>" + Cell(invoice ? "Invoice" : "Credit") + Cell(trimmed(q, "ItemCode")) +
                  Cell(descriptions.of(q["ItemCode"].asString())) + RightCell(Money(qty)) +
                  RightCell(UnitPrice(amount, qty)) + RightCell(Money(amount)) + "</tr>");
     }
     out.line("<tr><th>&nbsp;</th><td>&nbsp;</td><td>&nbsp;</td><td>&nbsp;</td><td>&nbsp;</td>" +
-             RightCell(Money(total)) + "</tr>");
+             RightCell(Money(total.value())) + "</tr>");
     return out.html();
 }
 

@@ -2,6 +2,7 @@
 
 #include "accountpages/info_page_parts.h"
 #include "corepages/page_navigation.h"
+#include "library/display_formats.h"
 #include "platform/data/query.h"
 #include "session/session_state.h"
 #include "records/user_session.h"
@@ -45,18 +46,18 @@ web::Html Tcrmcustomerproduct::RenderProductSales() {
         .open();
     TagLines out;
     ItemDescriptions descriptions;
-    double total = 0;
+    ShownMoneyTotal total;  // the sum of the cells as shown
     for (; !q.eof(); q.next()) {
         const bool invoice = q["DocumentType"].asInteger() == 3;
         const double qty = q["Qty"].asDouble(), amount = q["DiscountAmount"].asDouble();
-        total += invoice ? amount : -amount;
+        total.add(invoice ? amount : -amount);
         out.line(std::string("<tr><th>") + (invoice ? "Invoice" : "Credit") + "</th>" +
                  Cell(Poco::trim(q["DocumentNumber"].asString())) + Cell(ShortDate(q["DocumentDate"].value())) +
                  Cell(Poco::trim(q["ItemCode"].asString())) + Cell(descriptions.of(q["ItemCode"].asString())) +
                  RightCell(Money(qty)) + RightCell(UnitPrice(amount, qty)) + RightCell(Money(amount)) + "</tr>");
     }
     out.line("<tr><th>&nbsp;</th><td>&nbsp;</td><td>&nbsp;</td><td>&nbsp;</td><td>&nbsp;</td><td>&nbsp;</td>"
-             "<td>&nbsp;</td>" + RightCell(Money(total)) + "</tr>");
+             "<td>&nbsp;</td>" + RightCell(Money(total.value())) + "</tr>");
     return out.html();
 }
 

@@ -345,8 +345,12 @@ void CustomerAccountingTabs::LoadInfoAndBalances() {
     add("Currency", text("CurrencyName"));
     add("Tax Ref", text("ExemptRef"));
     add("Last Payment", found ? FormatShortDate(info.q["LastCrDate"].value()) : std::string());
-    add("Last Payment Value", text("LastCrAmount"));
-    add("Credit Limit", text("CreditLimit"));
+    // Money like the other amounts (the stored numbers are plain doubles).
+    auto amount = [&](const char* field) {
+        return found && !info.q[field].isNull() ? FormatThousands(info.q[field].asDouble(), 2) : std::string();
+    };
+    add("Last Payment Value", amount("LastCrAmount"));
+    add("Credit Limit", amount("CreditLimit"));
     for (int n = 1; n <= 5; ++n) add(GetCustomerUserTitle(n), text(("UserDefined0" + std::to_string(n)).c_str()));
 
     PastelQuery sales{customer_sql::salesPerPeriod};
@@ -379,12 +383,12 @@ void CustomerAccountingTabs::LoadOpenOrders() {
     orderTotals_.clear();
     PastelQuery q{customer_sql::openOrders};
     q.q.param("CustomerCode", page_.CustomerCode());
-    double home = 0, currency = 0;
+    ShownMoneyTotal home, currency;  // the sums of the cells as shown
     int rows = 0;
     for (q.open(); !q.q.eof(); q.q.next(), ++rows) {
         const std::string item = q.q["ItemCode"].asString();
-        home += q.q["DiscountAmount"].asDouble();
-        currency += q.q["FCDiscountAmount"].asDouble();
+        home.add(q.q["DiscountAmount"].asDouble());
+        currency.add(q.q["FCDiscountAmount"].asDouble());
         gridorders.addRow(q.q["DocumentNumber"].asString() + ":" + q.q["LinkNum"].asString())
             .cell("DocumentNumber", q.q["DocumentNumber"].asString())
             .cell("DocumentDate", FormatShortDate(q.q["DocumentDate"].value()))
@@ -397,5 +401,5 @@ void CustomerAccountingTabs::LoadOpenOrders() {
             .cell("CurrencyAmount", FormatThousands(q.q["FCDiscountAmount"].asDouble(), 2))
             .cell("Store", q.q["MultiStore"].asString());
     }
-    if (rows > 0) orderTotals_ = {FormatThousands(home, 2), FormatThousands(currency, 2)};
+    if (rows > 0) orderTotals_ = {FormatThousands(home.value(), 2), FormatThousands(currency.value(), 2)};
 }

@@ -8,6 +8,7 @@
 #include "library/record_keys.h"
 #include "library/sql_text.h"
 #include "platform/data/query.h"
+#include "platform/numbers/decimal.h"
 #include "platform/web/pages/application.h"
 #include "platform/web/controls/click_grid.h"
 #include "platform/web/markup/escape.h"
@@ -64,7 +65,9 @@ std::string Money(double value) { return FormatFixed(value, 2); }
 
 std::string UnitPrice(double amount, double quantity) {
     if (quantity == 0) return "0.000";
-    return FormatFixed(amount / quantity, 4);
+    // Divided exactly on the numbers as stored, rounded once.
+    return FormatFixed(
+        numbers::Decimal::fromDouble(amount).dividedAt(numbers::Decimal::fromDouble(quantity), -4).toDouble(), 4);
 }
 
 std::string ShortDate(const data::Value& date) { return FormatShortDate(date); }
@@ -236,8 +239,10 @@ web::Html AccountDetailsGrid(data::Query& q, const char* categoryColumn, std::st
         grid.row("Currency", trimmed("CurrencyName"));
         grid.row("Tax Ref", trimmed("ExemptRef"));
         grid.row("Last Payment", ShortDate(q["LastCrDate"].value()));
-        grid.row("Last Payment value", trimmed("LastCrAmount"));
-        grid.row("Credit Limit", trimmed("CreditLimit"));
+        // Money like the other amounts (the stored numbers are plain doubles).
+        const auto money = [&q](const char* column) { return q[column].isNull() ? std::string() : Money(q[column].asDouble()); };
+        grid.row("Last Payment value", money("LastCrAmount"));
+        grid.row("Credit Limit", money("CreditLimit"));
         for (int n = 1; n <= 5; ++n)
             grid.row(userTitle(n), Poco::trim(q[NumberedColumn("UserDefined", n, 1, 5)].asString()));
     }

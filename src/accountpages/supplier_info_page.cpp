@@ -2,6 +2,7 @@
 
 #include "accountpages/info_page_parts.h"
 #include "corepages/page_navigation.h"
+#include "library/display_formats.h"
 #include "library/accounting_lookups.h"
 #include "library/crm_lookups.h"
 #include "library/sql_text.h"
@@ -112,17 +113,17 @@ web::Html TcrmSupplierInfo::RenderProducts() {
     openForSupplier(q, sql::products);
     TagLines out;
     ItemDescriptions descriptions;
-    double total = 0;
+    ShownMoneyTotal total;  // the sum of the cells as shown
     for (; !q.eof(); q.next()) {
         const bool invoice = q["DocumentType"].asInteger() == 8;
         const double qty = q["Qty"].asDouble(), amount = q["DiscountAmount"].asDouble();
-        total += invoice ? amount : -amount;
+        total.add(invoice ? amount : -amount);
         out.line(std::string("<tr><th>") + (invoice ? "Invoice" : "Credit") + "</th>" + Cell(trimmed(q, "ItemCode")) +
                  Cell(descriptions.of(q["ItemCode"].asString())) + RightCell(Money(qty)) +
                  RightCell(UnitPrice(amount, qty)) + RightCell(Money(amount)) + "</tr>");
     }
     out.line("<tr><td>&nbsp;</td><td>&nbsp;</td><td>&nbsp;</td><td>&nbsp;</td><td>&nbsp;</td>" +
-             RightCell(Money(total)) + "</tr>");
+             RightCell(Money(total.value())) + "</tr>");
     return out.html();
 }
 

@@ -3,6 +3,7 @@
 #include "accountpages/info_page_parts.h"
 #include "activitypages/crm_sales_opp_ent.h"
 #include "activitypages/opportunity_from_products.h"
+#include "activitypages/product_grid.h"
 #include "activitypages/task_edit_page.h"
 #include "library/campaign_activity.h"
 #include "library/contact_card.h"
@@ -270,7 +271,7 @@ web::Html Tcrmcmpactivity::renderCMPProducts() {
             .line(Cell(q["PRODUCTTITLE"].asString()))
             .line(RightCell(q["QTY01"].asString()))
             .line(RightCell(q["UNITPRICE01"].asString()))
-            .line(RightCell(FormatFixed(qty * price, 2)))
+            .line(RightCell(FormatFixed(ExtendedPrice(qty, price).toDouble(), 2)))
             .line("</tr>");
     }
     return lines.html();

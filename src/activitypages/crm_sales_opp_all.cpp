@@ -5,6 +5,7 @@
 #include "library/display_formats.h"
 #include "library/rounding.h"
 #include "platform/data/query.h"
+#include "records/opportunity_amounts.h"
 #include "records/user_session.h"
 
 #include <Poco/Logger.h>
@@ -32,14 +33,14 @@ Tcrmsalesoppall::Tcrmsalesoppall(web::PageContext& ctx)
                 {.field = "disc", .title = "Disc %", .kind = web::GridColumn::Kind::Number, .sortable = false, .editable = true},
                 {.field = "total", .title = "Total", .kind = web::GridColumn::Kind::Number, .sortable = false, .total = true}}),
       edits_(itemgrid, kEditColumns) {
-    itemgrid.onTotals([this] { return std::vector<std::optional<std::string>>{FormatFixed(pageTotal_, 2)}; });
+    itemgrid.onTotals([this] { return std::vector<std::optional<std::string>>{FormatFixed(pageTotal_.toDouble(), 2)}; });
     if (UserSession().Loggedin) renderItems();
 }
 
 void Tcrmsalesoppall::renderItems() {
     itemgrid.clearRows();
     edits_.clear();
-    pageTotal_ = 0;
+    pageTotal_ = {};
     auto& s = UserSession();
     if (!s.tblOppHeader.active()) return;
     auto& lines = s.tblOppLine;
@@ -55,8 +56,8 @@ void Tcrmsalesoppall::renderItems() {
     lines.open();
     const int qtyDecimals = GetPastelDecimals(0), sellingDecimals = GetPastelDecimals(1);
     for (lines.first(); !lines.eof(); lines.next()) {
-        const double total = lines["FDISCVALUE"].asDouble();
-        pageTotal_ += total;
+        const numbers::Decimal total = OppLineValue(lines);
+        pageTotal_ = pageTotal_ + total;
         itemgrid.addRow(lines["ID"].asString())
             .cell("lineorder", lines["LINENO"].asString())
             .cell("product", lines["PRODUCT"].asString())
@@ -64,7 +65,7 @@ void Tcrmsalesoppall::renderItems() {
             .cell("qty", FixedText(lines["QTY"].asDouble(), qtyDecimals))
             .cell("price", FixedText(lines["FUNITPRICE"].asDouble(), sellingDecimals))
             .cell("disc", FixedText(lines["DISCOUNT"].asDouble(), 2))
-            .cell("total", FormatFixed(total, 2));
+            .cell("total", FormatFixed(total.toDouble(), 2));
     }
     itemgrid.setPaging(web::DataGrid::Paging::None);
 }

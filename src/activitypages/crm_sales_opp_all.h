@@ -4,6 +4,7 @@
 #include "activitypages/crm_sales_opp_line_page.h"
 #include "platform/web/controls/controls.h"
 #include "platform/web/controls/data_grid.h"
+#include "platform/numbers/decimal.h"
 
 #include <string>
 
@@ -21,7 +22,7 @@ private:
     web::DataGrid itemgrid;
     web::Button btnpost{this, "btnpost", "Apply changes", [this] { btnpostClick(); }};
     ProductGrid edits_;
-    double pageTotal_ = 0;
+    numbers::Decimal pageTotal_;  // the lines' values, summed exactly
 
     void btnpostClick();
     void btnReturnClick() override;

@@ -4,6 +4,7 @@
 #include "library/display_formats.h"
 #include "library/rounding.h"
 #include "platform/data/query.h"
+#include "records/opportunity_amounts.h"
 #include "records/user_session.h"
 
 #include <Poco/Logger.h>
@@ -36,7 +37,7 @@ void Tcrmsalesoppdel::FillDeleteGrid() {
             .cell("Item", lines["PRODUCT"].asString())
             .cell("Details", lines["DESCRIPTION"].asString())
             .cell("qty", FormatFixed(lines["QTY"].asDouble(), qtyDecimals))
-            .cell("total", FormatFixed(lines["FDISCVALUE"].asDouble(), 2));
+            .cell("total", FormatFixed(OppLineValue(lines).toDouble(), 2));
     }
 }
 

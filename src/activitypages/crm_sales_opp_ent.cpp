@@ -17,6 +17,7 @@
 #include "platform/web/pages/application.h"
 #include "platform/web/markup/escape.h"
 #include "platform/web/pages/session.h"
+#include "records/opportunity_amounts.h"
 #include "records/user_session.h"
 
 #include <Poco/Logger.h>
@@ -138,14 +139,13 @@ void Tcrmsalesoppent::IWAppFormCreate() {
     s.tblTaskSub.close();
 
     edtlastinvoice.setMaxLength(8);
-    for (web::Edit* e : {&edtsales, &edtcosts, &edtsaleswon, &edtcostwon, &edtcurrwon, &edtcurrcostwon, &edtCustBudget}) {
-        e->setAttribute("type", "number");
-        e->setAttribute("step", "0.01");
-        e->setAttribute("min", "0");
-    }
+    // Amounts: no negatives; a text that is no such number is refused beside its field.
+    for (web::Edit* e : {&edtsales, &edtcosts, &edtsaleswon, &edtcostwon, &edtcurrwon, &edtcurrcostwon, &edtCustBudget})
+        e->setNumberInput({.min = 0, .max = {}});
     edtwinpercent.setAttribute("type", "range");
     edtwinpercent.setAttribute("min", "0");
     edtwinpercent.setAttribute("max", "100");
+    edtwinpercent.setNumberInput({.min = 0, .max = 100});
     edtjobdetails.setRows(6);
     edtreason.setRows(4);
 
@@ -196,13 +196,13 @@ web::Html Tcrmsalesoppent::tolvtemplatesUnknownTag(const std::string& upperName)
     auto& s = UserSession();
     if (upperName == "ACCOUNTNAME") return web::Html(GetAccountName(s.CustomerNo, s.ContactType));
     if (upperName == "OPPLINESLIST") return getSalesOppList();
-    if (upperName == "OPPLINETOTAL") return web::Html(FormatFixed(FTotalValue, 2));
+    if (upperName == "OPPLINETOTAL") return web::Html(FormatFixed(FTotalValue.toDouble(), 2));
     if (upperName == "TASKLIST") return RenderOppTasks();
     return {};
 }
 
 web::Html Tcrmsalesoppent::getSalesOppList() {
-    FTotalValue = 0;
+    FTotalValue = {};
     auto& lines = UserSession().tblOppLine;
     if (!UserSession().tblOppHeader.active()) return {};
     if (lines.editing()) {
@@ -226,13 +226,13 @@ web::Html Tcrmsalesoppent::getSalesOppList() {
         case 7: out += "<td>Remark</td>"; break;
         default: break;
         }
-        const double value = lines["FDISCVALUE"].asDouble();
+        const numbers::Decimal value = OppLineValue(lines);
         out += "<td>" + web::escapeHtml(Poco::trim(lines["PRODUCT"].asString())) + "</td>";
         out += "<td>" + web::escapeHtml(Poco::trim(lines["DESCRIPTION"].asString())) + "</td>";
         out += "<td style=\"TEXT-ALIGN: right\">" + FormatFixed(lines["QTY"].asDouble(), qtyDecimals) + "</td>";
-        out += "<td style=\"TEXT-ALIGN: right\">" + FormatFixed(value, 2) + "</td>";
+        out += "<td style=\"TEXT-ALIGN: right\">" + FormatFixed(value.toDouble(), 2) + "</td>";
         out += "</tr>\r\n";
-        FTotalValue += value;
+        FTotalValue = FTotalValue + value;
     }
     return web::raw(std::move(out));
 }
@@ -283,6 +283,12 @@ bool Tcrmsalesoppent::SaveOpportunity() {
         return false;
     }
     if (!HasTitle()) return false;
+    // A date or amount the page refused is shown with its reason: nothing is stored until it is mended.
+    if (inputRefused()) {
+        showMessage(web::Html("The sales opportunity was not saved: please correct the marked fields."),
+                    web::MessageKind::Error);
+        return false;
+    }
     try {
         if (!header.editing()) header.edit();
         const int status = edtstatus.selectedIndex() + 1;

@@ -13,6 +13,7 @@
 #include "platform/web/controls/date_time.h"
 #include "platform/web/controls/files.h"
 #include "platform/web/controls/html_editor.h"
+#include "platform/numbers/decimal.h"
 
 #include <string>
 
@@ -28,7 +29,7 @@ public:
 
     web::Html getSalesOppList();
     web::Html RenderOppTasks();
-    double totalValue() const { return FTotalValue; }
+    double totalValue() const { return FTotalValue.toDouble(); }
 
 private:
     // Field sources: the header, the notes, and the look-up lists of the combos.
@@ -60,7 +61,7 @@ private:
     web::Button btnreturn{this, "btnreturn", "Return", [this] { btnreturnClick(); }};
     StandardButtons buttons{this};
 
-    double FTotalValue = 0;
+    numbers::Decimal FTotalValue;  // the lines' values, summed exactly
 
     void IWAppFormCreate();
     void IWAppFormRender() override;

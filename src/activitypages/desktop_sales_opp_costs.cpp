@@ -86,8 +86,7 @@ void TqorSalesOpp::SetUpCosts() {
     dlgSalesCost.setContent([this] { return CostDialogContent(); });
     for (web::DBEdit* e : {&edtOriginalCost, &edtRevCost, &edtExchRate, &edtSellPrice, &edtAnnualFee, &edtQuoteClient,
                            &edtQteLic, &edtInvToClient, &edtAmtPaid, &edtQteExternal, &edtExtInvoiced, &edtAmtPaidExt}) {
-        e->setAttribute("type", "number");
-        e->setAttribute("step", e == &edtExchRate ? "0.0001" : "0.01");
+        e->setNumberInput({});  // a text that is no number is refused beside its field
         e->setCssClass("qor-number");
     }
     edtMarkUp.onExit([this] { edtMarkUpBlur(); });
@@ -248,7 +247,9 @@ void TqorSalesOpp::dlgSalesCostRender() {
 }
 
 void TqorSalesOpp::edtMarkUpBlur() {
-    edtSellPrice.setText(CostSellingPrice(edtOriginalCost.text(), edtExchRate.text(), edtMarkUp.text()));
+    // As the user sees them: a text the field refused (not a number) counts as 0.
+    edtSellPrice.setText(
+        CostSellingPrice(edtOriginalCost.shownValue(), edtExchRate.shownValue(), edtMarkUp.shownValue()));
 }
 
 void TqorSalesOpp::edtSupplierActChange() {

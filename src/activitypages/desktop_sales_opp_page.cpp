@@ -165,11 +165,10 @@ TqorSalesOpp::TqorSalesOpp(web::PageContext& ctx)
     edtStatus.onChange([this] { ApplyStatusRule(); });
 
     // Numbers: 4 decimals, no negatives (the budget may be negative); the win percentage 0 to 100.
+    // A text that is no such number is refused beside its field (nothing stored until mended).
     for (web::DBEdit* e : {&edtROE, &edtSales, &edtCurrSales, &edtCosts, &edtCurrCost, &edtCustBudget, &edtSalesWon,
                            &edtCurrWon, &edtCostWon, &edtCurrCostWon}) {
-        e->setAttribute("type", "number");
-        e->setAttribute("step", "0.0001");
-        if (e != &edtCustBudget) e->setAttribute("min", "0");
+        e->setNumberInput({.min = e == &edtCustBudget ? std::nullopt : std::optional<double>(0), .max = {}});
         e->setCssClass("qor-number");
     }
     edtTitle.setMaxLength(100);

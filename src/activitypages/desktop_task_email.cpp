@@ -29,6 +29,12 @@ std::string notesHtml(const std::string& notes) {
 }  // namespace
 
 void TqorTaskMaint::ShowTaskEmail() {
+    // A mail that could not be sent comes back as the user left it (recipients, subject, text).
+    if (FMailUnsent) {
+        dlgTaskEmail.open();
+        dlgTaskEmail.refresh();
+        return;
+    }
     auto& t = us.tblTasks;
     int emailType = 0;
     std::string codeAddress;
@@ -67,6 +73,7 @@ void TqorTaskMaint::SendTaskEmailClick() {
     email.html = edtEmlBody.html();
     us.ErrorMsg = SendTaskEmail(email, us.NoteID);
     us.ShowError = true;
+    FMailUnsent = us.ErrorMsg != kEmailSent;
     notify(us.ErrorMsg, us.ErrorMsg == kEmailSent ? web::MessageKind::Information : web::MessageKind::Error);
     dlgTaskEmail.close();
 }

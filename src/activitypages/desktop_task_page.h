@@ -122,6 +122,7 @@ private:
     TIWUserSession& us;
     bool FFormCreating = true;
     bool FRefused = false;  // the task may not be opened here
+    bool FMailUnsent = false;  // the dialog holds a mail whose send failed: shown again as typed
     DataSourceFields task, users, mainCodes, subCodes, branches, salesCodes, contacts;
 
     static constexpr auto async = web::Button::Mode::Async;

@@ -83,6 +83,7 @@ Tcrmtaskmaint::Tcrmtaskmaint(web::PageContext& ctx)
     taskcomplete.setAttribute("type", "range");
     taskcomplete.setAttribute("min", "0");
     taskcomplete.setAttribute("max", "100");
+    taskcomplete.setNumberInput({.min = 0, .max = 100});
     tasknote.setRows(6);
     tasknote.setLineBreak(kTaskNoteBreak);
     tasksubject.setMaxLength(150);
@@ -255,6 +256,11 @@ bool Tcrmtaskmaint::SaveTask() {
     auto& t = us.tblTasks;
     if (!t.active()) return false;
     tasksubject.setError({});
+    // A date or time the page refused is shown with its reason: nothing is stored until it is mended.
+    if (inputRefused()) {
+        showMessage(web::Html("The task was not saved: please correct the marked fields."), web::MessageKind::Error);
+        return false;
+    }
     try {
         SaveEntry();
         // A task without a subject is never meant: it stays unsaved, with every input kept.

@@ -117,7 +117,7 @@ void Tcrmtaskproduct::btncreatesaleClick() {
         if (created.created()) ShowMessage("Sales opportunity has been created - " + created.reference);
     } catch (const std::exception& e) {
         log().warning("No sales opportunity was created: %s", std::string(e.what()));
-        ShowMessage(std::string("Failed to create sales opportunity: ") + e.what());
+        ShowMessage("Failed to create sales opportunity: " + FailureReason(e));
     }
     renderitems();
 }

@@ -52,6 +52,9 @@ bool AccountNotListed(int accountType, const std::string& accountCode) {
     }
 }
 
+// With CRMOPT CUSTACCESS at -1 each user's own mode applies. When that mode cannot be read or is
+// no mode the rule knows, the user sees no customer at all: a failed look-up never opens every
+// account (mode 0) to a user the administrator meant to restrict. The closed form is deliberate.
 CustomerAccess CustomerAccess::ForSession() {
     int mode = GetCustAccess();
     if (mode != -1) return CustomerAccess(mode);

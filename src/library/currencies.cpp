@@ -28,20 +28,21 @@ Poco::Logger& log() { return Poco::Logger::get("library"); }
 
 std::string rateColumn(int period) { return NumberedColumn("RateThis", period, 1, 13); }
 
-// The amount multiplied (true) or divided by the rate, with a rate of 0 counting as 1.
-double applyRate(int currency, double amount, double rate, bool multiply) {
+// The amount multiplied (true) or divided by the rate, with a rate of 0 counting as 1, from the
+// decimal values of both, rounded once half away from zero at 10 to the power `power`.
+double applyRate(int currency, double amount, double rate, bool multiply, int power) {
     if (rate == 0) {
         log().warning("no exchange rate for currency " + std::to_string(currency) + "; the amount is converted at par");
         rate = 1;
     }
-    if (multiply) return (numbers::Decimal::fromDouble(amount) * numbers::Decimal::fromDouble(rate)).toDouble();
-    return amount / rate;
+    const auto a = numbers::Decimal::fromDouble(amount), r = numbers::Decimal::fromDouble(rate);
+    return (multiply ? (a * r).roundedAt(power) : a.dividedAt(r, power)).toDouble();
 }
 
 // The session converters: toForeign selects the arithmetic of ConvertToForeign.
 double sessionConvert(int currency, bool reverse, double amount, double rate, bool toForeign, bool* failed) {
     if (failed) *failed = false;
-    double value = amount;
+    const int power = -GetPastelDecimals(kSellingDecimals);
     if (!(toForeign && currency <= 0)) {
         int method = 0;
         bool known = true;
@@ -57,10 +58,10 @@ double sessionConvert(int currency, bool reverse, double amount, double rate, bo
             // ConvertFromForeign multiplies for (flag, method 0) = (true, 0) or (false, not 0);
             // ConvertToForeign in the other two cases.
             const bool multiply = (reverse == (method == 0)) != toForeign;
-            value = applyRate(currency, amount, rate, multiply);
+            return applyRate(currency, amount, rate, multiply, power);
         }
     }
-    return RoundSigned(-GetPastelDecimals(kSellingDecimals), value);
+    return RoundSigned(power, amount);
 }
 
 }  // namespace
@@ -128,7 +129,9 @@ double PastelConvertCurrency(data::Connection& con, int currency, bool reverse, 
     double value = amount;
     if (currency > 0) {
         const bool multiply = reverse != (PastelEntryMethod(con, currency) == 0);
-        value = applyRate(currency, amount, rate, multiply);
+        const int decimals = PastelDecimals(con, kSellingDecimals);
+        // Exact at one decimal more, which the cascade then rounds as it would the exact value.
+        return CascadeRoundUp(decimals + 1, decimals, applyRate(currency, amount, rate, multiply, -(decimals + 1)));
     }
     const int decimals = PastelDecimals(con, kSellingDecimals);
     return CascadeRoundUp(decimals + 1, decimals, value);

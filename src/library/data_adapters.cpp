@@ -3,6 +3,7 @@
 #include "platform/data/error.h"
 #include "platform/report/error.h"
 #include "platform/web/controls/date_time.h"
+#include "platform/web/pages/page.h"
 
 namespace {
 
@@ -28,17 +29,48 @@ bool isDateField(const data::Query& q, std::string_view field) {
     return t == data::FieldType::Date || t == data::FieldType::Timestamp;
 }
 
+// What a user should type into a field of this type, for a text it could not take.
+std::string expectedInput(data::FieldType t) {
+    switch (t) {
+    case data::FieldType::Integer: return "Enter a whole number, such as 12.";
+    case data::FieldType::Float: return "Enter a number, such as 1234.50.";
+    case data::FieldType::Date:
+    case data::FieldType::Timestamp: return web::dateInputError();
+    case data::FieldType::Time: return "Enter a time as hh:mm, such as 14:30.";
+    case data::FieldType::Boolean: return "Enter yes or no.";
+    default: return {};
+    }
+}
+
 }  // namespace
 
 DataSourceFields::DataSourceFields(data::DataSource& source) : source_(source) {
     subscription_ = source_.subscribe([this](data::DataSource::Change c) {
         // A new current row comes with Scrolled (open, move, append, refresh) or Closed. Edit, post
         // and cancel change the state of the same row: values typed against it stay valid.
-        if (c == data::DataSource::Change::Scrolled || c == data::DataSource::Change::Closed) ++version_;
+        if (c == data::DataSource::Change::Scrolled || c == data::DataSource::Change::Closed) {
+            ++version_;
+            refused_.clear();
+        }
+    });
+    postCheck_ = source_.addPostCheck([this] {
+        if (!refused_.empty())
+            throw web::UserError("Please correct the marked fields first: " + refused_.begin()->second);
     });
 }
 
-DataSourceFields::~DataSourceFields() { source_.unsubscribe(subscription_); }
+DataSourceFields::~DataSourceFields() {
+    source_.removePostCheck(postCheck_);
+    source_.unsubscribe(subscription_);
+}
+
+void DataSourceFields::inputRefused(std::string_view field, const std::string& reason) {
+    if (reason.empty()) {
+        if (auto it = refused_.find(field); it != refused_.end()) refused_.erase(it);
+    } else {
+        refused_.insert_or_assign(std::string(field), reason);
+    }
+}
 
 std::string DataSourceFields::fieldText(std::string_view field) const {
     if (!source_.dataSet().active()) return {};
@@ -48,11 +80,9 @@ std::string DataSourceFields::fieldText(std::string_view field) const {
 
 void DataSourceFields::setFieldText(std::string_view field, const std::string& text) {
     auto& q = source_.dataSet();
-    if (isDateField(q, field) && !text.empty()) {
+    if (isDateField(q, field) && text.find_first_not_of(' ') != std::string::npos) {
         const auto ymd = web::parseDate(text);
-        if (!ymd)
-            throw data::Error("\"" + text + "\" is not a date (such as " +
-                              web::formatDate(std::chrono::year{2033} / std::chrono::November / 22) + ")");
+        if (!ymd) throw web::UserError(web::dateInputError());
         data::Date d{static_cast<int>(ymd->year()), static_cast<int>(static_cast<unsigned>(ymd->month())),
                      static_cast<int>(static_cast<unsigned>(ymd->day()))};
         if (q.field(field).type() == data::FieldType::Timestamp) {
@@ -64,7 +94,18 @@ void DataSourceFields::setFieldText(std::string_view field, const std::string& t
         }
         return;
     }
-    source_.setText(field, text);
+    if (isDateField(q, field)) {
+        q.field(field) = data::Value();  // a blank date clears it
+        return;
+    }
+    try {
+        source_.setText(field, text);
+    } catch (const data::Error&) {
+        // The value does not convert to the field's type: say what the field takes.
+        const std::string expected = q.active() && q.hasField(field) ? expectedInput(q.field(field).type()) : std::string();
+        if (expected.empty()) throw;
+        throw web::UserError(expected);
+    }
 }
 
 void DataSourceFields::ensureEdit() {

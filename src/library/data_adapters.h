@@ -8,10 +8,14 @@
 #include "platform/web/pages/record_form.h"
 
 #include <cstdint>
+#include <map>
+#include <string>
 
 // A data source for bound controls: the current row's fields as text, writes that put the data
 // set into edit, and a row version that moves whenever the current row changes. Date fields
-// travel in the pages' form dd/mm/yyyy (a timestamp field keeps its time of day on a write).
+// travel in the pages' date format (a timestamp field keeps its time of day on a write). A text
+// a field cannot take is refused with a message for the user (web::UserError), and while a
+// control holds such refused input, no post of the data set stores the row.
 class DataSourceFields : public web::FieldSource, public web::ListSource {
 public:
     explicit DataSourceFields(data::DataSource& source);
@@ -24,6 +28,7 @@ public:
     void ensureEdit() override;
     bool fieldReadOnly(std::string_view field) const override;
     std::uint64_t rowVersion() const override { return version_; }
+    void inputRefused(std::string_view field, const std::string& reason) override;
 
     // The rows of the query as (key, display) pairs; opens it when needed and keeps its position.
     std::vector<std::pair<std::string, std::string>> listItems(std::string_view keyField,
@@ -32,7 +37,9 @@ public:
 private:
     data::DataSource& source_;
     int subscription_ = 0;
+    int postCheck_ = 0;
     std::uint64_t version_ = 1;
+    std::map<std::string, std::string, std::less<>> refused_;  // field -> reason, for the current row
 };
 
 // A query as a report data set, walked through the query's own cursor (its after-scroll events

@@ -71,6 +71,10 @@ std::string FormatFixed(double value, int decimals, int precision) {
     return out;
 }
 
+void ShownMoneyTotal::add(double amount) { sum_ = sum_ + numbers::Decimal::fromDouble(amount).roundedAt(-2); }
+
+double ShownMoneyTotal::value() const { return sum_.toDouble(); }
+
 web::DateFormat ShortDateFormat() {
     static const web::DateFormat format = [] {
         std::tm tm{};

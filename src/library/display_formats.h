@@ -7,6 +7,7 @@
 // web layer when it starts (web::setDateFormat), so date pickers, bound date fields and
 // web::formatDate write and read what FormatShortDate and ParseShortDate do.
 #include "platform/data/value.h"
+#include "platform/numbers/decimal.h"
 #include "platform/web/controls/date_time.h"
 
 #include <string>
@@ -26,6 +27,18 @@ std::string FormatFixed(double value, int decimals, int precision = 10);
 // grids' money and quantities): 1234567.891 with 2 decimals is "1,234,567.89". The exponent form
 // is left as it is.
 std::string FormatThousands(double value, int decimals, int precision = 10);
+
+// A list's total of money as its cells show it: each amount rounded half away from zero to the
+// cent as it is written, added exactly, so that the total is the sum a reader makes of the cells
+// (three cells of 0.333 show 0.33 each and total 0.99, two of 2.675 show 2.68 and total 5.36).
+class ShownMoneyTotal {
+public:
+    void add(double amount);
+    double value() const;
+
+private:
+    numbers::Decimal sum_;
+};
 
 // The server's short date format: the order, separator and year digits of the locale's short
 // date; dd/mm/yyyy for a locale whose short date is not made of numbers alone.

@@ -38,6 +38,10 @@ constexpr int kInventoryLine = 4;
 Decimal OppAmount(const data::Field& f) { return Decimal::fromDouble(f.asDouble()); }
 Decimal OppAmount(double value) { return Decimal::fromDouble(value); }
 
+Decimal OppLineValue(data::Query& lines) {
+    return OppAmount(lines["FUNITPRICE"]) * OppAmount(lines["QTY"]) - OppAmount(lines["FDISCOUNTAMOUNT"]);
+}
+
 std::optional<double> ConvertOppAmount(bool toForeign, int currency, double rate, double value) {
     bool failed = false;
     double result = value;

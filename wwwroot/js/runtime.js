@@ -26,6 +26,9 @@
     if (el.type === 'checkbox' || el.type === 'radio') return el.checked ? '1' : '0';
     if (kind === 'dialog') return ($ && $(el).data('ui-dialog')) ? ($(el).dialog('isOpen') ? '1' : '0') + dialogGeometry(el) : el.getAttribute('data-open');
     if (kind === 'tabs') return ($ && $(el).data('ui-tabs')) ? String($(el).tabs('option', 'active')) : el.getAttribute('data-active');
+    // A number or time input holding text it cannot read gives '' as its value: the server gets
+    // "?" instead, refuses it beside the field, and the stored value is not cleared.
+    if (el.validity && el.validity.badInput) return '?';
     return el.value === undefined ? '' : el.value;
   }
 

@@ -25,6 +25,18 @@ int DataSource::subscribe(Listener l) {
 
 void DataSource::unsubscribe(int id) { listeners_.erase(id); }
 
+int DataSource::addPostCheck(std::function<void()> check) {
+    postChecks_.emplace(nextId_, std::move(check));
+    return nextId_++;
+}
+
+void DataSource::removePostCheck(int id) { postChecks_.erase(id); }
+
+void DataSource::checkPost() const {
+    for (const auto& [id, check] : std::map<int, std::function<void()>>(postChecks_))
+        if (check) check();
+}
+
 void DataSource::notify(Change c) {
     for (Query* d : std::vector<Query*>(details_)) d->masterChanged(int(c));
     for (auto& [id, l] : std::map<int, Listener>(listeners_))

@@ -36,11 +36,18 @@ public:
     int subscribe(Listener l);
     void unsubscribe(int id);
 
+    // Checks that run before each post of the data set (after its beforePost): one that throws
+    // stops the post, and the row stays in edit. Returns an id for removePostCheck.
+    int addPostCheck(std::function<void()> check);
+    void removePostCheck(int id);
+
 private:
     friend class Query;
     void notify(Change c);
+    void checkPost() const;
     Query* q_;
     std::map<int, Listener> listeners_;
+    std::map<int, std::function<void()>> postChecks_;
     std::vector<Query*> details_;
     int nextId_ = 1;
 };

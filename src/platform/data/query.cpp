@@ -726,6 +726,7 @@ void Query::post() {
     if (state_ != State::Edit && state_ != State::Insert) return;
     if (on.beforePost) on.beforePost(*this);
     if (state_ != State::Edit && state_ != State::Insert) return;   // the handler cancelled
+    for (DataSource* s : std::vector<DataSource*>(sources_)) s->checkPost();
     if (updateTable_.empty()) throw Error("the query has no update table: the row cannot be stored");
     const auto table = [&] {
         for (const Column& c : columns_)

@@ -135,6 +135,33 @@ Decimal Decimal::operator+(const Decimal& o) const {
 
 Decimal Decimal::operator-(const Decimal& o) const { return *this + o.withSignOf(!o.negative_); }
 
+Decimal Decimal::dividedAt(const Decimal& divisor, int p) const {
+    if (divisor.mantissa_ == 0) throw std::domain_error("division by zero");
+    if (mantissa_ == 0) return Decimal();
+    // (ma * 10^ea) / (mb * 10^eb) / 10^p = ma * 10^k / mb with k = ea - eb - p.
+    const long long k = static_cast<long long>(exponent_) - divisor.exponent_ - p;
+    const auto shifted = [](Magnitude m, long long n) {
+        if (n >= kMaxDigits || m >= power10(kMaxDigits - static_cast<int>(n)))
+            throw std::overflow_error("decimal quotient has too many digits");
+        return m * power10(static_cast<int>(n));
+    };
+    Magnitude num = mantissa_, den = divisor.mantissa_;
+    if (k >= 0) {
+        num = shifted(num, k);
+    } else if (-k > kMaxDigits) {
+        return Decimal();  // far below half a unit of 10^p
+    } else {
+        den = shifted(den, -k);
+    }
+    Decimal d;
+    d.mantissa_ = num / den;
+    const Magnitude rest = num % den;
+    if (rest >= den - rest) ++d.mantissa_;  // rest >= den / 2, without overflow
+    d.exponent_ = p;
+    d.negative_ = negative_ != divisor.negative_;
+    return d.normalised();
+}
+
 Decimal Decimal::scaled(int n) const {
     Decimal d = *this;
     if (d.mantissa_ != 0) d.exponent_ += n;

@@ -43,6 +43,10 @@ public:
     // Exact sum and difference; throw std::overflow_error beyond 38 digits.
     Decimal operator+(const Decimal& o) const;
     Decimal operator-(const Decimal& o) const;
+    // The quotient rounded once, half away from zero, at 10 to the power p (p = -2: cents), from
+    // the exact value of the division. Throws std::domain_error for a zero divisor and
+    // std::overflow_error when the quotient or its work needs more than 38 digits.
+    Decimal dividedAt(const Decimal& divisor, int p) const;
     // The value times 10 to the power n, exactly.
     Decimal scaled(int n) const;
     // Simple rounding at 10 to the power p: halves go away from zero.

@@ -1,7 +1,8 @@
 // The desktop sales opportunity page in a browser at 1366 px: reached from the desktop home page,
 // the title, currency and win percentage changed, formatted notes with bold text and a list,
 // Save and a reload that shows them, a file attached and downloaded again, a cost line with a
-// supplier picked in the finder and the totals that follow, and Close back to the home page.
+// supplier picked in the finder and the totals that follow, and Close back to the home page; an
+// amount typed as text refused beside its field while the page goes on working.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -160,6 +161,50 @@ test('keep an opportunity with notes, an attachment and a cost line, then Close'
   // Close returns to the calling page, the desktop home page.
   await page.click('#btnClose');
   await page.waitForFunction((t) => document.title === t, homePage);
+  assert.deepEqual(errors, []);
+  await page.context().close();
+});
+
+test('an amount that is no number is refused beside its field, and the page goes on saving', async () => {
+  const page = await (await browser.newContext({ viewport: { width: 1366, height: 900 } })).newPage();
+  const errors = [];
+  const failed = [];
+  page.on('pageerror', (e) => errors.push(e.message));
+  page.on('response', (r) => { if (r.status() >= 500) failed.push(`${r.status()} ${r.url()}`); });
+  await page.goto(base + '/');
+  await page.fill('#edtuser', 'admin');
+  await page.fill('#edtpassword', pw.admin);
+  await page.click('#btnlogin');
+  await page.waitForFunction(() => document.title === 'Tolvane Main Menu');
+  await page.click('#btngodesktop');
+  await page.waitForFunction((t) => document.title === t, homePage);
+  const { title } = crmRow(crm, { title: 'TITLE' }, `OPPHEADER WHERE ID = '${oppId}'`);
+  await page.locator('#gridSalesOpp').getByText(title).click();
+  await page.click('#btnSalesOpp');
+  await page.waitForFunction((t) => document.title === t, oppPage);
+  await idle(page);
+  const row = () => crmRow(crm, { sales: 'SALES', ext: 'EXTERNALREF' }, `OPPHEADER WHERE ID = '${oppId}'`);
+  const before = row();
+
+  // "abc" as the potential sales value: refused at the field, the other input kept, nothing stored.
+  await page.fill('[data-v=edtSales]', 'abc');
+  await page.fill('[data-v=edtExtRef]', 'EXT-48');
+  await page.click('#btnSave');
+  await page.locator('[data-error-for=edtSales]', { hasText: 'Enter a number of 0 or more, such as 1234.50.' }).waitFor();
+  await page.locator('.web-notify', { hasText: 'The sales opportunity could not be saved.' }).waitFor();
+  assert.equal(await page.inputValue('[data-v=edtSales]'), 'abc');
+  assert.equal(await page.inputValue('[data-v=edtExtRef]'), 'EXT-48');
+  assert.deepEqual(row(), before);
+
+  // The page keeps answering: a number mends the field, and Save stores it with the other field.
+  await page.fill('[data-v=edtSales]', '1250.5');
+  await page.click('#btnSave');
+  await page.locator('.web-notify', { hasText: 'The sales opportunity has been saved.' }).waitFor();
+  await page.locator('[data-error-for=edtSales]').waitFor({ state: 'detached' });
+  const after = row();
+  assert.equal(Number(after.sales), 1250.5);
+  assert.equal(after.ext, 'EXT-48');
+  assert.deepEqual(failed, []);
   assert.deepEqual(errors, []);
   await page.context().close();
 });

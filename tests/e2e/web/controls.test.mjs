@@ -228,18 +228,21 @@ test('menu bar items and tool buttons run their handlers; disabled and forged it
   await ctx.close();
 });
 
-test('spin edit and slider mirror each other, within their bounds', async () => {
+test('spin edit and slider mirror each other; a number beyond the bounds is refused', async () => {
   const { ctx, page } = await controlsPage();
   assert.equal(await page.getAttribute('#spnpercent', 'type'), 'number');
   await page.fill('#spnpercent', '73');
   await page.dispatchEvent('#spnpercent', 'change');
   await page.waitForFunction(() => document.querySelector('#sldpercent').value === '73');
-  await page.fill('#spnpercent', '250');  // clamped to 100
+  // Beyond the bounds: refused beside the edit, never clamped; the value stays 73.
+  await page.fill('#spnpercent', '250');
   await page.dispatchEvent('#spnpercent', 'change');
-  await page.waitForFunction(() => document.querySelector('#sldpercent').value === '100');
-  assert.equal(await page.inputValue('#spnpercent'), '100');
+  await page.locator('[data-error-for=spnpercent]', { hasText: 'Enter a whole number from 0 to 100.' }).waitFor();
+  assert.equal(await page.inputValue('#spnpercent'), '250');
+  assert.equal(await page.$eval('#sldpercent', (s) => s.value), '73');
   await page.$eval('#sldpercent', (s) => { s.value = '12'; s.dispatchEvent(new Event('change', { bubbles: true })); });
   await page.waitForFunction(() => document.querySelector('#spnpercent').value === '12');
+  await page.locator('[data-error-for=spnpercent]').waitFor({ state: 'detached' });
   await ctx.close();
 });
 

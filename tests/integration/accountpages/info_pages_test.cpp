@@ -13,6 +13,7 @@
 #include "support/crm_session.h"
 #include "support/testenv.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <regex>
@@ -90,6 +91,15 @@ protected:
             "(102, 'SO900001', 1, 'PAPER-A4', 'INF001', 4, 'Copy paper', 10, 4, 123.456, ''), "
             "(102, 'SO900001', 3, 'PEN-BLUE', 'INF001', 4, 'Pens', 5, 0, 99, ''), "
             "(2, 'SO900002', 1, 'PEN-BLUE', 'INF001', 4, 'Pens', 5, 5, 99, '')");
+        // Open orders of half cents: 2.675 held as 2.67499999..., so its doubles add to 5.683.
+        accountingExecute("INSERT INTO HistoryHeader (DocumentType, DocumentNumber, CustomerCode, DocumentDate) "
+                          "VALUES (102, 'SO900003', 'HALF01', '2026-03-04')");
+        accountingExecute(
+            "INSERT INTO HistoryLines (DocumentType, DocumentNumber, LinkNum, ItemCode, CustomerCode, SearchType, "
+            "Description, Qty, QtyLeft, FCDiscountAmount) VALUES "
+            "(102, 'SO900003', 1, 'PEN-BLUE', 'HALF01', 4, 'Pens', 1, 1, 2.675), "
+            "(102, 'SO900003', 2, 'PEN-BLUE', 'HALF01', 4, 'Pens', 1, 1, 2.675), "
+            "(102, 'SO900003', 3, 'PEN-BLUE', 'HALF01', 4, 'Pens', 1, 1, 0.333)");
         // Products: invoices of PAPER-A4 (5 for 150.50) and SRV-HOUR (quantity 0, 40.00), a credit of
         // PAPER-A4 (1 for 30.00); not counted: a comment line, an unposted invoice, a delivery note.
         accountingExecute(
@@ -195,7 +205,7 @@ TEST_F(InfoPages, DetailsGrid) {
     const std::string expected = "<div class=\"ui-grid-a\">\r\n" + row("Details", "&nbsp;") +
                                  row("Blocked", "<strong>Yes</strong>") + row("Category", "Corporate") +
                                  row("Currency", "Home") + row("Tax Ref", "4123") + row("Last Payment", FormatShortDate({2026, 5, 25})) +
-                                 row("Last Payment value", "1234.5") + row("Credit Limit", "50000") +
+                                 row("Last Payment value", "1234.50") + row("Credit Limit", "50000.00") +
                                  row("Industry", "&lt;Mining&gt;") + row("Region", "") + row("Source", "") +
                                  row("Rating", "") + row("Web site", "www.x.test") + "</div><!-- /grid-a -->\r\n";
     EXPECT_EQ(html, expected);
@@ -248,6 +258,11 @@ TEST_F(InfoPages, OpenOrderLinesAndTheirTotal) {
         "<tr><th>&nbsp;</th><td>&nbsp;</td><td>&nbsp;</td><td>&nbsp;</td><td>&nbsp;</td><td style=\"text-align:right\">"
         "Total</td><td style=\"text-align:right\">" + num("123.46") + "</td><td>&nbsp;</td></tr>\r\n";
     EXPECT_EQ(html, expected);
+
+    // The total is the sum of the cells as shown: 2.68 + 2.68 + 0.33.
+    const std::string half = open("HALF01").RenderOpenOrders().str();
+    EXPECT_EQ(std::count(half.begin(), half.end(), '\n'), 4) << half;
+    EXPECT_NE(half.find("Total</td><td style=\"text-align:right\">" + num("5.69") + "</td>"), std::string::npos) << half;
 
     EXPECT_EQ(open("NONE01").RenderOpenOrders().str(),
               "<tr><th>&nbsp;</th><td>&nbsp;</td><td>&nbsp;</td><td>&nbsp;</td><td>&nbsp;</td><td style=\"text-align:right\">"

@@ -2,6 +2,7 @@
 // and a report walk that runs the query's own scroll events.
 #include "library/data_adapters.h"
 #include "platform/web/controls/date_time.h"
+#include "platform/web/pages/page.h"
 #include "platform/data/connection.h"
 #include "support/testenv.h"
 
@@ -76,6 +77,41 @@ TEST_F(Adapters, EveryBoundControlOfOneRowIsWrittenAndAMoveStopsStaleWrites) {
     q.next();  // another row: values typed against the first are not written into it
     EXPECT_FALSE(title.write("Stale"));
     EXPECT_EQ(fields.fieldText("TITLE"), "Bean");
+}
+
+// A text a numeric field cannot take says what the field takes, and while a control holds a
+// refused input no post of the data set stores the row; it posts again once the input is mended.
+TEST_F(Adapters, ARefusedInputStopsEveryPostOfItsDataSet) {
+    data::Query q{*conn, "SELECT CODE, TITLE, PRICE FROM ITEMS ORDER BY CODE"};
+    q.setUpdateTable("ITEMS", "CODE");
+    data::DataSource ds{q};
+    DataSourceFields fields{ds};
+    q.open();
+    fields.ensureEdit();
+    try {
+        fields.setFieldText("PRICE", "abc");
+        ADD_FAILURE() << "abc taken as a price";
+    } catch (const web::UserError& e) {
+        EXPECT_STREQ(e.what(), "Enter a number, such as 1234.50.");
+    }
+    fields.setFieldText("TITLE", "Apricot");
+    fields.inputRefused("PRICE", "Enter a number, such as 1234.50.");
+    EXPECT_THROW(q.post(), web::UserError);
+    EXPECT_EQ(q.state(), data::State::Edit);  // the row stays in edit with the other input
+    data::Query check{*conn, "SELECT TITLE FROM ITEMS WHERE CODE = 'A'"};
+    EXPECT_EQ(check.open()["TITLE"].asString(), "Apple");
+    fields.inputRefused("PRICE", "");
+    q.post();
+    check.close();
+    EXPECT_EQ(check.open()["TITLE"].asString(), "Apricot");
+
+    // A refusal belongs to its row: another row posts.
+    fields.inputRefused("PRICE", "Enter a number, such as 1234.50.");
+    q.next();
+    fields.ensureEdit();
+    fields.setFieldText("TITLE", "Beans");
+    q.post();
+    EXPECT_EQ(fields.fieldText("TITLE"), "Beans");
 }
 
 TEST_F(Adapters, DateFieldsTravelInThePagesForm) {

@@ -156,6 +156,27 @@ TEST_F(CampaignPage, TouchingAnActivityShowsItsCampaign) {
     EXPECT_EQ(column(tasks, "openclosed"), (std::vector<std::string>{"No", "No"}));
 }
 
+// A product's value is its quantity times its price as stored, rounded half away from zero once:
+// 3 x 0.075 is 0.225, which binary doubles hold as 0.22499999...
+TEST_F(CampaignPage, HalfCentsOfTheProductsRoundAwayFromZero) {
+    const struct {
+        const char* qty;
+        const char* price;
+        const char* shown;
+    } products[] = {{"3", "0.075", "0.23"}, {"3", "0.145", "0.44"}, {"3", "1.005", "3.02"}, {"2", "2.675", "5.35"}};
+    int line = 90;
+    for (const auto& p : products)
+        sysdbaExecute(crmDb, std::string("INSERT INTO CMPPRODUCTS (CMPID, LINEID, PRODUCT, PRODUCTTITLE, QTY01, "
+                                         "UNITPRICE01) VALUES ('") + kCampaign + "', " + std::to_string(++line) +
+                                 ", 'PEN-BLUE', 'Pens', " + p.qty + ", " + p.price + ");");
+    auto& page = touch(kRunning);
+    const std::string html = page.renderCMPProducts().str();
+    for (const auto& p : products)
+        EXPECT_NE(html.find(std::string("<td style=\"text-align:right\">") + p.shown + "</td>"), std::string::npos)
+            << p.qty << " x " << p.price << html;
+    sysdbaExecute(crmDb, std::string("DELETE FROM CMPPRODUCTS WHERE LINEID > 90 AND CMPID = '") + kCampaign + "';");
+}
+
 TEST_F(CampaignPage, OnlyARunningActivityOfTheUserCanBeChosen) {
     auto& page = open();
     page.renderCMPActivity();

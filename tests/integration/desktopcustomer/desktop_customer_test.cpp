@@ -14,6 +14,7 @@
 #include "support/testenv.h"
 
 #include <algorithm>
+#include <map>
 #include <filesystem>
 #include <set>
 #include <nlohmann/json.hpp>
@@ -63,6 +64,17 @@ protected:
             accountingExecute(std::string("INSERT INTO HistoryLines (DocumentType, DocumentNumber, LinkNum, ItemCode, "
                                           "CustomerCode, SearchType, DDate, Qty, QtyLeft, UnitPrice, DiscountAmount, "
                                           "FCDiscountAmount) VALUES ") + l);
+        // A customer whose open order holds amounts binary doubles cannot hold.
+        accountingExecute("INSERT INTO CustomerMaster (CustomerCode, CustomerDesc, LastCrAmount, CreditLimit) VALUES "
+                          "('TST002', 'Half cents', 1234.5, 50000)");
+        accountingExecute("INSERT INTO HistoryHeader (DocumentType, DocumentNumber, CustomerCode, DocumentDate, "
+                          "OrderNumber) VALUES (102, 'SO0002', 'TST002', '2026-03-02', 'O2')");
+        const char* halfCents[] = {"(1, 0.333, 2.675)", "(2, 0.333, 2.675)", "(3, 0.333, 0.075)"};
+        for (const char* l : halfCents)
+            accountingExecute(std::string("INSERT INTO HistoryLines (DocumentType, DocumentNumber, CustomerCode, "
+                                          "SearchType, DDate, Qty, QtyLeft, ItemCode, LinkNum, DiscountAmount, "
+                                          "FCDiscountAmount) VALUES (102, 'SO0002', 'TST002', 4, '2026-03-02', 1, 1, "
+                                          "'PEN-BLUE', ") + (l + 1));
     }
 
     void SetUp() override {
@@ -264,6 +276,25 @@ TEST_F(DesktopCustomer, InformationBalancesAndOpenOrders) {
     EXPECT_EQ(cell(empty.rows[0], "Value"), "No");
     EXPECT_EQ(cell(empty.rows[1], "Value"), "");
     EXPECT_EQ(cell(fetch(none.accounting.gridbalances).rows[0], "BalanceThis"), "0.00");
+}
+
+// The open orders' footer adds the amounts as their cells show them, exactly (its doubles would
+// give 1.00 for three cells of 0.33); the last payment and the credit limit show as money.
+TEST_F(DesktopCustomer, OpenOrderTotalsAddTheShownAmountsAndMoneyShowsAsMoney) {
+    auto& page = open("admin", "TST002");
+    auto& tabs = page.accounting;
+    const auto orders = fetch(tabs.gridorders);
+    ASSERT_EQ(orders.rows.size(), 3u);
+    const char* currency[] = {"2.68", "2.68", "0.08"};
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(cell(orders.rows[i], "HomeValue"), "0.33");
+        EXPECT_EQ(cell(orders.rows[i], "CurrencyAmount"), currency[i]);
+    }
+    EXPECT_EQ(totals(orders), (std::vector<std::optional<std::string>>{"0.99", "5.44"}));
+    std::map<std::string, std::string> info;
+    for (const auto& r : fetch(tabs.gridInfo).rows) info[cell(r, "Details")] = cell(r, "Value");
+    EXPECT_EQ(info["Last Payment Value"], "1,234.50");
+    EXPECT_EQ(info["Credit Limit"], "50,000.00");
 }
 
 TEST_F(DesktopCustomer, OpportunitiesSortOnTheServerAndTotalEveryRow) {

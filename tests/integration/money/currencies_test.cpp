@@ -87,6 +87,9 @@ TEST_F(MoneyTest, ConvertersMultiplyOrDivideByEntryMethodAndFlag) {
              {0, false, 123.456, 7, 123.46, 17.64, 123.46},   // home currency: only rounded going out
              {-1, false, 2.5, 4, 2.5, 0.63, 2.5},
              {4, false, 1.0025, 2, 2.01, 0.5, 2.01},
+             // A quotient of exactly half a cent, which binary division leaves just below it.
+             {1, false, 7646987.148045, 19.257, 397101.69, 147258031.51, 397101.69},
+             {4, false, 7646987.148045, 19.257, 147258031.51, 397101.69, 147258031.51},
          }) {
         EXPECT_EQ(ConvertToForeign(c.currency, c.reverse, c.amount, c.rate), c.toForeign)
             << c.currency << " " << c.reverse << " " << c.amount << " at " << c.rate;

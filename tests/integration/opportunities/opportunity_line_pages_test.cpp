@@ -4,6 +4,7 @@
 #include "activitypages/crm_sales_opp_add_item.h"
 #include "activitypages/crm_sales_opp_all.h"
 #include "activitypages/crm_sales_opp_del.h"
+#include "activitypages/crm_sales_opp_ent.h"
 #include "activitypages/crm_sales_opp_gl.h"
 #include "activitypages/crm_sales_opp_remark.h"
 #include "library/record_keys.h"
@@ -69,6 +70,7 @@ protected:
         if (sql.find(":ID") != std::string::npos) q.param("ID", id);
         return q.open().field(size_t{0}).asString();
     }
+    static void crmExecute(const std::string& sql) { testenv::sysdbaExecute(crmDb, sql); }
     static std::string lastAction(web::Page& page) {
         const auto& l = page.pendingActions().list();
         return l.empty() ? std::string() : l.back().dump();
@@ -239,3 +241,50 @@ TEST_F(OpportunityLinePages, AnItemIsPricedByTheAccountAndConvertedToTheOpportun
 }
 
 }  // namespace
+
+// Amounts that binary doubles cannot hold (3 x 0.075 is 0.225, held as 0.22499999...) show rounded
+// half away from zero on every page that shows a line's value or the lines' total, the totals
+// added exactly: 0.225 + 0.435 + 3.015 + 5.35 = 9.025.
+TEST_F(OpportunityLinePages, HalfCentsShowTheSameOnEveryLinePage) {
+    constexpr const char* kHalfOpp = "D2000000-0000-4000-8000-0000000000HC";
+    crmExecute("INSERT INTO OPPHEADER (ID, REFERENCE, STATUS, OPTYPE, ACCOUNT, CURRCODE, EXCHRATE, TITLE) VALUES ('" +
+               std::string(kHalfOpp) + "', '000000HC', 1, 1, 'BRI001', 0, 1, 'Half cents');");
+    const struct {
+        const char* qty;
+        const char* price;
+        const char* shown;
+    } lines[] = {{"3", "0.075", "0.23"}, {"3", "0.145", "0.44"}, {"3", "1.005", "3.02"}, {"2", "2.675", "5.35"}};
+    int n = 0;
+    for (const auto& l : lines) {
+        ++n;
+        crmExecute("INSERT INTO OPPLINES (ID, PROJECTID, LINENO, LINETYPE, PRODUCT, DESCRIPTION, QTY, FUNITPRICE, "
+                   "UNITPRICE, FDISCOUNTAMOUNT, DISCOUNTAMOUNT) VALUES ('D3000000-0000-4000-8000-0000000000H" +
+                   std::to_string(n) + "', '" + kHalfOpp + "', " + std::to_string(n) + ", 4, 'PEN-BLUE', 'Pens', " +
+                   l.qty + ", " + l.price + ", " + l.price + ", 0, 0);");
+    }
+    UserSession().AssignSalesID(kHalfOpp);
+    {
+        auto& page = open<Tcrmsalesoppent>();
+        const std::string table = page.unknownTag("OPPLINESLIST").str();
+        for (const auto& l : lines)
+            EXPECT_NE(table.find(std::string(">") + l.shown + "</td>"), std::string::npos) << l.price << table;
+        EXPECT_EQ(page.unknownTag("OPPLINETOTAL").str(), "9.03");
+    }
+    {
+        auto& page = open<Tcrmsalesoppall>();
+        const auto rows = fetch(page);
+        ASSERT_EQ(rows.size(), 4u);
+        for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(cell(rows[i], "total"), lines[i].shown) << lines[i].price;
+        auto& grid = dynamic_cast<web::DataGrid&>(*page.findControl("itemgrid"));
+        web::FetchAnswer a;
+        grid.fetch(web::FetchRequest{}, a);
+        ASSERT_EQ(a.totals.size(), 1u);
+        EXPECT_EQ(a.totals[0].second.value_or("<none>"), "9.03");
+    }
+    {
+        auto& page = open<Tcrmsalesoppdel>();
+        const auto rows = fetch(page);
+        ASSERT_EQ(rows.size(), 4u);
+        for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(cell(rows[i], "total"), lines[i].shown) << lines[i].price;
+    }
+}

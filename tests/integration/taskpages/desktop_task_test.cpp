@@ -184,13 +184,20 @@ TEST_F(DesktopTask, SaveCloseStoresEveryFieldAndReturns) {
     type("cbprivatenote", "true");
     type("cbremind", "true");
     type("edtreminddays", "45");
-    type("edtcompletion", "250");  // clamped to 100
+    type("edtcompletion", "250");  // beyond 100: refused beside the field, never clamped
     type("edtNotes", "first line\nsecond line");
     choose("edtpriority", "Elevated");
     choose("edtstatus", "Out of Office");
     choose("edtNoteType", "Create Word Document");
     choose("edtactionby", "Sally Sales");
     page.onRender();
+    press("btnsave");
+    // Nothing is stored while a field holds input it refused; the page and the input stay.
+    EXPECT_EQ(session->activePage(), &page);
+    EXPECT_NE(actions(page).find("The task could not be saved."), std::string::npos) << actions(page);
+    EXPECT_NE(control("edtcompletion").render().str().find("Enter a whole number from 0 to 100."), std::string::npos);
+    EXPECT_NE(stored("SUBJECT"), "Desk <call> & follow-up");
+    type("edtcompletion", "100");
     press("btnsave");
     EXPECT_NE(dynamic_cast<CallerPage*>(session->activePage()), nullptr) << actions(page);
     EXPECT_FALSE(UserSession().tblTasks.active());
@@ -409,8 +416,21 @@ TEST_F(DesktopTask, SaveEmailFillsTheDialogAndSendsTheTaskAsHtml) {
     page.pendingActions().clear();
     sysdbaExecute(crmDb, "UPDATE SMTPSETTING SET SMPTPORTNO = 9;");
     press("btnsaveemail");
+    type("edtTo", "typed@example.org");
+    type("edtEmlSubject", "Typed subject");
     press("btnsendemail");
     EXPECT_NE(actions(page).find("Failed to send email "), std::string::npos) << actions(page);
+    // The mail that was not sent comes back as typed with the next Save / Email, until it is sent.
+    press("btnsaveemail");
+    EXPECT_EQ(control<web::Edit>("edtTo").text(), "typed@example.org");
+    EXPECT_EQ(control<web::Edit>("edtEmlSubject").text(), "Typed subject");
+    sysdbaExecute(crmDb, "UPDATE SMTPSETTING SET SMPTPORTNO = " + std::to_string(sink.port) + ";");
+    press("btnsendemail");
+    ASSERT_EQ(sink.received().size(), 2u);
+    EXPECT_EQ(sink.received()[1]["rcpt_tos"],
+              json::array({"typed@example.org", "workshop@crm-demo.test", "boss@crm-demo.test"}));
+    press("btnsaveemail");
+    EXPECT_EQ(control<web::Edit>("edtEmlSubject").text(), "Repair of chair") << "a sent mail is not shown again";
     press("btncancel");
     fs::remove_all(source);
 }

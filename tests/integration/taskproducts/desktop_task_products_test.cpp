@@ -138,26 +138,52 @@ TEST_F(DesktopTaskTabs, ProductRowsAndTheirTotals) {
     EXPECT_EQ(footer(a), FormatThousands(3011.42, 2));
 }
 
-// The classic product page, its delete page and the desktop tab show one total for 1 x 1.125.
+// The classic product page, its delete page and the desktop tab show one value and one total for
+// amounts binary doubles cannot hold (3 x 0.075 is 0.225, held as 0.22499999...), each alone, then
+// all of them together: 1.125 + 0.225 + 0.435 + 3.015 + 5.35 = 10.15.
 TEST_F(DesktopTaskTabs, AHalfCentShowsTheSameOnEveryPage) {
-    crmExecute("INSERT INTO TASKPRODUCTS (PRDID, NOTEID, PRDCODE, PRDQTY, PRDPRICE) VALUES "
-               "('HALF-CENT', '" + std::string(kChairTask) + "', 'PEN-BLUE', 1, 1.125);");
-    open(kChairTask);
-    const auto desktop = fetch("gridProducts");
-    ASSERT_EQ(desktop.rows.size(), 1u);
-    EXPECT_EQ(cell(desktop.rows[0], "TOTALPRICE"), "1.13");
-    EXPECT_EQ(footer(desktop), "1.13");
-    const auto classic = [this](web::PageClass cls) {
+    const struct {
+        const char* qty;
+        const char* price;
+        const char* shown;
+    } cases[] = {{"1", "1.125", "1.13"}, {"3", "0.075", "0.23"}, {"3", "0.145", "0.44"},
+                 {"3", "1.005", "3.02"}, {"2", "2.675", "5.35"}};
+    const auto insert = [this](int i, const char* qty, const char* price) {
+        crmExecute("INSERT INTO TASKPRODUCTS (PRDID, NOTEID, PRDCODE, PRDQTY, PRDPRICE) VALUES ('HALF-CENT-" +
+                   std::to_string(i) + "', '" + std::string(kChairTask) + "', 'PEN-BLUE', " + qty + ", " + price + ");");
+    };
+    // The cells of the classic pages (rows by entry) and the product page's footer.
+    const auto classic = [this](web::PageClass cls, std::vector<std::string>& cells) {
         session->moveToPage(cls);
         page = nullptr;
         auto& g = dynamic_cast<web::DataGrid&>(*session->activePage()->findControl("itemgrid"));
         web::FetchAnswer a;
         g.fetch(web::FetchRequest{}, a);
-        return a.rows.empty() ? std::string("<no row>") : cell(a.rows[0], "total");
+        cells.clear();
+        for (const auto& r : a.rows) cells.push_back(cell(r, "total"));
+        return a.totals.empty() || !a.totals[0].second ? std::string("<none>") : *a.totals[0].second;
     };
-    EXPECT_EQ(classic(web::pageClass<Tcrmtaskproduct>()), "1.13");
-    EXPECT_EQ(classic(web::pageClass<Tcrmtaskproductdel>()), "1.13");
-    crmExecute("DELETE FROM TASKPRODUCTS WHERE PRDID = 'HALF-CENT';");
+    std::vector<std::string> cells;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(std::string(c.qty) + " x " + c.price);
+        insert(static_cast<int>(i), c.qty, c.price);
+        open(kChairTask);
+        const auto desktop = fetch("gridProducts");
+        ASSERT_EQ(desktop.rows.size(), 1u);
+        EXPECT_EQ(cell(desktop.rows[0], "TOTALPRICE"), c.shown);
+        EXPECT_EQ(footer(desktop), c.shown);
+        EXPECT_EQ(classic(web::pageClass<Tcrmtaskproduct>(), cells), c.shown);
+        EXPECT_EQ(cells, std::vector<std::string>{c.shown});
+        classic(web::pageClass<Tcrmtaskproductdel>(), cells);
+        EXPECT_EQ(cells, std::vector<std::string>{c.shown});
+        crmExecute("DELETE FROM TASKPRODUCTS WHERE PRDID LIKE 'HALF-CENT-%';");
+    }
+    for (std::size_t i = 0; i < std::size(cases); ++i) insert(static_cast<int>(i), cases[i].qty, cases[i].price);
+    open(kChairTask);
+    EXPECT_EQ(footer(fetch("gridProducts")), "10.15");
+    EXPECT_EQ(classic(web::pageClass<Tcrmtaskproduct>(), cells), "10.15");
+    crmExecute("DELETE FROM TASKPRODUCTS WHERE PRDID LIKE 'HALF-CENT-%';");
 }
 
 TEST_F(DesktopTaskTabs, EditsAreCheckedStoredOnlyOnThisTasksRowsAndDeletesAsk) {

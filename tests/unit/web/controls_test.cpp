@@ -208,28 +208,39 @@ TEST_F(ControlsFixture, DialogTakesOnlyAWholeGeometryFromTheBrowser) {
     EXPECT_NE(html.find("data-top=\"50\" data-left=\"60\""), std::string::npos) << html;
 }
 
-TEST_F(ControlsFixture, SpinEditKeepsNumbersWithinItsBounds) {
+TEST_F(ControlsFixture, SpinEditKeepsNumbersWithinItsBoundsAndRefusesOthers) {
     s->moveToPage(pageClass<SmallControlsPage>());
     auto& p = dynamic_cast<SmallControlsPage&>(*s->activePage());
     struct Case {
         SpinEdit* spin;
         const char* typed;
         const char* kept;
+        bool refused;
     };
+    // A number outside the bounds or other text is refused beside the edit, never clamped: the
+    // value stays what it was.
     const Case cases[] = {
-        {&p.spin, "42", "42"},       {&p.spin, "250", "100"},  {&p.spin, "-5", "0"},
-        {&p.spin, "12.7", "12"},     {&p.spin, "abc", "12"},   {&p.spin, "1e400", "12"},
-        {&p.spin, "", ""},           {&p.money, "3.14159", "3.14"}, {&p.money, "-20", "-10.00"},
-        {&p.money, " 2 ", "2.00"},
+        {&p.spin, "42", "42", false},    {&p.spin, "250", "42", true},         {&p.spin, "-5", "42", true},
+        {&p.spin, "12.7", "12", false},  {&p.spin, "abc", "12", true},         {&p.spin, "1e400", "12", true},
+        {&p.spin, "", "", false},        {&p.money, "3.14159", "3.14", false}, {&p.money, "-20", "3.14", true},
+        {&p.money, " 2 ", "2.00", false},
     };
     for (const auto& c : cases) {
         c.spin->readValue(c.typed);
         EXPECT_EQ(c.spin->text(), c.kept) << c.typed;
+        EXPECT_EQ(c.spin->inputRefused(), c.refused) << c.typed;
+        if (c.refused) {
+            EXPECT_EQ(c.spin->shownValue(), c.typed);
+        }
     }
+    EXPECT_EQ(p.money.shownError(), "");
+    p.money.readValue("11");
+    EXPECT_EQ(p.money.shownError(), "Enter a number from -10.00 to 10.00.");
     p.spin.setValue(120);
     EXPECT_EQ(p.spin.value(), 100.0);
     const std::string html = p.money.render().str();
     EXPECT_NE(html.find("type=\"number\" min=\"-10.00\" max=\"10.00\" step=\"0.01\""), std::string::npos) << html;
+    EXPECT_NE(html.find("Enter a number from -10.00 to 10.00."), std::string::npos) << html;
 }
 
 TEST_F(ControlsFixture, MenuRunsOnlyEnabledItemsItHas) {

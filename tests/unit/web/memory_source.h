@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/web/pages/field_source.h"
+#include "platform/web/pages/page.h"
 
 namespace webtest {
 
@@ -17,6 +18,10 @@ public:
     bool editing = false;
     int editCalls = 0;
     std::vector<std::string> readOnly;
+    // Fields that take numbers only: other text is refused as a data layer would (a UserError).
+    std::vector<std::string> numeric;
+    // What the bound controls reported refused, by field.
+    std::map<std::string, std::string> refused;
     std::uint64_t version = 1;
 
     void moveTo(std::size_t i) {
@@ -30,6 +35,9 @@ public:
     }
     void setFieldText(std::string_view f, const std::string& text) override {
         if (!editing) throw std::logic_error("not in edit state");
+        for (const auto& n : numeric)
+            if (n == f && !text.empty() && text.find_first_not_of("0123456789.-") != std::string::npos)
+                throw web::UserError("Enter a number, such as 1234.50.");
         rows.at(current)[std::string(f)] = text;
     }
     void ensureEdit() override {
@@ -42,6 +50,10 @@ public:
         return false;
     }
     std::uint64_t rowVersion() const override { return version; }
+    void inputRefused(std::string_view f, const std::string& reason) override {
+        if (reason.empty()) refused.erase(std::string(f));
+        else refused[std::string(f)] = reason;
+    }
     std::vector<std::pair<std::string, std::string>> listItems(std::string_view key, std::string_view display) override {
         std::vector<std::pair<std::string, std::string>> out;
         for (auto& r : rows) out.emplace_back(r[std::string(key)], r[std::string(display)]);

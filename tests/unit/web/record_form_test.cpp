@@ -140,6 +140,23 @@ TEST_F(RecordFormTest, FailedChecksKeepEveryInputAndShowTheErrorsBesideTheirFiel
     EXPECT_FALSE(page().form.modified());
 }
 
+// A control that refuses what was typed (a date that is no date) makes the form refuse its post,
+// with the reason beside the control; the other input is kept and posted once the date is mended.
+TEST_F(RecordFormTest, InputAControlRefusedStopsThePost) {
+    auto j = browser.event("btnsave", "click", {}, "&v.edtsubject=Call%20back&v.dtdue=31/02/2026");
+    EXPECT_FALSE(page().saved);
+    EXPECT_EQ(rec.posts, 0);
+    EXPECT_EQ(rec.stored["DUE"], "01/02/2026");
+    EXPECT_NE(replaced(j, "dtdue").find("Enter a date as dd/mm/yyyy, such as 22/11/2033."), std::string::npos) << j.dump();
+    EXPECT_NE(replaced(j, "dtdue").find("value=\"31/02/2026\""), std::string::npos) << j.dump();
+    EXPECT_EQ(page().form.value("SUBJECT"), "Call back");
+    j = browser.event("btnsave", "click", {}, "&v.edtsubject=Call%20back&v.dtdue=28/02/2026");
+    EXPECT_TRUE(page().saved);
+    EXPECT_EQ(rec.stored["DUE"], "28/02/2026");
+    EXPECT_EQ(rec.stored["SUBJECT"], "Call back");
+    EXPECT_EQ(replaced(j, "dtdue").find("web-field-error"), std::string::npos) << j.dump();
+}
+
 TEST_F(RecordFormTest, EveryKindOfBoundControlPostsItsValue) {
     struct Case {
         const char* value;  // what the browser sends

@@ -4,6 +4,10 @@
 
 #include "platform/web/pages/page.h"
 
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
 #include <nlohmann/json.hpp>
 
 namespace web {
@@ -44,6 +48,50 @@ Html Label::renderControl() {
     return raw("<span" + attrs("label") + ">" + (raw_ ? html_.str() : textToHtml(text_)) + "</span>");
 }
 
+// ---- NumberInput ----
+namespace {
+
+// Plain digits with "." as the decimal point and an optional sign, blanks around.
+std::optional<double> plainNumber(const std::string& text) {
+    const auto b = text.find_first_not_of(' ');
+    const auto e = text.find_last_not_of(' ');
+    if (b == std::string::npos) return std::nullopt;
+    const std::string_view s(text.data() + b, e - b + 1);
+    std::size_t i = s[0] == '-' || s[0] == '+' ? 1 : 0;
+    std::size_t digits = 0, points = 0;
+    for (std::size_t k = i; k < s.size(); ++k) {
+        if (s[k] >= '0' && s[k] <= '9') ++digits;
+        else if (s[k] == '.') ++points;
+        else return std::nullopt;
+    }
+    if (digits == 0 || points > 1) return std::nullopt;
+    double v = 0;
+    const char* first = s.data() + (s[0] == '+' ? 1 : 0);
+    auto [p, ec] = std::from_chars(first, s.data() + s.size(), v);
+    if (ec != std::errc() || p != s.data() + s.size() || !std::isfinite(v)) return std::nullopt;
+    return v;
+}
+
+std::string boundText(double v) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.15g", v);
+    return buf;
+}
+
+}  // namespace
+
+std::string NumberInput::check(const std::string& text) const {
+    if (text.find_first_not_of(' ') == std::string::npos) return {};
+    const auto v = plainNumber(text);
+    std::string range;
+    if (min && max) range = " from " + boundText(*min) + " to " + boundText(*max);
+    else if (min) range = " of " + boundText(*min) + " or more";
+    else if (max) range = " of " + boundText(*max) + " or less";
+    if (!v) return "Enter a number" + range + ", such as 1234.50.";
+    if ((min && *v < *min) || (max && *v > *max)) return "Enter a number" + range + ".";
+    return {};
+}
+
 // ---- Edit ----
 Edit::Edit(Container* parent, std::string name, std::string text)
     : Control(parent, std::move(name)), text_(std::move(text)) {}
@@ -69,7 +117,8 @@ std::string Edit::eventAttrs() const {
 
 std::string Edit::extraAttrs() const {
     std::string s;
-    for (const auto& [k, v] : attributes_) s += " " + k + "=" + q(v);
+    for (const auto& [k, v] : attributes_)
+        if (k != "type") s += " " + k + "=" + q(v);
     if (maxLength_ > 0) s += " maxlength=\"" + std::to_string(maxLength_) + "\"";
     if (readOnly_) s += " readonly";
     return s + disabledAttr();
@@ -79,15 +128,53 @@ Html Edit::renderControl() {
     bool pw = kind_ == Kind::Password;
     // A password is never written back into the page.
     std::string value = pw ? std::string() : shownText();
-    return raw("<input type=\"" + std::string(pw ? "password" : "text") + "\"" + attrs("edit") + " data-v=" +
-               q(name()) + " value=" + q(value) + extraAttrs() + eventAttrs() +
-               (pw ? " autocomplete=\"current-password\"" : "") + ">" + fieldErrorMarkup(name(), error_));
+    // A type the page set (email, range, ...) stands instead of text.
+    auto type = attributes_.find("type");
+    const std::string kind = pw ? "password" : type != attributes_.end() ? type->second : "text";
+    return raw("<input type=" + q(kind) + attrs("edit") + " data-v=" + q(name()) + " value=" + q(value) +
+               extraAttrs() + eventAttrs() + (pw ? " autocomplete=\"current-password\"" : "") + ">" +
+               fieldErrorMarkup(name(), shownError()));
+}
+
+void Edit::setNumberInput(NumberInput n) {
+    number_ = n;
+    // A number input of the browser drops text it cannot read: the edit stays a text input, so
+    // that what was typed reaches the server and is refused there. (A range keeps its slider.)
+    if (auto t = attributes_.find("type"); t != attributes_.end() && t->second == "number") attributes_.erase(t);
+    if (!attributes_.count("type")) attributes_["inputmode"] = "decimal";
+}
+
+std::string Edit::checkInput(const std::string& value) const { return number_ ? number_->check(value) : std::string(); }
+
+// Both draw the edit again after the event: its reason appears or goes.
+void Edit::refuse(const std::string& typed, std::string reason) {
+    refusal_ = Refusal{typed, std::move(reason)};
+    refresh();
+    refusalChanged();
+}
+
+void Edit::clearRefusal() {
+    if (!refusal_) return;
+    refusal_.reset();
+    refresh();
+    refusalChanged();
 }
 
 void Edit::readValue(const std::string& value) {
     // The limit counts characters, as the browser's maxlength does; a cut never splits one.
     std::string v = maxLength_ > 0 ? text::utf8::left(value, static_cast<std::size_t>(maxLength_)) : value;
-    if (v != text()) store(v);
+    if (refusal_ && v == refusal_->typed) return;  // the same refused text again
+    if (std::string reason = checkInput(v); !reason.empty()) {
+        refuse(v, std::move(reason));
+        return;
+    }
+    const bool wasRefused = refusal_.has_value();
+    refusal_.reset();
+    if (v != text()) store(v);  // a bound edit's store may refuse the value in turn
+    if (wasRefused && !refusal_) {
+        refresh();
+        refusalChanged();
+    }
 }
 
 void Edit::handleEvent(const std::string& event, const std::string&) {
@@ -101,7 +188,7 @@ std::string Edit::fingerprint() {
     blankText_ = true;
     std::string shape = render().str();
     blankText_ = false;
-    return shape + '\x01' + (kind_ == Kind::Password ? std::string() : text());
+    return shape + '\x01' + (kind_ == Kind::Password ? std::string() : shownValue());
 }
 
 void Edit::emitChange(const std::string& before, const std::string& after, Actions& actions) {
@@ -120,7 +207,7 @@ void Edit::emitChange(const std::string& before, const std::string& after, Actio
 Html Memo::renderControl() {
     return raw("<textarea" + attrs("memo") + " data-v=" + q(name()) + " rows=\"" + std::to_string(rows_) + "\"" +
                extraAttrs() + eventAttrs() + ">\n" + escapeHtml(shownText()) + "</textarea>" +
-               fieldErrorMarkup(name(), error()));
+               fieldErrorMarkup(name(), shownError()));
 }
 
 void Memo::readValue(const std::string& value) {

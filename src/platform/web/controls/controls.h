@@ -2,6 +2,7 @@
 // The everyday controls: label, edit, memo, check box, button, image, HTML list.
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,15 +30,31 @@ private:
     bool raw_ = false;
 };
 
+// What a number input takes: plain digits with "." as the decimal point and an optional sign
+// (a blank clears the value), within the bounds given.
+struct NumberInput {
+    std::optional<double> min, max;
+    // The error text for `text`, empty when the input takes it.
+    std::string check(const std::string& text) const;
+};
+
 // One line of text input. Events: change, exit (focus leaves), enter (Enter key), focus (the
 // input gets the focus); each async.
+//
+// Input the edit cannot take (a number input's text that is no number in its bounds, a date
+// picker's text that is no date, a value the bound field refuses) is refused: the edit keeps
+// showing what was typed with the reason beside it, takes nothing, and the page goes on working.
+// The refusal ends when the user types a value the edit takes or the program sets the text.
 class Edit : public Control {
 public:
     enum class Kind { Text, Password };
     Edit(Container* parent, std::string name, std::string text = {});
 
     virtual std::string text() const { return text_; }
-    virtual void setText(std::string text) { text_ = std::move(text); }
+    virtual void setText(std::string text) {
+        clearRefusal();
+        text_ = std::move(text);
+    }
     void setMaxLength(int n) { maxLength_ = n; }
     void setKind(Kind k) { kind_ = k; }
     void setReadOnly(bool r) { readOnly_ = r; }
@@ -46,6 +63,14 @@ public:
     // A message about the input, shown right after the edit until it is set empty again.
     void setError(std::string error) { error_ = std::move(error); }
     const std::string& error() const { return error_; }
+    // Takes numbers only (see NumberInput); the browser shows a decimal keyboard.
+    void setNumberInput(NumberInput n);
+    // True while the edit shows input it refused.
+    bool inputRefused() const { return refusal_.has_value(); }
+    // The message shown beside the edit: the refusal's reason, else the error set.
+    const std::string& shownError() const { return refusal_ ? refusal_->error : error_; }
+    // The text the edit shows: what the user typed while it is refused, else text().
+    std::string shownValue() const { return refusal_ ? refusal_->typed : text(); }
     // Extra HTML attributes, written escaped (names limited to letters, digits, '-' and '_').
     void setAttribute(const std::string& name, std::string value);
 
@@ -67,8 +92,16 @@ public:
 
 protected:
     virtual void store(const std::string& value) { text_ = value; }
-    // The text as the markup shows it (blank while the fingerprint takes the markup's shape).
-    std::string shownText() const { return blankText_ ? std::string() : text(); }
+    // Why `value` cannot be taken; empty when it can (by default the number input's rule).
+    virtual std::string checkInput(const std::string& value) const;
+    // Keeps `typed` on show with `reason` beside it; nothing is taken.
+    void refuse(const std::string& typed, std::string reason);
+    void clearRefusal();
+    // Called when a refusal begins or ends (bound edits tell their field source).
+    virtual void refusalChanged() {}
+    // The text as the markup shows it (blank while the fingerprint takes the markup's shape): what
+    // the user typed while it is refused.
+    std::string shownText() const { return blankText_ ? std::string() : shownValue(); }
     std::string eventAttrs() const;
     // The names of the events the edit raises ("change exit ..."), empty for none.
     std::string eventNames() const;
@@ -81,6 +114,11 @@ private:
     bool readOnly_ = false;
     std::map<std::string, std::string> attributes_;
     std::string error_;
+    struct Refusal {
+        std::string typed, error;
+    };
+    std::optional<Refusal> refusal_;
+    std::optional<NumberInput> number_;
     Handler change_, exit_, enter_, focus_;
     bool blankText_ = false;
 };

@@ -4,6 +4,8 @@
 
 namespace web::bound {
 
+std::string refusedValueText() { return "This value cannot be stored here."; }
+
 std::string errorMarkup(const FieldBinding& binding, const std::string& controlName) {
     return fieldErrorMarkup(controlName, binding.error());
 }

@@ -3,7 +3,11 @@
 // browser's value is written into the field (the data set going into edit); the control always
 // shows the current row. A value typed against another row than the current one is not written,
 // and a field the source reports read-only takes no value from the browser. A field the source
-// reports an error for shows the error beside the control.
+// reports an error for shows the error beside the control. A value the field cannot take (the
+// source throws while writing it) or the edit refuses (a date that is no date, a number out of
+// its bounds) is that field's error: the edit keeps what was typed with the reason beside it, the
+// field keeps its value, and the source learns of it (FieldSource::inputRefused), so that it
+// stores nothing until the input is mended. The page goes on working.
 //
 // One template serves every kind of control: Bound<Edit>, Bound<Memo>, Bound<CheckBox>,
 // Bound<ComboBox>, Bound<DatePicker> (named DBEdit, DBMemo, DBCheckBox, DBComboBox,
@@ -11,6 +15,8 @@
 //   DBEdit edtsubject{this, "edtsubject", source, "SUBJECT"};
 //   DBCheckBox cbprivate{this, "cbprivate", source, "PRIVATE", "Private", "T", "F"};  // caption, on, off
 #include <concepts>
+#include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -20,6 +26,7 @@
 #include "platform/web/pages/field_source.h"
 #include "platform/web/controls/html_editor.h"
 #include "platform/web/controls/number_controls.h"
+#include "platform/web/pages/page.h"
 
 namespace web {
 
@@ -29,6 +36,9 @@ namespace bound {
 template <class Base>
 class Hooks;
 
+// The reason shown when a field's source refuses a value without a message for users.
+std::string refusedValueText();
+
 // Text controls (Edit, Memo, DatePicker, TimePicker): the text is the field's text.
 template <class Base>
     requires std::derived_from<Base, Edit>
@@ -36,12 +46,35 @@ class Hooks<Base> : public Base {
 public:
     Hooks(FieldBinding binding, Container* parent, std::string name) : Base(parent, std::move(name)), binding_(std::move(binding)) {}
     std::string text() const override { return binding_.text(); }
-    void setText(std::string t) override { binding_.write(t); }
+    void setText(std::string t) override {
+        this->clearRefusal();
+        binding_.write(t);
+    }
 
 protected:
-    void store(const std::string& value) override { binding_.write(value); }
-    void showField() {}
+    void store(const std::string& value) override {
+        try {
+            binding_.write(value);
+        } catch (const UserError& e) {
+            this->refuse(value, e.what());
+        } catch (const std::exception&) {
+            this->refuse(value, refusedValueText());
+        }
+    }
+    void refusalChanged() override {
+        if (!binding_.bound()) return;
+        refusedVersion_ = binding_.source->rowVersion();
+        binding_.source->inputRefused(binding_.field, this->inputRefused() ? this->shownError() : std::string());
+    }
+    // Input refused against another row is forgotten when the control shows the current one.
+    void showField() {
+        if (this->inputRefused() && binding_.bound() && binding_.source->rowVersion() != refusedVersion_)
+            this->clearRefusal();
+    }
     FieldBinding binding_;
+
+private:
+    std::uint64_t refusedVersion_ = 0;
 };
 
 // Check boxes: the field holds checkedText or uncheckedText ("1", "-1", "True" and "true" also
@@ -98,6 +131,8 @@ public:
     Html renderControl() override {
         this->showField();
         this->binding_.noteRendered();
+        if constexpr (std::derived_from<Base, Edit>)
+            if (this->inputRefused()) return Base::renderControl();  // the refusal's reason stands beside it
         return Base::renderControl() + raw(bound::errorMarkup(this->binding_, this->name()));
     }
     bool acceptsInput() const override { return Base::acceptsInput() && !this->binding_.readOnly(); }

@@ -81,6 +81,22 @@ std::optional<DateFormat> DateFormat::fromSample(std::string_view sample) {
     return f;
 }
 
+std::string DateFormat::pattern() const {
+    const std::string year = twoDigitYear ? "yy" : "yyyy";
+    const std::string sep(1, separator);
+    switch (order) {
+    case Order::MonthDayYear: return "mm" + sep + "dd" + sep + year;
+    case Order::YearMonthDay: return year + sep + "mm" + sep + "dd";
+    default: return "dd" + sep + "mm" + sep + year;
+    }
+}
+
+std::string dateInputError() {
+    const DateFormat f = dateFormat();
+    return "Enter a date as " + f.pattern() + ", such as " +
+           formatDate(std::chrono::year{2033} / std::chrono::November / 22, f) + ".";
+}
+
 std::optional<std::chrono::year_month_day> parseDate(const std::string& text) { return parseDate(text, dateFormat()); }
 
 std::string formatDate(const std::chrono::year_month_day& d) { return formatDate(d, dateFormat()); }
@@ -128,6 +144,9 @@ std::string formatDate(const std::chrono::year_month_day& d, const DateFormat& f
 }
 
 std::optional<int> parseTime(const std::string& text) {
+    // Digits only in the hour, minute and second places (no sign: "-1:00" is no time).
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (i != 2 && i != 5 && (text[i] < '0' || text[i] > '9')) return std::nullopt;
     int h = 0, m = 0;
     if (text.size() < 5 || text[2] != ':' || !number(std::string_view(text).substr(0, 2), h) ||
         !number(std::string_view(text).substr(3, 2), m) || h > 23 || m > 59)
@@ -148,7 +167,7 @@ Html DatePicker::renderControl() {
     return raw("<input type=\"text\"" + attrs("date") + " data-v=" + q(name()) + " value=" + q(shownText()) +
                " data-menus=\"" + (menus_ ? "1" : "0") + "\" data-format=" + q(dateFormat().pickerFormat()) +
                extraAttrs() + events() +
-               " autocomplete=\"off\">");
+               " autocomplete=\"off\">" + fieldErrorMarkup(name(), shownError()));
 }
 
 std::string DatePicker::events() const {
@@ -157,9 +176,9 @@ std::string DatePicker::events() const {
     return ev.empty() ? "" : " data-ev=" + q(ev);
 }
 
-void DatePicker::readValue(const std::string& value) {
-    // Only a valid date or an empty text is taken.
-    if (value.empty() || parseDate(value)) Edit::readValue(value);
+std::string DatePicker::checkInput(const std::string& value) const {
+    if (value.find_first_not_of(' ') == std::string::npos || parseDate(value)) return {};
+    return dateInputError();
 }
 
 void DatePicker::handleEvent(const std::string& event, const std::string& arg) {
@@ -171,12 +190,18 @@ TimePicker::TimePicker(Container* parent, std::string name) : Edit(parent, std::
 
 Html TimePicker::renderControl() {
     return raw("<input type=\"time\"" + attrs("time") + " data-v=" + q(name()) + " value=" + q(shownText()) +
-               extraAttrs() + ">");
+               extraAttrs() + ">" + fieldErrorMarkup(name(), shownError()));
+}
+
+std::string TimePicker::checkInput(const std::string& value) const {
+    if (value.empty() || parseTime(value)) return {};
+    return "Enter a time as hh:mm, such as 14:30.";
 }
 
 void TimePicker::readValue(const std::string& value) {
-    if (value.empty()) Edit::readValue(value);
-    else if (auto m = parseTime(value)) Edit::readValue(formatTime(*m));
+    // Seconds are dropped; other text is refused.
+    if (auto m = parseTime(value)) Edit::readValue(formatTime(*m));
+    else Edit::readValue(value);
 }
 
 }  // namespace web

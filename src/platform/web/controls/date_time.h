@@ -24,6 +24,8 @@ struct DateFormat {
     // The format of `sample`, a text that writes 22 November 2033 with numbers alone ("11/22/33",
     // "22.11.2033", "2033-11-22"); nothing when it is no such text.
     static std::optional<DateFormat> fromSample(std::string_view sample);
+    // The format as people read it: "mm/dd/yy", "dd/mm/yyyy", "yyyy-mm-dd".
+    std::string pattern() const;
     bool operator==(const DateFormat&) const = default;
 };
 void setDateFormat(const DateFormat& format);
@@ -35,6 +37,9 @@ std::string formatDate(const std::chrono::year_month_day& d);
 // The same in a given format.
 std::optional<std::chrono::year_month_day> parseDate(const std::string& text, const DateFormat& format);
 std::string formatDate(const std::chrono::year_month_day& d, const DateFormat& format);
+// Why a text is no date in the pages' format, naming the format with an example (for a field's
+// error).
+std::string dateInputError();
 // "HH:MM" (or "HH:MM:SS") <-> minutes since midnight.
 std::optional<int> parseTime(const std::string& text);
 std::string formatTime(int minutes);
@@ -48,8 +53,11 @@ public:
     void setMonthYearMenus(bool on) { menus_ = on; }
 
     Html renderControl() override;
-    void readValue(const std::string& value) override;
     void handleEvent(const std::string& event, const std::string& arg) override;
+
+protected:
+    // Only a valid date or an empty text is taken; other text is refused with the format.
+    std::string checkInput(const std::string& value) const override;
 
 private:
     std::string events() const;  // the data-ev attribute: "select" and the edit's events
@@ -64,6 +72,9 @@ public:
     void setMinutes(std::optional<int> m) { setText(m ? formatTime(*m) : std::string()); }
     Html renderControl() override;
     void readValue(const std::string& value) override;
+
+protected:
+    std::string checkInput(const std::string& value) const override;
 };
 
 }  // namespace web

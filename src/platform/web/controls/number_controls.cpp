@@ -37,15 +37,22 @@ std::optional<double> SpinEdit::value() const { return parseNumber(text()); }
 
 void SpinEdit::setValue(double v) { setText(format(std::clamp(v, min_, max_))); }
 
+std::string SpinEdit::checkInput(const std::string& value) const {
+    if (value.find_first_not_of(' ') == std::string::npos) return {};
+    const auto v = parseNumber(value);
+    if (v && *v >= min_ && *v <= max_) return {};
+    return std::string(decimals_ <= 0 ? "Enter a whole number" : "Enter a number") + " from " + format(min_) + " to " +
+           format(max_) + ".";
+}
+
 void SpinEdit::readValue(const std::string& value) {
-    if (value == text()) return;  // unchanged
     auto v = parseNumber(value);
-    if (!v) {
-        // An empty box clears the value; other text that is not a number is not taken.
-        if (value.find_first_not_of(' ') == std::string::npos) Edit::readValue("");
+    if (!v || *v < min_ || *v > max_) {
+        // An empty box clears the value; other text is refused (checkInput).
+        Edit::readValue(value.find_first_not_of(' ') == std::string::npos ? std::string() : value);
         return;
     }
-    double n = std::clamp(*v, min_, max_);
+    double n = *v;
     const double scale = std::pow(10.0, std::clamp(decimals_, 0, 10));
     n = decimals_ <= 0 ? std::trunc(n) : std::round(n * scale) / scale;
     const std::string kept = format(n);

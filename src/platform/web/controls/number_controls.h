@@ -18,13 +18,17 @@ public:
     }
     void setDecimals(int decimals) { decimals_ = decimals; }
     void setIncrement(double step) { step_ = step; }
-    // The number shown, or none when the text is not a number. A number from the browser is
-    // clamped to the bounds, cut to the decimals and kept formatted; other text is not taken.
+    // The number shown, or none when the text is not a number. A number from the browser within
+    // the bounds is cut to the decimals and kept formatted; a number outside them or other text
+    // is refused beside the edit (an empty box clears the value).
     std::optional<double> value() const;
     void setValue(double v);
 
     Html renderControl() override;
     void readValue(const std::string& value) override;
+
+protected:
+    std::string checkInput(const std::string& value) const override;
 
 private:
     std::string format(double v) const;

@@ -14,12 +14,16 @@ class FieldSource {
 public:
     virtual ~FieldSource() = default;
     virtual std::string fieldText(std::string_view field) const = 0;
-    // May throw when the text does not convert; the control then keeps showing the field.
+    // May throw when the text does not convert (a UserError's text is shown to the user): the
+    // control then shows the input refused, and the field keeps its value.
     virtual void setFieldText(std::string_view field, const std::string& text) = 0;
     virtual void ensureEdit() = 0;
     virtual bool fieldReadOnly(std::string_view /*field*/) const { return false; }
     // A message about the field's value that its control shows beside it; empty: none.
     virtual std::string fieldError(std::string_view /*field*/) const { return {}; }
+    // The control of `field` refused what the user typed, for `reason`; an empty reason: it takes
+    // input again. A source that stores rows stores none while one of its fields is refused.
+    virtual void inputRefused(std::string_view /*field*/, const std::string& /*reason*/) {}
     // Changes whenever the current row changes (scroll, open, refresh, post of another row).
     virtual std::uint64_t rowVersion() const = 0;
 };

@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "platform/web/controls/controls.h"
 #include "platform/web/pages/application.h"
 #include "platform/web/pages/confirm.h"
 #include "platform/web/pages/random.h"
@@ -84,6 +85,14 @@ void checkControlNames(const Page& page) {
 }
 
 Control* Page::findControl(std::string_view name) const { return findIn(*this, name); }
+
+bool Page::inputRefused() const {
+    bool refused = false;
+    forEachControl(*this, [&](Control& c) {
+        if (auto* e = dynamic_cast<Edit*>(&c); e && e->inputRefused() && e->shown()) refused = true;
+    });
+    return refused;
+}
 
 TemplatePage::TemplatePage(PageContext& ctx, std::filesystem::path templateFile)
     : Page(ctx), file_(std::move(templateFile)) {}

@@ -71,6 +71,9 @@ public:
 
     // A control of this page or of one of its containers, by name without regard to case.
     Control* findControl(std::string_view name) const;
+    // True while a shown edit of the page holds input it refused (with its reason beside it): a
+    // handler that stores what the page's controls hold stores nothing then.
+    bool inputRefused() const;
 
     // True while an asynchronous event of this page is being handled.
     bool inAsyncEvent() const { return asyncEvent_; }

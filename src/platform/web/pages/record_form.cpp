@@ -29,8 +29,16 @@ void RecordForm::sync() const {
         f.changed_ = false;
         f.input_.clear();
         f.error_.clear();
+        f.refused_.clear();
     }
     inputVersion_ = record_.rowVersion();
+}
+
+void RecordForm::inputRefused(std::string_view name, const std::string& reason) {
+    sync();
+    auto it = fields_.find(name);
+    if (it == fields_.end()) it = fields_.emplace(std::string(name), Field{}).first;
+    it->second.refused_ = reason;
 }
 
 std::string RecordForm::value(std::string_view name) const {
@@ -84,7 +92,7 @@ bool RecordForm::post() {
     bool valid = true;
     for (auto& [name, f] : fields_) {
         if (f.readOnly_ && f.changed_) f.changed_ = false;  // never written from the browser
-        f.error_ = runChecks(f, f.changed_ ? f.input_ : record_.fieldText(name));
+        f.error_ = !f.refused_.empty() ? f.refused_ : runChecks(f, f.changed_ ? f.input_ : record_.fieldText(name));
         valid = valid && f.error_.empty();
     }
     if (!valid) return false;
@@ -127,6 +135,7 @@ void RecordForm::cancel() {
         f.changed_ = false;
         f.input_.clear();
         f.error_.clear();
+        f.refused_.clear();
     }
     record_.cancel();
     inputVersion_ = record_.rowVersion();

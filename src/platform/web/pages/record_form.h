@@ -51,6 +51,7 @@ public:
         bool changed_ = false;
         std::string input_;
         std::string error_;
+        std::string refused_;  // why the field's control refused the user's input
     };
 
     // Declares a field (once; later calls give the same field) with an optional check.
@@ -84,6 +85,8 @@ public:
     void ensureEdit() override {}
     bool fieldReadOnly(std::string_view name) const override;
     std::string fieldError(std::string_view name) const override { return error(name); }
+    // A field whose control refused the user's input makes post() fail with that reason beside it.
+    void inputRefused(std::string_view name, const std::string& reason) override;
     std::uint64_t rowVersion() const override { return record_.rowVersion(); }
 
 private:

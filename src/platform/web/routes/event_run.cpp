@@ -13,6 +13,9 @@
 namespace web {
 
 void applyValues(Page& page, const Poco::Net::HTMLForm& form) {
+    // A control that asks to be drawn again while it takes its value (an edit that refused the
+    // text, or ends a refusal) is drawn after the handler: runEvent keeps these requests.
+    forEachControl(page, [](Control& c) { c.clearRefresh(); });
     for (const auto& [name, value] : form) {
         if (name.size() < 3 || name.compare(0, 2, "v.") != 0) continue;
         Control* c = page.findControl(std::string_view(name).substr(2));
@@ -23,10 +26,7 @@ void applyValues(Page& page, const Poco::Net::HTMLForm& form) {
 Actions runEvent(RequestScope& scope, Page& page, const std::function<void()>& handler, bool async) {
     std::map<std::string, std::string> before;
     if (async)
-        forEachControl(page, [&](Control& c) {
-            c.clearRefresh();
-            before[c.name()] = c.fingerprint();
-        });
+        forEachControl(page, [&](Control& c) { before[c.name()] = c.fingerprint(); });
     page.setAsyncEvent(async);
     try {
         handler();

@@ -1,0 +1,143 @@
+// Input a bound control cannot take, posted the way a browser posts it: the field's error beside
+// the control, the field and the record untouched, the page answering every later request.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <Poco/URI.h>
+
+#include "platform/web/controls/data_controls.h"
+#include "platform/web/http/http_server.h"
+#include "platform/web/pages/application.h"
+#include "unit/web/memory_source.h"
+#include "unit/web/test_client.h"
+
+using namespace web;
+
+namespace {
+
+webtest::MemoryTable& table() {
+    static webtest::MemoryTable t;
+    return t;
+}
+
+struct OpportunityForm : Page {
+    explicit OpportunityForm(PageContext& c) : Page(c) {
+        edtsales.setNumberInput({.min = 0, .max = {}});
+        edtwin.setRange(0, 100);
+    }
+    int saved = 0;
+    DBEdit edtsubject{this, "edtsubject", table(), "SUBJECT"};
+    DBEdit edtsales{this, "edtsales", table(), "SALES"};      // the page's rule: a number, no negatives
+    DBEdit edtrate{this, "edtrate", table(), "RATE"};         // the source's rule: a number
+    DBDatePicker edtclosed{this, "edtclosed", table(), "CLOSED"};
+    Bound<TimePicker> edtend{this, "edtend", table(), "ENDTIME"};
+    DBSpinEdit edtwin{this, "edtwin", table(), "WINPERCENT"};
+    // Stores what the controls hold only when none of them refused its input.
+    Button btnsave{this, "btnsave", "Save", [this] {
+                       if (!inputRefused()) ++saved;
+                   }, Button::Mode::Async};
+};
+
+struct RefusedInput : ::testing::Test {
+    std::unique_ptr<Application> app;
+    std::unique_ptr<HttpServer> server;
+    webtest::Browser browser;
+    DateFormat kept = dateFormat();
+
+    void SetUp() override {
+        setDateFormat(*DateFormat::fromSample("11/22/33"));  // mm/dd/yy, as the server sets it in the C locale
+        auto& t = table();
+        t.rows = {{{"SUBJECT", "Desks"}, {"SALES", "100"}, {"RATE", "1.5"}, {"CLOSED", "03/31/27"},
+                   {"ENDTIME", "17:00"}, {"WINPERCENT", "50"}}};
+        t.numeric = {"RATE"};
+        t.refused.clear();
+        t.editing = false;
+        AppSettings st;
+        st.cacheRoot = std::filesystem::temp_directory_path() / ("web-refused-test-" + std::to_string(::getpid()));
+        app = std::make_unique<Application>(st);
+        app->setMainForm<OpportunityForm>();
+        ServerConfig cfg;
+        cfg.bindAddress = "127.0.0.1";
+        cfg.port = 0;
+        server = std::make_unique<HttpServer>(*app, cfg);
+        server->start();
+        browser.port = server->port();
+        browser.open();
+    }
+    void TearDown() override {
+        server.reset();
+        setDateFormat(kept);
+    }
+    OpportunityForm& page() {
+        return dynamic_cast<OpportunityForm&>(*app->findSession(browser.base.substr(4, 40))->activePage());
+    }
+    // Presses Save with the given values as the browser sends them.
+    std::string save(const std::vector<std::pair<std::string, std::string>>& values) {
+        std::string body;
+        for (const auto& [name, value] : values) {
+            std::string encoded;
+            Poco::URI::encode(value, "&=+%;/?:@", encoded);
+            body += "&v." + name + "=" + encoded;
+        }
+        return browser.event("btnsave", "click", {}, body).dump();
+    }
+};
+
+}  // namespace
+
+TEST_F(RefusedInput, AValueTheFieldCannotTakeIsItsErrorAndThePageGoesOn) {
+    const struct {
+        const char* control;
+        const char* field;
+        const char* typed;
+        const char* reason;
+        const char* good;
+    } cases[] = {
+        {"edtsales", "SALES", "abc", "Enter a number of 0 or more, such as 1234.50.", "250.75"},
+        {"edtsales", "SALES", "12 345,50", "Enter a number of 0 or more, such as 1234.50.", "12345.50"},
+        {"edtsales", "SALES", "-100", "Enter a number of 0 or more.", "0"},
+        {"edtrate", "RATE", "abc", "Enter a number, such as 1234.50.", "2.25"},
+        {"edtclosed", "CLOSED", "02/30/27", "Enter a date as mm/dd/yy, such as 11/22/33.", "02/28/27"},
+        {"edtclosed", "CLOSED", "13/45/26", "Enter a date as mm/dd/yy, such as 11/22/33.", "12/01/26"},
+        {"edtend", "ENDTIME", "-1:00", "Enter a time as hh:mm, such as 14:30.", "09:30"},
+        {"edtwin", "WINPERCENT", "150", "Enter a whole number from 0 to 100.", "100"},
+        {"edtwin", "WINPERCENT", "?", "Enter a whole number from 0 to 100.", "75"},  // a number input's bad text
+    };
+    auto& t = table();
+    int saves = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.control) + " " + c.typed);
+        const std::string before = t.fieldText(c.field);
+        const std::string subject = std::string("Subject ") + c.typed;
+        // Refused: the reason beside the control, what was typed still shown, nothing taken or stored.
+        std::string answer = save({{c.control, c.typed}, {"edtsubject", subject}});
+        EXPECT_NE(answer.find(c.reason), std::string::npos) << answer;
+        EXPECT_NE(answer.find("data-error-for=\\\"" + std::string(c.control) + "\\\""), std::string::npos);
+        EXPECT_EQ(t.fieldText(c.field), before);
+        EXPECT_EQ(t.refused[c.field], c.reason);
+        EXPECT_EQ(t.fieldText("SUBJECT"), subject);  // the other input is kept
+        EXPECT_EQ(page().saved, saves);
+        // The next request with the same text answers as well and still stores nothing.
+        answer = save({{c.control, c.typed}});
+        EXPECT_EQ(page().saved, saves);
+        EXPECT_EQ(t.fieldText(c.field), before);
+        // A value the field takes ends the refusal and is stored.
+        answer = save({{c.control, c.good}});
+        EXPECT_EQ(answer.find(c.reason), std::string::npos) << answer;
+        EXPECT_EQ(t.fieldText(c.field), c.good);
+        EXPECT_EQ(t.refused.count(c.field), 0u);
+        EXPECT_EQ(page().saved, ++saves);
+    }
+}
+
+TEST_F(RefusedInput, ARefusalEndsWhenTheFormShowsAnotherRow) {
+    auto& t = table();
+    t.rows.push_back({{"SUBJECT", "Chairs"}, {"SALES", "40"}});
+    save({{"edtsales", "abc"}});
+    EXPECT_TRUE(page().edtsales.inputRefused());
+    t.moveTo(1);
+    const std::string html = page().edtsales.render().str();
+    EXPECT_FALSE(page().edtsales.inputRefused());
+    EXPECT_NE(html.find("value=\"40\""), std::string::npos) << html;
+    EXPECT_EQ(html.find("web-field-error"), std::string::npos) << html;
+}
