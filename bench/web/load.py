@@ -323,6 +323,13 @@ def main():
     in_pool(lambda v: v.show("task list"), active)
     memory(args, f"{len(active)} of the {args.sessions} sessions working again (task list)")
 
+    # The sessions on the task list end (Exit); what the server keeps once it is quiet again.
+    ending = visits[args.grid_users:]
+    in_pool(lambda v: v.event("btnexit"), ending)
+    time.sleep(15)
+    memory(args, f"15 s after {len(ending)} sessions ended")
+    time.sleep(int(os.environ.get("LOAD_HOLD_SECONDS", "0")))   # time to look at the server by hand
+
 
 if __name__ == "__main__":
     main()
