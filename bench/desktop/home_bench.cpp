@@ -90,6 +90,48 @@ void bare() {
     sink = bytes;
 }
 
+// The bare statement of the task grid's first window of 50 rows (the same rows with their joins,
+// prepared once, every field read) with the names of its accounts in one statement per type.
+constexpr int kWindow = 50;
+void bareWindow(data::Query& q) {
+    size_t bytes = 0;
+    AccountNames names;
+    q.close();
+    q.param("USERID", kUser).param("FIRSTROW", 1).param("LASTROW", kWindow);
+    for (q.open(); !q.eof(); q.next()) {
+        for (size_t i = 0; i < q.fieldCount(); ++i) bytes += q.field(i).asString().size();
+        const int type = q["CONTACTTYPE"].asInteger();
+        names.want(type, type == kAccountCampaign ? q["CMPHEADER"].asString() : q["ACCOUNT"].asString());
+    }
+    names.fetch();
+    sink = bytes;
+}
+
+size_t firstWindow(web::DataGrid& grid) {
+    web::FetchRequest r;
+    r.limit = kWindow;
+    r.wantTotal = false;
+    web::FetchAnswer a;
+    grid.fetch(r, a);
+    sink = web::answerText(r, a).size();
+    return a.rows.size();
+}
+
+// More open tasks of the user, up to `total`.
+std::string moreTasks(int total) {
+    return "SET TERM ^ ;\nEXECUTE BLOCK AS DECLARE I INTEGER = " + std::to_string(kTasks) + "; BEGIN\n"
+           "  WHILE (I < " + std::to_string(total) + ") DO BEGIN\n"
+           "    INSERT INTO TASKS (NOTEID, NOTETYPE, USERID, ENTRYBY, ACCOUNT, CONTACTTYPE, CONTACTCODE, SUBTASK, SUBJECT,\n"
+           "      NOTES, ENTRYDATE, ACTIONDATE, STARTTIME, ENDTIME, OPENCLOSED, PRIVATE, STOREID)\n"
+           "    VALUES ('B' || LPAD(:I, 35, '0'), 2, " + std::to_string(kUser) + ", 1,\n"
+           "      DECODE(MOD(:I, 3), 0, 'ABE001', 1, 'BRI001', 'JOH001'), 1, '', 11 + MOD(:I, 3), 'Bench task ' || :I,\n"
+           "      'Notes of bench task ' || :I, CURRENT_DATE - 30, CURRENT_DATE + MOD(:I, 60) - 30, TIME '09:00:00',\n"
+           "      TIME '09:30:00', 1, 0, 'JHB');\n"
+           "    I = I + 1;\n"
+           "  END\n"
+           "END^\nSET TERM ; ^\n";
+}
+
 size_t fetchAll(web::DataGrid& grid, size_t window, bool scroll) {
     size_t rows = 0;
     for (size_t offset = 0;; offset += window) {
@@ -173,6 +215,27 @@ int main() {
                 bestTasks, bestOpps, bestMonth);
     std::printf("page of %zu bytes; %zu task rows, %zu opportunity rows, %zu events in a month\n", html, taskRows,
                 oppRows, events);
+    // The grid's first window of 50 rows against its bare statement, with 500 open tasks and with
+    // 10,000 (the same user).
+    data::Query window{UserSession().qorcrm,
+                       "SELECT A.*, B.CONTACT, B.TELEPHONE, B.EMAIL,  C.CRMID, C.FULLNAME, D.REFERENCE AS SALESOPPNO, "
+                       "F.TASKCOLOUR, E.TITLE AS BRANCHTITLE FROM (SELECT * FROM TASKS WHERE OPENCLOSED = 1 AND "
+                       "USERID = :USERID ORDER BY USERID, OPENCLOSED, ACTIONDATE, NOTEID ROWS :FIRSTROW TO :LASTROW) A LEFT OUTER JOIN "
+                       "ACTCONTACT B ON B.CODE = A.ACCOUNT AND B.CONTACTCODE = A.CONTACTCODE LEFT OUTER JOIN USERDETAILS C "
+                       "ON C.USERID = A.USERID LEFT OUTER JOIN OPPHEADER D ON D.ID = A.OPPID LEFT OUTER JOIN BRANCH E ON "
+                       "E.ID = A.STOREID LEFT OUTER JOIN TASKCODES F ON F.SUBID = A.SUBTASK ORDER BY A.ACTIONDATE, A.NOTEID",
+                       UserSession().TransDefault};
+    window.setBuffered(true);
+    for (int total : {kTasks, 10000}) {
+        if (total != kTasks) testenv::sysdbaExecute(db.crm, moreTasks(total));
+        tasks.reload();
+        bareWindow(window);
+        const size_t rows = firstWindow(tasks);
+        const double bareTime = bench::best(kRounds * 3, [&] { bareWindow(window); });
+        const double gridTime = bench::best(kRounds * 3, [&] { firstWindow(tasks); });
+        std::printf("task grid window of %zu of %d open tasks: data route %8.5f s  bare %8.5f s  ratio %.2f (goal 2.00)\n",
+                    rows, total, gridTime, bareTime, gridTime / bareTime);
+    }
     std::printf("%-40s page %8.4f s  bare %8.4f s  ratio %.2f (goal 1.50)\n", "home page first view vs statements",
                 bestFirst, bestBare, bestFirst / bestBare);
     std::printf("%-40s page %8.4f s  bare %8.4f s  ratio %.2f (goal 1.50)\n", "home page every row vs statements",

@@ -1,8 +1,16 @@
 #!/usr/bin/env python3
-"""Load against a running server (started by load.sh): logs in many sessions and holds them open,
-then runs wrk on the login page, the logged-in main menu and static files of the same bytes at
-several connection counts, and prints for each: requests per second as a ratio to the static file,
-p50/p95/p99, errors and time-outs, and the server's resident memory per logged-in session."""
+"""Load against a running server (started by load.sh), one distinct user per logged-in session.
+
+Logs in one session per bench user and holds them open, then runs wrk on the login page, the
+logged-in main menu, the classic task list and the desktop home page's task grid (its data route,
+50 rows), each against a static file of the same bytes served by the same server, and prints for
+each: good answers per second as a ratio to the static file, p50/p95/p99, errors and time-outs.
+An answer counts as good only when it is the page asked for (status 200 and the page's own mark):
+a "Session ended" page, a login page in place of the menu or a refusal is an error.
+
+Memory: the server's resident memory per idle logged-in session, the server's and Firebird's per
+session after the task list, the server's after the load has ended, and Firebird's (with its
+attachments) once the sessions have been idle longer than the server's idle time."""
 import argparse
 import concurrent.futures
 import http.client
@@ -11,16 +19,20 @@ import os
 import re
 import subprocess
 import tempfile
+import threading
+import time
 import urllib.parse
 
 LUA = r"""
-local paths = {}
-local cookies = {}
+local reqs = {}
 for line in io.lines(os.getenv("LOAD_TARGETS")) do
-  local p, c = line:match("^(%S+)%s+(.*)$")
-  paths[#paths + 1] = p
-  cookies[#cookies + 1] = c
+  local method, path, cookie, body = line:match("^([^\t]*)\t([^\t]*)\t([^\t]*)\t(.*)$")
+  local headers = { ["Host"] = os.getenv("LOAD_HOST") }
+  if cookie ~= "" then headers["Cookie"] = cookie end
+  if body ~= "" then headers["Content-Type"] = "application/json" else body = nil end
+  reqs[#reqs + 1] = wrk.format(method, path, headers, body)
 end
+local marker = os.getenv("LOAD_MARKER")
 local threads = {}
 function setup(thread)
   thread:set("tid", #threads)
@@ -29,14 +41,14 @@ end
 local i = 0
 other = 0
 function init(args)
-  i = (tid * 997) % #paths
+  i = (tid * 997) % #reqs
 end
 function response(status, headers, body)
-  if status ~= 200 then other = other + 1 end
+  if status ~= 200 or not (body and string.find(body, marker, 1, true)) then other = other + 1 end
 end
 function request()
-  i = i % #paths + 1
-  return wrk.format("GET", paths[i], { ["Cookie"] = cookies[i] })
+  i = i % #reqs + 1
+  return reqs[i]
 end
 function done(summary, latency, requests)
   local e = summary.errors
@@ -48,28 +60,50 @@ function done(summary, latency, requests)
 end
 """
 
+# What marks each page as the one asked for.
+MARKS = {
+    "login page": 'data-v="edtpassword"',
+    "main menu": 'id="btngodesktop"',
+    "task list": 'data-filter-placeholder="Filter Tasks..."',
+    "task grid": '"rows":[{"key":',
+    "task edit page": 'data-v="tasksubject"',
+}
+
 
 def rss_kb(pid):
-    with open(f"/proc/{pid}/status") as f:
-        for line in f:
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1])
+    try:
+        with open(f"/proc/{pid}/status") as f:
+            for line in f:
+                if line.startswith("VmRSS:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
     return 0
 
 
+def attachments(args):
+    """Firebird attachments to the bench database other than the one asking."""
+    out = subprocess.run(["isql-fb", "-q", args.database], input="SET HEADING OFF;\n"
+                         "SELECT COUNT(*) FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION "
+                         "AND MON$SYSTEM_FLAG = 0;\n", capture_output=True, text=True)
+    m = re.search(r"(\d+)", out.stdout)
+    return int(m.group(1)) if m else -1
+
+
 class Visit:
-    """One browser: its cookie and the base address of its session."""
+    """One browser: its cookie, the base address of its session and the page shown last."""
 
     def __init__(self, port):
         self.port = port
         self.cookie = ""
         self.base = ""
+        self.page = ""
 
-    def request(self, method, path, body=None):
-        c = http.client.HTTPConnection("127.0.0.1", self.port, timeout=60)
+    def request(self, method, path, body=None, content_type="application/x-www-form-urlencoded"):
+        c = http.client.HTTPConnection("127.0.0.1", self.port, timeout=120)
         headers = {"Cookie": self.cookie} if self.cookie else {}
         if body is not None:
-            headers["Content-Type"] = "application/x-www-form-urlencoded"
+            headers["Content-Type"] = content_type
         c.request(method, path, body=body, headers=headers)
         r = c.getresponse()
         data = r.read()
@@ -82,99 +116,219 @@ class Visit:
         c.close()
         return r.status, r.getheader("Location"), data.decode("utf-8", "replace")
 
+    def show(self, what):
+        """The session's page, which must be `what`."""
+        status, _, self.page = self.request("GET", self.base)
+        if status != 200 or MARKS[what] not in self.page:
+            raise RuntimeError(f"the {what} was not shown: {status} {self.page[:200]}")
+        return self.page
+
+    def event(self, target, values=None):
+        token = re.search(r'"token":"([0-9a-f]+)"', self.page).group(1)
+        form = {"__token": token, "__target": target, "__event": "click", "__arg": ""}
+        for name in re.findall(r'data-v="([^"]+)"', self.page):
+            form["v." + name] = (values or {}).get(name, "")
+        return self.request("POST", self.base + "event", urllib.parse.urlencode(form))
+
     def start(self):
         status, location, _ = self.request("GET", "/")
         if status not in (302, 303):
             raise RuntimeError(f"GET / answered {status}")
         self.base = location
-        status, _, page = self.request("GET", self.base)
-        if status != 200 or 'data-v="edtpassword"' not in page:
-            raise RuntimeError(f"the login page was not shown: {status}")
-        return page
+        return self.show("login page")
 
     def login(self, user, password):
-        page = self.start()
-        token = re.search(r'"token":"([0-9a-f]+)"', page).group(1)
-        form = {"__token": token, "__target": "btnlogin", "__event": "click", "__arg": ""}
-        for name in re.findall(r'data-v="([^"]+)"', page):
-            form["v." + name] = {"edtuser": user, "edtpassword": password}.get(name, "")
-        status, _, answer = self.request("POST", self.base + "event", urllib.parse.urlencode(form))
+        self.start()
+        status, _, answer = self.event("btnlogin", {"edtuser": user, "edtpassword": password})
         m = re.search(r'"(/_s/[0-9a-f]{40}/)"', answer)
         if status != 200 or not m:
-            raise RuntimeError(f"the login was not accepted: {status} {answer[:200]}")
+            raise RuntimeError(f"the login of {user} was not accepted: {status} {answer[:200]}")
         self.base = m.group(1)
-        status, _, menu = self.request("GET", self.base)
-        if status != 200 or 'data-v="edtpassword"' in menu:
-            raise RuntimeError(f"the main menu was not shown after the login: {status}")
-        return menu
+        return self.show("main menu")
+
+    def go(self, button, what):
+        status, _, answer = self.event(button)
+        if status != 200:
+            raise RuntimeError(f"{button} answered {status}: {answer[:200]}")
+        return self.show(what)
+
+    def click_task(self):
+        """Clicks the first task of the task list shown; the title of the page that answered."""
+        key = re.search(r"SubmitClickConfirm\(&#39;TASKLIST&#39;,&#39;0_([^&]+)&#39;", self.page).group(1)
+        token = re.search(r'"token":"([0-9a-f]+)"', self.page).group(1)
+        form = {"__token": token, "__target": "TASKLIST", "__event": "click", "__arg": "0_" + key}
+        status, _, _ = self.request("POST", self.base + "submit", urllib.parse.urlencode(form))
+        status, _, self.page = self.request("GET", self.base)
+        if status == 200 and MARKS["task edit page"] in self.page:
+            return "task edit page"
+        title = re.search(r"<title>([^<]*)</title>", self.page)
+        return f"{status} {title.group(1) if title else self.page[:80]!r}"
+
+    def grid_request(self, control, limit):
+        token = re.search(r'"token":"([0-9a-f]+)"', self.page).group(1)
+        path = f"{self.base}data?t={token}&c={control}"
+        return path, json.dumps({"offset": 0, "limit": limit})
 
 
-def wrk(targets, connections, seconds):
+def wrk(args, targets, marker, connections, seconds):
+    """targets: (method, path, cookie, body) tuples. Good answers per second and latencies."""
     with tempfile.NamedTemporaryFile("w", suffix=".lua", delete=False) as lua:
         lua.write(LUA)
     with tempfile.NamedTemporaryFile("w", suffix=".txt", delete=False) as t:
-        for path, cookie in targets:
-            t.write(f"{path} {cookie}\n")
+        for method, path, cookie, body in targets:
+            t.write(f"{method}\t{path}\t{cookie}\t{body}\n")
     try:
         out = subprocess.run(
             ["wrk", "-t", str(min(8, connections)), "-c", str(connections), "-d", f"{seconds}s", "--timeout", "10s",
              "-s", lua.name, "http://127.0.0.1:%d" % args.port],
-            env=dict(os.environ, LOAD_TARGETS=t.name), capture_output=True, text=True, check=True).stdout
+            env=dict(os.environ, LOAD_TARGETS=t.name, LOAD_MARKER=marker, LOAD_HOST=f"127.0.0.1:{args.port}"), capture_output=True, text=True,
+            check=True).stdout
     finally:
         os.unlink(lua.name)
         os.unlink(t.name)
-    n, duration, p50, p95, p99, *errors = map(int, re.search(r"RESULT (.*)", out).group(1).split())
-    return {"rps": n / (duration / 1e6), "p50": p50 / 1000, "p95": p95 / 1000, "p99": p99 / 1000,
-            "errors": sum(errors[:4]) + errors[5], "timeouts": errors[4]}
+    n, duration, p50, p95, p99, connect, read, write, _status, timeout, other = map(
+        int, re.search(r"RESULT (.*)", out).group(1).split())
+    errors = connect + read + write + other
+    return {"rps": max(0, n - other) / (duration / 1e6), "p50": p50 / 1000, "p95": p95 / 1000, "p99": p99 / 1000,
+            "errors": errors, "timeouts": timeout, "requests": n}
+
+
+def compare(args, name, targets, static, connections, goal=None):
+    page = wrk(args, targets, MARKS[name], connections, args.seconds)
+    same = wrk(args, [("GET", static, "", "")], MARKS[name], connections, args.seconds)
+    print(f"  {name}: {page['rps']:.0f} good answers/s, ratio {page['rps'] / max(same['rps'], 0.001):.3f} of the "
+          f"static file ({same['rps']:.0f}/s){f' (goal >= {goal})' if goal else ''}; p50/p95/p99 "
+          f"{page['p50']:.1f}/{page['p95']:.1f}/{page['p99']:.1f} ms against "
+          f"{same['p50']:.1f}/{same['p95']:.1f}/{same['p99']:.1f} ms; errors {page['errors']} of {page['requests']}, "
+          f"time-outs {page['timeouts']} (static: {same['errors']}, {same['timeouts']})", flush=True)
+
+
+def static_copy(args, name, text):
+    with open(os.path.join(args.wwwroot, name), "w") as f:
+        f.write(text)
+    return "/" + name
+
+
+def in_pool(fn, items, workers=32):
+    with concurrent.futures.ThreadPoolExecutor(workers) as pool:
+        return list(pool.map(fn, items))
+
+
+def memory(args, label):
+    print(f"{label}: server {rss_kb(args.pid) / 1024:.0f} MB, Firebird {rss_kb(args.firebird_pid) / 1024:.0f} MB "
+          f"({attachments(args)} attachments)", flush=True)
 
 
 def main():
-    global args
     p = argparse.ArgumentParser()
     p.add_argument("--port", type=int, required=True)
     p.add_argument("--pid", type=int, required=True)
-    p.add_argument("--user", default="admin")
-    p.add_argument("--password", required=True)
+    p.add_argument("--firebird-pid", type=int, required=True)
+    p.add_argument("--database", default=os.environ.get("LOAD_DATABASE", ""))
+    p.add_argument("--user-prefix", default="load")
+    p.add_argument("--grid-users", type=int, default=64)
     p.add_argument("--wwwroot", required=True)
     p.add_argument("--sessions", type=int, default=2000)
+    p.add_argument("--active", type=int, default=200)
     p.add_argument("--seconds", type=int, default=10)
+    p.add_argument("--idle-seconds", type=int, default=30)
     p.add_argument("--connections", default=os.environ.get("LOAD_CONNECTIONS", "16,500,2000"))
     args = p.parse_args()
+    password = os.environ["LOAD_PASSWORD"]
+    user = lambda i: f"{args.user_prefix}{i + 1:04d}"
 
-    first = Visit(args.port)
-    menu = first.login(args.user, args.password)
+    memory(args, "idle server")
     before = rss_kb(args.pid)
-    with concurrent.futures.ThreadPoolExecutor(32) as pool:
-        visits = list(pool.map(lambda _: Visit(args.port), range(args.sessions)))
-        list(pool.map(lambda v: v.login(args.user, args.password), visits))
+    visits = [Visit(args.port) for _ in range(args.sessions)]
+    menus = in_pool(lambda i: visits[i].login(user(i), password), range(args.sessions))
     after = rss_kb(args.pid)
-    print(f"{args.sessions} logged-in sessions held open: resident memory {(after - before) / args.sessions:.1f} KB "
-          "per session (goal < 100 KB)")
+    print(f"{args.sessions} distinct users logged in and held open: resident memory "
+          f"{(after - before) / args.sessions:.1f} KB per session (goal < 100 KB)", flush=True)
 
     # The login page of sessions that have not logged in (fewer than the cap of one address).
     fresh = [Visit(args.port) for _ in range(100)]
-    login_page = [v.start() for v in fresh][-1]
-    with open(os.path.join(args.wwwroot, "same-login.html"), "w") as f:
-        f.write(login_page)
-    with open(os.path.join(args.wwwroot, "same-menu.html"), "w") as f:
-        f.write(menu)
+    login_page = in_pool(lambda v: v.start(), fresh)[-1]
     pages = {
-        "login page": ([(v.base, v.cookie) for v in fresh], "/same-login.html"),
-        "main menu": ([(v.base, v.cookie) for v in visits], "/same-menu.html"),
+        "login page": ([("GET", v.base, v.cookie, "") for v in fresh], static_copy(args, "same-login.html", login_page)),
+        "main menu": ([("GET", v.base, v.cookie, "") for v in visits], static_copy(args, "same-menu.html", menus[-1])),
     }
-    goals = {16: 1.5, 2000: 3.0}
-    for connections in map(int, args.connections.split(",")):
-        print(f"-- {connections} connections (errors: failed connections and answers other than 200)")
+    counts = list(map(int, args.connections.split(",")))
+    for connections in counts:
+        print(f"-- {connections} connections", flush=True)
         for name, (targets, static) in pages.items():
-            page = wrk(targets, connections, args.seconds)
-            same = wrk([(static, "")], connections, args.seconds)
-            goal = goals.get(connections)
-            print(f"  {name}: {page['rps']:.0f} req/s, ratio {page['rps'] / same['rps']:.2f} of the static file "
-                  f"({same['rps']:.0f} req/s); p50/p95/p99 {page['p50']:.1f}/{page['p95']:.1f}/{page['p99']:.1f} ms "
-                  f"against {same['p50']:.1f}/{same['p95']:.1f}/{same['p99']:.1f} ms; p95 ratio "
-                  f"{page['p95'] / max(same['p95'], 0.001):.2f}" + (f" (goal <= {goal})" if goal else "") +
-                  f"; errors {page['errors']}, time-outs {page['timeouts']} (static: {same['errors']}, "
-                  f"{same['timeouts']})")
+            compare(args, name, targets, static, connections, 0.9 if connections == 16 else None)
+    memory(args, "after the login page and main menu runs")
+
+    # The classic task list: every session opens it once (its Firebird attachment with it).
+    server0, fb0 = rss_kb(args.pid), rss_kb(args.firebird_pid)
+    lists = in_pool(lambda v: v.go("btntasks", "task list"), visits)
+    server1, fb1 = rss_kb(args.pid), rss_kb(args.firebird_pid)
+    print(f"{args.sessions} sessions opened the task list: per session {(server1 - server0) / args.sessions:.0f} KB "
+          f"in the server, {(fb1 - fb0) / args.sessions:.0f} KB in Firebird", flush=True)
+    memory(args, "after the task list was opened")
+    static = static_copy(args, "same-tasks.html", lists[-1])
+    # Users with 5 tasks (those with 500 are the grid's).
+    targets = [("GET", v.base, v.cookie, "") for v in visits[args.grid_users:]]
+    print("-- 16 connections", flush=True)
+    compare(args, "task list", targets, static, 16)
+
+    # Clicks on a task of the task list (each opens the task edit page and goes back to the list)
+    # by sessions of their own while the other sessions load the task list at 500 connections.
+    clickers = visits[-100:]
+    results, counting = {}, threading.Lock()
+    def clicks(v):
+        for _ in range(6):
+            what = v.click_task()
+            with counting:
+                results[what] = results.get(what, 0) + 1
+            if what == "task edit page":
+                v.go("btntasks", "task list")
+            else:
+                v.show("task list")
+    with concurrent.futures.ThreadPoolExecutor(1) as background:
+        running = background.submit(wrk, args, [("GET", v.base, v.cookie, "") for v in visits[args.grid_users:-100]],
+                                    MARKS["task list"], 500, args.seconds)
+        time.sleep(1)
+        in_pool(clicks, clickers)
+        under = running.result()
+    print(f"clicks on a task during a task list load at 500 connections ({under['errors']} errors of "
+          f"{under['requests']} loaded requests): " + ", ".join(f"{n} {k}" for k, n in sorted(results.items())),
+          flush=True)
+
+    # The desktop home page's task grid: the first window of 50 rows of users with 500 open tasks.
+    grid = visits[:args.grid_users]
+    in_pool(lambda v: v.go("btnhome", "main menu"), grid)
+    in_pool(lambda v: v.event("btngodesktop"), grid)
+    for v in grid:
+        status, _, v.page = v.request("GET", v.base)
+        if status != 200 or "gridtasks" not in v.page:
+            raise RuntimeError(f"the desktop home page was not shown: {status}")
+    targets = []
+    for v in grid:
+        path, body = v.grid_request("gridtasks", 50)
+        targets.append(("POST", path, v.cookie, body))
+    status, _, answer = grid[-1].request("POST", targets[-1][1], targets[-1][3], "application/json")
+    if status != 200 or len(json.loads(answer).get("rows", [])) != 50:
+        raise RuntimeError(f"the task grid did not answer 50 rows: {status} {answer[:200]}")
+    static = static_copy(args, "same-grid.json", answer)
+    for connections in (1, 16, args.grid_users):
+        print(f"-- {connections} connections", flush=True)
+        compare(args, "task grid", targets, static, connections)
+
+    time.sleep(10)
+    memory(args, "10 s after the load ended")
+    time.sleep(max(0, args.idle_seconds + 15 - 10))
+    memory(args, f"every session idle for more than the idle time ({args.idle_seconds} s)")
+    active = visits[args.grid_users:args.grid_users + args.active]
+    in_pool(lambda v: v.show("task list"), active)
+    memory(args, f"{len(active)} of the {args.sessions} sessions working again (task list)")
+
+    # The sessions on the task list end (Exit); what the server keeps once it is quiet again.
+    ending = visits[args.grid_users:]
+    in_pool(lambda v: v.event("btnexit"), ending)
+    time.sleep(15)
+    memory(args, f"15 s after {len(ending)} sessions ended")
+    time.sleep(int(os.environ.get("LOAD_HOLD_SECONDS", "0")))   # time to look at the server by hand
 
 
 if __name__ == "__main__":

@@ -1,10 +1,24 @@
 #!/usr/bin/env bash
-# Load on the demo server (not part of the test command): the login page and the logged-in main
-# menu against static files of the same bytes at 16, 500 and 2,000 connections, with 2,000
-# logged-in sessions held open. Usage: bench/web/load.sh [sessions] [seconds per run]
+# Load on the server (not part of the test command), with one distinct user per logged-in session:
+# the login page, the main menu, the classic task list and the desktop home page's task grid (its
+# data route) against static files of the same bytes, at 16, 500 and 2,000 connections; the
+# server's and Firebird's resident memory per session, and after the load.
+#
+# The bench runs on a database of its own ($state/firebird/db/loadbench.fdb, made anew each run
+# from the demo data) with bench users load0001... (Firebird users of the private server, with a
+# password generated for the run): every user has 5 open tasks, the first 64 have 500.
+#
+# Usage: bench/web/load.sh [sessions] [seconds per run]
+#   LOAD_CONNECTIONS   connection counts of the runs (default 16,500,2000)
+#   LOAD_IDLE_SECONDS  the server's Idle_Connection_Seconds for the run (default 30)
+#   LOAD_SERVER        the server program (default build/src/server/tolvane), e.g. an earlier build
+#                      to compare with
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 cd "$root"
+sessions="${1:-2000}"
+seconds="${2:-10}"
+grid_users=64
 scripts/setup.sh
 scripts/demo-data.sh >/dev/null
 state="${CRM_STATE_DIR:-$root/.state}"
@@ -15,18 +29,64 @@ rm -rf "$home"
 mkdir -p "$home/wwwroot"
 ln -sfn "$root/Templates" "$home/Templates"
 ln -sfn "$root/SQL" "$home/SQL"
+db="$state/firebird/db/loadbench.fdb"
+db/crm/create.sh --demo "$db" >/dev/null
+
+# The bench users (server-wide users, made or given the run's password), their USERDETAILS rows
+# and tasks. The bench database grants its tables to PUBLIC.
+password="$(head -c 32 /dev/urandom | base64 | tr -dc 'A-Za-z0-9' | head -c 16)"
+ISC_USER=SYSDBA ISC_PASSWORD="$(head -n 1 "$CRM_FB_PASSWORD_FILE")"
+export ISC_USER ISC_PASSWORD
+{
+  for ((i = 1; i <= sessions; i++)); do
+    printf "CREATE OR ALTER USER LOAD%04d PASSWORD '%s' USING PLUGIN Srp;\n" "$i" "$password"
+  done
+  cat <<SQL
+COMMIT;
+SET TERM ^ ;
+EXECUTE BLOCK AS DECLARE t VARCHAR(63); BEGIN
+  FOR SELECT TRIM(RDB\$RELATION_NAME) FROM RDB\$RELATIONS
+      WHERE COALESCE(RDB\$SYSTEM_FLAG, 0) = 0 AND RDB\$VIEW_BLR IS NULL INTO :t DO
+    EXECUTE STATEMENT 'GRANT ALL ON "' || t || '" TO PUBLIC';
+END^
+EXECUTE BLOCK AS DECLARE I INTEGER = 1; DECLARE J INTEGER; DECLARE N INTEGER; BEGIN
+  WHILE (I <= $sessions) DO BEGIN
+    INSERT INTO USERDETAILS (USERID, CRMID, FULLNAME, ENABLED, DEFTYPE, EMAIL, CUSTACCESS, SALESCODE)
+    VALUES (1000 + :I, 'load' || LPAD(:I, 4, '0'), 'Load User ' || :I, 1, 2, 'load' || :I || '@crm-demo.test', 0, 'S01');
+    N = IIF(I <= $grid_users, 500, 5);
+    J = 0;
+    WHILE (J < N) DO BEGIN
+      INSERT INTO TASKS (NOTEID, NOTETYPE, USERID, ENTRYBY, ACCOUNT, CONTACTTYPE, CONTACTCODE, SUBTASK, SUBJECT, NOTES,
+        ENTRYDATE, ACTIONDATE, STARTTIME, ENDTIME, OPENCLOSED, PRIVATE, STOREID)
+      VALUES ('L' || LPAD(:I, 5, '0') || LPAD(:J, 30, '0'), 2, 1000 + :I, 1000 + :I,
+        DECODE(MOD(:J, 3), 0, 'ABE001', 1, 'BRI001', 'JOH001'), 1, '', 11 + MOD(:J, 3), 'Load task ' || :J,
+        'Notes of load task ' || :J, CURRENT_DATE - 30, CURRENT_DATE + MOD(:J, 60) - 30, TIME '09:00:00',
+        TIME '09:30:00', 1, 0, 'JHB');
+      J = J + 1;
+    END
+    I = I + 1;
+  END
+END^
+SET TERM ; ^
+COMMIT;
+SQL
+} >"$home/users.sql"
+isql-fb -q -bail -i "$home/users.sql" "$CRM_FB_HOST/$CRM_FB_PORT:$db" >"$home/users.out" 2>&1 ||
+  { cat "$home/users.out"; exit 1; }
+rm -f "$home/users.sql"
+
 port="$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')"
 cat > "$home/tolvane.ini" <<INI
 [Tolvane_settings]
 Server_Address=$CRM_FB_HOST/$CRM_FB_PORT
-Firebird_Database=$state/firebird/db/demo.fdb
+Firebird_Database=$db
 Web_PortNo=$port
+Idle_Connection_Seconds=${LOAD_IDLE_SECONDS:-30}
 INI
 odbcini="$(scripts/odbc.sh | sed -n 's/^ODBCINI=//p')"
-password="$(grep '^admin=' "$state/demo-users.txt" | cut -d= -f2-)"
 
 ulimit -n "$(ulimit -Hn)"
-TOLVANE_HOME="$home" ODBCINI="$odbcini" build/src/server/tolvane >"$home/server.log" 2>&1 &
+env -u ISC_USER -u ISC_PASSWORD TOLVANE_HOME="$home" ODBCINI="$odbcini" "${LOAD_SERVER:-build/src/server/tolvane}" >"$home/server.log" 2>&1 &
 server=$!
 trap 'kill "$server" 2>/dev/null; wait "$server" 2>/dev/null || true' EXIT
 for _ in $(seq 100); do
@@ -34,5 +94,8 @@ for _ in $(seq 100); do
   kill -0 "$server" 2>/dev/null || { cat "$home/server.log"; exit 1; }
   sleep 0.1
 done
-python3 bench/web/load.py --port "$port" --pid "$server" --password "$password" --wwwroot "$home/wwwroot" \
-  --sessions "${1:-2000}" --seconds "${2:-10}"
+echo "machine load before the run: $(cut -d' ' -f1-3 /proc/loadavg)"
+LOAD_PASSWORD="$password" python3 bench/web/load.py --port "$port" --pid "$server" \
+  --firebird-pid "$(cat "$state/firebird/firebird.pid")" --database "$CRM_FB_HOST/$CRM_FB_PORT:$db" --user-prefix load --grid-users "$grid_users" \
+  --wwwroot "$home/wwwroot" --sessions "$sessions" --seconds "$seconds" --idle-seconds "${LOAD_IDLE_SECONDS:-30}"
+echo "machine load after the run: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -18,7 +18,9 @@ namespace {
 namespace sql {
 // The user's open tasks (OPENCLOSED 1, USERID the user), with their contact, user, opportunity,
 // branch and task code. The calendar reads the range it shows; the grid reads windows in action
-// date order, cut from the tasks before the joins so that a window joins only its own rows.
+// date order, cut from the tasks before the joins so that a window joins only its own rows. The
+// window's order names the columns of IX_TASKS_USER (the first two are fixed by the conditions), so
+// that it is read from the index in order, whatever the number of the user's tasks.
 constexpr const char* taskColumns =
     "SELECT A.*, B.CONTACT, B.TELEPHONE, B.EMAIL,  C.CRMID, C.FULLNAME, D.REFERENCE AS SALESOPPNO, F.TASKCOLOUR,   "
     "E.TITLE AS BRANCHTITLE,  CASE   WHEN ( A.PRIVATE = 1 AND A.USERID = :USERID) THEN 'Personal'   "
@@ -31,7 +33,7 @@ const std::string openTasks =
     std::string(taskColumns) + "TASKS" + taskJoins + "WHERE A.OPENCLOSED = :OPENCLOSED AND A.USERID = :USERID";
 const std::string openTaskWindow = std::string(taskColumns) +
                                    "(SELECT * FROM TASKS WHERE OPENCLOSED = :OPENCLOSED AND USERID = :USERID "
-                                   "ORDER BY ACTIONDATE, NOTEID ROWS :FIRSTROW TO :LASTROW)" +
+                                   "ORDER BY USERID, OPENCLOSED, ACTIONDATE, NOTEID ROWS :FIRSTROW TO :LASTROW)" +
                                    taskJoins + "ORDER BY A.ACTIONDATE, A.NOTEID";
 constexpr const char* openTaskCount = "SELECT COUNT(*) FROM TASKS A WHERE A.OPENCLOSED = :OPENCLOSED AND A.USERID = :USERID";
 

@@ -23,10 +23,11 @@
 namespace {
 namespace sql {
 // Open tasks by action date, those the task access rule shows. The own-tasks list adds the user
-// condition between the parts.
+// condition between the parts. The notes are not shown, and not read: each text blob costs
+// round trips to the server.
 constexpr const char* openTaskColumns =
     "SELECT A.NOTEID, A.NOTETYPE, A.CONTACTTYPE, A.STARTTIME, A.ENDTIME, A.USERID, A.ACCOUNT, A.CONTACTCODE, "
-    "A.STOREID, A.TASKREFNO, A.ENTRYDATE, A.ACTIONDATE, A.SUBTASK, A.ENTRYBY, A.SUBJECT, A.NOTES, A.OPENCLOSED, "
+    "A.STOREID, A.TASKREFNO, A.ENTRYDATE, A.ACTIONDATE, A.SUBTASK, A.ENTRYBY, A.SUBJECT, A.OPENCLOSED, "
     "A.PRIVATE, A.CMPHEADER, B.DETAILS, C.FULLNAME AS USERENTER, D.FULLNAME AS USERACTION, "
     "E.REFERENCE AS SALESOPPNO, F.TITLE AS STORETITLE";
 constexpr const char* openTasks =

@@ -120,6 +120,7 @@ int serve(bool gui) {
     st.uploadQuotaBytes = std::uint64_t(settings->UploadQuotaMB) << 20;
     st.uploadQuotaPeriod = std::chrono::hours(settings->UploadQuotaHours);
     st.minFreeDiskBytes = std::uint64_t(settings->MinFreeDiskMB) << 20;
+    st.idleHookAfter = std::chrono::seconds(settings->IdleConnectionSeconds);
     st.headExtras = web::raw(
         "<link rel=\"icon\" type=\"image/png\" sizes=\"32x32\" href=\"/crmicon.ico\">"
         "<link rel=\"icon\" type=\"image/png\" sizes=\"16x16\" href=\"/crmicon.ico\">"
@@ -182,6 +183,10 @@ int serve(bool gui) {
         data->MobileUser = IsMobileUserAgent(s.userAgent());
         RegisterReportFunctions(data->qorReport);
         s.attach(std::move(data));
+    });
+    // An idle session's attachments go back to the databases; its next request connects anew.
+    app.onSessionIdle([](web::Session& s) {
+        if (s.hasData()) s.data<TIWUserSession>().releaseIdleConnections();
     });
     web::setStyleSheet(settings->WebTheme);
     try {

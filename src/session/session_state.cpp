@@ -82,6 +82,12 @@ SessionState::~SessionState() {
     }
 }
 
+void SessionState::releaseIdleConnections() {
+    // The accounting connection first: its settings come from a CRM statement at its next connect.
+    conPastel.releaseIdle();
+    qorcrm.releaseIdle();
+}
+
 void SessionState::qorcrmBeforeConnect(data::Connection&) {
     const auto settings = WebSettings::current();
     std::string host;

@@ -80,6 +80,11 @@ public:
     void LogOut();
     void GoodBye();
 
+    // While the session is idle: lets go of the attachments of both connections (the rows of its
+    // data sets, the current records among them, stay; the next use connects anew with the same
+    // login). A connection with work of a transaction or a data set still reading stays attached.
+    void releaseIdleConnections();
+
     // The CRM database this session connects to (chosen at its login).
     const std::string& CRMDatabase() const { return FCRMDatabase; }
 

@@ -138,6 +138,7 @@ WebSettings ReadWebSettings(const std::string& fileName, WebSettings s) {
         limit("Upload_Quota_MB", s.UploadQuotaMB);
         limit("Upload_Quota_Hours", s.UploadQuotaHours);
         limit("Min_Free_Disk_MB", s.MinFreeDiskMB);
+        limit("Idle_Connection_Seconds", s.IdleConnectionSeconds);
     }
     if (blank(s.WebRedirect)) s.WebRedirect = kDefaultWebRedirect;
     if (blank(s.WebTheme)) s.WebTheme = kDefaultWebTheme;

@@ -29,6 +29,7 @@ struct WebSettings {
     unsigned UploadQuotaMB = 2048;                 // "Upload_Quota_MB": uploads of one user ...
     unsigned UploadQuotaHours = 24;                // "Upload_Quota_Hours": ... within this period
     unsigned MinFreeDiskMB = 256;                  // "Min_Free_Disk_MB": uploads refused below it
+    unsigned IdleConnectionSeconds = 300;          // "Idle_Connection_Seconds": a session idle this long lets go of its database connections
 
     static std::shared_ptr<const WebSettings> current();
     static void publish(std::shared_ptr<const WebSettings> settings);

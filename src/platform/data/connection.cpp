@@ -100,6 +100,35 @@ void Connection::dropLost() noexcept {
     impl_.reset();
 }
 
+bool Connection::releaseIdle() noexcept {
+    if (!impl_ || closing_ || holdsWork()) return false;
+    for (const Query* q : queries_)
+        if (q->cursor_) return false;
+    closing_ = true;
+    // Statements go back to the kept ones, which go before the transactions and the attachment.
+    for (Query* q : queries_) {
+        try {
+            q->releaseStatements();
+        } catch (...) {
+            q->loseStatements();
+        }
+    }
+    kept_.clear();
+    for (Transaction* t : transactions_) {
+        try {
+            if (t->impl_ && t->impl_->active()) t->impl_->rollback();   // an implicit read: nothing written
+        } catch (...) {
+            // the attachment goes anyway
+        }
+        t->readers_.clear();
+        t->implicit_ = false;
+        t->impl_.reset();
+    }
+    impl_.reset();
+    closing_ = false;
+    return true;
+}
+
 bool Connection::holdsWork() const {
     for (const Transaction* t : transactions_)
         if (t->active() && !t->implicit_) return true;

@@ -72,6 +72,13 @@ public:
     // Whether a transaction is active that a caller started or holds (it may hold written rows).
     bool holdsWork() const;
 
+    // Lets go of the attachment of an idle connection: its statements, the read transactions that
+    // nothing holds and the attachment itself, as a disconnect does but without its events and
+    // without closing data sets: the rows they hold stay, and the next use connects anew with
+    // the same settings. Refused (false) while a transaction holds work of a caller or a data set
+    // still reads rows through an open cursor; false also when not connected.
+    bool releaseIdle() noexcept;
+
     // Internal: prepared statements are kept by their text for the next query that runs the same
     // text (a page's statements are prepared once per connection, not once per render). A query
     // takes one out while it uses it and gives it back when done; the least recently given back

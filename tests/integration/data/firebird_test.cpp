@@ -561,6 +561,53 @@ TEST_F(Firebird, ALostAttachmentIsTakenUpAgainWhenNothingWasWritten) {
     EXPECT_EQ(data::Query(conn, "SELECT COUNT(*) AS N FROM TASKS").open()["N"].asInteger(), 2);
 }
 
+// An idle session lets go of its attachment: the server no longer holds it, the rows of buffered
+// data sets stay (also one being edited, whose post later writes on a new attachment), and the
+// next use connects anew. Work of an open transaction or a cursor still being read keeps it.
+TEST_F(Firebird, AnIdleConnectionLetsGoOfItsAttachmentButNotOfItsRows) {
+    conn.execute("INSERT INTO TASKS (NOTEID, SUBJECT) VALUES ('I1', 'first')");
+    conn.execute("INSERT INTO TASKS (NOTEID, SUBJECT) VALUES ('I2', 'second')");
+    const auto attachments = [&] {
+        return count("SELECT COUNT(*) FROM MON$ATTACHMENTS A JOIN MON$ATTACHMENTS B ON B.MON$USER = A.MON$USER "
+                     "AND B.MON$REMOTE_PID = A.MON$REMOTE_PID WHERE B.MON$ATTACHMENT_ID = CURRENT_CONNECTION") - 1;
+    };
+    data::Query held(conn, "SELECT NOTEID, SUBJECT FROM TASKS ORDER BY NOTEID", trans);
+    held.setUpdateTable("TASKS", "NOTEID");
+    held.open();
+    held.edit();
+    held["SUBJECT"] = "edited while idle";
+    ASSERT_TRUE(conn.connected());
+    const int attached = attachments();
+    ASSERT_GE(attached, 1);
+
+    EXPECT_TRUE(conn.releaseIdle());
+    EXPECT_FALSE(conn.connected());
+    EXPECT_EQ(attachments(), attached - 1);
+    EXPECT_FALSE(conn.releaseIdle());   // nothing to let go of
+    ASSERT_TRUE(held.active());
+    EXPECT_EQ(held.recordCount(), 2);
+    held.post();
+    EXPECT_EQ(count("SELECT COUNT(*) FROM TASKS WHERE SUBJECT = 'edited while idle'"), 1);
+    held.next();
+    EXPECT_EQ(held["SUBJECT"].asString(), "second");
+
+    // A transaction its caller started holds the attachment, and so does a cursor being read.
+    trans.start();
+    data::Query(conn, "INSERT INTO TASKS (NOTEID, SUBJECT) VALUES ('I3', 'third')", trans).execute();
+    EXPECT_FALSE(conn.releaseIdle());
+    trans.commit();
+    data::Query walking(conn, "SELECT NOTEID FROM TASKS ORDER BY NOTEID");
+    walking.open();
+    EXPECT_FALSE(conn.releaseIdle());
+    EXPECT_EQ(walking["NOTEID"].asString(), "I1");
+    walking.next();
+    EXPECT_EQ(walking["NOTEID"].asString(), "I2");
+    walking.close();
+    EXPECT_TRUE(conn.releaseIdle());
+    EXPECT_EQ(data::Query(conn, "SELECT COUNT(*) AS N FROM TASKS").open()["N"].asInteger(), 3);
+    EXPECT_TRUE(conn.connected());
+}
+
 TEST_F(Firebird, AServerThatIsNotThereIsUnreachable) {
     auto s = settings();
     s.port = 1;   // nothing listens there

@@ -77,6 +77,36 @@ TEST_F(SessionFixture, IdleSessionsEndWithTheirDataAndCacheFolder) {
     EXPECT_EQ(app->expireIdle(now), 0u);
 }
 
+// The idle hook runs once per idle spell, bound to its session, never while a request runs, and
+// again only after the next request.
+TEST_F(SessionFixture, TheIdleHookRunsOncePerIdleSpellAndNeverDuringARequest) {
+    std::vector<Session*> idle;
+    app->onSessionIdle([&](Session& s) {
+        EXPECT_EQ(&currentSession(), &s);
+        idle.push_back(&s);
+    });
+    auto a = app->createSession("k", {});
+    auto b = app->createSession("k", {});
+    const auto now = steady_clock::now();
+    a->setLastAccess(now - seconds(301));
+    b->setLastAccess(now - seconds(299));
+    EXPECT_EQ(app->expireIdle(now), 0u);
+    EXPECT_EQ(idle, std::vector<Session*>{a.get()});
+    app->expireIdle(now + seconds(10));   // b now, a not again
+    EXPECT_EQ(idle, (std::vector<Session*>{a.get(), b.get()}));
+
+    idle.clear();
+    a->beginRequest({});   // a request: a may be idle again later, but not while it runs
+    a->setLastAccess(now - seconds(400));
+    {
+        std::lock_guard serving(a->requestMutex());
+        app->expireIdle(now);
+    }
+    EXPECT_TRUE(idle.empty());
+    app->expireIdle(now);
+    EXPECT_EQ(idle, std::vector<Session*>{a.get()});
+}
+
 TEST_F(SessionFixture, SessionsThatNeverLoggedInExpireSoonerAndAreCapped) {
     AppSettings st;
     st.cacheRoot = dir / "capped";

@@ -382,7 +382,7 @@ std::size_t Application::expireIdle(std::chrono::steady_clock::time_point now) {
     }
     std::size_t count = 0;
     for (auto& shard : shards_) {
-        std::vector<std::shared_ptr<Session>> expired;
+        std::vector<std::shared_ptr<Session>> expired, idle;
         {
             std::lock_guard lock(shard.mutex);
             for (auto it = shard.sessions.begin(); it != shard.sessions.end();) {
@@ -398,13 +398,33 @@ std::size_t Application::expireIdle(std::chrono::steady_clock::time_point now) {
                     }
                     s->requestMutex().unlock();
                 }
+                if (onIdle_ && settings_.idleHookAfter.count() > 0 && !s->idleHookDone() &&
+                    now - s->lastAccess() > settings_.idleHookAfter)
+                    idle.push_back(s);
                 ++it;
             }
         }
         for (auto& s : expired) finish(s);
         count += expired.size();
+        runIdleHooks(idle, now);
     }
     return count;
+}
+
+void Application::runIdleHooks(const std::vector<std::shared_ptr<Session>>& idle, std::chrono::steady_clock::time_point now) {
+    for (const auto& s : idle) {
+        // A session serving a request now is not idle; it is looked at again on the next round.
+        std::unique_lock request(s->requestMutex(), std::try_to_lock);
+        if (!request.owns_lock() || s->ended() || s->idleHookDone() || now - s->lastAccess() <= settings_.idleHookAfter)
+            continue;
+        s->setIdleHookDone(true);
+        SessionScope bound(s.get());
+        try {
+            onIdle_(*s);
+        } catch (const std::exception& e) {
+            Poco::Logger::get("web").error(std::string("session idle hook: ") + e.what());
+        }
+    }
 }
 
 void Application::endAllSessions() {
@@ -426,12 +446,25 @@ void Application::startExpiry() {
             std::chrono::duration_cast<std::chrono::milliseconds>(
                 std::min(settings_.sessionTimeout, settings_.newSessionTimeout)) / 4,
             std::chrono::milliseconds(100), std::chrono::milliseconds(5000));
+        // Freed memory stays with the allocator (each worker thread's arena keeps what it freed),
+        // so after a burst of work the process would keep its peak size. It goes back to the
+        // system when the server falls quiet (a round without a request), at least once a minute
+        // while requests keep coming, and when many sessions ended at once.
+        std::uint64_t seen = requests_.load(), trimmed = seen;
+        auto lastTrim = std::chrono::steady_clock::now();
         std::unique_lock lock(cvMutex_);
         while (!cv_.wait_for(lock, interval, [this] { return stop_; })) {
             lock.unlock();
             try {
-                // Hand the memory of many ended sessions back to the system.
-                if (expireIdle() >= 64) malloc_trim(0);
+                const std::size_t ended = expireIdle();
+                const std::uint64_t served = requests_.load();
+                const auto now = std::chrono::steady_clock::now();
+                if (ended >= 64 || (served != trimmed && (served == seen || now - lastTrim >= std::chrono::minutes(1)))) {
+                    malloc_trim(0);
+                    trimmed = served;
+                    lastTrim = now;
+                }
+                seen = served;
             } catch (const std::exception& e) {
                 Poco::Logger::get("web").error(std::string("session expiry: ") + e.what());
             }

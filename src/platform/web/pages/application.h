@@ -44,6 +44,9 @@ struct AppSettings {
     // it, the user's session idle longest ends and says so when it is next used).
     std::size_t maxSessions = 6000;
     std::size_t maxSessionsPerUser = 20;
+    // A session without a request for this long runs the idle hook once (Application::onSessionIdle:
+    // the application lets go of its database connections there); zero: never.
+    std::chrono::seconds idleHookAfter{300};
     // Uploads: what one user (or a session that never logged in) may store within a period, and
     // the free space the disk of the session cache keeps; beyond either, files are refused.
     std::uint64_t uploadQuotaBytes = std::uint64_t(2) << 30;
@@ -107,6 +110,9 @@ public:
     // Hooks, run with the session bound to the thread.
     void onSessionStart(std::function<void(Session&)> hook) { onStart_ = std::move(hook); }
     void onSessionEnd(std::function<void(Session&)> hook) { onEnd_ = std::move(hook); }
+    // Runs once for a session idle longer than idleHookAfter (again after its next request),
+    // from expireIdle, while no request of the session runs.
+    void onSessionIdle(std::function<void(Session&)> hook) { onIdle_ = std::move(hook); }
 
     // A request that ends with a data-layer transaction it started still active is a fault: the
     // transaction is rolled back, logged, counted and handed to this hook (tests watch it).
@@ -148,6 +154,7 @@ public:
 
     // --- used by Session ---
     void runEndHook(Session& s);
+    void noteRequest() { requests_.fetch_add(1, std::memory_order_relaxed); }
     // The session has logged in (renewed at login, or marked): it keeps the configured time-out
     // and no longer counts against the caps of new sessions.
     void sessionLoggedIn(Session& s);
@@ -175,7 +182,8 @@ private:
     PageClass mainForm_, loginPage_, menuPage_;
     PageRegistry pages_;
     std::function<bool(Session&)> loginCheck_;
-    std::function<void(Session&)> onStart_, onEnd_;
+    std::function<void(Session&)> onStart_, onEnd_, onIdle_;
+    void runIdleHooks(const std::vector<std::shared_ptr<Session>>& idle, std::chrono::steady_clock::time_point now);
     std::function<void(const std::string&)> onLeftOpen_;
     std::atomic<std::size_t> leftOpen_{0};
     std::array<Shard, kShards> shards_;
@@ -206,6 +214,7 @@ private:
     std::condition_variable cv_;
     std::mutex cvMutex_;
     bool stop_ = false;
+    std::atomic<std::uint64_t> requests_{0};   // requests of sessions served (for the allocator's trim)
 };
 
 }  // namespace web

@@ -190,6 +190,8 @@ void Session::beginRequest(const RequestInfo& info) {
     secure_ = info.secure;
     cookies_ = info.cookies;
     setLastAccess(std::chrono::steady_clock::now());
+    idleHookDone_ = false;
+    app_.noteRequest();
 }
 
 void Session::endRequest() {

@@ -118,6 +118,9 @@ public:
         return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(lastAccess_.load()));
     }
     void setLastAccess(std::chrono::steady_clock::time_point t) { lastAccess_ = t.time_since_epoch().count(); }
+    // Whether the idle hook ran since the session's last request (under the request mutex).
+    bool idleHookDone() const { return idleHookDone_; }
+    void setIdleHookDone(bool done) { idleHookDone_ = done; }
     bool ended() const { return ended_; }
     void end();  // frees pages and data and the cache folder; idempotent
     Actions takeNextPageActions();
@@ -160,6 +163,7 @@ private:
     mutable std::mutex keyMutex_;  // browserKey_ is read before the request mutex is taken
     std::atomic<std::chrono::steady_clock::rep> lastAccess_{0};
     std::atomic<bool> hasLoggedIn_{false};
+    std::atomic<bool> idleHookDone_{false};
     // Counted against the caps of new sessions, under the application's lock of them.
     bool countedNew_ = false;
     std::string countedAddress_;
