@@ -51,6 +51,11 @@ constexpr const char* ownSalesOpp = "SELECT ID FROM OPPHEADER WHERE ID = :ID AND
 
 constexpr const char* kTaskPage = "TqorTaskMaint";
 constexpr const char* kSalesOppPage = "TqorSalesOpp";
+// What a button that acts on a grid's row says when none is selected (as the grids' own buttons do).
+constexpr const char* kSelectRow = "Please select a row first.";
+
+constexpr const char* kDialogClass = "qor-home-dialog";
+constexpr const char* kUnplacedClass = "qor-home-unplaced";
 
 // Geometry cookies within these bounds are taken; anything else gives the default.
 constexpr int kMaxPixels = 20000;
@@ -125,7 +130,6 @@ Tqorhome::Tqorhome(web::PageContext& ctx) : DesktopPage(ctx, "qorhome.html") {
     for (web::Dialog* d : {&dlgTasks, &dlgSalesOpp, &dlgcalendar}) {
         d->setModal(false);
         d->setClosable(false);
-        d->setCssClass("qor-home-dialog");
         d->open();
     }
     for (web::Region* bar : {&tbtasks, &tbsalesopp, &tbcalendar}) bar->setCssClass("qor-home-toolbar");
@@ -199,10 +203,15 @@ void Tqorhome::RestoreGeometry(web::Dialog& dialog, const GeometryCookies& names
     const int w = CookieInteger(s.getCookieValue(names.width), width, kMinSize, kMaxPixels);
     dialog.setPosition(t, l);
     dialog.setSize(w, h);
+    // A dialog with no place of the user's: the browser lays the unplaced ones out side by side
+    // (js/home_page.js), since the default places overlap.
+    const bool placed = t != top || l != left || h != height || w != width;
+    dialog.setCssClass(placed ? kDialogClass : std::string(kDialogClass) + " " + kUnplacedClass);
 }
 
 void Tqorhome::KeepGeometry(web::Dialog& dialog, const GeometryCookies& names) {
     auto& s = UserSession();
+    dialog.setCssClass(kDialogClass);  // placed by the user from now on
     const auto g = dialog.geometry();
     s.setCookieValue(names.top, std::to_string(g.top));
     s.setCookieValue(names.left, std::to_string(g.left));
@@ -411,13 +420,17 @@ void Tqorhome::OpenTask(const std::string& key) {
     s.MoveToPage(target);
 }
 
-void Tqorhome::btnTaskJQEventsClick() { OpenTask(gridtasks.selectedKey()); }
+void Tqorhome::btnTaskJQEventsClick() {
+    const std::string key = gridtasks.selectedKey();
+    if (Poco::trim(key).empty()) return notify(kSelectRow, web::MessageKind::Warning);
+    OpenTask(key);
+}
 
 void Tqorhome::schedTasksJQSchedulerOptionsView(const std::string& key) { OpenTask(key); }
 
 void Tqorhome::btnSalesOppJQEventsClick() {
     const std::string key = gridSalesOpp.selectedKey();
-    if (Poco::trim(key).empty()) return;
+    if (Poco::trim(key).empty()) return notify(kSelectRow, web::MessageKind::Warning);
     auto& s = UserSession();
     OpenCRMConnection();
     data::Query own{s.qorcrm, sql::ownSalesOpp, s.TransDefault};

@@ -43,7 +43,10 @@
       var c = byField[s.f];
       delete byField[s.f];
       var w = parseInt(s.w, 10);
-      if (w >= 20 && w <= 3000) c.width = w;
+      if (w >= 20 && w <= 3000) {
+        if (/\bweb-grid-number\b/.test(c.cssClass || '')) c.minWidth = w;  // an amount's column only grows
+        else c.width = w;
+      }
       if (s.v === 0) c.visible = false;
       else if (s.v === 1) c.visible = true;
       out.push(c);
@@ -73,7 +76,11 @@
       var choices = c.choices || [];
       var classes = [];
       if (c.width) col.width = c.width;
-      if (c.kind === 'number') { col.hozAlign = 'right'; col.headerHozAlign = 'right'; classes.push('web-grid-number'); }
+      if (c.kind === 'number') {
+        // Sized to its widest value or title, at least the width asked for: amounts are never cut.
+        if (col.width) { col.minWidth = col.width; delete col.width; }
+        col.hozAlign = 'right'; col.headerHozAlign = 'right'; classes.push('web-grid-number');
+      }
       if (c.total) classes.push('web-grid-total');
       if (classes.length) col.cssClass = classes.join(' ');
       if (c.kind === 'check') {
