@@ -55,7 +55,7 @@ class HomePage : public testenv::CrmSessionTest {
 protected:
     static void SetUpTestSuite() {
         CreateDatabases("home_page",
-                        task(kCustomerTask, "ABE001", 1, "", "Customer task", "CURRENT_DATE", 1) +
+                        task(kCustomerTask, "ABE001", 1, "001", "Customer task", "CURRENT_DATE", 1) +
                             task(kProspectTask, "QUO001", 2, "", "Prospect task", "CURRENT_DATE + 1", 1) +
                             task(kCampaignTask, "", 99, "", "Campaign task", "CURRENT_DATE + 2", 1,
                                  "'C0000000-0000-4000-8000-000000000002'") +
