@@ -179,29 +179,34 @@ test('home page at first visit: the dialogs side by side, the notice without a r
   await page.context().close();
 });
 
-test('a resized dialog comes back at the size it was given', async () => {
+test('a resized dialog keeps the size it was given, also after a reload', async () => {
   const page = await homePage();
-  const before = await box(page, 'dlgSalesOpp');
+  // the size the user gave it, as the browser shows it when the resize ends
+  await page.evaluate(() => $('#dlgSalesOpp').on('dialogresizestop', function () {
+    const w = $(this).dialog('widget');
+    window.resizedTo = { width: w.outerWidth(), height: w.outerHeight() };
+  }));
   const grip = await page.locator('.ui-dialog:has(#dlgSalesOpp) .ui-resizable-se').boundingBox();
   await page.mouse.move(grip.x + grip.width / 2, grip.y + grip.height / 2);
   await page.mouse.down();
   await page.mouse.move(grip.x - 30, grip.y - 40, { steps: 5 });
   await page.mouse.up();
-  await page.waitForFunction(() => document.cookie !== null);
+  const given = await page.waitForFunction(() => window.resizedTo).then((h) => h.jsonValue());
   let width;
   for (let i = 0; i < 50 && !width; ++i) {
     width = (await page.context().cookies()).find((c) => c.name === 'home_dlgSalesOpp_width');
     if (!width) await page.waitForTimeout(100);
   }
   assert.ok(width, 'the size kept in its cookies');
-  const resized = await box(page, 'dlgSalesOpp');
-  assert.ok(resized.width < before.width - 20, JSON.stringify([before, resized]));
+  await idle(page);
+  const near = (b) => Math.abs(b.width - given.width) <= 1 && Math.abs(b.height - given.height) <= 1;
+  const kept = await box(page, 'dlgSalesOpp');
+  assert.ok(near(kept), `the size given, once the server has it: ${JSON.stringify([given, kept])}`);
   await page.reload();
   await page.waitForFunction((t) => document.title === t, homeTitle);
   await page.locator('#gridSalesOpp[data-ready="1"]').waitFor();
   const again = await box(page, 'dlgSalesOpp');
-  assert.ok(Math.abs(again.width - resized.width) <= 1 && Math.abs(again.height - resized.height) <= 1,
-    `the same size after a reload: ${JSON.stringify([resized, again])}`);
+  assert.ok(near(again), `the same size after a reload: ${JSON.stringify([given, again])}`);
   await page.context().close();
 });
 
