@@ -258,12 +258,14 @@ test('customer page: every tab fits with its rows, a document saved under its nu
   await tab('Documents');
   await page.fill('#docdatestart', await pickerDate(page, '#docdatestart', 2000, 1, 1));
   await page.fill('#docdateend', await pickerDate(page, '#docdateend', 2035, 12, 31));
+  await page.keyboard.press('Escape');  // the date picker's calendar closed
   await page.click('#btndocuments');
   const link = page.locator('#griddocuments .tabulator-row:not(.tabulator-calcs) .web-grid-link').first();
   await link.waitFor();
   await tab('Product Sales');
   await page.fill('#prddatestart', await pickerDate(page, '#prddatestart', 2000, 1, 1));
   await page.fill('#prddateend', await pickerDate(page, '#prddateend', 2035, 12, 31));
+  await page.keyboard.press('Escape');
   await page.click('#btnload');
   await page.locator('#gridproductsales .tabulator-row:not(.tabulator-calcs)').first().waitFor();
   await fitsTheScreen(page, 'customer', '#pnldetails');
