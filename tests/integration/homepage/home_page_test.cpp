@@ -7,6 +7,8 @@
 #include "support/crm_session.h"
 #include "support/testenv.h"
 
+#include <nlohmann/json.hpp>
+
 #include <unistd.h>
 
 #include <filesystem>
@@ -229,6 +231,13 @@ TEST_F(HomePage, GeometryCookiesAreBoundedIntegers) {
     const auto opps = control<web::Dialog>(page, "dlgSalesOpp").geometry();
     EXPECT_EQ(opps.top, 150) << "the tasks dialog's top";
     EXPECT_EQ(opps.left, 640);
+    // A dialog with no place of the user's is marked for the browser's side-by-side layout.
+    const auto unplaced = [&](const char* name) {
+        return control<web::Dialog>(page, name).cssClass().find("qor-home-unplaced") != std::string::npos;
+    };
+    EXPECT_FALSE(unplaced("dlgTasks")) << "its width is the user's";
+    EXPECT_TRUE(unplaced("dlgSalesOpp"));
+    EXPECT_TRUE(unplaced("dlgcalendar"));
 
     // A move is kept under the names as they are spelt.
     auto& dialog = control<web::Dialog>(page, "dlgTasks");
@@ -238,7 +247,23 @@ TEST_F(HomePage, GeometryCookiesAreBoundedIntegers) {
     EXPECT_EQ(jar.get("home_dglTasks_left"), "40");
     EXPECT_EQ(jar.get("home_dlgTasks_Width"), "650");
     EXPECT_EQ(jar.get("home_dlgTasks_Height"), "420");
+    auto& calendar = control<web::Dialog>(page, "dlgcalendar");
+    calendar.readValue("1;200;700;400;450");
+    calendar.handleEvent("move", "");
+    EXPECT_FALSE(unplaced("dlgcalendar")) << "placed by the user from now on";
     session->endRequest();
+}
+
+TEST_F(HomePage, OpenButtonsWithoutASelectedRowSaySo) {
+    auto& page = open();
+    for (const char* button : {"btnTask", "btnSalesOpp"}) {
+        page.pendingActions().clear();
+        page.findControl(button)->handleEvent("click", "");
+        EXPECT_EQ(session->activePage(), &page);
+        const auto& list = page.pendingActions().list();
+        ASSERT_FALSE(list.empty()) << button;
+        EXPECT_NE(list.back().dump().find("Please select a row first."), std::string::npos) << list.back().dump();
+    }
 }
 
 TEST_F(HomePage, ForgedAndDeletedKeysOpenNothing) {
