@@ -204,14 +204,15 @@ void Tqorhome::RestoreGeometry(web::Dialog& dialog, const GeometryCookies& names
     dialog.setPosition(t, l);
     dialog.setSize(w, h);
     // A dialog with no place of the user's: the browser lays the unplaced ones out side by side
-    // (js/home_page.js), since the default places overlap.
+    // when it shows the page (js/home_page.js), since the default places overlap. A dialog the user
+    // moves is placed from the next visit on (the mark stays until then: the browser reads it only
+    // once, and changing it would draw the dialog again).
     const bool placed = t != top || l != left || h != height || w != width;
     dialog.setCssClass(placed ? kDialogClass : std::string(kDialogClass) + " " + kUnplacedClass);
 }
 
 void Tqorhome::KeepGeometry(web::Dialog& dialog, const GeometryCookies& names) {
     auto& s = UserSession();
-    dialog.setCssClass(kDialogClass);  // placed by the user from now on
     const auto g = dialog.geometry();
     s.setCookieValue(names.top, std::to_string(g.top));
     s.setCookieValue(names.left, std::to_string(g.left));

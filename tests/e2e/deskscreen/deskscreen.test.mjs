@@ -160,10 +160,10 @@ test('home page at first visit: the dialogs side by side, the notice without a r
 
   // The month view shows every week of the month inside its dialog.
   await page.selectOption('#cboView', { label: 'Month' });
-  await page.locator('#schedTasks .fc-daygrid-body').waitFor();
+  await page.locator('#schedTasks .fc-dayGridMonth-view .fc-daygrid-body').waitFor();
   await idle(page);
   const month = await page.evaluate(() => {
-    const rows = document.querySelectorAll('#schedTasks .fc-daygrid-body tr');
+    const rows = document.querySelectorAll('#schedTasks .fc-dayGridMonth-view .fc-daygrid-body tr');
     const last = rows[rows.length - 1].getBoundingClientRect();
     const content = document.getElementById('dlgcalendar').getBoundingClientRect();
     return { rows: rows.length, lastBottom: last.bottom, contentBottom: content.bottom };

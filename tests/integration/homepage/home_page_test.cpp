@@ -247,10 +247,6 @@ TEST_F(HomePage, GeometryCookiesAreBoundedIntegers) {
     EXPECT_EQ(jar.get("home_dglTasks_left"), "40");
     EXPECT_EQ(jar.get("home_dlgTasks_Width"), "650");
     EXPECT_EQ(jar.get("home_dlgTasks_Height"), "420");
-    auto& calendar = control<web::Dialog>(page, "dlgcalendar");
-    calendar.readValue("1;200;700;400;450");
-    calendar.handleEvent("move", "");
-    EXPECT_FALSE(unplaced("dlgcalendar")) << "placed by the user from now on";
     session->endRequest();
 }
 
