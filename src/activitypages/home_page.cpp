@@ -203,11 +203,17 @@ void Tqorhome::RestoreGeometry(web::Dialog& dialog, const GeometryCookies& names
     const int w = CookieInteger(s.getCookieValue(names.width), width, kMinSize, kMaxPixels);
     dialog.setPosition(t, l);
     dialog.setSize(w, h);
-    // A dialog with no place of the user's: the browser lays the unplaced ones out side by side
-    // when it shows the page (js/home_page.js), since the default places overlap. A dialog the user
-    // moves is placed from the next visit on (the mark stays until then: the browser reads it only
-    // once, and changing it would draw the dialog again).
-    const bool placed = t != top || l != left || h != height || w != width;
+}
+
+// A dialog with no place of the user's (none of its geometry cookies holds a sound value) is
+// marked: the browser sets the marked ones side by side when it shows the page (js/home_page.js),
+// since the default places overlap. Marked at every full render, so that a reload after a move
+// shows the dialog where the user put it.
+void Tqorhome::MarkPlacement(web::Dialog& dialog, const GeometryCookies& names) {
+    auto& s = UserSession();
+    bool placed = false;
+    for (const char* name : {names.top, names.left, names.height, names.width})
+        placed = placed || CookieInteger(s.getCookieValue(name), -1, 0, kMaxPixels) >= 0;
     dialog.setCssClass(placed ? kDialogClass : std::string(kDialogClass) + " " + kUnplacedClass);
 }
 
@@ -236,6 +242,9 @@ void Tqorhome::IWAppFormCreate() {
 // ---- render ----
 
 void Tqorhome::IWAppFormRender() {
+    MarkPlacement(dlgTasks, kTasksCookies);
+    MarkPlacement(dlgSalesOpp, kSalesOppCookies);
+    MarkPlacement(dlgcalendar, kCalendarCookies);
     taskDate.setDate(data::Date::today().calendar());
     LoadOpenTasks();
     LoadSalesOpps();

@@ -123,4 +123,5 @@ private:
     void OpenTask(const std::string& key);
     void RestoreGeometry(web::Dialog& dialog, const GeometryCookies& names, int top, int left, int height, int width);
     void KeepGeometry(web::Dialog& dialog, const GeometryCookies& names);
+    void MarkPlacement(web::Dialog& dialog, const GeometryCookies& names);
 };

@@ -231,7 +231,9 @@ TEST_F(HomePage, GeometryCookiesAreBoundedIntegers) {
     const auto opps = control<web::Dialog>(page, "dlgSalesOpp").geometry();
     EXPECT_EQ(opps.top, 150) << "the tasks dialog's top";
     EXPECT_EQ(opps.left, 640);
-    // A dialog with no place of the user's is marked for the browser's side-by-side layout.
+    // A dialog with no place of the user's is marked for the browser's side-by-side layout when the
+    // page is drawn.
+    page.onRender();
     const auto unplaced = [&](const char* name) {
         return control<web::Dialog>(page, name).cssClass().find("qor-home-unplaced") != std::string::npos;
     };
@@ -247,6 +249,12 @@ TEST_F(HomePage, GeometryCookiesAreBoundedIntegers) {
     EXPECT_EQ(jar.get("home_dglTasks_left"), "40");
     EXPECT_EQ(jar.get("home_dlgTasks_Width"), "650");
     EXPECT_EQ(jar.get("home_dlgTasks_Height"), "420");
+    // A dialog the user moved is drawn where it was put from the next full render on (a reload).
+    auto& calendar = control<web::Dialog>(page, "dlgcalendar");
+    calendar.readValue("1;200;700;400;450");
+    calendar.handleEvent("move", "");
+    page.onRender();
+    EXPECT_FALSE(unplaced("dlgcalendar"));
     session->endRequest();
 }
 
