@@ -242,7 +242,7 @@
       }));
     });
     table.on('dataProcessed', function () { el.setAttribute('data-ready', '1'); });
-    table.on('renderComplete', function () { widenCutColumns(el, table); });
+    table.on('renderComplete', function () { widenNumbers(el, table); });
     if (cfg.navigator && cfg.navigator.bar !== false) navigator(el, name, cfg, table);
     if (cfg.cookie) {
       ['columnResized', 'columnMoved', 'columnVisibilityChanged'].forEach(function (ev) {
@@ -252,17 +252,16 @@
   }
 
   // An amount is never cut: a number column grows to its widest cell shown, a later page's rows and
-  // the totals included (the library sizes it to the first rows only). Nor is a column's title: a
-  // column narrower than its title grows to it.
-  function widenCutColumns(el, table) {
+  // the totals included (the library sizes it to the first rows only).
+  function widenNumbers(el, table) {
     if (window.matchMedia('(max-width: 600px)').matches) return;  // stacked rows (data_grid.css)
     var need = {};
-    var want = function (field, extra) { if (field && extra > 0 && !(need[field] >= extra)) need[field] = extra; };
     var cells = el.querySelectorAll('.tabulator-cell.web-grid-number[tabulator-field]');
-    for (var i = 0; i < cells.length; i++) want(cells[i].getAttribute('tabulator-field'), cells[i].scrollWidth - cells[i].clientWidth);
-    var titles = el.querySelectorAll('.tabulator-col[tabulator-field] .tabulator-col-title');
-    for (var j = 0; j < titles.length; j++)
-      want(titles[j].closest('.tabulator-col').getAttribute('tabulator-field'), titles[j].scrollWidth - titles[j].clientWidth);
+    for (var i = 0; i < cells.length; i++) {
+      var extra = cells[i].scrollWidth - cells[i].clientWidth;
+      var field = cells[i].getAttribute('tabulator-field');
+      if (extra > 0 && !(need[field] >= extra)) need[field] = extra;
+    }
     Object.keys(need).forEach(function (field) {
       var col = table.getColumn(field);
       if (col) col.setWidth(Math.ceil(col.getWidth() + need[field] + 1));

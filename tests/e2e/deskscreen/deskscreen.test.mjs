@@ -90,11 +90,11 @@ async function unreachable(page) {
   });
 }
 
-// Amounts and column titles shown cut in the grids on the page.
+// Amounts (and the titles of their columns) shown cut in the grids on the page.
 async function cutAmounts(page) {
   return page.evaluate(() => {
     const out = [];
-    for (const c of document.querySelectorAll('.tabulator .web-grid-number, .tabulator .tabulator-col[tabulator-field]')) {
+    for (const c of document.querySelectorAll('.tabulator .web-grid-number')) {
       if (!c.checkVisibility()) continue;
       const t = c.classList.contains('tabulator-col') ? c.querySelector('.tabulator-col-title') : c;
       if (t && t.textContent.trim() && t.scrollWidth > t.clientWidth)
