@@ -238,7 +238,7 @@ void CustomerAccountingTabs::printDocument(const std::string& number) {
     q.q.param("DocumentNumber", number).param("CustomerCode", documents_->customer)
         .param("DocumentPosted", documents_->posted).param("DocumentNotPosted", documents_->notPosted);
     if (q.open()["N"].asInteger() == 0) throw web::UserError("This document is not one of the customer's.");
-    showPdf(PrintDocumentToPDF(number, documents_->notPosted, documents_->posted));
+    showPdf(PrintDocumentToPDF(number, documents_->notPosted, documents_->posted), number);
 }
 
 // --- product sales ---
@@ -312,16 +312,16 @@ void CustomerAccountingTabs::printProductSalesDocument(const std::string& key) {
     PastelQuery q{customer_sql::productSalesLine};
     q.q.param("DocumentNumber", number).param("DocumentType", type).param("CustomerCode", productSales_->customer);
     if (q.open()["N"].asInteger() == 0) throw web::UserError("This document is not one of the customer's.");
-    showPdf(PrintDocumentToPDF(number, type, type));
+    showPdf(PrintDocumentToPDF(number, type, type), number);
 }
 
-void CustomerAccountingTabs::showPdf(const std::string& file) {
+void CustomerAccountingTabs::showPdf(const std::string& file, const std::string& number) {
     if (Poco::trim(file).empty()) {
         page_.notify("The document could not be printed.", web::MessageKind::Warning);
         return;
     }
     auto& frame = page_.pdfFrame();
-    frame.pdfview.show(file, std::filesystem::path(file).filename().string());
+    frame.pdfview.show(file, DocumentDownloadName(number));
     frame.dlgpdf.open();
 }
 

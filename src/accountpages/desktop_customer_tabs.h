@@ -72,7 +72,7 @@ private:
     std::vector<std::optional<std::string>> productSalesTotals();
     void printDocument(const std::string& number);
     void printProductSalesDocument(const std::string& key);
-    void showPdf(const std::string& file);
+    void showPdf(const std::string& file, const std::string& number);
 
     TqorCustomer& page_;
     std::optional<Loaded> documents_, productSales_;

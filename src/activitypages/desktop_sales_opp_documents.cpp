@@ -126,6 +126,6 @@ void TqorSalesOpp::btnDocumentClick() {
     const std::string file = PrintDocumentToPDF(number, 103, 3);
     if (Poco::trim(file).empty()) return;
     auto& frame = pdfFrame();
-    frame.pdfview.show(file, std::filesystem::path(file).filename().string());
+    frame.pdfview.show(file, DocumentDownloadName(number));
     frame.dlgpdf.open();
 }

@@ -53,6 +53,11 @@ constexpr const char* ownSalesOpp = "SELECT ID FROM OPPHEADER WHERE ID = :ID AND
 
 constexpr const char* kTaskPage = "TqorTaskMaint";
 constexpr const char* kSalesOppPage = "TqorSalesOpp";
+// What a button that acts on a grid's row says when none is selected (as the grids' own buttons do).
+constexpr const char* kSelectRow = "Please select a row first.";
+
+constexpr const char* kDialogClass = "qor-home-dialog";
+constexpr const char* kUnplacedClass = "qor-home-unplaced";
 
 // Geometry cookies within these bounds are taken; anything else gives the default.
 constexpr int kMaxPixels = 20000;
@@ -127,7 +132,6 @@ Tqorhome::Tqorhome(web::PageContext& ctx) : DesktopPage(ctx, "qorhome.html") {
     for (web::Dialog* d : {&dlgTasks, &dlgSalesOpp, &dlgcalendar}) {
         d->setModal(false);
         d->setClosable(false);
-        d->setCssClass("qor-home-dialog");
         d->open();
     }
     for (web::Region* bar : {&tbtasks, &tbsalesopp, &tbcalendar}) bar->setCssClass("qor-home-toolbar");
@@ -203,6 +207,18 @@ void Tqorhome::RestoreGeometry(web::Dialog& dialog, const GeometryCookies& names
     dialog.setSize(w, h);
 }
 
+// A dialog with no place of the user's (none of its geometry cookies holds a sound value) is
+// marked: the browser sets the marked ones side by side when it shows the page (js/home_page.js),
+// since the default places overlap. Marked at every full render, so that a reload after a move
+// shows the dialog where the user put it.
+void Tqorhome::MarkPlacement(web::Dialog& dialog, const GeometryCookies& names) {
+    auto& s = UserSession();
+    bool placed = false;
+    for (const char* name : {names.top, names.left, names.height, names.width})
+        placed = placed || CookieInteger(s.getCookieValue(name), -1, 0, kMaxPixels) >= 0;
+    dialog.setCssClass(placed ? kDialogClass : std::string(kDialogClass) + " " + kUnplacedClass);
+}
+
 void Tqorhome::KeepGeometry(web::Dialog& dialog, const GeometryCookies& names) {
     auto& s = UserSession();
     const auto g = dialog.geometry();
@@ -228,6 +244,9 @@ void Tqorhome::IWAppFormCreate() {
 // ---- render ----
 
 void Tqorhome::IWAppFormRender() {
+    MarkPlacement(dlgTasks, kTasksCookies);
+    MarkPlacement(dlgSalesOpp, kSalesOppCookies);
+    MarkPlacement(dlgcalendar, kCalendarCookies);
     taskDate.setDate(data::Date::today().calendar());
     LoadOpenTasks();
     LoadSalesOpps();
@@ -413,13 +432,17 @@ void Tqorhome::OpenTask(const std::string& key) {
     s.MoveToPage(target);
 }
 
-void Tqorhome::btnTaskJQEventsClick() { OpenTask(gridtasks.selectedKey()); }
+void Tqorhome::btnTaskJQEventsClick() {
+    const std::string key = gridtasks.selectedKey();
+    if (Poco::trim(key).empty()) return notify(kSelectRow, web::MessageKind::Warning);
+    OpenTask(key);
+}
 
 void Tqorhome::schedTasksJQSchedulerOptionsView(const std::string& key) { OpenTask(key); }
 
 void Tqorhome::btnSalesOppJQEventsClick() {
     const std::string key = gridSalesOpp.selectedKey();
-    if (Poco::trim(key).empty()) return;
+    if (Poco::trim(key).empty()) return notify(kSelectRow, web::MessageKind::Warning);
     auto& s = UserSession();
     OpenCRMConnection();
     data::Query own{s.qorcrm, sql::ownSalesOpp, s.TransDefault};

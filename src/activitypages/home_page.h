@@ -1,7 +1,9 @@
 #pragma once
 // The desktop home page: the user's open tasks (with the selected task's notes), the user's sales
 // opportunities in progress and a read-only calendar of the open tasks, in three floating dialogs
-// whose places the browser keeps in cookies. From here a task opens on the desktop task page and
+// whose places the browser keeps in cookies. A dialog without such a place is marked unplaced, and
+// the browser (js/home_page.js) sets the unplaced ones side by side under the header, since their
+// default places overlap; the calendar fills its dialog. From here a task opens on the desktop task page and
 // an opportunity on the desktop opportunity page (both reached by their registered names).
 //
 // Only the rows of the logged-in user (CRMUser) are shown. The grids and the calendar fetch their
@@ -121,4 +123,5 @@ private:
     void OpenTask(const std::string& key);
     void RestoreGeometry(web::Dialog& dialog, const GeometryCookies& names, int top, int left, int height, int width);
     void KeepGeometry(web::Dialog& dialog, const GeometryCookies& names);
+    void MarkPlacement(web::Dialog& dialog, const GeometryCookies& names);
 };

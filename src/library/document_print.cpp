@@ -236,3 +236,8 @@ std::string PrintDocumentToPDF(const std::string& documentNumber, int documentTy
     }
     return pdf.string();
 }
+
+std::string DocumentDownloadName(const std::string& documentNumber) {
+    const std::string part = SafeFileNamePart(documentNumber);
+    return (part.empty() ? std::string("document") : part) + ".pdf";
+}

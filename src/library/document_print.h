@@ -28,3 +28,7 @@ std::string DocumentPrintSql();
 // export. A failing document statement reaches the caller. The statement may be replaced by
 // "sql_documentprint_web.sql" of the installation's report folder.
 std::string PrintDocumentToPDF(const std::string& documentNumber, int documentType1, int documentType2);
+
+// The name a printed document is saved under: its number reduced to what a file name may hold,
+// then ".pdf" ("document.pdf" for a number with nothing left).
+std::string DocumentDownloadName(const std::string& documentNumber);

@@ -44,11 +44,12 @@
     });
   }
   // The title of a view in the page's formats: the month, the day, or a week's first and last day.
-  function titleOf(cfg, info) {
-    var view = info.view || info;
-    var start = view.currentStart, end = new Date(view.currentEnd.getTime() - 86400000);
-    if (view.type === 'dayGridMonth') return formatted(start, cfg.titleMonth);
-    if (view.type === 'timeGridDay' || day(start) === day(end)) return formatted(start, cfg.titleDay);
+  // FullCalendar hands the range shown (its last day included) as dates of its own, coded in UTC.
+  function titleOf(cfg, arg) {
+    var local = function (m) { return new Date(m.getUTCFullYear(), m.getUTCMonth(), m.getUTCDate()); };
+    var start = local(arg.start.marker), end = arg.end ? local(arg.end.marker) : start;
+    if (end - start > 8 * 86400000) return formatted(start, cfg.titleMonth);
+    if (day(start) === day(end)) return formatted(start, cfg.titleDay);
     return formatted(start, cfg.titleDay) + ' \u2013 ' + formatted(end, cfg.titleDay);
   }
 
@@ -98,15 +99,16 @@
         web.event(name, 'move', JSON.stringify({ key: e.id, start: start, end: end }));
       },
       datesSet: function (info) {
-        if (cfg.titleDay && cfg.titleMonth) {
-          var title = el.querySelector('.fc-toolbar-title');
-          if (title) title.textContent = titleOf(cfg, info);
-        }
         hidden.value = (names[info.view.type] || 'month') + ' ' + day(cal.getDate());
       }
     });
+    // the title in the page's formats, drawn by the library itself (a text put into its title
+    // would be lost when it draws the title again)
+    if (cfg.titleDay && cfg.titleMonth) cal.setOption('titleFormat', function (arg) { return titleOf(cfg, arg); });
     el.webCalendar = cal;
     cal.render();
+    // for a page that sizes the calendar to its place (before the browser draws it)
+    el.dispatchEvent(new CustomEvent('web-calendar-built', { bubbles: true }));
   }
 
   function init(root) {

@@ -43,7 +43,10 @@
       var c = byField[s.f];
       delete byField[s.f];
       var w = parseInt(s.w, 10);
-      if (w >= 20 && w <= 3000) c.width = w;
+      if (w >= 20 && w <= 3000) {
+        if (/\bweb-grid-number\b/.test(c.cssClass || '')) c.minWidth = w;  // an amount's column only grows
+        else c.width = w;
+      }
       if (s.v === 0) c.visible = false;
       else if (s.v === 1) c.visible = true;
       out.push(c);
@@ -73,7 +76,11 @@
       var choices = c.choices || [];
       var classes = [];
       if (c.width) col.width = c.width;
-      if (c.kind === 'number') { col.hozAlign = 'right'; col.headerHozAlign = 'right'; classes.push('web-grid-number'); }
+      if (c.kind === 'number') {
+        // Sized to its widest value or title, at least the width asked for: amounts are never cut.
+        if (col.width) { col.minWidth = col.width; delete col.width; }
+        col.hozAlign = 'right'; col.headerHozAlign = 'right'; classes.push('web-grid-number');
+      }
       if (c.total) classes.push('web-grid-total');
       if (classes.length) col.cssClass = classes.join(' ');
       if (c.kind === 'check') {
@@ -235,12 +242,30 @@
       }));
     });
     table.on('dataProcessed', function () { el.setAttribute('data-ready', '1'); });
+    table.on('renderComplete', function () { widenNumbers(el, table); });
     if (cfg.navigator && cfg.navigator.bar !== false) navigator(el, name, cfg, table);
     if (cfg.cookie) {
       ['columnResized', 'columnMoved', 'columnVisibilityChanged'].forEach(function (ev) {
         table.on(ev, function () { saveState(table, cfg.cookie); });
       });
     }
+  }
+
+  // An amount is never cut: a number column grows to its widest cell shown, a later page's rows and
+  // the totals included (the library sizes it to the first rows only).
+  function widenNumbers(el, table) {
+    if (window.matchMedia('(max-width: 600px)').matches) return;  // stacked rows (data_grid.css)
+    var need = {};
+    var cells = el.querySelectorAll('.tabulator-cell.web-grid-number[tabulator-field]');
+    for (var i = 0; i < cells.length; i++) {
+      var extra = cells[i].scrollWidth - cells[i].clientWidth;
+      var field = cells[i].getAttribute('tabulator-field');
+      if (extra > 0 && !(need[field] >= extra)) need[field] = extra;
+    }
+    Object.keys(need).forEach(function (field) {
+      var col = table.getColumn(field);
+      if (col) col.setWidth(Math.ceil(col.getWidth() + need[field] + 1));
+    });
   }
 
   // Every cell carries its column's title (data-title): at a phone's width data_grid.css stacks a

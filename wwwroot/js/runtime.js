@@ -32,12 +32,15 @@
     return el.value === undefined ? '' : el.value;
   }
 
-  // ";top;left;width;height" of a dialog the user moved or resized (relative to the window).
+  // ";top;left;width;height" of a dialog the user moved or resized (relative to the window). The
+  // size is the outer one, as the dialog's width and height options take it back: after a resize
+  // jQuery UI keeps the inner size in those options.
   function dialogGeometry(el) {
     if (!el.webMoved) return '';
-    var o = $(el).dialog('widget').offset();
+    var w = $(el).dialog('widget'), o = w.offset();
     var width = $(el).dialog('option', 'width'), height = $(el).dialog('option', 'height');
     if (typeof width !== 'number' || typeof height !== 'number') return '';  // "auto": nothing to keep
+    if (w.is(':visible')) { width = w.outerWidth(); height = w.outerHeight(); }
     return ';' + [o.top - $(window).scrollTop(), o.left - $(window).scrollLeft(), width, height]
       .map(function (n) { return Math.max(0, Math.round(n)); }).join(';');
   }

@@ -7,6 +7,8 @@
 #include "support/crm_session.h"
 #include "support/testenv.h"
 
+#include <nlohmann/json.hpp>
+
 #include <unistd.h>
 
 #include <filesystem>
@@ -55,7 +57,7 @@ class HomePage : public testenv::CrmSessionTest {
 protected:
     static void SetUpTestSuite() {
         CreateDatabases("home_page",
-                        task(kCustomerTask, "ABE001", 1, "", "Customer task", "CURRENT_DATE", 1) +
+                        task(kCustomerTask, "ABE001", 1, "001", "Customer task", "CURRENT_DATE", 1) +
                             task(kProspectTask, "QUO001", 2, "", "Prospect task", "CURRENT_DATE + 1", 1) +
                             task(kCampaignTask, "", 99, "", "Campaign task", "CURRENT_DATE + 2", 1,
                                  "'C0000000-0000-4000-8000-000000000002'") +
@@ -229,6 +231,15 @@ TEST_F(HomePage, GeometryCookiesAreBoundedIntegers) {
     const auto opps = control<web::Dialog>(page, "dlgSalesOpp").geometry();
     EXPECT_EQ(opps.top, 150) << "the tasks dialog's top";
     EXPECT_EQ(opps.left, 640);
+    // A dialog with no place of the user's is marked for the browser's side-by-side layout when the
+    // page is drawn.
+    page.onRender();
+    const auto unplaced = [&](const char* name) {
+        return control<web::Dialog>(page, name).cssClass().find("qor-home-unplaced") != std::string::npos;
+    };
+    EXPECT_FALSE(unplaced("dlgTasks")) << "its width is the user's";
+    EXPECT_TRUE(unplaced("dlgSalesOpp"));
+    EXPECT_TRUE(unplaced("dlgcalendar"));
 
     // A move is kept under the names as they are spelt.
     auto& dialog = control<web::Dialog>(page, "dlgTasks");
@@ -238,7 +249,25 @@ TEST_F(HomePage, GeometryCookiesAreBoundedIntegers) {
     EXPECT_EQ(jar.get("home_dglTasks_left"), "40");
     EXPECT_EQ(jar.get("home_dlgTasks_Width"), "650");
     EXPECT_EQ(jar.get("home_dlgTasks_Height"), "420");
+    // A dialog the user moved is drawn where it was put from the next full render on (a reload).
+    auto& calendar = control<web::Dialog>(page, "dlgcalendar");
+    calendar.readValue("1;200;700;400;450");
+    calendar.handleEvent("move", "");
+    page.onRender();
+    EXPECT_FALSE(unplaced("dlgcalendar"));
     session->endRequest();
+}
+
+TEST_F(HomePage, OpenButtonsWithoutASelectedRowSaySo) {
+    auto& page = open();
+    for (const char* button : {"btnTask", "btnSalesOpp"}) {
+        page.pendingActions().clear();
+        page.findControl(button)->handleEvent("click", "");
+        EXPECT_EQ(session->activePage(), &page);
+        const auto& list = page.pendingActions().list();
+        ASSERT_FALSE(list.empty()) << button;
+        EXPECT_NE(list.back().dump().find("Please select a row first."), std::string::npos) << list.back().dump();
+    }
 }
 
 TEST_F(HomePage, ForgedAndDeletedKeysOpenNothing) {
