@@ -8,13 +8,28 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace report {
+
+namespace {
+constexpr size_t kMaxSubreportDepth = 32;   // subreports within subreports: deeper ones are not printed
+}
 
 Engine::Engine(Report& report, std::vector<PreparedPage>& out) : report_(report), out_(out) {}
 
 void Engine::warn(const std::string& message) {
     if (warned_.insert(message).second) report_.warn(message);
+}
+
+void Engine::charge(size_t objects, size_t bytes) {
+    const Limits& limits = report_.limits_;
+    report_.preparedObjects_ += objects;
+    report_.preparedBytes_ += bytes;
+    if (report_.preparedObjects_ > limits.maxObjects)
+        throw Error("The report is larger than " + std::to_string(limits.maxObjects) + " prepared objects");
+    if (report_.preparedBytes_ > limits.maxMegabytes * (size_t{1} << 20))
+        throw Error("The report is larger than " + std::to_string(limits.maxMegabytes) + " MB");
 }
 
 DataSet* Engine::findDataSet(const std::string& name) {
@@ -236,6 +251,8 @@ Engine::Instance Engine::build(const Band& b) {
                 memoValue_ = Value::text("");
                 if (e.kind == ElementKind::Memo) {
                     it.text = evalParts(e, e.parts, it.hasTotalPages);
+                    charge(0, it.text.size());
+                    makeValidUtf8(it.text);   // offsets of measured lines hold for the text itself
                 } else {
                     auto rp = richParts_.find(&e);
                     if (rp == richParts_.end()) {
@@ -248,6 +265,8 @@ Engine::Instance Engine::build(const Band& b) {
                         rp = richParts_.emplace(&e, parseTemplate(plain, "[", "]", nullptr)).first;
                     }
                     it.text = evalParts(e, rp->second, it.hasTotalPages);
+                    charge(0, it.text.size());
+                    makeValidUtf8(it.text);
                 }
                 if (e.highlightCondition) {
                     inHighlight_ = true;
@@ -261,7 +280,13 @@ Engine::Instance Engine::build(const Band& b) {
                 }
                 if (e.autoWidth && !it.text.empty()) it.w = std::ceil(text_.measureWidth(e, it.text)) + 1;
                 if (e.stretch == Element::Stretch::Actual) {
-                    const double need = text_.measureHeight(e, it.text, it.w);
+                    // A memo taller than a page is split over pages, where each part is measured:
+                    // its whole height matters only to objects below it that move down with it.
+                    const bool below = std::any_of(b.elements.begin(), b.elements.end(), [&](const Element& o) {
+                        return &o != &e && o.shiftDown && o.top >= e.top + e.height - 0.01;
+                    });
+                    const double need = text_.measureHeight(e, it.text, it.w,
+                                                            below ? std::numeric_limits<double>::infinity() : 2 * page_->paperHeight);
                     grow[i] = std::max(0.0, need - e.height);
                     it.h = need;
                 }
@@ -324,6 +349,7 @@ Engine::Instance Engine::build(const Band& b) {
     }
     for (size_t i = 0; i < n; ++i)
         if (shown[i]) inst.items.push_back(std::move(items[i]));
+    charge(1 + inst.items.size(), sizeof(Instance) + inst.items.size() * sizeof(PlacedItem));
     resetAggregates(b);
     return inst;
 }
@@ -369,6 +395,11 @@ void Engine::printSubreports(const Band& b) {
         const PageLayout& sub = *e.subLayout;
         if (std::find(subPages_.begin(), subPages_.end(), &sub) != subPages_.end()) {
             warn("subreport \"" + e.name + "\" leads back to page \"" + sub.name + "\": not printed again");
+            continue;
+        }
+        if (subPages_.size() >= kMaxSubreportDepth) {
+            warn("subreport \"" + e.name + "\" lies deeper than " + std::to_string(kMaxSubreportDepth) +
+                 " subreports: not printed");
             continue;
         }
         if (inPlace && out_.size() == page) y_ = top + e.top;

@@ -67,6 +67,8 @@ private:
     bool inHighlight_ = false;
 
     void warn(const std::string& message);
+    // Counts what the print holds; beyond the report's limits the print ends (report::Error).
+    void charge(size_t objects, size_t bytes);
     DataSet* findDataSet(const std::string& name);
     Value eval(const Node& n, const std::string& where);
     std::string evalParts(const Element& e, const std::vector<TextPart>& parts, bool& hasTotalPages);
