@@ -279,6 +279,7 @@ Engine::Instance Engine::build(const Band& b) {
                     else previous = it.text;
                 }
                 if (e.autoWidth && !it.text.empty()) it.w = std::ceil(text_.measureWidth(e, it.text)) + 1;
+                else noteClippedLabel(e, it);
                 if (e.stretch == Element::Stretch::Actual) {
                     // A memo taller than a page is split over pages, where each part is measured:
                     // its whole height matters only to objects below it that move down with it.
@@ -352,6 +353,15 @@ Engine::Instance Engine::build(const Band& b) {
     charge(1 + inst.items.size(), sizeof(Instance) + inst.items.size() * sizeof(PlacedItem));
     resetAggregates(b);
     return inst;
+}
+
+void Engine::noteClippedLabel(const Element& e, const PlacedItem& it) {
+    if (it.text.empty() || e.stretch == Element::Stretch::Actual) return;
+    // Cheap tests first: glyphs are narrower than 1.1 em and lines lower than 1.3 em.
+    const double inner = it.w - 2 * e.gapX, em = e.font.sizePx;
+    if (static_cast<double>(it.text.size()) * 1.1 * em <= inner || it.h - 2 * e.gapY >= 2.6 * em) return;
+    if (text_.labelFit(e, it.text, it.w, it.h) != LabelFit::Clipped) return;
+    if (std::find(clippedLabels_.begin(), clippedLabels_.end(), e.name) == clippedLabels_.end()) clippedLabels_.push_back(e.name);
 }
 
 std::string Engine::pictureFile(const Element& e, const std::string& name) {
@@ -584,6 +594,12 @@ void Engine::run() {
         if (keepDepth_ > 0) { keepDepth_ = 1; endKeep(); }
         if (p.summary) printBand(*p.summary);
         finishPage(true);
+    }
+    if (!clippedLabels_.empty()) {
+        std::string list;
+        for (size_t i = 0; i < clippedLabels_.size() && i < 5; ++i) list += (i ? ", " : "") + clippedLabels_[i];
+        if (clippedLabels_.size() > 5) list += " and " + std::to_string(clippedLabels_.size() - 5) + " more";
+        warn("text wider than its box is cut at the box edge: " + list);
     }
     const int total = static_cast<int>(out_.size() - runStart_);
     for (size_t i = runStart_; i < out_.size(); ++i) out_[i].totalPages = total;

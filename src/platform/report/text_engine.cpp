@@ -215,6 +215,22 @@ size_t TextEngine::fittingLength(const Element& e, std::string_view text, double
     return fit;
 }
 
+LabelFit TextEngine::labelFit(const Element& e, std::string_view text, double w, double h, double* width) {
+    if (text.empty() || text.size() > kTextPieceBytes || e.rotation != 0 || text.find('\n') != std::string_view::npos)
+        return LabelFit::NotALabel;
+    setUp(measureLayout_, e, text, 0);
+    pango_layout_set_width(measureLayout_, -1);
+    PangoRectangle logical;
+    pango_layout_get_extents(measureLayout_, nullptr, &logical);
+    const double lw = logical.width / static_cast<double>(PANGO_SCALE);
+    const double lh = logical.height / static_cast<double>(PANGO_SCALE);
+    if (width) *width = lw;
+    // Room for a second line: the box is no label (its text wraps as a paragraph would).
+    if (h - 2 * e.gapY >= 2 * lh + e.lineSpacing - 0.01) return LabelFit::NotALabel;
+    if (lw <= std::max(w - 2 * e.gapX, w * (1 + kLabelTolerance)) + 0.01) return LabelFit::Fits;
+    return LabelFit::Clipped;
+}
+
 PangoLayout* TextEngine::layoutFor(cairo_t* cr) {
     if (cr != drawCr_ || !drawLayout_) {
         if (drawLayout_) g_object_unref(drawLayout_);
@@ -251,6 +267,13 @@ void TextEngine::draw(cairo_t* cr, const Element& e, const std::string& text, do
         shown = validUtf8(std::string_view(text).substr(0, std::min(text.size(), fittingLength(e, text, w, h) + 1)));
     } else {
         shown = validUtf8(text);
+    }
+    double labelWidth = 0;
+    const LabelFit label = sideways ? LabelFit::NotALabel : labelFit(e, shown, w, h, &labelWidth);
+    if (label != LabelFit::NotALabel && labelWidth > w - 2 * e.gapX + 0.01) {
+        drawLabel(cr, layout, e, shown, x, y, w, h, label == LabelFit::Clipped);
+        cairo_restore(cr);
+        return;
     }
     setUp(layout, e, shown, w);
     PangoRectangle logical;
@@ -290,6 +313,34 @@ void TextEngine::draw(cairo_t* cr, const Element& e, const std::string& text, do
     cairo_move_to(cr, x0, y0);
     pango_cairo_show_layout(cr, layout);
     cairo_restore(cr);
+}
+
+// A label wider than its box's inner width: on one line, using the gaps first; beyond the
+// tolerance it is cut at the box edge.
+void TextEngine::drawLabel(cairo_t* cr, PangoLayout* layout, const Element& e, const std::string& text, double x, double y,
+                           double w, double h, bool clip) {
+    setUp(layout, e, text, w);
+    pango_layout_set_width(layout, -1);
+    pango_layout_set_alignment(layout, PANGO_ALIGN_LEFT);
+    pango_layout_set_justify(layout, FALSE);
+    PangoRectangle logical;
+    pango_layout_get_extents(layout, nullptr, &logical);
+    const double lw = logical.width / static_cast<double>(PANGO_SCALE);
+    const double lh = logical.height / static_cast<double>(PANGO_SCALE);
+    double x0;
+    if (e.hAlign == Element::HAlign::Center) x0 = x + (w - lw) / 2;
+    else if (e.hAlign == Element::HAlign::Right) x0 = lw <= w - e.gapX ? x + w - e.gapX - lw : lw <= w ? x : x + w - lw;
+    else x0 = lw <= w - e.gapX ? x + e.gapX : lw <= w ? x + w - lw : x;
+    double y0 = y + e.gapY;
+    if (e.vAlign == Element::VAlign::Bottom) y0 = y + h - e.gapY - lh;
+    else if (e.vAlign == Element::VAlign::Center) y0 = y + (h - lh) / 2;
+    if (clip) {
+        cairo_rectangle(cr, x, std::min(y, y0), w, std::max(h, y0 + lh - y));
+        cairo_clip(cr);
+    }
+    cairo_set_source_rgb(cr, e.font.color.r, e.font.color.g, e.font.color.b);
+    cairo_move_to(cr, x0, y0);
+    pango_cairo_show_layout(cr, layout);
 }
 
 double TextEngine::simpleWidth(const std::string& text, const FontSpec& f) {

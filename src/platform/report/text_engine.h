@@ -28,6 +28,17 @@ void makeValidUtf8(std::string& text);
 // and no more memory than a few lines.
 inline constexpr size_t kTextPieceBytes = 8 * 1024;
 
+// A label a little wider than its box (by at most this share of the box's width) still prints
+// whole on its line: fonts measure a little differently from those the layout was made with.
+inline constexpr double kLabelTolerance = 0.04;
+
+// How a text of one line sits in a box that has room for one line only (a label).
+enum class LabelFit {
+    NotALabel,   // more lines, or a box with room for more
+    Fits,        // within the box, or within the tolerance
+    Clipped      // wider than the tolerance: drawn to the box edge and cut there
+};
+
 // One line of a text in a memo: where it starts (a byte offset) and its top, bottom and
 // baseline from the top of the text.
 struct TextLine {
@@ -52,7 +63,10 @@ public:
     // when all fit, 0 when not even the first line does). A line fits when its baseline lies
     // in the height, or, with `whole`, all of it (a band split over pages).
     size_t fittingLength(const Element& e, std::string_view text, double width, double height, bool whole = false);
-    // Draws the text inside the rectangle with the memo's alignment, clipped to it.
+    // Whether the text is a label of the box and how it fits (`width`: the text's width).
+    LabelFit labelFit(const Element& e, std::string_view text, double w, double h, double* width = nullptr);
+    // Draws the text inside the rectangle with the memo's alignment, clipped to it. A label stays
+    // on its line (see LabelFit).
     void draw(cairo_t* cr, const Element& e, const std::string& text, double x, double y, double w, double h);
     // Width of plain text in a font, as drawSimple draws it.
     double simpleWidth(const std::string& text, const FontSpec& font);
@@ -74,6 +88,8 @@ private:
     template <class F>
     void walkLines(const Element& e, std::string_view text, double width, F&& line);
     PangoLayout* layoutFor(cairo_t* cr);
+    void drawLabel(cairo_t* cr, PangoLayout* layout, const Element& e, const std::string& text, double x, double y,
+                   double w, double h, bool clip);
 };
 
 }  // namespace report

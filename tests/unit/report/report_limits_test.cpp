@@ -169,3 +169,4 @@ TEST(ReportLimits, DeepParenthesesAreRefusedAsTheExpressionTheyAre) {
         EXPECT_LT(warningsOf(r).size(), 2000u);   // the message does not repeat the whole expression
     }
 }
+
