@@ -6,6 +6,7 @@
 #include "library/periods_ageing.h"
 #include "library/rounding.h"
 #include "session/session_state.h"
+#include "settings/web_settings.h"
 
 #include <Poco/String.h>
 
@@ -234,5 +235,12 @@ void RegisterReportFunctions(report::Report& r) {
 report::Report& SessionReport() {
     auto& r = CurrentSession().qorReport;
     RegisterReportFunctions(r);
+    // Layouts come from the users' report folders: one print may not take the server down.
+    const auto settings = WebSettings::current();
+    report::Limits limits;
+    limits.maxPages = static_cast<int>(settings->ReportMaxPages);
+    limits.maxObjects = settings->ReportMaxObjects;
+    limits.maxMegabytes = settings->ReportMaxMB;
+    r.setLimits(limits);
     return r;
 }

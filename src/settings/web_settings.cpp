@@ -138,6 +138,9 @@ WebSettings ReadWebSettings(const std::string& fileName, WebSettings s) {
         limit("Upload_Quota_MB", s.UploadQuotaMB);
         limit("Upload_Quota_Hours", s.UploadQuotaHours);
         limit("Min_Free_Disk_MB", s.MinFreeDiskMB);
+        limit("Report_Max_Pages", s.ReportMaxPages);
+        limit("Report_Max_Objects", s.ReportMaxObjects);
+        limit("Report_Max_MB", s.ReportMaxMB);
     }
     if (blank(s.WebRedirect)) s.WebRedirect = kDefaultWebRedirect;
     if (blank(s.WebTheme)) s.WebTheme = kDefaultWebTheme;
