@@ -255,6 +255,10 @@ public:
     explicit Loader(Layout& layout) : l_(layout) {}
 
     void load(const pugi::xml_node& root) {
+        if (std::string(root.name()) == "inherited")
+            throw Error(l_.fileName + " is an inherited layout (its parent: " + str(root, "ParentReport") +
+                        "), which is not supported: it holds only what differs from its parent. Save it in the "
+                        "designer as a layout of its own");
         if (std::string(root.name()) != "TfrxReport") throw Error(l_.fileName + " is not a report layout");
         noteScript(root);
         for (const auto& item : root.child("Variables").children("item")) {

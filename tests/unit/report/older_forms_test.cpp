@@ -250,7 +250,7 @@ TEST(ReportOlderForms, WhatIsNotPrintedIsNamedOncePerLayout) {
 }
 
 // Small faults of layouts written elsewhere, each at the layer that reads it.
-TEST(ReportOlderForms, CellHeightsDotMatrixPagesAndChildBandsNamingThemselves) {
+TEST(ReportOlderForms, CellHeightsInheritedAndDotMatrixLayoutsAndChildBandsNamingThemselves) {
     const auto layout = parseLayout(
         "<TfrxReport><TfrxReportPage Name=\"P\"><TfrxReportTitle Name=\"T\" Height=\"40\" Child=\"T\">"
         "<TfrxMemoView Name=\"Em\" Font.Height=\"-15\" Text=\"a\"/><TfrxMemoView Name=\"Cell\" Font.Height=\"15\" Text=\"a\"/>"
@@ -263,6 +263,14 @@ TEST(ReportOlderForms, CellHeightsDotMatrixPagesAndChildBandsNamingThemselves) {
     for (const auto& w : layout->warnings) warnings += w + "\n";
     EXPECT_NE(warnings.find("band \"T\" names itself as its child band: a loop"), std::string::npos) << warnings;
 
+    try {
+        parseLayout("<inherited ParentReport=\"RelBase.fr3\"><inherited Name=\"Page1\"/></inherited>", "child.fr3");
+        ADD_FAILURE() << "an inherited layout was read";
+    } catch (const Error& e) {
+        EXPECT_NE(std::string(e.what()).find("child.fr3 is an inherited layout (its parent: RelBase.fr3), which is not supported"),
+                  std::string::npos)
+            << e.what();
+    }
     try {
         parseLayout("<TfrxReport><TfrxDMPPage Name=\"Page1\"/></TfrxReport>", "matrix.fr3");
         ADD_FAILURE() << "a layout of dot-matrix pages only was read";
