@@ -85,6 +85,18 @@ web::DateFormat ShortDateFormat() {
     return format;
 }
 
+std::string ShortDatePattern() { return DatePattern(ShortDateFormat()); }
+
+std::string DatePattern(const web::DateFormat& f) {
+    const std::string d = "dd", m = "mm", y = f.twoDigitYear ? "yy" : "yyyy", sep(1, f.separator);
+    switch (f.order) {
+        case web::DateFormat::Order::MonthDayYear: return m + sep + d + sep + y;
+        case web::DateFormat::Order::YearMonthDay: return y + sep + m + sep + d;
+        case web::DateFormat::Order::DayMonthYear: break;
+    }
+    return d + sep + m + sep + y;
+}
+
 std::string FormatShortDate(const data::Date& date) {
     return web::formatDate(date.calendar(), ShortDateFormat());
 }

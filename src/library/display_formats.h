@@ -31,6 +31,12 @@ std::string FormatThousands(double value, int decimals, int precision = 10);
 // date; dd/mm/yyyy for a locale whose short date is not made of numbers alone.
 web::DateFormat ShortDateFormat();
 
+// A date format as a pattern ("mm/dd/yy"): how messages name it, and how report layouts write it.
+std::string DatePattern(const web::DateFormat& format);
+// The server's short date format as a pattern ("mm/dd/yy" in the C locale), which the session's
+// report object prints dates in ("ddddd", DateToStr, dates without a format).
+std::string ShortDatePattern();
+
 // The date in the server's short date format.
 std::string FormatShortDate(const data::Date& date);
 // The same for a stored value: the date of a date or time stamp; empty for null.

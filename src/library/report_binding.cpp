@@ -2,6 +2,7 @@
 
 #include "library/accounting_routines.h"
 #include "library/crm_lookups.h"
+#include "library/display_formats.h"
 #include "settings/paths.h"
 #include "library/periods_ageing.h"
 #include "library/rounding.h"
@@ -242,5 +243,7 @@ report::Report& SessionReport() {
     limits.maxObjects = settings->ReportMaxObjects;
     limits.maxMegabytes = settings->ReportMaxMB;
     r.setLimits(limits);
+    // Dates print as every page shows them: the server's short date.
+    r.formatSettings().shortDateFormat = ShortDatePattern();
     return r;
 }

@@ -127,7 +127,10 @@ TEST_F(ReportPages, OrderRegularityShowsHowOftenEachCustomerOrders) {
                              "MIN(CASE WHEN A.DocumentType = 3 THEN A.DocumentDate END), MAX(CASE WHEN A.DocumentType = 3 THEN "
                              "A.DocumentDate END), MIN(B.Category)" + from + "GROUP BY A.CustomerCode ORDER BY 6, 1"};
     customers.open();
-    const auto day = [](const std::string& iso) { return iso.substr(8, 2) + "/" + iso.substr(5, 2) + "/" + iso.substr(0, 4); };
+    // Dates print as the pages show them: the server's short date.
+    const auto day = [](const std::string& iso) {
+        return FormatShortDate(data::Date{std::stoi(iso.substr(0, 4)), std::stoi(iso.substr(5, 2)), std::stoi(iso.substr(8, 2))});
+    };
     const auto serial = [](const std::string& iso) {
         return data::Date{std::stoi(iso.substr(0, 4)), std::stoi(iso.substr(5, 2)), std::stoi(iso.substr(8, 2))}.days();
     };

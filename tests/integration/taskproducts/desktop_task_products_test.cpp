@@ -296,6 +296,16 @@ TEST_F(DesktopTaskTabs, SerialNumbersAreFoundLinkedOnceEditedAndUnlinked) {
     EXPECT_EQ(storedText("TASKSERIAL", "ITEMSTATUS", "ID", link), "2");
     EXPECT_EQ(cell(fetch("gridtaskSerialno").rows[0], "ITEMSTATUS"), "Loan");
     EXPECT_THROW(page->WriteSerial(link, {{"DATEIN", "31/02/2026"}}), web::UserError);
+    // The message names the format the field reads: the server's short date (here the C locale's).
+    web::setDateFormat(*web::DateFormat::fromSample("11/22/33"));
+    std::string message;
+    try {
+        page->WriteSerial(link, {{"DATEIN", "02/30/26"}});
+    } catch (const web::UserError& e) {
+        message = e.what();
+    }
+    web::setDateFormat(web::DateFormat{});
+    EXPECT_NE(message.find("\"02/30/26\" is not a date (mm/dd/yy)"), std::string::npos) << message;
     EXPECT_EQ(storedText("TASKSERIAL", "ITEMSTATUS", "ID", "7A5E0000000040008000000000000001"), "2");
 
     // Removing asks first; the register's row stays.
