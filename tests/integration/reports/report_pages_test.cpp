@@ -1,6 +1,7 @@
 // The report menu, the customer budget report and the customer sheet, printed from the demo
 // databases and read back with pdftotext.
 #include "budget_values.h"
+#include "library/display_formats.h"
 #include "platform/data/connection.h"
 #include "platform/data/query.h"
 #include "platform/web/controls/choice.h"
