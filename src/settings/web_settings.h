@@ -29,7 +29,7 @@ struct WebSettings {
     unsigned UploadQuotaMB = 2048;                 // "Upload_Quota_MB": uploads of one user ...
     unsigned UploadQuotaHours = 24;                // "Upload_Quota_Hours": ... within this period
     unsigned MinFreeDiskMB = 256;                  // "Min_Free_Disk_MB": uploads refused below it
-    unsigned ReportMaxPages = 5000;                // "Report_Max_Pages": pages of one print
+    unsigned ReportMaxPages = 2000;                // "Report_Max_Pages": pages of one print
     unsigned ReportMaxObjects = 1000000;           // "Report_Max_Objects": bands and objects one print prepares
     unsigned ReportMaxMB = 256;                    // "Report_Max_MB": memory of one print's prepared pages
 

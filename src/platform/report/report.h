@@ -42,10 +42,10 @@ using RtfToText = std::function<std::string(std::string_view rtf)>;
 
 // What one print may hold at most: the pages of the report (those prepared before included),
 // the bands built and objects placed, and the memory of the prepared pages. Beyond any of them
-// prepare() throws report::Error ("The report is larger than 5000 pages") and keeps none of its
+// prepare() throws report::Error ("The report is larger than 2000 pages") and keeps none of its
 // pages. A layout comes from a user's report folder: no layout may take the server down.
 struct Limits {
-    int maxPages = 5000;
+    int maxPages = 2000;
     size_t maxObjects = 1000000;
     size_t maxMegabytes = 256;
 };

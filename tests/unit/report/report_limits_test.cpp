@@ -148,11 +148,11 @@ TEST(ReportLimits, ALongStretchedMemoPrintsEveryWordAcrossThePages) {
     }
     EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), static_cast<long>(total));   // each word once
 
-    // Ten megabytes: refused by the page limit, not after minutes.
+    // Ten megabytes of words: refused by the page limit after its pages, not after minutes.
     Limits limits;
     limits.maxPages = 200;
     r.setLimits(limits);
-    r.loadFromString(stretchedMemo(std::string(10 << 20, 'a') + " end"));
+    r.loadFromString(stretchedMemo(words(1400000)));
     expectRefused(r, "The report is larger than 200 pages");
 }
 
@@ -169,4 +169,5 @@ TEST(ReportLimits, DeepParenthesesAreRefusedAsTheExpressionTheyAre) {
         EXPECT_LT(warningsOf(r).size(), 2000u);   // the message does not repeat the whole expression
     }
 }
+
 
