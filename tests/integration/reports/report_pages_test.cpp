@@ -71,9 +71,7 @@ TEST_F(ReportPages, CallListHoldsTheUsersOpenTasksOfThisWeek) {
     size_t at = 0;
     int count = 0;
     for (; !tasks.eof(); tasks.next(), ++count) {
-        const data::Date d = tasks["ACTIONDATE"].asDate();
-        char day[16];
-        std::snprintf(day, sizeof day, "%02d/%02d/%04d", d.day, d.month, d.year);
+        const std::string day = FormatShortDate(tasks["ACTIONDATE"].asDate());   // as the pages show it
         const std::string subject = tasks["SUBJECT"].asString();
         const long found = reporttest::findLine(printed, at, {day, subject.substr(0, subject.find(' '))});
         ASSERT_GE(found, 0) << day << " " << subject << "\n" << text;
