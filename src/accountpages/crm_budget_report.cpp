@@ -168,5 +168,5 @@ void Tcrmbudgetreport::btnreportClick() {
         SetReportStrVariable(&rep, "BudgetType", std::to_string(kind + 1));
         SetReportStrVariable(&rep, "GroupType", "1");
     });
-    download.download(pdf, name, "application/pdf");
+    download.download(pdf, pdf.filename().string(), "application/pdf");
 }

@@ -117,5 +117,5 @@ void Tcrmrepcustinfo::btnreportClick() {
         rep.setVariable("DateEnd", "#2999-12-31#");
         rep.setVariable("UserID", std::to_string(s.CRMUser));
     });
-    download.download(pdf, name, "application/pdf");
+    download.download(pdf, pdf.filename().string(), "application/pdf");
 }

@@ -65,8 +65,9 @@ web::Html Tcrmreports::tolvtemplatesUnknownTag(const std::string& tag) {
     return {};
 }
 
-void Tcrmreports::offer(const std::filesystem::path& pdf, const std::string& outputName) {
-    download.download(pdf, outputName, "application/pdf");
+void Tcrmreports::offer(const std::filesystem::path& pdf, const std::string&) {
+    // Under the cache file's own name: a second print in the same second is "..._2.pdf".
+    download.download(pdf, pdf.filename().string(), "application/pdf");
 }
 
 void Tcrmreports::fibTasksAfterScroll(data::Query& tasks) {

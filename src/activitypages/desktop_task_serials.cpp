@@ -3,6 +3,7 @@
 // the finder that offers the serial numbers of the task's products, of the account's tasks, or all.
 #include "activitypages/desktop_task_page.h"
 #include "corepages/classic_page.h"
+#include "library/display_formats.h"
 #include "library/record_keys.h"
 #include "session/session_state.h"
 #include "records/record_queries.h"
@@ -176,7 +177,7 @@ void TqorTaskMaint::LinkSerialClick() {
     LoadTaskSerials();
 }
 
-// The dates ("dd/mm/yyyy", blank for none) and the status of one linked serial number; the
+// The dates (in the server's short date, blank for none) and the status of one linked serial number; the
 // register's own row is never changed.
 void TqorTaskMaint::WriteSerial(const std::string& key, const web::GridValues& values) {
     TabChange("The serial number was not changed: ", [&] {
@@ -193,7 +194,7 @@ void TqorTaskMaint::WriteSerial(const std::string& key, const web::GridValues& v
                         continue;
                     }
                     const auto date = web::parseDate(Poco::trim(text));
-                    if (!date) throw web::UserError("\"" + text + "\" is not a date (dd/mm/yyyy).");
+                    if (!date) throw web::UserError("\"" + text + "\" is not a date (" + web::dateFormat().pattern() + ").");
                     qryTaskSerial[column] = data::Date::fromCalendar(*date);
                 }
             }

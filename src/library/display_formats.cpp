@@ -89,6 +89,8 @@ web::DateFormat ShortDateFormat() {
     return format;
 }
 
+std::string ShortDatePattern() { return ShortDateFormat().pattern(); }
+
 std::string FormatShortDate(const data::Date& date) {
     return web::formatDate(date.calendar(), ShortDateFormat());
 }

@@ -44,6 +44,10 @@ private:
 // date; dd/mm/yyyy for a locale whose short date is not made of numbers alone.
 web::DateFormat ShortDateFormat();
 
+// The server's short date format as a pattern ("mm/dd/yy" in the C locale), which the session's
+// report object prints dates in ("ddddd", DateToStr, dates without a format).
+std::string ShortDatePattern();
+
 // The date in the server's short date format.
 std::string FormatShortDate(const data::Date& date);
 // The same for a stored value: the date of a date or time stamp; empty for null.

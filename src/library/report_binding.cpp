@@ -2,10 +2,12 @@
 
 #include "library/accounting_routines.h"
 #include "library/crm_lookups.h"
+#include "library/display_formats.h"
 #include "settings/paths.h"
 #include "library/periods_ageing.h"
 #include "library/rounding.h"
 #include "session/session_state.h"
+#include "settings/web_settings.h"
 
 #include <Poco/String.h>
 
@@ -234,5 +236,14 @@ void RegisterReportFunctions(report::Report& r) {
 report::Report& SessionReport() {
     auto& r = CurrentSession().qorReport;
     RegisterReportFunctions(r);
+    // Layouts come from the users' report folders: one print may not take the server down.
+    const auto settings = WebSettings::current();
+    report::Limits limits;
+    limits.maxPages = static_cast<int>(settings->ReportMaxPages);
+    limits.maxObjects = settings->ReportMaxObjects;
+    limits.maxMegabytes = settings->ReportMaxMB;
+    r.setLimits(limits);
+    // Dates print as every page shows them: the server's short date.
+    r.formatSettings().shortDateFormat = ShortDatePattern();
     return r;
 }

@@ -75,7 +75,12 @@ fs::path ProduceReportFromFile(const fs::path& layout, const std::string& output
     }
     SetReportFullName(&r, layoutFile);
     if (setVariables) setVariables(r);
-    if (!r.prepare()) throw web::UserError("The report has nothing to print.");
+    try {
+        if (!r.prepare()) throw web::UserError("The report has nothing to print.");
+    } catch (const report::Error& e) {   // beyond the report's limits: "The report is larger than 2000 pages"
+        Poco::Logger::get("reports").error("Layout %s: %s", layout.string(), std::string(e.what()));
+        throw web::UserError(std::string(e.what()) + ".");
+    }
     const fs::path pdf = NewCacheFile(outputName);
     std::error_code ec;
     try {

@@ -139,6 +139,9 @@ WebSettings ReadWebSettings(const std::string& fileName, WebSettings s) {
         limit("Upload_Quota_Hours", s.UploadQuotaHours);
         limit("Min_Free_Disk_MB", s.MinFreeDiskMB);
         limit("Idle_Connection_Seconds", s.IdleConnectionSeconds);
+        limit("Report_Max_Pages", s.ReportMaxPages);
+        limit("Report_Max_Objects", s.ReportMaxObjects);
+        limit("Report_Max_MB", s.ReportMaxMB);
     }
     if (blank(s.WebRedirect)) s.WebRedirect = kDefaultWebRedirect;
     if (blank(s.WebTheme)) s.WebTheme = kDefaultWebTheme;

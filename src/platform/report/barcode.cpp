@@ -18,10 +18,28 @@ int symbologyFor(const std::string& barType) {
         {"bcCodeEAN8", BARCODE_EANX},     {"bcCodeUPC_A", BARCODE_UPCA},   {"bcCodeUPC_E0", BARCODE_UPCE},
         {"bcCode39", BARCODE_CODE39},     {"bcCode39Extended", BARCODE_EXCODE39}, {"bcCode93", BARCODE_CODE93},
         {"bcCode93Extended", BARCODE_CODE93}, {"bcCode2_5interleaved", BARCODE_C25INTER},
+        {"bcCode_2_5_interleaved", BARCODE_C25INTER}, {"bcCodeEAN128A", BARCODE_GS1_128},
+        {"bcCodeEAN128B", BARCODE_GS1_128}, {"bcCodeEAN128C", BARCODE_GS1_128},
         {"bcCodeCodabar", BARCODE_CODABAR}, {"bcCodeQR", BARCODE_QRCODE}, {"bcCodeDataMatrix", BARCODE_DATAMATRIX},
         {"bcCodePDF417", BARCODE_PDF417}};
     auto it = table.find(barType.empty() ? "bcCode39" : barType);
     return it == table.end() ? 0 : it->second;
+}
+
+// The digits of an EAN without its check digit: `count` digits, or one more whose last is their
+// check digit (`problem` says when it is not).
+bool eanDigits(std::string& data, size_t count, std::string& problem) {
+    if (!std::all_of(data.begin(), data.end(), [](char c) { return c >= '0' && c <= '9'; })) return false;
+    if (data.size() == count) return true;
+    if (data.size() != count + 1) return false;
+    int sum = 0;
+    for (size_t i = 0; i < count; ++i) sum += (data[count - 1 - i] - '0') * (i % 2 == 0 ? 3 : 1);
+    if ((10 - sum % 10) % 10 != data[count] - '0') {
+        problem = " (its check digit is wrong)";
+        return false;
+    }
+    data.resize(count);
+    return true;
 }
 
 struct SymbolDeleter {
@@ -35,11 +53,23 @@ std::unique_ptr<zint_symbol, SymbolDeleter> encode(const Element& e, const std::
         error = "bar type " + e.barType + " is not supported";
         return nullptr;
     }
+    std::string given = data;
+    if (symbology == BARCODE_EANX) {
+        // The encoder picks the symbol by the data's length (an add-on of 2 or 5 digits, EAN-8,
+        // EAN-13): the type the layout names takes its own count of digits only.
+        const bool ean8 = e.barType == "bcCodeEAN8";
+        const size_t digits = ean8 ? 7 : 12;
+        if (!eanDigits(given, digits, error)) {
+            error = "cannot encode \"" + data + "\": " + (ean8 ? "EAN-8" : "EAN-13") + " takes " + std::to_string(digits) +
+                    " digits, or " + std::to_string(digits + 1) + " with the check digit" + error;
+            return nullptr;
+        }
+    }
     std::unique_ptr<zint_symbol, SymbolDeleter> s(ZBarcode_Create());
     s->symbology = symbology;
     s->input_mode = UNICODE_MODE;
     s->show_hrt = 0;
-    const int rc = ZBarcode_Encode(s.get(), reinterpret_cast<const unsigned char*>(data.data()), static_cast<int>(data.size()));
+    const int rc = ZBarcode_Encode(s.get(), reinterpret_cast<const unsigned char*>(given.data()), static_cast<int>(given.size()));
     if (rc >= ZINT_ERROR) {
         error = std::string("cannot encode \"") + data + "\": " + s->errtxt;
         return nullptr;

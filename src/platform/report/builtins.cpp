@@ -123,6 +123,9 @@ bool callBuiltin(const std::string& u, const std::vector<Value>& a, const Format
         double d = 0;
         const std::string s = a[0].toText(fs);
         if (!parseNumber(s, d)) throw Error("'" + s + "' is not a valid number");
+        // An integer is of 32 bits in the layouts' language; a larger one is no integer.
+        if (u == "STRTOINT" && (d != std::trunc(d) || std::fabs(d) > 2147483647.0))
+            throw Error("'" + s + "' is not a valid integer");
         out = Value::number(u == "STRTOINT" ? std::trunc(d) : d);
         return true;
     }

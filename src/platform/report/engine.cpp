@@ -8,13 +8,28 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace report {
+
+namespace {
+constexpr size_t kMaxSubreportDepth = 32;   // subreports within subreports: deeper ones are not printed
+}
 
 Engine::Engine(Report& report, std::vector<PreparedPage>& out) : report_(report), out_(out) {}
 
 void Engine::warn(const std::string& message) {
     if (warned_.insert(message).second) report_.warn(message);
+}
+
+void Engine::charge(size_t objects, size_t bytes) {
+    const Limits& limits = report_.limits_;
+    report_.preparedObjects_ += objects;
+    report_.preparedBytes_ += bytes;
+    if (report_.preparedObjects_ > limits.maxObjects)
+        throw Error("The report is larger than " + std::to_string(limits.maxObjects) + " prepared objects");
+    if (report_.preparedBytes_ > limits.maxMegabytes * (size_t{1} << 20))
+        throw Error("The report is larger than " + std::to_string(limits.maxMegabytes) + " MB");
 }
 
 DataSet* Engine::findDataSet(const std::string& name) {
@@ -236,6 +251,8 @@ Engine::Instance Engine::build(const Band& b) {
                 memoValue_ = Value::text("");
                 if (e.kind == ElementKind::Memo) {
                     it.text = evalParts(e, e.parts, it.hasTotalPages);
+                    charge(0, it.text.size());
+                    makeValidUtf8(it.text);   // offsets of measured lines hold for the text itself
                 } else {
                     auto rp = richParts_.find(&e);
                     if (rp == richParts_.end()) {
@@ -248,6 +265,8 @@ Engine::Instance Engine::build(const Band& b) {
                         rp = richParts_.emplace(&e, parseTemplate(plain, "[", "]", nullptr)).first;
                     }
                     it.text = evalParts(e, rp->second, it.hasTotalPages);
+                    charge(0, it.text.size());
+                    makeValidUtf8(it.text);
                 }
                 if (e.highlightCondition) {
                     inHighlight_ = true;
@@ -260,8 +279,15 @@ Engine::Instance Engine::build(const Band& b) {
                     else previous = it.text;
                 }
                 if (e.autoWidth && !it.text.empty()) it.w = std::ceil(text_.measureWidth(e, it.text)) + 1;
+                else noteClippedLabel(e, it);
                 if (e.stretch == Element::Stretch::Actual) {
-                    const double need = text_.measureHeight(e, it.text, it.w);
+                    // A memo taller than a page is split over pages, where each part is measured:
+                    // its whole height matters only to objects below it that move down with it.
+                    const bool below = std::any_of(b.elements.begin(), b.elements.end(), [&](const Element& o) {
+                        return &o != &e && o.shiftDown && o.top >= e.top + e.height - 0.01;
+                    });
+                    const double need = text_.measureHeight(e, it.text, it.w,
+                                                            below ? std::numeric_limits<double>::infinity() : 2 * page_->paperHeight);
                     grow[i] = std::max(0.0, need - e.height);
                     it.h = need;
                 }
@@ -324,8 +350,18 @@ Engine::Instance Engine::build(const Band& b) {
     }
     for (size_t i = 0; i < n; ++i)
         if (shown[i]) inst.items.push_back(std::move(items[i]));
+    charge(1 + inst.items.size(), sizeof(Instance) + inst.items.size() * sizeof(PlacedItem));
     resetAggregates(b);
     return inst;
+}
+
+void Engine::noteClippedLabel(const Element& e, const PlacedItem& it) {
+    if (it.text.empty() || e.stretch == Element::Stretch::Actual) return;
+    // Cheap tests first: glyphs are narrower than 1.1 em and lines lower than 1.3 em.
+    const double inner = it.w - 2 * e.gapX, em = e.font.sizePx;
+    if (static_cast<double>(it.text.size()) * 1.1 * em <= inner || it.h - 2 * e.gapY >= 2.6 * em) return;
+    if (text_.labelFit(e, it.text, it.w, it.h) != LabelFit::Clipped) return;
+    if (std::find(clippedLabels_.begin(), clippedLabels_.end(), e.name) == clippedLabels_.end()) clippedLabels_.push_back(e.name);
 }
 
 std::string Engine::pictureFile(const Element& e, const std::string& name) {
@@ -369,6 +405,11 @@ void Engine::printSubreports(const Band& b) {
         const PageLayout& sub = *e.subLayout;
         if (std::find(subPages_.begin(), subPages_.end(), &sub) != subPages_.end()) {
             warn("subreport \"" + e.name + "\" leads back to page \"" + sub.name + "\": not printed again");
+            continue;
+        }
+        if (subPages_.size() >= kMaxSubreportDepth) {
+            warn("subreport \"" + e.name + "\" lies deeper than " + std::to_string(kMaxSubreportDepth) +
+                 " subreports: not printed");
             continue;
         }
         if (inPlace && out_.size() == page) y_ = top + e.top;
@@ -553,6 +594,12 @@ void Engine::run() {
         if (keepDepth_ > 0) { keepDepth_ = 1; endKeep(); }
         if (p.summary) printBand(*p.summary);
         finishPage(true);
+    }
+    if (!clippedLabels_.empty()) {
+        std::string list;
+        for (size_t i = 0; i < clippedLabels_.size() && i < 5; ++i) list += (i ? ", " : "") + clippedLabels_[i];
+        if (clippedLabels_.size() > 5) list += " and " + std::to_string(clippedLabels_.size() - 5) + " more";
+        warn("text wider than its box is cut at the box edge: " + list);
     }
     const int total = static_cast<int>(out_.size() - runStart_);
     for (size_t i = runStart_; i < out_.size(); ++i) out_[i].totalPages = total;

@@ -51,6 +51,8 @@ private:
     std::set<std::string> evaluating_;
     std::map<const Element*, std::vector<TextPart>> richParts_;
     std::set<std::string> warned_;
+    std::vector<std::string> clippedLabels_;    // labels cut at their box edge, named once
+    void noteClippedLabel(const Element& e, const PlacedItem& it);
     std::map<const Element*, std::string> lastText_;
     std::map<std::string, std::string> pictureFiles_;   // a picture's name as given, and the file found
     // Rows of a data band with several columns: the band, the next column, the row's top and height.
@@ -67,6 +69,8 @@ private:
     bool inHighlight_ = false;
 
     void warn(const std::string& message);
+    // Counts what the print holds; beyond the report's limits the print ends (report::Error).
+    void charge(size_t objects, size_t bytes);
     DataSet* findDataSet(const std::string& name);
     Value eval(const Node& n, const std::string& where);
     std::string evalParts(const Element& e, const std::vector<TextPart>& parts, bool& hasTotalPages);

@@ -24,7 +24,16 @@ void Engine::put(const Instance& inst, double y) {
     auto& items = out_.back().items;
     const double dx = bandX(inst.band);
     for (const auto& it : inst.items) {
-        PlacedItem p = it;
+        PlacedItem p;
+        if (it.textFrom > 0) {   // the last part of a memo split over pages
+            PlacedItem copy = it;
+            copy.text.clear();
+            p = std::move(copy);
+            p.text = it.text.substr(it.textFrom);
+            p.textFrom = 0;
+        } else {
+            p = it;
+        }
         p.x += page_->leftMargin + dx;
         p.y += page_->topMargin + y;
         items.push_back(std::move(p));
@@ -32,6 +41,10 @@ void Engine::put(const Instance& inst, double y) {
 }
 
 void Engine::startPage() {
+    const int maxPages = report_.limits_.maxPages;
+    if (out_.size() >= static_cast<size_t>(std::max(0, maxPages)))
+        throw Error("The report is larger than " + std::to_string(maxPages) + " pages");
+    charge(1, sizeof(PreparedPage));
     PreparedPage pg;
     pg.width = page_->paperWidth;
     pg.height = page_->paperHeight;
@@ -180,16 +193,26 @@ Engine::Instance Engine::split(Instance& inst, double room) {
         }
         const Element& e = *it.element;
         const bool text = e.kind == ElementKind::Memo || e.kind == ElementKind::Rich;
-        if (it.y < room && text && !it.text.empty() && e.rotation == 0) {
-            const size_t cut = text_.fittingLength(e, it.text, it.w, room - it.y, true);
-            if (cut > 0 && cut < it.text.size()) {
-                PlacedItem tail = it;
-                tail.text = it.text.substr(cut);
-                while (!tail.text.empty() && tail.text.front() == '\n') tail.text.erase(tail.text.begin());
-                it.text.resize(cut);
+        if (it.y < room && text && it.text.size() > it.textFrom && e.rotation == 0) {
+            // The part still to place starts at textFrom: the long text is not copied for every page.
+            const std::string_view left = std::string_view(it.text).substr(it.textFrom);
+            const size_t cut = text_.fittingLength(e, left, it.w, room - it.y, true);
+            if (cut > 0 && cut < left.size()) {
+                size_t next = it.textFrom + cut;
+                while (next < it.text.size() && it.text[next] == '\n') ++next;
+                PlacedItem tail;
+                std::swap(tail.text, it.text);
+                it.text = tail.text.substr(it.textFrom, cut);
+                it.textFrom = 0;
+                std::string whole = std::move(tail.text);
+                tail = it;
+                tail.text = std::move(whole);
+                tail.textFrom = next;
                 tail.y = 0;
                 // The lines moved on need their own height: the first part may end short of the room.
-                tail.h = std::max(std::max(0.0, it.y + it.h - room), text_.measureHeight(e, tail.text, it.w));
+                // Beyond a page's height it is split again, so measuring stops there.
+                const double needed = text_.measureHeight(e, std::string_view(tail.text).substr(next), it.w, page_->paperHeight);
+                tail.h = std::max(std::max(0.0, it.y + it.h - room), needed);
                 it.h = room - it.y;
                 keep.push_back(std::move(it));
                 rest.items.push_back(std::move(tail));

@@ -26,6 +26,15 @@ struct Token {
     double number = 0;
 };
 
+// An expression as a message names it: a long one by its start.
+std::string shortened(std::string_view s) {
+    constexpr size_t kShown = 200;
+    if (s.size() <= kShown) return std::string(s);
+    size_t cut = kShown;
+    while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) --cut;
+    return std::string(s.substr(0, cut)) + "...";
+}
+
 bool isNameStart(char c) {
     return std::isalpha(static_cast<unsigned char>(c)) || c == '_' || static_cast<unsigned char>(c) >= 0x80;
 }
@@ -59,9 +68,7 @@ private:
         while (i_ < s_.size() && std::isspace(static_cast<unsigned char>(s_[i_]))) ++i_;
     }
 
-    [[noreturn]] void fail(const std::string& what) const {
-        throw Error(what + " in expression \"" + std::string(s_) + "\"");
-    }
+    [[noreturn]] void fail(const std::string& what) const { throw Error(what + " in expression \"" + shortened(s_) + "\""); }
 
     // A name, or a data set field when the name (which may hold blanks) is followed by ."Field".
     bool tryReference(size_t from, size_t to, Token& t, size_t& end) {
@@ -223,9 +230,7 @@ private:
     };
 
     const Token& peek() const { return t_[p_]; }
-    [[noreturn]] void fail(const std::string& what) const {
-        throw Error(what + " in expression \"" + std::string(text_) + "\"");
-    }
+    [[noreturn]] void fail(const std::string& what) const { throw Error(what + " in expression \"" + shortened(text_) + "\""); }
     bool isOp(const char* op) const { return peek().type == Token::Type::Op && peek().text == op; }
     bool isWord(const char* w) const { return peek().type == Token::Type::Name && upper(peek().text) == w; }
 

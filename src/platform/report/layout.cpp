@@ -22,6 +22,7 @@ namespace report {
 namespace {
 
 constexpr double kPxPerMm = 96.0 / 25.4;
+constexpr double kCellToEm = 1.12;      // a font's cell height over its em height
 constexpr long kMaxRowCount = 100000;   // rows a data band without a data set prints at most
 constexpr long kMaxColumns = 50;        // columns a data band prints its rows in at most
 
@@ -95,7 +96,12 @@ FontSpec parseFont(const pugi::xml_node& n, const FontSpec& base) {
     FontSpec f = base;
     if (flag(n, "ParentFont", false) && !n.attribute("Font.Name")) return f;
     if (n.attribute("Font.Name")) f.family = str(n, "Font.Name");
-    if (n.attribute("Font.Height")) f.sizePx = std::abs(num(n, "Font.Height", -13));
+    // A negative height is the em height; a positive one the cell height, which holds the em
+    // height and the leading above it (about 1.12 times the em height for the usual faces).
+    if (n.attribute("Font.Height")) {
+        const double h = num(n, "Font.Height", -13);
+        f.sizePx = h < 0 ? -h : h / kCellToEm;
+    }
     else if (n.attribute("Font.Size")) f.sizePx = num(n, "Font.Size", 10) * 96.0 / 72.0;
     if (f.sizePx <= 0) f.sizePx = 13;
     if (n.attribute("Font.Style")) {
@@ -249,6 +255,10 @@ public:
     explicit Loader(Layout& layout) : l_(layout) {}
 
     void load(const pugi::xml_node& root) {
+        if (std::string(root.name()) == "inherited")
+            throw Error(l_.fileName + " is an inherited layout (its parent: " + str(root, "ParentReport") +
+                        "), which is not supported: it holds only what differs from its parent. Save it in the "
+                        "designer as a layout of its own");
         if (std::string(root.name()) != "TfrxReport") throw Error(l_.fileName + " is not a report layout");
         noteScript(root);
         for (const auto& item : root.child("Variables").children("item")) {
@@ -257,12 +267,21 @@ public:
             l_.variables.emplace_back(name, text::unixLineEnds(str(item, "Value")));
         }
         const FontSpec base;
+        std::set<std::string> otherPages;
         for (const auto& child : root.children()) {
             const std::string tag = child.name();
             if (tag == "TfrxReportPage") loadPage(child, base);
             else if (tag == "TfrxDialogPage") warn("dialog page \"" + str(child, "Name") + "\" ignored");
+            else if (tag == "TfrxDMPPage") otherPages.insert("dot-matrix pages (TfrxDMPPage)");
+            else if (tag.size() > 8 && tag.rfind("Tfrx", 0) == 0 && tag.compare(tag.size() - 4, 4, "Page") == 0 &&
+                     tag != "TfrxDataPage")
+                otherPages.insert("pages of type " + tag);
         }
-        if (l_.pages.empty()) throw Error(l_.fileName + " has no report page");
+        if (l_.pages.empty()) {
+            std::string kinds;
+            for (const auto& k : otherPages) kinds += (kinds.empty() ? "" : ", ") + k;
+            throw Error(l_.fileName + " has no report page" + (kinds.empty() ? "" : "; its " + kinds + " are not printed"));
+        }
         linkSubreports();
         for (const auto& [tag, names] : skipped_) warn("objects of type " + tag + " not printed: " + nameList(names));
         for (const auto& [what, names] : unprinted_)

@@ -76,6 +76,8 @@ void arrangeBands(PageLayout& p, std::vector<std::string>& warnings) {
             if (it != byName.end() && it->second != b && it->second->kind == BandKind::Child) {
                 b->child = it->second;
                 it->second->parentOfChild = b;
+            } else if (it != byName.end() && it->second == b) {
+                warn("band \"" + b->name + "\" names itself as its child band: a loop, not printed again");
             } else {
                 warn("band \"" + b->name + "\": child band \"" + b->childName + "\" not found");
             }

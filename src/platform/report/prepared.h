@@ -18,6 +18,7 @@ struct PlacedItem {
     const Band* band = nullptr;
     double x = 0, y = 0, w = 0, h = 0;  // screen units from the paper's corner
     std::string text;                   // memo and rich text, barcode data, picture file
+    size_t textFrom = 0;                // a memo split over pages: where the part still to place starts
     bool checked = false;
     bool hasTotalPages = false;
     bool highlighted = false;

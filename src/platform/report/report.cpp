@@ -55,23 +55,29 @@ bool Report::hasLayout() const { return layout_ != nullptr; }
 void Report::clear() {
     layout_.reset();
     variables_.clear();
-    pages_.clear();
+    clearPreparedPages();
     warnings_.clear();
     loadWarnings_ = 0;
 }
 
-void Report::clearPreparedPages() { pages_.clear(); }
+void Report::clearPreparedPages() {
+    pages_.clear();
+    preparedObjects_ = preparedBytes_ = 0;
+}
 
 bool Report::prepare(bool clearPrepared) {
-    if (clearPrepared) pages_.clear();
+    if (clearPrepared) clearPreparedPages();
     if (!layout_) return false;
     warnings_.resize(loadWarnings_);
     const size_t before = pages_.size();
+    const size_t objects = preparedObjects_, bytes = preparedBytes_;
     try {
         Engine engine(*this, pages_);
         engine.run();
     } catch (...) {
         pages_.resize(before);   // no half-prepared pages stay behind
+        preparedObjects_ = objects;
+        preparedBytes_ = bytes;
         throw;
     }
     return pages_.size() > before;

@@ -40,6 +40,16 @@ using FunctionHandler = std::function<Value(const std::string& upperName, const 
 // Turns rich text (RTF) into plain text for rich-text objects (default: the text layer's reader).
 using RtfToText = std::function<std::string(std::string_view rtf)>;
 
+// What one print may hold at most: the pages of the report (those prepared before included),
+// the bands built and objects placed, and the memory of the prepared pages. Beyond any of them
+// prepare() throws report::Error ("The report is larger than 2000 pages") and keeps none of its
+// pages. A layout comes from a user's report folder: no layout may take the server down.
+struct Limits {
+    int maxPages = 2000;
+    size_t maxObjects = 1000000;
+    size_t maxMegabytes = 256;
+};
+
 struct FunctionInfo {
     std::string name, declaration, category, description;
 };
@@ -106,6 +116,9 @@ public:
     void setPictureFolders(std::vector<std::filesystem::path> folders) { pictureFolders_ = std::move(folders); }
     const std::vector<std::filesystem::path>& pictureFolders() const { return pictureFolders_; }
 
+    void setLimits(const Limits& limits) { limits_ = limits; }
+    const Limits& limits() const { return limits_; }
+
     FormatSettings& formatSettings() { return settings_; }
     // What the last load and the last prepare skipped or could not evaluate, and what of the
     // layout is not printed: each unsupported object type or attribute once (also logged).
@@ -125,6 +138,8 @@ private:
     std::vector<std::filesystem::path> pictureFolders_;
     FormatSettings settings_;
     std::vector<PreparedPage> pages_;
+    Limits limits_;
+    size_t preparedObjects_ = 0, preparedBytes_ = 0;   // of the pages in pages_
     std::vector<std::string> warnings_;
     size_t loadWarnings_ = 0;     // those of the load; the rest are of the last prepare
 

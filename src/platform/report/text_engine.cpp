@@ -2,7 +2,9 @@
 
 #include <pango/pangocairo.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 #include <numbers>
 #include <strings.h>
 
@@ -54,15 +56,29 @@ void plainMetrics(PangoContext* ctx) {
     pango_context_set_round_glyph_positions(ctx, FALSE);
 }
 
-std::string validUtf8(const std::string& s) {
-    if (g_utf8_validate(s.data(), static_cast<gssize>(s.size()), nullptr)) return s;
+std::string validUtf8(std::string_view s) {
+    if (g_utf8_validate(s.data(), static_cast<gssize>(s.size()), nullptr)) return std::string(s);
     gchar* fixed = g_utf8_make_valid(s.data(), static_cast<gssize>(s.size()));
     std::string out = fixed;
     g_free(fixed);
     return out;
 }
 
+// A piece of a long text ends at a character's first byte.
+size_t pieceEnd(std::string_view text, size_t from, size_t bytes) {
+    if (bytes >= text.size() - from) return text.size();
+    size_t end = from + bytes;
+    while (end > from + 1 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    return end;
+}
+
+constexpr size_t kMaxPieceBytes = 1 << 20;
+
 }  // namespace
+
+void makeValidUtf8(std::string& text) {
+    if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) text = validUtf8(text);
+}
 
 TextEngine::TextEngine() {
     measureContext_ = pango_font_map_create_context(pango_cairo_font_map_get_default());
@@ -90,7 +106,7 @@ PangoFontDescription* TextEngine::font(const FontSpec& f) {
     return d;
 }
 
-void TextEngine::setUp(PangoLayout* layout, const Element& e, const std::string& text, double width) {
+void TextEngine::setUp(PangoLayout* layout, const Element& e, std::string_view text, double width) {
     pango_layout_set_font_description(layout, font(e.font));
     PangoAttrList* attrs = pango_attr_list_new();
     if (e.font.underline) pango_attr_list_insert(attrs, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
@@ -117,43 +133,102 @@ void TextEngine::setUp(PangoLayout* layout, const Element& e, const std::string&
     pango_layout_set_text(layout, valid.data(), static_cast<int>(valid.size()));
 }
 
-double TextEngine::measureWidth(const Element& e, const std::string& text) {
+double TextEngine::measureWidth(const Element& e, std::string_view text) {
     if (text.empty()) return 0;
-    setUp(measureLayout_, e, text, 0);
+    setUp(measureLayout_, e, text.substr(0, pieceEnd(text, 0, kTextPieceBytes)), 0);
     pango_layout_set_width(measureLayout_, -1);
     PangoRectangle logical;
     pango_layout_get_extents(measureLayout_, nullptr, &logical);
     return logical.width / static_cast<double>(PANGO_SCALE) + 2 * e.gapX;
 }
 
-double TextEngine::measureHeight(const Element& e, const std::string& text, double width) {
-    if (text.empty()) return 0;
-    const bool sideways = e.rotation == 90 || e.rotation == 270;
-    setUp(measureLayout_, e, text, sideways ? e.height : width);
-    PangoRectangle logical;
-    pango_layout_get_extents(measureLayout_, nullptr, &logical);
-    const double size = (sideways ? logical.width : logical.height) / static_cast<double>(PANGO_SCALE);
-    return size + 2 * e.gapY;
+// A long text is laid out a piece of a few lines at a time. Lines are filled one after another,
+// so every line of a piece but its last one (which may go on in the next piece) is a line of the
+// whole text; the next piece starts where that last line starts.
+template <class F>
+void TextEngine::walkLines(const Element& e, std::string_view text, double width, F&& line) {
+    const double inner = std::max(1.0, width - 2 * e.gapX);
+    const size_t perLine = static_cast<size_t>(std::clamp(inner / std::max(1.0, 0.4 * e.font.sizePx), 8.0, 4096.0));
+    const size_t usual = text.size() <= kTextPieceBytes ? text.size() : std::max<size_t>(256, 8 * perLine);
+    size_t from = 0, piece = usual;
+    double offset = 0;
+    while (from < text.size()) {
+        const size_t end = pieceEnd(text, from, piece);
+        setUp(measureLayout_, e, text.substr(from, end - from), width);
+        const bool last = end == text.size();
+        PangoLayoutIter* it = pango_layout_get_iter(measureLayout_);
+        std::vector<TextLine> lines;
+        do {
+            PangoRectangle logical;
+            pango_layout_iter_get_line_extents(it, nullptr, &logical);
+            TextLine l;
+            l.start = from + static_cast<size_t>(pango_layout_iter_get_line_readonly(it)->start_index);
+            l.top = offset + logical.y / static_cast<double>(PANGO_SCALE);
+            l.bottom = offset + (logical.y + logical.height) / static_cast<double>(PANGO_SCALE);
+            l.baseline = offset + pango_layout_iter_get_baseline(it) / static_cast<double>(PANGO_SCALE);
+            lines.push_back(l);
+        } while (pango_layout_iter_next_line(it));
+        pango_layout_iter_free(it);
+        if (!last && lines.size() < 2) {   // one line longer than the piece: take a longer piece
+            if (piece < kMaxPieceBytes) {
+                piece *= 2;
+                continue;
+            }
+            lines.push_back(TextLine{end, lines.back().bottom, lines.back().bottom, lines.back().bottom});
+        }
+        const size_t keep = last ? lines.size() : lines.size() - 1;
+        for (size_t i = 0; i < keep; ++i)
+            if (!line(lines[i])) return;
+        if (last) return;
+        offset = lines.back().top;
+        from = lines.back().start;
+        piece = usual;
+    }
 }
 
-size_t TextEngine::fittingLength(const Element& e, const std::string& text, double width, double height, bool whole) {
-    const std::string valid = validUtf8(text);
-    setUp(measureLayout_, e, valid, width);
-    PangoLayoutIter* it = pango_layout_get_iter(measureLayout_);
-    size_t fit = valid.size();
-    do {
-        // A line is kept when its baseline lies in the box; its descent may overshoot.
+double TextEngine::measureHeight(const Element& e, std::string_view text, double width, double atMost) {
+    if (text.empty()) return 0;
+    if (e.rotation == 90 || e.rotation == 270) {
+        setUp(measureLayout_, e, text.substr(0, pieceEnd(text, 0, kTextPieceBytes)), e.height);
         PangoRectangle logical;
-        pango_layout_iter_get_line_extents(it, nullptr, &logical);
-        const double bottom = whole ? (logical.y + logical.height) / static_cast<double>(PANGO_SCALE)
-                                    : pango_layout_iter_get_baseline(it) / static_cast<double>(PANGO_SCALE);
-        if (bottom + e.gapY > height + 0.01) {
-            fit = static_cast<size_t>(pango_layout_iter_get_line_readonly(it)->start_index);
-            break;
+        pango_layout_get_extents(measureLayout_, nullptr, &logical);
+        return logical.width / static_cast<double>(PANGO_SCALE) + 2 * e.gapY;
+    }
+    double bottom = 0;
+    walkLines(e, text, width, [&](const TextLine& l) {
+        bottom = l.bottom;
+        return bottom <= atMost;
+    });
+    return bottom + 2 * e.gapY;
+}
+
+size_t TextEngine::fittingLength(const Element& e, std::string_view text, double width, double height, bool whole) {
+    size_t fit = text.size();
+    walkLines(e, text, width, [&](const TextLine& l) {
+        // A line is kept when its baseline lies in the box; its descent may overshoot.
+        if ((whole ? l.bottom : l.baseline) + e.gapY > height + 0.01) {
+            fit = l.start;
+            return false;
         }
-    } while (pango_layout_iter_next_line(it));
-    pango_layout_iter_free(it);
+        return true;
+    });
     return fit;
+}
+
+LabelFit TextEngine::labelFit(const Element& e, std::string_view text, double w, double h, double* width) {
+    if (text.empty() || text.size() > kTextPieceBytes || e.rotation != 0 || text.find('\n') != std::string_view::npos)
+        return LabelFit::NotALabel;
+    setUp(measureLayout_, e, text, 0);
+    pango_layout_set_width(measureLayout_, -1);
+    PangoRectangle logical;
+    pango_layout_get_extents(measureLayout_, nullptr, &logical);
+    const double lw = logical.width / static_cast<double>(PANGO_SCALE);
+    const double lh = logical.height / static_cast<double>(PANGO_SCALE);
+    if (width) *width = lw;
+    // Room for a second line: the box is no label (its text wraps as a paragraph would).
+    if (h - 2 * e.gapY >= 2 * lh + e.lineSpacing - 0.01) return LabelFit::NotALabel;
+    if (lw <= std::max(w - 2 * e.gapX, w * (1 + kLabelTolerance)) + 0.01) return LabelFit::Fits;
+    return LabelFit::Clipped;
 }
 
 PangoLayout* TextEngine::layoutFor(cairo_t* cr) {
@@ -186,7 +261,20 @@ void TextEngine::draw(cairo_t* cr, const Element& e, const std::string& text, do
         x = 0;
         y = 0;
     }
-    std::string shown = validUtf8(text);
+    std::string shown;
+    if (text.size() > kTextPieceBytes) {
+        // Of a long text only the lines that may show are laid out.
+        shown = validUtf8(std::string_view(text).substr(0, std::min(text.size(), fittingLength(e, text, w, h) + 1)));
+    } else {
+        shown = validUtf8(text);
+    }
+    double labelWidth = 0;
+    const LabelFit label = sideways ? LabelFit::NotALabel : labelFit(e, shown, w, h, &labelWidth);
+    if (label != LabelFit::NotALabel && labelWidth > w - 2 * e.gapX + 0.01) {
+        drawLabel(cr, layout, e, shown, x, y, w, h, label == LabelFit::Clipped);
+        cairo_restore(cr);
+        return;
+    }
     setUp(layout, e, shown, w);
     PangoRectangle logical;
     pango_layout_get_extents(layout, nullptr, &logical);
@@ -225,6 +313,34 @@ void TextEngine::draw(cairo_t* cr, const Element& e, const std::string& text, do
     cairo_move_to(cr, x0, y0);
     pango_cairo_show_layout(cr, layout);
     cairo_restore(cr);
+}
+
+// A label wider than its box's inner width: on one line, using the gaps first; beyond the
+// tolerance it is cut at the box edge.
+void TextEngine::drawLabel(cairo_t* cr, PangoLayout* layout, const Element& e, const std::string& text, double x, double y,
+                           double w, double h, bool clip) {
+    setUp(layout, e, text, w);
+    pango_layout_set_width(layout, -1);
+    pango_layout_set_alignment(layout, PANGO_ALIGN_LEFT);
+    pango_layout_set_justify(layout, FALSE);
+    PangoRectangle logical;
+    pango_layout_get_extents(layout, nullptr, &logical);
+    const double lw = logical.width / static_cast<double>(PANGO_SCALE);
+    const double lh = logical.height / static_cast<double>(PANGO_SCALE);
+    double x0;
+    if (e.hAlign == Element::HAlign::Center) x0 = x + (w - lw) / 2;
+    else if (e.hAlign == Element::HAlign::Right) x0 = lw <= w - e.gapX ? x + w - e.gapX - lw : lw <= w ? x : x + w - lw;
+    else x0 = lw <= w - e.gapX ? x + e.gapX : lw <= w ? x + w - lw : x;
+    double y0 = y + e.gapY;
+    if (e.vAlign == Element::VAlign::Bottom) y0 = y + h - e.gapY - lh;
+    else if (e.vAlign == Element::VAlign::Center) y0 = y + (h - lh) / 2;
+    if (clip) {
+        cairo_rectangle(cr, x, std::min(y, y0), w, std::max(h, y0 + lh - y));
+        cairo_clip(cr);
+    }
+    cairo_set_source_rgb(cr, e.font.color.r, e.font.color.g, e.font.color.b);
+    cairo_move_to(cr, x0, y0);
+    pango_cairo_show_layout(cr, layout);
 }
 
 double TextEngine::simpleWidth(const std::string& text, const FontSpec& f) {

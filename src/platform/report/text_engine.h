@@ -5,9 +5,11 @@
 #include "platform/report/layout.h"
 
 #include <cairo.h>
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 
 typedef struct _PangoContext PangoContext;
 typedef struct _PangoLayout PangoLayout;
@@ -18,6 +20,32 @@ namespace report {
 // The installed family that stands for a family a layout names (Arial, Tahoma ...).
 std::string fontFamilyFor(const std::string& layoutFamily);
 
+// Replaces what is not UTF-8 in the text, so that byte offsets of measured lines hold for it.
+void makeValidUtf8(std::string& text);
+
+// Texts longer than this are laid out a few lines at a time (pango's cost grows with the square
+// of a paragraph's length), so that a memo of megabytes costs time in proportion to its length
+// and no more memory than a few lines.
+inline constexpr size_t kTextPieceBytes = 8 * 1024;
+
+// A label a little wider than its box (by at most this share of the box's width) still prints
+// whole on its line: fonts measure a little differently from those the layout was made with.
+inline constexpr double kLabelTolerance = 0.04;
+
+// How a text of one line sits in a box that has room for one line only (a label).
+enum class LabelFit {
+    NotALabel,   // more lines, or a box with room for more
+    Fits,        // within the box, or within the tolerance
+    Clipped      // wider than the tolerance: drawn to the box edge and cut there
+};
+
+// One line of a text in a memo: where it starts (a byte offset) and its top, bottom and
+// baseline from the top of the text.
+struct TextLine {
+    size_t start = 0;
+    double top = 0, bottom = 0, baseline = 0;
+};
+
 class TextEngine {
 public:
     TextEngine();
@@ -25,15 +53,20 @@ public:
     TextEngine(const TextEngine&) = delete;
     TextEngine& operator=(const TextEngine&) = delete;
 
-    // Width the text needs on unbroken lines, gaps included.
-    double measureWidth(const Element& e, const std::string& text);
-    // Height the text needs in a memo of the given width, gaps included.
-    double measureHeight(const Element& e, const std::string& text, double width);
+    // Width the text needs on unbroken lines, gaps included (of its first piece for a long text).
+    double measureWidth(const Element& e, std::string_view text);
+    // Height the text needs in a memo of the given width, gaps included; measuring may stop once
+    // it passes `atMost` (a part to be split over pages again needs no more).
+    double measureHeight(const Element& e, std::string_view text, double width,
+                         double atMost = std::numeric_limits<double>::infinity());
     // Byte offset of the first line that does not fit in the given height (the text's size
     // when all fit, 0 when not even the first line does). A line fits when its baseline lies
     // in the height, or, with `whole`, all of it (a band split over pages).
-    size_t fittingLength(const Element& e, const std::string& text, double width, double height, bool whole = false);
-    // Draws the text inside the rectangle with the memo's alignment, clipped to it.
+    size_t fittingLength(const Element& e, std::string_view text, double width, double height, bool whole = false);
+    // Whether the text is a label of the box and how it fits (`width`: the text's width).
+    LabelFit labelFit(const Element& e, std::string_view text, double w, double h, double* width = nullptr);
+    // Draws the text inside the rectangle with the memo's alignment, clipped to it. A label stays
+    // on its line (see LabelFit).
     void draw(cairo_t* cr, const Element& e, const std::string& text, double x, double y, double w, double h);
     // Width of plain text in a font, as drawSimple draws it.
     double simpleWidth(const std::string& text, const FontSpec& font);
@@ -49,8 +82,14 @@ private:
     std::map<std::string, PangoFontDescription*> fonts_;
 
     PangoFontDescription* font(const FontSpec& f);
-    void setUp(PangoLayout* layout, const Element& e, const std::string& text, double width);
+    void setUp(PangoLayout* layout, const Element& e, std::string_view text, double width);
+    // Calls `line` for each line of the text in a memo of the given width, first to last, until
+    // it answers false.
+    template <class F>
+    void walkLines(const Element& e, std::string_view text, double width, F&& line);
     PangoLayout* layoutFor(cairo_t* cr);
+    void drawLabel(cairo_t* cr, PangoLayout* layout, const Element& e, const std::string& text, double x, double y,
+                   double w, double h, bool clip);
 };
 
 }  // namespace report

@@ -34,10 +34,10 @@ test('each report button of the report menu delivers its PDF', async () => {
   assert.match(await page.innerText('body'), /Sales representative code: S01/);
 
   const reports = [
-    ['#btncalllist', /^calllist_\d{14}\.pdf$/, 'Call List'],
-    ['#btnCustomerOrder', /^ordreg_\d{14}\.pdf$/, 'Customer Order Regularity by Category'],
-    ['#btnSalesCodeOrder', /^ordreg_\d{14}\.pdf$/, 'Customer Order Regularity by Sales Code'],
-    ['#btnaccbudget', /^budget_S01\d{14}\.pdf$/, 'Accumulated Budget'],
+    ['#btncalllist', /^calllist_\d{14}(_\d+)?\.pdf$/, 'Call List'],
+    ['#btnCustomerOrder', /^ordreg_\d{14}(_\d+)?\.pdf$/, 'Customer Order Regularity by Category'],
+    ['#btnSalesCodeOrder', /^ordreg_\d{14}(_\d+)?\.pdf$/, 'Customer Order Regularity by Sales Code'],
+    ['#btnaccbudget', /^budget_S01\d{14}(_\d+)?\.pdf$/, 'Accumulated Budget'],
   ];
   for (const [button, name, heading] of reports) {
     const [download] = await Promise.all([page.waitForEvent('download'), page.click(button)]);

@@ -1,4 +1,5 @@
 // Accounting documents printed with the layouts DOCUMENTREPORT configures.
+#include "library/display_formats.h"
 #include "library/document_print.h"
 #include "platform/data/connection.h"
 #include "platform/data/query.h"
@@ -48,6 +49,15 @@ protected:
         data::Query q{c, "SELECT MIN(DOCUMENTNUMBER) FROM HISTORYLINES WHERE DOCUMENTTYPE = 3 AND DISCOUNTPERCENTAGE > 0"};
         q.open();
         return q.field(0).asString();
+    }
+    // The first invoice of exactly `count` lines.
+    std::string invoiceOfLines(int count) {
+        data::OdbcConnection c;
+        c.settings.dataSource = accountingString;
+        data::Query q{c, "SELECT MIN(DOCUMENTNUMBER) FROM (SELECT DOCUMENTNUMBER FROM HISTORYLINES WHERE DOCUMENTTYPE = 3 "
+                         "GROUP BY DOCUMENTNUMBER HAVING COUNT(*) = " + std::to_string(count) + ")"};
+        q.open();
+        return q.field(0).isNull() ? std::string() : q.field(0).asString();
     }
     void crmExecute(const std::string& sql) {
         OpenCRMConnection();
@@ -102,9 +112,10 @@ TEST_F(DocumentPrint, AnInvoiceWithItsLinesNotesAndTotals) {
 // Every line of the invoice on a line of its own, in order, with the discounted amount; the
 // printed amounts add up to the printed total.
 TEST_F(DocumentPrint, EveryLineOfAnInvoicePrintsAndTheLinesAddUpToTheTotal) {
-    const std::string discounted = firstDiscountedInvoice();
+    const std::string discounted = firstDiscountedInvoice(), nine = invoiceOfLines(9);
     ASSERT_FALSE(discounted.empty());
-    for (const std::string& number : {std::string("IN000001"), discounted}) {
+    ASSERT_FALSE(nine.empty());
+    for (const std::string& number : {std::string("IN000001"), discounted, nine}) {
         double total = 0;
         const auto rows = invoiceLines(number, total);
         ASSERT_GT(rows.size(), 1u) << number;
@@ -143,7 +154,13 @@ TEST_F(DocumentPrint, EveryLineOfAnInvoicePrintsAndTheLinesAddUpToTheTotal) {
         EXPECT_EQ(reporttest::money(sum), reporttest::money(total)) << number;
         EXPECT_GE(reporttest::findLine(printed, static_cast<size_t>(at), {"Total excl. tax", reporttest::money(total)}), 0)
             << number << "\n" << text;
-        if (number != "IN000001") {
+        // Its date as the pages show dates: the server's short date.
+        data::OdbcConnection c;
+        c.settings.dataSource = accountingString;
+        data::Query h{c, "SELECT DOCUMENTDATE FROM HISTORYHEADER WHERE DOCUMENTTYPE = 3 AND DOCUMENTNUMBER = :N"};
+        h.param("N", number).open();
+        EXPECT_NE(text.find(FormatShortDate(h["DOCUMENTDATE"].asDate())), std::string::npos) << FormatShortDate(h["DOCUMENTDATE"].asDate()) << "\n" << text;
+        if (number == discounted) {
             EXPECT_TRUE(anyDiscount) << number;
         }
     }

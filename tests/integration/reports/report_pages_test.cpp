@@ -1,6 +1,7 @@
 // The report menu, the customer budget report and the customer sheet, printed from the demo
 // databases and read back with pdftotext.
 #include "budget_values.h"
+#include "library/display_formats.h"
 #include "platform/data/connection.h"
 #include "platform/data/query.h"
 #include "platform/web/controls/choice.h"
@@ -70,9 +71,7 @@ TEST_F(ReportPages, CallListHoldsTheUsersOpenTasksOfThisWeek) {
     size_t at = 0;
     int count = 0;
     for (; !tasks.eof(); tasks.next(), ++count) {
-        const data::Date d = tasks["ACTIONDATE"].asDate();
-        char day[16];
-        std::snprintf(day, sizeof day, "%02d/%02d/%04d", d.day, d.month, d.year);
+        const std::string day = FormatShortDate(tasks["ACTIONDATE"].asDate());   // as the pages show it
         const std::string subject = tasks["SUBJECT"].asString();
         const long found = reporttest::findLine(printed, at, {day, subject.substr(0, subject.find(' '))});
         ASSERT_GE(found, 0) << day << " " << subject << "\n" << text;
@@ -127,7 +126,10 @@ TEST_F(ReportPages, OrderRegularityShowsHowOftenEachCustomerOrders) {
                              "MIN(CASE WHEN A.DocumentType = 3 THEN A.DocumentDate END), MAX(CASE WHEN A.DocumentType = 3 THEN "
                              "A.DocumentDate END), MIN(B.Category)" + from + "GROUP BY A.CustomerCode ORDER BY 6, 1"};
     customers.open();
-    const auto day = [](const std::string& iso) { return iso.substr(8, 2) + "/" + iso.substr(5, 2) + "/" + iso.substr(0, 4); };
+    // Dates print as the pages show them: the server's short date.
+    const auto day = [](const std::string& iso) {
+        return FormatShortDate(data::Date{std::stoi(iso.substr(0, 4)), std::stoi(iso.substr(5, 2)), std::stoi(iso.substr(8, 2))});
+    };
     const auto serial = [](const std::string& iso) {
         return data::Date{std::stoi(iso.substr(0, 4)), std::stoi(iso.substr(5, 2)), std::stoi(iso.substr(8, 2))}.days();
     };

@@ -348,6 +348,15 @@ TEST_F(DesktopTaskTabs, SerialNumbersAreFoundLinkedOnceEditedAndUnlinked) {
     EXPECT_EQ(storedText("TASKSERIAL", "ITEMSTATUS", "ID", link), "2");
     EXPECT_EQ(cell(fetch("gridtaskSerialno").rows[0], "ITEMSTATUS"), "Loan");
     EXPECT_THROW(page->WriteSerial(link, {{"DATEIN", dateText(2026, 2, 31)}}), web::UserError);
+    // The message names the format the field reads: the server's short date.
+    std::string message;
+    const std::string typed = dateText(2026, 2, 30);
+    try {
+        page->WriteSerial(link, {{"DATEIN", typed}});
+    } catch (const web::UserError& e) {
+        message = e.what();
+    }
+    EXPECT_NE(message.find("\"" + typed + "\" is not a date (" + web::dateFormat().pattern() + ")"), std::string::npos) << message;
     EXPECT_EQ(storedText("TASKSERIAL", "ITEMSTATUS", "ID", "7A5E0000000040008000000000000001"), "2");
 
     // Removing asks first; the register's row stays.

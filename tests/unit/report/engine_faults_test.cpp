@@ -291,3 +291,62 @@ TEST(ReportEngineFaults, ALineIsKeptWhenItsBaselineFitsTheBox) {
     EXPECT_NE(cut.text.find("First"), std::string::npos);
     EXPECT_EQ(cut.text.find("Second"), std::string::npos) << cut.text;
 }
+
+// A label (a box with room for one line) a little narrower than its text keeps the text whole on
+// its line; one far too narrow keeps it on its line too, cut at the box edge and named in the
+// warnings. A box with room for more lines still wraps.
+TEST(ReportEngineFaults, LabelsKeepTheirTextOnTheirLine) {
+    struct Label {
+        std::string name, text, attrs;
+        double share;   // the box's width as a share of the text's
+        double font = 13;
+        bool bold = false;
+    };
+    const std::vector<Label> labels = {
+        {"Due", "Due date:", "", 0.99},
+        {"Labour", "Labour value total:", "", 0.97},
+        {"Tax", "СЧЕТ - ФАКТУРА №", "", 0.998, 16, true},
+        {"Right", "Customer name", "HAlign=\"haRight\"", 0.98},
+        {"Centre", "Quantity", "HAlign=\"haCenter\" VAlign=\"vaCenter\"", 0.975},
+        {"Narrow", "A caption far too wide", "", 0.7},
+    };
+    TextEngine measure;
+    std::string objects;
+    double top = 0;
+    for (const auto& l : labels) {
+        Element e;
+        e.font.family = "Arial";
+        e.font.sizePx = l.font;
+        e.font.bold = l.bold;
+        const double width = measure.measureWidth(e, l.text) * l.share;
+        objects += "<TfrxMemoView Name=\"" + l.name + "\" Left=\"10\" Top=\"" + std::to_string(top) + "\" Width=\"" +
+                   std::to_string(width) + "\" Height=\"" + std::to_string(l.font * 1.4) + "\" Font.Name=\"Arial\" Font.Height=\"-" +
+                   std::to_string(static_cast<int>(l.font)) + "\" Font.Style=\"" + (l.bold ? "1" : "0") + "\" " + l.attrs +
+                   " Text=\"" + l.text + "\"/>";
+        top += 40;
+    }
+    objects += "<TfrxMemoView Name=\"Paragraph\" Left=\"10\" Top=\"" + std::to_string(top) +
+               "\" Width=\"60\" Height=\"40\" Font.Name=\"Arial\" Font.Height=\"-13\" Text=\"Two words\"/>";
+    const Printed p = print(page("<TfrxReportTitle Name=\"T\" Top=\"0\" Height=\"400\" Width=\"718\">" + objects +
+                                 "</TfrxReportTitle>"),
+                            "labels");
+    const std::vector<Box> boxes = words(p.boxes);
+    for (const auto& l : labels) {
+        SCOPED_TRACE(l.name);
+        EXPECT_NE(p.rawText.find(l.text + "\n"), std::string::npos) << p.rawText;
+        // Every word of the label on one line.
+        std::string first = l.text.substr(0, l.text.find(' '));
+        const auto at = std::find_if(boxes.begin(), boxes.end(), [&](const Box& b) { return b.word == first; });
+        ASSERT_NE(at, boxes.end());
+        for (auto b = at; b != boxes.end() && b - at < 6; ++b) {
+            if (l.text.find(b->word) != std::string::npos) {
+                EXPECT_NEAR(b->y0, at->y0, 0.5) << b->word;
+            }
+        }
+    }
+    EXPECT_NE(p.warnings.find("text wider than its box is cut at the box edge: Narrow\n"), std::string::npos) << p.warnings;
+    const auto two = std::find_if(boxes.begin(), boxes.end(), [](const Box& b) { return b.word == "Two"; });
+    const auto words2 = std::find_if(boxes.begin(), boxes.end(), [](const Box& b) { return b.word == "words"; });
+    ASSERT_TRUE(two != boxes.end() && words2 != boxes.end());
+    EXPECT_GT(words2->y0, two->y0 + 5);   // a paragraph box wraps
+}

@@ -87,7 +87,7 @@ TEST(ReportExpression, ReportsErrorsInsteadOfCrashing) {
     EXPECT_THROW(parseExpression(std::string(100000, '(') + "1"), Error);
     EXPECT_THROW(parseExpression(std::string(100000, '-') + "1"), Error);
     for (const std::string bad : {"1 div 0", "1 / 0", "Unknown(1)", "NoSuchVar", "'x' * 2", "<Other.\"F\">",
-                                  "StrToFloat('abc')", "Copy('a')"})
+                                  "StrToFloat('abc')", "Copy('a')", "StrToInt('99999999999999999999')", "StrToInt('12.5')"})
         EXPECT_THROW(evalText(bad), Error) << bad;
 }
 

@@ -117,6 +117,12 @@ TEST(ReportObjects, BarcodesDecodeToTheirData) {
         "<TfrxBarcode2DView Name=\"B3\" Left=\"400\" Top=\"10\" Width=\"150\" Height=\"150\" BarType=\"bcCodeQR\" Expression=\"'https://example.test/' + &lt;rows.&quot;CODE&quot;&gt;\"/>"
         "<TfrxBarCodeView Name=\"B4\" Left=\"20\" Top=\"250\" Width=\"200\" Height=\"60\" BarType=\"bcCodeEAN13\" Text=\"not digits\"/>"
         "<TfrxBarCodeView Name=\"B5\" Left=\"300\" Top=\"250\" Width=\"200\" Height=\"60\" BarType=\"bcCodeMagic\" Text=\"1\"/>"
+        // Each type prints itself or nothing: no add-on or EAN-13 under an EAN-8.
+        "<TfrxBarCodeView Name=\"E8\" Left=\"20\" Top=\"330\" Width=\"160\" Height=\"60\" BarType=\"bcCodeEAN8\" Text=\"9638507\"/>"
+        "<TfrxBarCodeView Name=\"Five\" Left=\"200\" Top=\"330\" Width=\"100\" Height=\"60\" BarType=\"bcCodeEAN8\" Text=\"12345\"/>"
+        "<TfrxBarCodeView Name=\"Long8\" Left=\"320\" Top=\"330\" Width=\"200\" Height=\"60\" BarType=\"bcCodeEAN8\" Text=\"400638133393\"/>"
+        "<TfrxBarCodeView Name=\"Two\" Left=\"540\" Top=\"330\" Width=\"100\" Height=\"60\" BarType=\"bcCodeEAN13\" Text=\"12\"/>"
+        "<TfrxBarCodeView Name=\"I25\" Left=\"400\" Top=\"180\" Width=\"250\" Height=\"60\" BarType=\"bcCode_2_5_interleaved\" Text=\"1234567890\"/>"
         "</TfrxMasterData>"));
     auto b = r.bindDataSet("rows", rows);
     ASSERT_TRUE(r.prepare());
@@ -127,6 +133,16 @@ TEST(ReportObjects, BarcodesDecodeToTheirData) {
     EXPECT_NE(found.find("EAN-13:4006381333931"), std::string::npos) << found;
     EXPECT_NE(found.find("QR-Code:https://example.test/ITEM-00042"), std::string::npos) << found;
     EXPECT_NE(pdfText(pdf).find("4006381333931"), std::string::npos);   // the caption under the bars
+    EXPECT_NE(found.find("EAN-8:96385074"), std::string::npos) << found;
+    EXPECT_NE(found.find("I2/5:1234567890"), std::string::npos) << found;
+    EXPECT_EQ(found.find("EAN-5"), std::string::npos) << found;
+    EXPECT_EQ(found.find("EAN-2"), std::string::npos) << found;
+    EXPECT_EQ(found.find("EAN-13:4006381333931\nEAN-13:4006381333931"), std::string::npos) << found;
+    std::string warnings;
+    for (const auto& w : r.warnings()) warnings += w + "\n";
+    for (const char* name : {"Five", "Long8", "Two"})
+        EXPECT_NE(warnings.find(std::string("barcode \"") + name + "\": cannot encode"), std::string::npos) << warnings;
+    EXPECT_NE(warnings.find("\"12345\": EAN-8 takes 7 digits, or 8 with the check digit"), std::string::npos) << warnings;
 }
 
 TEST(ReportObjects, CheckBoxesShapesLinesGradientsAndRichText) {

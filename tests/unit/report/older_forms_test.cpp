@@ -4,6 +4,7 @@
 // is named once in the warnings.
 #include "pdf_tools.h"
 
+#include "platform/report/layout.h"
 #include "platform/report/memory_dataset.h"
 #include "platform/report/report.h"
 
@@ -246,4 +247,34 @@ TEST(ReportOlderForms, WhatIsNotPrintedIsNamedOncePerLayout) {
     EXPECT_EQ(w.find("AutoWidth"), std::string::npos) << w;   // settings left off
     EXPECT_EQ(w.find("MirrorMode"), std::string::npos) << w;
     EXPECT_EQ(count(w, "part \"Formats\""), 1u) << w;
+}
+
+// Small faults of layouts written elsewhere, each at the layer that reads it.
+TEST(ReportOlderForms, CellHeightsInheritedAndDotMatrixLayoutsAndChildBandsNamingThemselves) {
+    const auto layout = parseLayout(
+        "<TfrxReport><TfrxReportPage Name=\"P\"><TfrxReportTitle Name=\"T\" Height=\"40\" Child=\"T\">"
+        "<TfrxMemoView Name=\"Em\" Font.Height=\"-15\" Text=\"a\"/><TfrxMemoView Name=\"Cell\" Font.Height=\"15\" Text=\"a\"/>"
+        "</TfrxReportTitle></TfrxReportPage></TfrxReport>",
+        "fonts.fr3");
+    const auto& elements = layout->pages.at(0).bands.at(0)->elements;
+    EXPECT_DOUBLE_EQ(elements.at(0).font.sizePx, 15);         // a negative height: the em height
+    EXPECT_NEAR(elements.at(1).font.sizePx, 15 / 1.12, 0.01);  // a positive one: the cell height
+    std::string warnings;
+    for (const auto& w : layout->warnings) warnings += w + "\n";
+    EXPECT_NE(warnings.find("band \"T\" names itself as its child band: a loop"), std::string::npos) << warnings;
+
+    try {
+        parseLayout("<inherited ParentReport=\"RelBase.fr3\"><inherited Name=\"Page1\"/></inherited>", "child.fr3");
+        ADD_FAILURE() << "an inherited layout was read";
+    } catch (const Error& e) {
+        EXPECT_NE(std::string(e.what()).find("child.fr3 is an inherited layout (its parent: RelBase.fr3), which is not supported"),
+                  std::string::npos)
+            << e.what();
+    }
+    try {
+        parseLayout("<TfrxReport><TfrxDMPPage Name=\"Page1\"/></TfrxReport>", "matrix.fr3");
+        ADD_FAILURE() << "a layout of dot-matrix pages only was read";
+    } catch (const Error& e) {
+        EXPECT_STREQ(e.what(), "matrix.fr3 has no report page; its dot-matrix pages (TfrxDMPPage) are not printed");
+    }
 }
