@@ -299,6 +299,7 @@ TEST_F(DesktopCustomer, TheFinderListsCustomersSuppliersAndTheDocumentsOfAnAccou
     login("admin");
     session->moveToPage(web::pageClass<FinderHost>());
     auto& finder = dynamic_cast<FinderHost&>(*session->activePage()).qorcrmFinder;
+    finder.Show();
     auto a = fetch(finder.gridFinder, {{"filter", {{"CustDesc", "TEST <trad"}}}});
     ASSERT_EQ(keysOf(a), std::vector<std::string>{"TST001"});
     EXPECT_EQ(cell(a.rows[0], "Blocked"), "0");  // Blocked 2 is not ticked
