@@ -64,7 +64,7 @@ EXECUTE BLOCK AS BEGIN
   INSERT INTO OPPHEADER (ID, REFERENCE, STATUS, OPTYPE, ACCOUNT, CONTACTCODE, CREATED, TITLE, USERID, WINPERCENT, SALES, COSTS, LASTINVOICE)
     VALUES ('SWEEP-O2', 'SWEEP2', 1, 1, 'HIG001', ' ', CURRENT_DATE, 'Sweep opportunity', 3, 10, 1, 1, '');
   INSERT INTO OPPHEADER (ID, REFERENCE, STATUS, OPTYPE, ACCOUNT, CONTACTCODE, CREATED, TITLE, USERID, WINPERCENT, SALES, COSTS, LASTINVOICE)
-    VALUES ('SWEEP-O3', 'SWEEP3', 2, 2, 'HIG001', ' ', CURRENT_DATE, 'Sweep prospect opportunity', 3, 10, 1, 1, '${higInvoice || ''}');
+    VALUES ('SWEEP-O3', 'SWEEP3', 1, 2, 'HIG001', ' ', CURRENT_DATE, 'Sweep prospect opportunity', 3, 10, 1, 1, '${higInvoice || ''}');
   INSERT INTO OPPNOTES (ID, JOBDETAILS) VALUES ('SWEEP-O3', 'Sweep');
 END^
 SET TERM ;^
@@ -73,9 +73,17 @@ COMMIT;
 const actvalid = fb("SELECT ACTTYPE || '|' || TRIM(ACCOUNTNO) FROM ACTVALID WHERE USERID = 'service1';")
   .split('\n').map((l) => l.trim()).filter((l) => /^\d+\|/.test(l)).map((l) => l.split('|'));
 
+// Hidden accounts by code, with their names where no name of an account the user sees holds it
+// (the demo repeats a few company names, and some are part of others).
+const hiddenOf = (codes, shownNames) => new Map(codes.map(([c, name]) =>
+  [c, name && ![...shownNames].some((n) => n.includes(name)) ? name : null]));
+const hiddenService = new Set(actvalid.map(([t, c]) => `${t}|${c}`));
 const hidden = {
-  sales1: new Map([...customers].filter(([c]) => !ofS02.has(c))),
-  service1: new Map(actvalid.map(([t, c]) => [c, t === '1' ? customers.get(c) : t === '3' ? suppliers.get(c) : null])),
+  sales1: hiddenOf([...customers].filter(([c]) => !ofS02.has(c)),
+    new Set([...customers].filter(([c]) => ofS02.has(c)).map(([, n]) => n).concat([...suppliers.values()]))),
+  service1: hiddenOf(actvalid.map(([t, c]) => [c, t === '1' ? customers.get(c) : t === '3' ? suppliers.get(c) : null]),
+    new Set([...customers].filter(([c]) => !hiddenService.has(`1|${c}`)).map(([, n]) => n)
+      .concat([...suppliers].filter(([c]) => !hiddenService.has(`3|${c}`)).map(([, n]) => n)))),
 };
 
 // ---- the sweep ----
@@ -137,55 +145,62 @@ async function sweepUser(browser, user) {
   await idle(page);
   await sweepPage(page, `${user} home`, found);
 
-  // The task page of the user's first listed task, then back; the opportunity page likewise.
-  const openFirst = async (grid, button, title) => {
-    const row = page.locator(`#${grid} .tabulator-row`).first();
-    if (!(await row.count())) return false;
-    await row.click();
-    await page.click(`#${button}`);
+  // The task page of the user's first listed task (its serial finder opened), the opportunity page
+  // of the user's prospect opportunity or else the first listed (its finders opened), and the
+  // customer page (its first customer chosen), each reached as the user reaches it.
+  const home = async () => {
+    await page.evaluate(() => window.web.event('btnhome', 'click', ''));   // also past a modal dialog
+    await page.waitForFunction(() => document.title === 'Qor Zorvik CRM - Home');
+    await idle(page);
+  };
+  // Selects a row of a grid (the one holding `text`, else the first) and presses the button, as
+  // the user would; through the grid's own table, since the home page's dialogs may overlap.
+  const open = async (grid, button, title, text) => {
+    const picked = await page.evaluate(({ grid, text }) => {
+      const rows = document.querySelector(`#${grid}`).webTable.getRows();
+      const row = rows.find((r) => JSON.stringify(r.getData()).includes(text || '\u0000')) || rows[0];
+      if (!row) return false;
+      row.select();
+      return true;
+    }, { grid, text });
+    if (!picked) return false;
+    await page.evaluate((b) => window.web.event(b, 'click', ''), button);
     await page.waitForFunction((t) => document.title.includes(t), title, { timeout: 15000 });
     await idle(page);
     return true;
   };
-  if (await openFirst('gridtasks', 'btnTask', 'Task')) {
+  if (await open('gridtasks', 'btnTask', 'Task')) {
     await sweepPage(page, `${user} task page`, found);
-    await page.click('#btnaddserialNo').catch(() => {});
+    await page.click('text=Assign Serial Numbers');
+    await idle(page);
+    await page.click('#btnaddserialNo');
+    await page.locator('#gridserial[data-ready="1"]').waitFor({ timeout: 15000 }).catch(() => {});
     await idle(page);
     await sweepPage(page, `${user} task page, serial finder open`, found);
-    await page.goBack().catch(() => {});
-    await page.goto(base + '/').catch(() => {});
+    await home();
   }
-  // Back to the home page through the menu.
-  await page.goto(base + '/');
-  await idle(page);
-  if ((await page.title()) === 'Tolvane Main Menu') {
-    await page.click('#btngodesktop');
-    await page.waitForFunction(() => document.title === 'Qor Zorvik CRM - Home');
-    await idle(page);
-  }
-  if (await openFirst('gridSalesOpp', 'btnSalesOpp', 'Sales')) {
+  if (await open('gridSalesOpp', 'btnSalesOpp', 'Sales', 'Sweep prospect opportunity')) {
     await sweepPage(page, `${user} opportunity page`, found);
     for (const finder of ['btnSupplierAct', 'btnFindAccount']) {
-      await page.evaluate((b) => window.web && window.web.event && window.web.event(b, 'click', ''), finder).catch(() => {});
+      await page.evaluate((b) => window.web.event(b, 'click', ''), finder).catch(() => {});
       await idle(page);
-      await sweepPage(page, `${user} opportunity page, ${finder}`, found);
+      await sweepPage(page, `${user} opportunity page after ${finder}`, found);
     }
+    await home();
   }
-  // The customer page from the side frame.
-  await page.goto(base + '/');
+  await page.evaluate(() => window.web.event('btncustomer', 'click', ''));
+  await page.waitForFunction(() => document.title.includes('Customers'), null, { timeout: 15000 });
   await idle(page);
-  const side = page.locator('text=Customers').first();
-  if (await side.count()) {
-    await side.click().catch(() => {});
-    await page.waitForFunction(() => document.title.includes('Customers'), null, { timeout: 15000 }).catch(() => {});
+  await sweepPage(page, `${user} customer page`, found);
+  const first = page.locator('#qorcustlist .web-panel-item, #qorcustlist li, #qorcustlist [data-key]').first();
+  if (await first.count()) {
+    await first.click();
     await idle(page);
-    await sweepPage(page, `${user} customer page`, found);
-    const first = page.locator('#qorcustlist [data-index], #qorcustlist li').first();
-    if (await first.count()) {
-      await first.click().catch(() => {});
+    for (const tab of ['Tasks', 'Sales Opportunities', 'Open Orders', 'Documents', 'Product Sales']) {
+      await page.click(`text=${tab}`).catch(() => {});
       await idle(page);
-      await sweepPage(page, `${user} customer page, first customer`, found);
     }
+    await sweepPage(page, `${user} customer page, first customer, its tabs shown`, found);
   }
   return found;
 }
