@@ -116,7 +116,8 @@ void TqorcrmFind::ApplyFinderType(TFinderTypes value) {
 
 void TqorcrmFind::FillCustomers(const web::FetchRequest& r, web::FetchAnswer& a) {
     const AccessCondition access = AccessCondition::Customers(CustomerAccess::ForSession());
-    restricted(kCustomers, access.sql("A.CustomerCode")).answerFromAccounting(r, a, [&access](data::Query& q) { access.bind(q); }, [](data::Query& q, web::FetchAnswer& out) {
+    const auto bindAccess = [&access](data::Query& q) { access.bind(q); };
+    restricted(kCustomers, access.sql("A.CustomerCode")).answerFromAccounting(r, a, bindAccess, [](data::Query& q, web::FetchAnswer& out) {
         const std::string code = q["CustomerCode"].asString();
         out.add(code).cell("Customer", code).cell("CustDesc", q["CustomerDesc"].asString())
             .cell("Category", q["CCDesc"].asString()).cell("Blocked", tick(q["Blocked"]));
@@ -125,7 +126,8 @@ void TqorcrmFind::FillCustomers(const web::FetchRequest& r, web::FetchAnswer& a)
 
 void TqorcrmFind::FillSuppliers(const web::FetchRequest& r, web::FetchAnswer& a) {
     const AccessCondition access = AccessCondition::Suppliers();
-    restricted(kSuppliers, access.sql("A.SupplCode")).answerFromAccounting(r, a, [&access](data::Query& q) { access.bind(q); }, [](data::Query& q, web::FetchAnswer& out) {
+    const auto bindAccess = [&access](data::Query& q) { access.bind(q); };
+    restricted(kSuppliers, access.sql("A.SupplCode")).answerFromAccounting(r, a, bindAccess, [](data::Query& q, web::FetchAnswer& out) {
         const std::string code = q["SupplCode"].asString();
         out.add(code).cell("Supplier", code).cell("SupplDesc", q["SupplDesc"].asString())
             .cell("SupplCategory", q["SCDESC"].asString()).cell("SupplBlocked", tick(q["BLOCKED"]));

@@ -212,7 +212,7 @@ private:
     data::Query qryProducts, qryTaskSerial;
     // The serial finder's list (linked products, linked to the account, all) and the product codes
     // it was chosen with.
-    int FSerialFinder = 2;
+    int FSerialFinder = 2;   // all serial numbers
     std::vector<std::string> FSerialCodes;
 
     // Contact dialog

@@ -93,6 +93,7 @@ public:
         showFinder(false);
 
         // A grid without a pager over more rows than one data request carries.
+        all.setHeight(200);   // drawn a screen at a time, so the page stays light for the other tests
         for (int i = 0; i < 2345; ++i)
             all.addRow("A" + std::to_string(i)).cell("CODE", "A" + std::to_string(i)).cell("NAME", "Row " + std::to_string(i));
         big.setPaging(web::DataGrid::Paging::Scroll, {50});
