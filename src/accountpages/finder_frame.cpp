@@ -1,6 +1,7 @@
 #include "accountpages/finder_frame.h"
 
 #include "accountpages/grid_statement.h"
+#include "library/account_access.h"
 #include "library/display_formats.h"
 #include "platform/data/query.h"
 
@@ -41,6 +42,12 @@ GridStatement documents(const std::string& account, int type) {
     return st;
 }
 
+// The statement with the access rule's condition added to its own.
+GridStatement restricted(GridStatement st, const std::string& condition) {
+    st.where = st.where.empty() ? condition : "(" + st.where + ") AND " + condition;
+    return st;
+}
+
 std::string tick(data::Field f) { return !f.isNull() && f.asInteger() == 1 ? "1" : "0"; }
 
 }  // namespace
@@ -78,7 +85,9 @@ void TqorcrmFind::ApplyFinderType(TFinderTypes value) {
                                    {.field = "Category", .title = "Category", .width = 95, .filterable = true},
                                    {.field = "Blocked", .title = "Blocked", .width = 75, .kind = Kind::Check}});
             gridFinder.setStateCookie("grid_Customer_Finder");
-            gridFinder.setRowSource([this](const web::FetchRequest& r, web::FetchAnswer& a) { FillCustomers(r, a); });
+            gridFinder.setRowSource([this](const web::FetchRequest& r, web::FetchAnswer& a) {
+                if (dlgqorFinder.isOpen()) FillCustomers(r, a);
+            });
             break;
         case fndSupplier:
             gridFinder.setColumns({{.field = "Supplier", .title = "Supplier", .width = 80, .filterable = true},
@@ -86,7 +95,9 @@ void TqorcrmFind::ApplyFinderType(TFinderTypes value) {
                                    {.field = "SupplCategory", .title = "Category", .width = 95, .filterable = true},
                                    {.field = "SupplBlocked", .title = "Blocked", .width = 75, .kind = Kind::Check}});
             gridFinder.setStateCookie("grid_Supplier_Finder");
-            gridFinder.setRowSource([this](const web::FetchRequest& r, web::FetchAnswer& a) { FillSuppliers(r, a); });
+            gridFinder.setRowSource([this](const web::FetchRequest& r, web::FetchAnswer& a) {
+                if (dlgqorFinder.isOpen()) FillSuppliers(r, a);
+            });
             break;
         case fndDocument:
             gridFinder.setColumns({{.field = "DocumentNo", .title = "Document No", .width = 80, .filterable = true},
@@ -96,13 +107,17 @@ void TqorcrmFind::ApplyFinderType(TFinderTypes value) {
                                    {.field = "OrderNumber", .title = "Order No.", .width = 120, .filterable = true},
                                    {.field = "DocumentTotal", .title = "Document total", .width = 90, .kind = Kind::Number}});
             gridFinder.setStateCookie("grid_Document_Finder");
-            gridFinder.setRowSource([this](const web::FetchRequest& r, web::FetchAnswer& a) { FillDocuments(r, a); });
+            gridFinder.setRowSource([this](const web::FetchRequest& r, web::FetchAnswer& a) {
+                if (dlgqorFinder.isOpen()) FillDocuments(r, a);
+            });
             break;
     }
 }
 
 void TqorcrmFind::FillCustomers(const web::FetchRequest& r, web::FetchAnswer& a) {
-    kCustomers.answerFromAccounting(r, a, {}, [](data::Query& q, web::FetchAnswer& out) {
+    const AccessCondition access = AccessCondition::Customers(CustomerAccess::ForSession());
+    const auto bindAccess = [&access](data::Query& q) { access.bind(q); };
+    restricted(kCustomers, access.sql("A.CustomerCode")).answerFromAccounting(r, a, bindAccess, [](data::Query& q, web::FetchAnswer& out) {
         const std::string code = q["CustomerCode"].asString();
         out.add(code).cell("Customer", code).cell("CustDesc", q["CustomerDesc"].asString())
             .cell("Category", q["CCDesc"].asString()).cell("Blocked", tick(q["Blocked"]));
@@ -110,7 +125,9 @@ void TqorcrmFind::FillCustomers(const web::FetchRequest& r, web::FetchAnswer& a)
 }
 
 void TqorcrmFind::FillSuppliers(const web::FetchRequest& r, web::FetchAnswer& a) {
-    kSuppliers.answerFromAccounting(r, a, {}, [](data::Query& q, web::FetchAnswer& out) {
+    const AccessCondition access = AccessCondition::Suppliers();
+    const auto bindAccess = [&access](data::Query& q) { access.bind(q); };
+    restricted(kSuppliers, access.sql("A.SupplCode")).answerFromAccounting(r, a, bindAccess, [](data::Query& q, web::FetchAnswer& out) {
         const std::string code = q["SupplCode"].asString();
         out.add(code).cell("Supplier", code).cell("SupplDesc", q["SupplDesc"].asString())
             .cell("SupplCategory", q["SCDESC"].asString()).cell("SupplBlocked", tick(q["BLOCKED"]));
@@ -118,8 +135,11 @@ void TqorcrmFind::FillSuppliers(const web::FetchRequest& r, web::FetchAnswer& a)
 }
 
 void TqorcrmFind::FillDocuments(const web::FetchRequest& r, web::FetchAnswer& a) {
-    const GridStatement st = documents(FAccount, FDocumentType);
-    auto bindConditions = [this](data::Query& q) {
+    // Documents belong to customers: only those of customers the user may see.
+    const AccessCondition access = AccessCondition::Customers(CustomerAccess::ForSession());
+    const GridStatement st = restricted(documents(FAccount, FDocumentType), access.sql("CustomerCode"));
+    auto bindConditions = [this, &access](data::Query& q) {
+        access.bind(q);
         if (!FAccount.empty()) q.param("ACCOUNT", FAccount);
         if (FDocumentType != 0) q.param("DOCTYPE", FDocumentType).param("DOCTYPENP", FDocumentType + 100);
     };

@@ -22,7 +22,9 @@
 // The template places the frame by its name ({%qorcrmFinder%}). Rows come a window at a time as
 // the user scrolls, searched without regard to case in each column's header filter; each kind of
 // list keeps its column state in its own cookie. Only keys the grid sent are taken as the
-// selection.
+// selection. The lists follow the account access rule: customers and the documents of customers
+// the user may see, suppliers that ACTVALID does not hide; and the grid answers no rows while its
+// dialog is not open.
 #include <string>
 
 #include "platform/web/controls/containers.h"

@@ -25,12 +25,14 @@ std::string GridStatement::orderSql(const web::FetchRequest& request) const {
     for (const auto& key : request.sort)
         if (!sqlNames.contains(key.column)) throw web::BadFetchRequest("The column \"" + key.column + "\" cannot be sorted.");
     const std::string clause = web::orderClause(request.sort, sqlNames);
-    return clause.empty() ? defaultOrder : clause;
+    if (clause.empty()) return defaultOrder;
+    return tieBreak.empty() ? clause : clause + ", " + tieBreak;
 }
 
 std::string GridStatement::rowsSql(const web::FetchRequest& request) const {
     std::string sql = "SELECT " + columns + " " + from + whereSql(request) + " " + orderSql(request);
     if (window == Window::LimitOffset) sql += " LIMIT :GRID_ROWS OFFSET :GRID_SKIP";
+    if (window == Window::Rows) sql += " ROWS :GRID_FIRST TO :GRID_LAST";
     return sql;
 }
 
@@ -42,6 +44,9 @@ void GridStatement::bind(data::Query& q, const web::FetchRequest& request, bool 
     for (std::size_t i = 0; i < request.filter.size(); ++i) q.param(filterParam(i), LikeContains(request.filter[i].second));
     if (withWindow && window == Window::LimitOffset)
         q.param("GRID_ROWS", static_cast<int>(request.limit)).param("GRID_SKIP", static_cast<int>(request.offset));
+    if (withWindow && window == Window::Rows)
+        q.param("GRID_FIRST", static_cast<int64_t>(request.offset) + 1)
+            .param("GRID_LAST", static_cast<int64_t>(request.offset + request.limit));
 }
 
 void GridStatement::answerFromAccounting(const web::FetchRequest& request, web::FetchAnswer& answer,

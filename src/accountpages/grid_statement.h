@@ -30,6 +30,7 @@ struct GridStatement {
     enum class Window {
         LimitOffset,  // the window in the statement (LIMIT/OFFSET: the accounting database)
         None,         // every row; the caller skips to the window (small per-account lists)
+        Rows,         // the window in the statement as ROWS m TO n (the CRM database)
     };
     std::string columns;
     std::string from;
@@ -37,6 +38,9 @@ struct GridStatement {
     std::map<std::string, std::string> sqlNames;
     std::string defaultOrder;
     Window window = Window::LimitOffset;
+    // Appended to a request's own order ("A.ID"), so that rows of equal sort values keep one order
+    // from window to window; empty for none.
+    std::string tieBreak;
 
     // The conditions (fixed and filters) with their WHERE, empty when there are none.
     std::string whereSql(const web::FetchRequest& request) const;
@@ -44,7 +48,7 @@ struct GridStatement {
     std::string orderSql(const web::FetchRequest& request) const;
     std::string rowsSql(const web::FetchRequest& request) const;
     std::string countSql(const web::FetchRequest& request) const;
-    // Binds the filter texts and, with LimitOffset, the window (rows statements only).
+    // Binds the filter texts and, with LimitOffset or Rows, the window (rows statements only).
     void bind(data::Query& q, const web::FetchRequest& request, bool window = true) const;
 
     // Answers the request from the accounting database: the count when the request wants one,

@@ -86,7 +86,8 @@ bool Tcrmsalesoppadditem::AddItemLine(const std::string& itemCode) {
             line["PRODUCT"] = itemCode;
             line["DESCRIPTION"] = GetItemDescription(itemCode);
             line["QTY"] = q;
-            line["VAT"] = GetItemTaxCode(s.CustomerNo, itemCode);
+            // A customer's own tax override applies to its lines only (a prospect's code may be a customer's).
+            line["VAT"] = GetItemTaxCode(s.ContactType == 1 ? s.CustomerNo : std::string(), itemCode);
             line["UNIT"] = GetItemUnitSize(itemCode);
             const std::string store = line["STORE"].asString();
             const data::Timestamp created = CreatedOf(header);

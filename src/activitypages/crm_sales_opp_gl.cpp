@@ -66,7 +66,8 @@ bool Tcrmsalesoppgl::AddGLLine(const std::string& account) {
             line["DESCRIPTION"] = LeftChars(description, 40);
             line["QTY"] = 1;
             line["FUNITPRICE"] = p;   // an amount in the opportunity's currency
-            line["VAT"] = GetLedgerTaxCode(account, s.CustomerNo);
+            // A customer's own tax override applies to its lines only (a prospect's code may be a customer's).
+            line["VAT"] = GetLedgerTaxCode(account, s.ContactType == 1 ? s.CustomerNo : std::string());
             line["STORE"] = GetUserStore();
         });
     } catch (const std::exception& e) {

@@ -4,6 +4,7 @@
 // (records/opportunity_costs.h).
 #include "activitypages/desktop_sales_opp_page.h"
 
+#include "library/account_access.h"
 #include "library/accounting_routines.h"
 #include "library/crm_lookups.h"
 #include "library/display_formats.h"
@@ -255,7 +256,8 @@ void TqorSalesOpp::edtMarkUpBlur() {
 void TqorSalesOpp::edtSupplierActChange() {
     const std::string code = Poco::trim(edtSupplierAct.text());
     data::Value name;
-    if (!code.empty()) {
+    // A supplier that ACTVALID hides from the user is not named.
+    if (!code.empty() && AccountNotListed(kAccountSupplier, code)) {
         try {
             PastelSupplierField(us.conPastel, "SupplDesc", code, name);
         } catch (const std::exception& e) {
@@ -307,8 +309,14 @@ void TqorSalesOpp::btnSupplierActClick() {
 }
 
 void TqorSalesOpp::btnFindAccountClick() {
+    // Invoices are a customer's: none for a prospect, supplier or campaign opportunity.
+    const std::string account = InvoiceAccount();
+    if (account.empty()) {
+        notify("Only an opportunity of a customer has invoices.", web::MessageKind::Warning);
+        return;
+    }
     qorcrmFinder.DocumentType = 3;
-    qorcrmFinder.AccountNo = us.tblOppHeader["ACCOUNT"].asString();
+    qorcrmFinder.AccountNo = account;
     qorcrmFinder.SetFinderType(TqorcrmFind::fndDocument);
     qorcrmFinder.Show();
 }

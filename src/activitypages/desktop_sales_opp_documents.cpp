@@ -3,6 +3,7 @@
 #include "activitypages/desktop_sales_opp_page.h"
 
 #include "corepages/document_uploader.h"
+#include "library/account_access.h"
 #include "library/crm_lookups.h"
 #include "library/display_formats.h"
 #include "library/document_print.h"
@@ -113,12 +114,30 @@ void TqorSalesOpp::docUploadComplete(const web::UploadedFile& file) {
     gridDocuments.reload();
 }
 
+std::string TqorSalesOpp::InvoiceAccount() {
+    auto& h = us.tblOppHeader;
+    if (!h.active() || h.isEmpty() || h["OPTYPE"].asInteger() != kAccountCustomer) return {};
+    const std::string account = h["ACCOUNT"].asString();
+    if (Poco::trim(account).empty()) return {};
+    try {
+        return CustomerAccess::ForSession().Shows(account) ? account : std::string();
+    } catch (const std::exception& e) {
+        log().error("Access to customer %s not read, its documents are not shown: %s", account, std::string(e.what()));
+        return {};
+    }
+}
+
 void TqorSalesOpp::btnDocumentClick() {
     const std::string number = Poco::trim(edtInvoiceNo.text());
     if (number.empty()) return;
-    // Only an invoice of the opportunity's own account is printed.
+    // Only an invoice of the opportunity's own customer is printed.
+    const std::string account = InvoiceAccount();
+    if (account.empty()) {
+        notify("Only an opportunity of a customer has invoices.", web::MessageKind::Warning);
+        return;
+    }
     PastelQuery q{sql::accountInvoice};
-    q.q.param("DocumentNumber", number).param("CustomerCode", us.tblOppHeader["ACCOUNT"].asString());
+    q.q.param("DocumentNumber", number).param("CustomerCode", account);
     if (q.open()["N"].asInteger() == 0) {
         notify("This invoice is not one of the account's.", web::MessageKind::Warning);
         return;

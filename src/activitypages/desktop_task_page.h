@@ -211,6 +211,10 @@ private:
 
     // The page's own queries: the task's products and serial numbers.
     data::Query qryProducts, qryTaskSerial;
+    // The serial finder's list (linked products, linked to the account, all) and the product codes
+    // it was chosen with.
+    int FSerialFinder = 2;   // all serial numbers
+    std::vector<std::string> FSerialCodes;
 
     // Contact dialog
     ContactDetailsDialog dlgContact{this, contacts};
@@ -259,6 +263,10 @@ private:
     void SetUpSerialsTab();
     void OpenTaskSerials();
     void OpenSerialFinder(int which);
+    // The finder's rows, a window per request, from the statement OpenSerialFinder chose.
+    void gridserialFetch(const web::FetchRequest& r, web::FetchAnswer& a);
+    void BindSerialFinder(data::Query& q) const;
+    bool AccountHasSerials();
     void btnEdtSerialClick();
     void btnRemoveSerialClick();
 };

@@ -2,6 +2,7 @@
 // the task (TASKSERIAL), with the dates they were issued, sold and taken in and their status, and
 // the finder that offers the serial numbers of the task's products, of the account's tasks, or all.
 #include "activitypages/desktop_task_page.h"
+#include "accountpages/grid_statement.h"
 #include "corepages/classic_page.h"
 #include "library/display_formats.h"
 #include "library/record_keys.h"
@@ -14,6 +15,8 @@
 
 namespace {
 
+enum Finder { kLinkedProducts, kLinkedToAccount, kAllSerials };
+
 namespace sql {
 // The task's serial numbers with what the register says of them. The register's STOREID is the
 // grid's "Store".
@@ -23,20 +26,37 @@ constexpr const char* taskSerials =
     "WHEN 3 THEN 'Customer Loan' WHEN 4 THEN 'To be dispoed' ELSE NULL END AS UNITLOCATIONTXT "
     "FROM TASKSERIAL A LEFT OUTER JOIN ICSERIALNO B ON B.ID = A.SERIALID WHERE A.NOTEID = :NOTEID";
 
-constexpr const char* finderColumns =
-    "SELECT DISTINCT A.ID, A.SERIALNO, A.ITEMCODE, A.DETAILS, A.PURCHASEDATE, A.NEXTSERVICE, "
-    "CASE A.UNITLOCATION WHEN 0 THEN 'Available' WHEN 1 THEN 'In Service' WHEN 2 THEN 'Customer Owned' "
-    "WHEN 3 THEN 'Customer Loan' WHEN 4 THEN 'To be disposted' ELSE 'Unknown' END AS UNITLOCATION ";
-// Every serial number that is not blocked.
-const std::string allSerials = std::string(finderColumns) + "FROM ICSERIALNO A WHERE A.BLOCKED = 0";
-// Those linked to tasks of the account (listed once, however many of its tasks hold it).
-const std::string accountSerials = std::string(finderColumns) +
-                                   "FROM ICSERIALNO A INNER JOIN TASKSERIAL B ON B.SERIALID = A.ID "
-                                   "INNER JOIN TASKS C ON C.NOTEID = B.NOTEID "
-                                   "WHERE A.BLOCKED = 0 AND C.ACCOUNT = :ACCOUNT AND C.CONTACTTYPE = :CONTACTTYPE";
 }  // namespace sql
 
-enum Finder { kLinkedProducts, kLinkedToAccount, kAllSerials };
+// The finder's statements over the register: every serial number that is not blocked, those linked
+// to tasks of the account (each once, however many of its tasks hold it), or those of the task's
+// products (each item code a bound value of its own). Rows come a window at a time.
+constexpr const char* kUnitLocation =
+    "CASE A.UNITLOCATION WHEN 0 THEN 'Available' WHEN 1 THEN 'In Service' WHEN 2 THEN 'Customer Owned' "
+    "WHEN 3 THEN 'Customer Loan' WHEN 4 THEN 'To be disposted' ELSE 'Unknown' END";
+
+GridStatement serialFinder(int which, std::size_t productCodes) {
+    GridStatement st{
+        .columns = std::string("A.ID, A.SERIALNO, A.ITEMCODE, A.DETAILS, A.PURCHASEDATE, A.NEXTSERVICE, ") + kUnitLocation +
+                   " AS UNITLOCATION",
+        .from = "FROM ICSERIALNO A",
+        .where = "A.BLOCKED = 0",
+        .sqlNames = {{"ID", "A.ID"}, {"SERIALNO", "A.SERIALNO"}, {"DETAILS", "A.DETAILS"}, {"ITEMCODE", "A.ITEMCODE"},
+                     {"UNITLOCATION", kUnitLocation}, {"NEXTSERVICE", "A.NEXTSERVICE"}, {"PURCHASEDATE", "A.PURCHASEDATE"}},
+        .defaultOrder = "ORDER BY A.SERIALNO, A.ID",
+        .window = GridStatement::Window::Rows,
+        .tieBreak = "A.ID"};
+    if (which == kLinkedToAccount) {
+        st.where += " AND EXISTS (SELECT 1 FROM TASKSERIAL B INNER JOIN TASKS C ON C.NOTEID = B.NOTEID "
+                    "WHERE B.SERIALID = A.ID AND C.ACCOUNT = :ACCOUNT AND C.CONTACTTYPE = :CONTACTTYPE)";
+    } else if (which == kLinkedProducts) {
+        std::string list;
+        for (std::size_t i = 0; i < std::max<std::size_t>(productCodes, 1); ++i)
+            list += (i ? ", :CODE" : ":CODE") + std::to_string(i);
+        st.where += " AND A.ITEMCODE IN ( " + list + ")";
+    }
+    return st;
+}
 
 Poco::Logger& log() { return Poco::Logger::get("pages"); }
 
@@ -66,6 +86,8 @@ void TqorTaskMaint::SetUpSerialsTab() {
     for (web::RadioButton* r : {&rblinked, &rblinkaccount, &rball}) r->onChange([this] { rblinkedAsyncClick(); });
     gridserial.setHeight(438);
     gridserial.setStateCookie("grid_serialfinder");
+    gridserial.setPaging(web::DataGrid::Paging::Scroll, {100});
+    gridserial.setRowSource([this](const web::FetchRequest& r, web::FetchAnswer& a) { gridserialFetch(r, a); });
     dlgPrdSerial.setContent([this] {
         return regSerialFilter.render() + gridserial.render() + web::raw("<div class=\"qor-dialog-buttons\">") +
                btnSerialAdd.render() + btnSerialCancel.render() + web::raw("</div>");
@@ -105,27 +127,46 @@ std::vector<std::string> TqorTaskMaint::BuildProductCodeList() {
     return codes;
 }
 
-// The finder's list: each item code of the task's products is a bound value of its own; a task
-// without products lists nothing.
+// The finder's list: which statement, and the task's product codes as they were when it was
+// chosen (a task without products lists nothing). The grid then fetches its windows.
 void TqorTaskMaint::OpenSerialFinder(int which) {
-    gridserial.clearRows();
-    OpenCRMConnection();
-    data::Query q{us.qorcrm};
-    if (which == kLinkedToAccount) {
-        q.setSql(sql::accountSerials);
-        q.param("ACCOUNT", us.CustomerNo).param("CONTACTTYPE", us.ContactType);
-    } else if (which == kLinkedProducts) {
-        std::vector<std::string> codes = BuildProductCodeList();
-        if (codes.empty()) codes.push_back(" ");
-        std::string list;
-        for (size_t i = 0; i < codes.size(); ++i) list += (i ? ", :CODE" : ":CODE") + std::to_string(i);
-        q.setSql(sql::allSerials + " AND A.ITEMCODE IN ( " + list + ")");
-        for (size_t i = 0; i < codes.size(); ++i) q.param("CODE" + std::to_string(i), codes[i]);
-    } else {
-        q.setSql(sql::allSerials);
+    FSerialFinder = which;
+    FSerialCodes.clear();
+    if (which == kLinkedProducts) {
+        FSerialCodes = BuildProductCodeList();
+        if (FSerialCodes.empty()) FSerialCodes.push_back(" ");
     }
+    gridserial.reload();
+}
+
+void TqorTaskMaint::BindSerialFinder(data::Query& q) const {
+    if (FSerialFinder == kLinkedToAccount) q.param("ACCOUNT", us.CustomerNo).param("CONTACTTYPE", us.ContactType);
+    for (std::size_t i = 0; i < FSerialCodes.size(); ++i) q.param("CODE" + std::to_string(i), FSerialCodes[i]);
+}
+
+bool TqorTaskMaint::AccountHasSerials() {
+    OpenCRMConnection();
+    const GridStatement st = serialFinder(kLinkedToAccount, 0);
+    data::Query q{us.qorcrm, "SELECT FIRST 1 A.ID " + st.from + st.whereSql({}), us.TransDefault};
+    q.param("ACCOUNT", us.CustomerNo).param("CONTACTTYPE", us.ContactType).open();
+    return !q.eof();
+}
+
+void TqorTaskMaint::gridserialFetch(const web::FetchRequest& r, web::FetchAnswer& a) {
+    if (!dlgPrdSerial.isOpen()) return;   // nothing before "Add Serial Nr." opened the finder
+    OpenCRMConnection();
+    const GridStatement st = serialFinder(FSerialFinder, FSerialCodes.size());
+    if (r.wantTotal) {
+        data::Query count{us.qorcrm, st.countSql(r), us.TransDefault};
+        BindSerialFinder(count);
+        st.bind(count, r, false);
+        a.total = static_cast<std::size_t>(count.open().field(0).asInt64());
+    }
+    data::Query q{us.qorcrm, st.rowsSql(r), us.TransDefault};
+    BindSerialFinder(q);
+    st.bind(q, r);
     for (q.open(); !q.eof(); q.next())
-        gridserial.addRow(q["ID"].asString())
+        a.add(q["ID"].asString())
             .cell("ID", q["ID"].asString())
             .cell("SERIALNO", q["SERIALNO"].asString())
             .cell("DETAILS", q["DETAILS"].asString())
@@ -136,13 +177,10 @@ void TqorTaskMaint::OpenSerialFinder(int which) {
 }
 
 void TqorTaskMaint::btnaddserialNoClick() {
-    rblinkaccount.setChecked(true);
-    OpenSerialFinder(kLinkedToAccount);
-    if (gridserial.rows().empty()) {
-        rball.setChecked(true);
-        OpenSerialFinder(kAllSerials);
-    }
+    const bool linked = AccountHasSerials();
+    (linked ? rblinkaccount : rball).setChecked(true);
     dlgPrdSerial.open();
+    OpenSerialFinder(linked ? kLinkedToAccount : kAllSerials);
     regSerialFilter.refresh();
 }
 

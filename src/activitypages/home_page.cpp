@@ -4,6 +4,7 @@
 #include "library/account_names.h"
 #include "library/crm_lookups.h"
 #include "library/display_formats.h"
+#include "library/task_access.h"
 #include "platform/data/query.h"
 #include "platform/web/markup/escape.h"
 #include "session/session_state.h"
@@ -16,11 +17,12 @@
 
 namespace {
 namespace sql {
-// The user's open tasks (OPENCLOSED 1, USERID the user), with their contact, user, opportunity,
-// branch and task code. The calendar reads the range it shows; the grid reads windows in action
-// date order, cut from the tasks before the joins so that a window joins only its own rows. The
-// window's order names the columns of IX_TASKS_USER (the first two are fixed by the conditions), so
-// that it is read from the index in order, whatever the number of the user's tasks.
+// The user's open tasks (OPENCLOSED 1, USERID the user) that the access rule lets the user see,
+// with their contact, user, opportunity, branch and task code. The calendar reads the range it
+// shows; the grid reads windows in action date order, cut from the tasks before the joins so that
+// a window joins only its own rows. The window's order names the columns of IX_TASKS_USER (the
+// first two are fixed by the conditions), so that it is read from the index in order, whatever the
+// number of the user's tasks.
 constexpr const char* taskColumns =
     "SELECT A.*, B.CONTACT, B.TELEPHONE, B.EMAIL,  C.CRMID, C.FULLNAME, D.REFERENCE AS SALESOPPNO, F.TASKCOLOUR,   "
     "E.TITLE AS BRANCHTITLE,  CASE   WHEN ( A.PRIVATE = 1 AND A.USERID = :USERID) THEN 'Personal'   "
@@ -29,26 +31,42 @@ constexpr const char* taskJoins =
     " A LEFT OUTER JOIN ACTCONTACT B ON B.CODE = A.ACCOUNT AND B.CONTACTCODE = A.CONTACTCODE "
     "LEFT OUTER JOIN USERDETAILS C ON C.USERID = A.USERID LEFT OUTER JOIN OPPHEADER D ON D.ID = A.OPPID "
     "LEFT OUTER JOIN BRANCH E ON E.ID = A.STOREID LEFT OUTER JOIN TASKCODES F ON F.SUBID = A.SUBTASK ";
-const std::string openTasks =
-    std::string(taskColumns) + "TASKS" + taskJoins + "WHERE A.OPENCLOSED = :OPENCLOSED AND A.USERID = :USERID";
-const std::string openTaskWindow = std::string(taskColumns) +
-                                   "(SELECT * FROM TASKS WHERE OPENCLOSED = :OPENCLOSED AND USERID = :USERID "
-                                   "ORDER BY USERID, OPENCLOSED, ACTIONDATE, NOTEID ROWS :FIRSTROW TO :LASTROW)" +
-                                   taskJoins + "ORDER BY A.ACTIONDATE, A.NOTEID";
-constexpr const char* openTaskCount = "SELECT COUNT(*) FROM TASKS A WHERE A.OPENCLOSED = :OPENCLOSED AND A.USERID = :USERID";
 
-// The user's opportunities in progress (STATUS 1), by creation date.
-constexpr const char* salesOpps =
-    "SELECT A.ID, A.TITLE, A.REFERENCE, A.ACCOUNT, A.STATUS, A.CREATED, A.CMPID, A.OPTYPE, A.SALES, A.COSTS, "
-    "A.WINPERCENT, B.FULLNAME, C.DESCRIPTION AS OPPCATEGORYNAME, D.TITLE AS CMPTITLE FROM OPPHEADER A "
-    "LEFT OUTER JOIN USERDETAILS B ON B.USERID = A.USERID LEFT OUTER JOIN OPPCATEGORY C ON C.ID = A.OPPCATEGORY "
-    "LEFT OUTER JOIN CMPHEADER D ON D.ID = A.CMPID WHERE A.STATUS = 1 AND A.USERID = :USERID";
-constexpr const char* salesOppWindow = " ORDER BY A.CREATED, A.ID ROWS :FIRSTROW TO :LASTROW";
-constexpr const char* salesOppCount = "SELECT COUNT(*) FROM OPPHEADER A WHERE A.STATUS = 1 AND A.USERID = :USERID";
+std::string openTasks(const TaskAccess& access) {
+    return std::string(taskColumns) + "TASKS" + taskJoins + "WHERE A.OPENCLOSED = :OPENCLOSED AND A.USERID = :USERID AND " +
+           access.sql("A");
+}
+std::string openTaskWindow(const TaskAccess& access) {
+    return std::string(taskColumns) +
+           "(SELECT T.* FROM TASKS T WHERE T.OPENCLOSED = :OPENCLOSED AND T.USERID = :USERID AND " + access.sql("T") +
+           " ORDER BY T.USERID, T.OPENCLOSED, T.ACTIONDATE, T.NOTEID ROWS :FIRSTROW TO :LASTROW)" + taskJoins + "ORDER BY A.ACTIONDATE, A.NOTEID";
+}
+std::string openTaskCount(const TaskAccess& access) {
+    return "SELECT COUNT(*) FROM TASKS A WHERE A.OPENCLOSED = :OPENCLOSED AND A.USERID = :USERID AND " + access.sql("A");
+}
 
-// Whether a task or an opportunity is (still) the user's.
-constexpr const char* ownTask = "SELECT NOTEID FROM TASKS WHERE NOTEID = :NOTEID AND USERID = :USERID";
-constexpr const char* ownSalesOpp = "SELECT ID FROM OPPHEADER WHERE ID = :ID AND USERID = :USERID";
+// The user's opportunities in progress (STATUS 1) on accounts the user may see, by creation date.
+std::string salesOppsFrom(const CrmAccessCondition& access) {
+    return " FROM OPPHEADER A LEFT OUTER JOIN USERDETAILS B ON B.USERID = A.USERID LEFT OUTER JOIN OPPCATEGORY C ON "
+           "C.ID = A.OPPCATEGORY LEFT OUTER JOIN CMPHEADER D ON D.ID = A.CMPID WHERE A.STATUS = 1 AND A.USERID = :USERID "
+           "AND " + access.sql("A.OPTYPE", "A.ACCOUNT");
+}
+std::string salesOppWindow(const CrmAccessCondition& access) {
+    return "SELECT A.ID, A.TITLE, A.REFERENCE, A.ACCOUNT, A.STATUS, A.CREATED, A.CMPID, A.OPTYPE, A.SALES, A.COSTS, "
+           "A.WINPERCENT, B.FULLNAME, C.DESCRIPTION AS OPPCATEGORYNAME, D.TITLE AS CMPTITLE" + salesOppsFrom(access) +
+           " ORDER BY A.CREATED, A.ID ROWS :FIRSTROW TO :LASTROW";
+}
+std::string salesOppCount(const CrmAccessCondition& access) { return "SELECT COUNT(*)" + salesOppsFrom(access); }
+
+// Whether a task or an opportunity is (still) the user's and one the user may see; a task's notes
+// are read under the same rule.
+std::string ownTask(const TaskAccess& access, const char* columns = "A.NOTEID") {
+    return std::string("SELECT ") + columns + " FROM TASKS A WHERE A.NOTEID = :NOTEID AND A.USERID = :USERID AND " +
+           access.sql("A");
+}
+std::string ownSalesOpp(const CrmAccessCondition& access) {
+    return "SELECT A.ID FROM OPPHEADER A WHERE A.ID = :ID AND A.USERID = :USERID AND " + access.sql("A.OPTYPE", "A.ACCOUNT");
+}
 }  // namespace sql
 
 constexpr const char* kTaskPage = "TqorTaskMaint";
@@ -71,6 +89,12 @@ data::Date dateOf(const std::string& iso) {
     return data::format::parseDate(std::string_view(iso).substr(0, 10), d) ? d : data::Date::today();
 }
 
+
+// The statement a query runs for this request: the access rule is read anew for each request,
+// and a statement whose text did not change stays prepared.
+void useStatement(data::Query& q, const std::string& text) {
+    if (q.sql() != text) q.setSql(text);
+}
 
 // The window of a request as the 1-based first and last row of a ROWS clause.
 void bindWindow(data::Query& q, const web::FetchRequest& r) {
@@ -171,16 +195,9 @@ Tqorhome::Tqorhome(web::PageContext& ctx) : DesktopPage(ctx, "qorhome.html") {
     schedTasks.onEventClick([this](const std::string& key) { schedTasksJQSchedulerOptionsView(key); });
 
     auto& s = UserSession();
-    const std::pair<data::Query*, std::string> statements[] = {
-        {&qryTasks_, sql::openTaskWindow},
-        {&qryTaskCount_, sql::openTaskCount},
-        {&qrySalesOpps_, std::string(sql::salesOpps) + sql::salesOppWindow},
-        {&qrySalesOppCount_, sql::salesOppCount},
-    };
-    for (const auto& [q, text] : statements) {
+    for (data::Query* q : {&qryTasks_, &qryTaskCount_, &qrySalesOpps_, &qrySalesOppCount_}) {
         q->setConnection(s.qorcrm);
         q->setTransaction(&s.TransDefault);
-        q->setSql(text);
         q->setBuffered(true);
     }
 
@@ -276,15 +293,20 @@ void Tqorhome::LoadCalendar() {
 void Tqorhome::gridtasksFetch(const web::FetchRequest& r, web::FetchAnswer& a) {
     auto& s = UserSession();
     OpenCRMConnection();
+    const TaskAccess access = TaskAccess::ForSession();
     if (r.wantTotal) {
         data::Query& count = qryTaskCount_;
         count.close();
+        useStatement(count, sql::openTaskCount(access));
+        access.bind(count);
         count.param("OPENCLOSED", 1).param("USERID", s.CRMUser).open();
         a.total = static_cast<std::size_t>(count.field(0).asInt64());
         count.close();
     }
     data::Query& q = qryTasks_;
     q.close();
+    useStatement(q, sql::openTaskWindow(access));
+    access.bind(q);
     q.param("OPENCLOSED", 1).param("USERID", s.CRMUser);
     bindWindow(q, r);
     q.open();
@@ -327,15 +349,20 @@ void Tqorhome::gridtasksFetch(const web::FetchRequest& r, web::FetchAnswer& a) {
 void Tqorhome::gridSalesOppFetch(const web::FetchRequest& r, web::FetchAnswer& a) {
     auto& s = UserSession();
     OpenCRMConnection();
+    const CrmAccessCondition access = CrmAccessCondition::ForSession();
     if (r.wantTotal) {
         data::Query& count = qrySalesOppCount_;
         count.close();
+        useStatement(count, sql::salesOppCount(access));
+        access.bind(count);
         count.param("USERID", s.CRMUser).open();
         a.total = static_cast<std::size_t>(count.field(0).asInt64());
         count.close();
     }
     data::Query& q = qrySalesOpps_;
     q.close();
+    useStatement(q, sql::salesOppWindow(access));
+    access.bind(q);
     q.param("USERID", s.CRMUser);
     bindWindow(q, r);
     q.open();
@@ -362,11 +389,13 @@ void Tqorhome::gridSalesOppFetch(const web::FetchRequest& r, web::FetchAnswer& a
 void Tqorhome::schedTasksEvents(const std::string& from, const std::string& to, std::vector<web::CalendarEvent>& out) {
     auto& s = UserSession();
     OpenCRMConnection();
-    std::string text = sql::openTasks;
+    const TaskAccess access = TaskAccess::ForSession();
+    std::string text = sql::openTasks(access);
     if (!from.empty()) text += " AND A.ACTIONDATE >= :FROMDATE";
     if (!to.empty()) text += " AND A.ACTIONDATE < :TODATE";
     text += " ORDER BY A.ACTIONDATE, A.NOTEID";
     data::Query q{s.qorcrm, text, s.TransDefault};
+    access.bind(q);
     q.param("OPENCLOSED", 1).param("USERID", s.CRMUser);
     if (!from.empty()) q.param("FROMDATE", dateOf(from));
     // An end with a time of day takes that whole day in.
@@ -405,8 +434,15 @@ std::string Tqorhome::TaskColour(int index) {
 // ---- events ----
 
 void Tqorhome::gridtasksJQEventsChange(const std::string& key) {
+    // The notes of a task the grid lists: still the user's and one the access rule shows.
     try {
-        tasknote.setText(GetTaskField("NOTES", key));
+        auto& s = UserSession();
+        OpenCRMConnection();
+        const TaskAccess access = TaskAccess::ForSession();
+        data::Query q{s.qorcrm, sql::ownTask(access, "A.NOTES"), s.TransDefault};
+        access.bind(q);
+        q.param("NOTEID", key).param("USERID", s.CRMUser).open();
+        tasknote.setText(q.eof() || q["NOTES"].isNull() ? std::string() : q["NOTES"].asString());
     } catch (const std::exception&) {
         tasknote.setText({});
     }
@@ -416,7 +452,9 @@ void Tqorhome::OpenTask(const std::string& key) {
     if (Poco::trim(key).empty()) return;
     auto& s = UserSession();
     OpenCRMConnection();
-    data::Query own{s.qorcrm, sql::ownTask, s.TransDefault};
+    const TaskAccess access = TaskAccess::ForSession();
+    data::Query own{s.qorcrm, sql::ownTask(access), s.TransDefault};
+    access.bind(own);
     own.param("NOTEID", key).param("USERID", s.CRMUser).open();
     if (own.eof()) {  // deleted or given to another user since it was shown: never re-created here
         notify("This task is not available to you.", web::MessageKind::Error);
@@ -445,7 +483,9 @@ void Tqorhome::btnSalesOppJQEventsClick() {
     if (Poco::trim(key).empty()) return notify(kSelectRow, web::MessageKind::Warning);
     auto& s = UserSession();
     OpenCRMConnection();
-    data::Query own{s.qorcrm, sql::ownSalesOpp, s.TransDefault};
+    const CrmAccessCondition access = CrmAccessCondition::ForSession();
+    data::Query own{s.qorcrm, sql::ownSalesOpp(access), s.TransDefault};
+    access.bind(own);
     own.param("ID", key).param("USERID", s.CRMUser).open();
     if (own.eof()) {
         notify("This sales opportunity is not available to you.", web::MessageKind::Error);

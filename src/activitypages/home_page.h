@@ -94,8 +94,9 @@ private:
     static std::vector<web::GridColumn> TaskColumns();
     static std::vector<web::GridColumn> SalesOppColumns();
 
-    // The statements the grids and the calendar run for every window, prepared once; the names of
-    // the accounts shown since the last render or refresh.
+    // The statements the grids run for every window, with the access rule of the request (prepared
+    // again only when the rule's text changes); the names of the accounts shown since the last
+    // render or refresh.
     data::Query qryTasks_, qryTaskCount_, qrySalesOpps_, qrySalesOppCount_;
     AccountNames names_;
 

@@ -190,7 +190,8 @@ CreatedOpportunity CreateOpportunityFromProducts(const Request& r) {
     lines.param("ID", key).open();
     int lineNo = 0;
     for (const Product& p : r.products) {
-        const LineLookups l = LookUp(r.source, p, r.account, userStore);
+        // A customer's own tax override applies to its lines only (a prospect's code may be a customer's).
+        const LineLookups l = LookUp(r.source, p, r.opType == kCustomer ? r.account : std::string(), userStore);
         const numbers::Decimal qty = OppAmount(p.qty);
         const double foreignPrice = Converted(r.source, currency, rate, p.price);
         lines.append();

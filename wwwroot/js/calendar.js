@@ -72,7 +72,17 @@
       editable: !!cfg.editable,
       eventDurationEditable: false,
       events: function (info, success, failure) {
-        web.fetchData(name, { from: stamp(info.start), to: stamp(info.end), limit: 1000 }).then(function (a) {
+        // Every event of the range, a window of the server's largest size at a time.
+        var rows = [];
+        var more = function (offset) {
+          return web.fetchData(name, { from: stamp(info.start), to: stamp(info.end), offset: offset, limit: 1000 })
+            .then(function (a) {
+              if (!a) return null;
+              rows = rows.concat(a.rows);
+              return a.rows.length < 1000 || rows.length >= a.total ? { rows: rows } : more(offset + 1000);
+            });
+        };
+        more(0).then(function (a) {
           if (!a) { failure(new Error('no events')); return; }
           success(a.rows.map(function (r) {
             var e = { id: r.key, title: r.cells.title, start: r.cells.start.replace(' ', 'T'), allDay: r.cells.allDay === '1' };

@@ -68,7 +68,9 @@
     var hidden = el.querySelector('input[data-v]');
     var events = cfg.events || [];
     var totals = null;
-    var paged = cfg.paging === 'pages' || cfg.paging === 'scroll';
+    // A grid without a pager still shows every row: it loads them a window of the server's
+    // largest size at a time, one after the other, until a window comes back short.
+    var loadAll = cfg.paging !== 'pages' && cfg.paging !== 'scroll';
     var scrolled = cfg.paging === 'scroll';
 
     var columns = cfg.columns.map(function (c) {
@@ -194,8 +196,7 @@
             return row;
           });
           if (typeof a.total === 'number') el.setAttribute('data-total', String(a.total));
-          if (!paged) return data;
-          if (scrolled) return { last_page: data.length < params.size ? params.page : params.page + 1, data: data };
+          if (scrolled || loadAll) return { last_page: data.length < params.size ? params.page : params.page + 1, data: data };
           return { last_page: Math.max(1, Math.ceil(a.total / (params.size || 1))), data: data };
         });
       }
@@ -212,6 +213,9 @@
       opts.progressiveLoad = 'scroll';
       opts.paginationSize = sizes[0] || 100;
       if (!opts.height) opts.height = 400;
+    } else if (loadAll) {
+      opts.progressiveLoad = 'load';
+      opts.paginationSize = 1000;   // the server's largest window
     }
 
     var table = new Tabulator(el.querySelector('.web-grid-table'), opts);

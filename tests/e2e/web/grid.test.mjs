@@ -250,6 +250,18 @@ test('a grid over 100,000 rows fetches one window at a time as it scrolls', asyn
   await page.context().close();
 });
 
+test('a grid without a pager shows every row, loaded a window at a time', async () => {
+  const ctx = await browser.newContext();
+  const asked = [];
+  ctx.on('request', (r) => { if (r.url().includes('c=grdall')) asked.push(JSON.parse(r.postData())); });
+  const page = await gridPage(ctx);
+  await page.waitForFunction(() => document.querySelector('#grdall').webTable.getDataCount() === 2345, null, { timeout: 15000 });
+  assert.deepEqual(asked.map((a) => [a.offset, a.limit]), [[0, 1000], [1000, 1000], [2000, 1000]]);
+  const last = await page.evaluate(() => document.querySelector('#grdall').webTable.getData().slice(-1)[0].CODE);
+  assert.equal(last, 'A2344');
+  await page.context().close();
+});
+
 test('the calendar shows the server\'s events, sends clicks and lets the server decide moves', async () => {
   const page = await gridPage();
   await page.waitForSelector('#caltasks[data-ready="1"] .fc-event');

@@ -92,6 +92,10 @@ public:
 
         showFinder(false);
 
+        // A grid without a pager over more rows than one data request carries.
+        all.setHeight(200);   // drawn a screen at a time, so the page stays light for the other tests
+        for (int i = 0; i < 2345; ++i)
+            all.addRow("A" + std::to_string(i)).cell("CODE", "A" + std::to_string(i)).cell("NAME", "Row " + std::to_string(i));
         big.setPaging(web::DataGrid::Paging::Scroll, {50});
         big.setHeight(300);
         big.setRowSource([](const web::FetchRequest& r, web::FetchAnswer& a) {
@@ -162,6 +166,7 @@ public:
     web::Button btnfinderkey{this, "btnfinderkey", "Finder key",
                              [this] { lblpicked.setText("finder [" + finder.selectedKey() + "]"); }, web::Button::Mode::Async};
     web::DataGrid big{this, "grdbig", {{.field = "CODE", .title = "Code"}, {.field = "NAME", .title = "Name", .filterable = true}}};
+    web::DataGrid all{this, "grdall", {{.field = "CODE", .title = "Code"}, {.field = "NAME", .title = "Name"}}};
     web::PanelList lstbig{this, "lstbig", "edtbigfilter"};
     web::Calendar cal{this, "caltasks"};
     web::Label lblpicked{this, "lblpicked"};

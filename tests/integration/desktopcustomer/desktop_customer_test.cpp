@@ -354,6 +354,7 @@ TEST_F(DesktopCustomer, TheFinderListsCustomersSuppliersAndTheDocumentsOfAnAccou
     // Blocked is ticked for 1 only: 2 and 0 are not
     accountingExecute("INSERT INTO CustomerMaster (CustomerCode, CustomerDesc, Blocked) VALUES "
                       "('TST002', 'Test <Trading> two', 1), ('TST003', 'Test <Trading> three', 0)");
+    finder.Show();
     auto a = fetch(finder.gridFinder, {{"filter", {{"CustDesc", "TEST <trad"}}}});
     ASSERT_EQ(keysOf(a), (std::vector<std::string>{"TST001", "TST002", "TST003"}));
     EXPECT_EQ(cell(a.rows[0], "Blocked"), "0");

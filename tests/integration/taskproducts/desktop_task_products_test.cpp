@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <set>
 
 namespace task_products_test {
 namespace {
@@ -366,6 +367,74 @@ TEST_F(DesktopTaskTabs, SerialNumbersAreFoundLinkedOnceEditedAndUnlinked) {
     ASSERT_TRUE(answerConfirm(*page));
     EXPECT_EQ(serialLinks(kChairTask, kDemoUnit), 0);
     EXPECT_EQ(storedText("ICSERIALNO", "SERIALNO", "ID", kDemoUnit), "LT15-0001");
+}
+
+// A large register: a click reads nothing, and each request of the finder reads one window of
+// rows in serial-number order (not the register), through which every row is reached once.
+TEST_F(DesktopTaskTabs, TheSerialFinderReadsTheRegisterAWindowAtATime) {
+    constexpr int kUnits = 20000;
+    crmExecute("SET TERM ^ ;\nEXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN WHILE (I < " + std::to_string(kUnits) +
+               ") DO BEGIN INSERT INTO ICSERIALNO (ID, SERIALNO, ITEMCODE, DETAILS, UNITLOCATION, BLOCKED) VALUES ("
+               "'BULK' || LPAD(CAST(:I AS VARCHAR(10)), 28, '0'), 'BULK-' || LPAD(CAST(:I AS VARCHAR(10)), 6, '0'), 'PAPER-A4', 'Bulk unit ' || :I, MOD(:I, 5), 0); "
+               "I = I + 1; END END^\nSET TERM ; ^\n");
+    struct Cleanup {
+        ~Cleanup() {
+            try {
+                crmExecute("DELETE FROM ICSERIALNO WHERE ID STARTING WITH 'BULK';");
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << e.what();
+            }
+        }
+    } cleanup;
+
+    open(kProspectTask);   // an account whose tasks hold no serial number: the finder opens on all
+    EXPECT_TRUE(fetch("gridserial").rows.empty()) << "nothing before the finder is opened";
+    press("btnaddserialNo");
+    EXPECT_TRUE(dynamic_cast<web::RadioButton&>(*page->findControl("rball")).checked());
+    EXPECT_TRUE(grid("gridserial").rows().empty()) << "the click holds no rows on the server";
+
+    // Windows as the browser scrolls, in order, none twice.
+    std::set<std::string> seen;
+    std::string last;
+    for (std::size_t offset = 0;; offset += 1000) {
+        web::FetchRequest r;
+        r.offset = offset;
+        r.limit = 1000;
+        r.wantTotal = false;
+        web::FetchAnswer a;
+        grid("gridserial").fetch(r, a);
+        ASSERT_LE(a.rows.size(), 1000u);
+        for (const auto& row : a.rows) {
+            EXPECT_TRUE(seen.insert(row.key).second) << row.key << " twice";
+            EXPECT_GE(cell(row, "SERIALNO"), last);
+            last = cell(row, "SERIALNO");
+        }
+        if (a.rows.size() < 1000) break;
+    }
+    EXPECT_EQ(seen.size(), std::size_t(kUnits) + 2);   // and the two demo units that are not blocked
+
+    // A filter and a sort by the server, a window past the end, a count when asked for.
+    web::FetchRequest r;
+    r.limit = 5;
+    r.filter = {{"SERIALNO", "k-001234"}};
+    web::FetchAnswer one;
+    grid("gridserial").fetch(r, one);
+    ASSERT_EQ(one.rows.size(), 1u);
+    EXPECT_EQ(one.total, 1u);
+    EXPECT_EQ(cell(one.rows[0], "DETAILS"), "Bulk unit 1234");
+    r = {};
+    r.limit = 3;
+    r.sort = {{"SERIALNO", true}};
+    web::FetchAnswer top;
+    grid("gridserial").fetch(r, top);
+    ASSERT_EQ(top.rows.size(), 3u);
+    EXPECT_EQ(cell(top.rows[0], "SERIALNO"), "LT15-0002");
+    EXPECT_EQ(top.total, std::size_t(kUnits) + 2);
+    r = {};
+    r.offset = kUnits + 10;
+    web::FetchAnswer past;
+    grid("gridserial").fetch(r, past);
+    EXPECT_TRUE(past.rows.empty());
 }
 
 TEST_F(DesktopTaskTabs, AnOpportunityIsMadeFromTheTabsProductsOnce) {

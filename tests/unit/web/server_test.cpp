@@ -620,6 +620,9 @@ TEST_F(DataFixture, RequestsBeyondTheControlAreRefusedClearly) {
              {R"({"filter": {"NAME; DROP TABLE": "x"}})", "names", 400, "Unknown filter column"},
              {R"({"filter": {"NAME": 5}})", "names", 400, "map columns to texts"},
              {R"({"offset": -1})", "names", 400, "\"offset\" must be a whole number"},
+             // a window near the end of the counters: refused before any statement runs
+             {R"({"offset": 9223372036854775800, "limit": 100})", "names", 400, "\"offset\" must be at most"},
+             {R"({"offset": 18446744073709551615})", "names", 400, "\"offset\" must be"},
              {R"({"from": "2026-02-30"})", "names", 400, "\"from\" must be a date"},
              {R"({"to": "2026-03-01T24:00"})", "names", 400, "\"to\" must be a date"},
              {"{not json", "names", 400, "not valid JSON"},

@@ -76,6 +76,8 @@ FetchRequest parseFetchRequest(const json& body, const std::vector<std::string>&
     if (!body.is_object()) throw BadFetchRequest("The request must be a JSON object.");
     FetchRequest r;
     r.offset = count(body, "offset", 0);
+    if (r.offset > FetchRequest::kMaxOffset)
+        throw BadFetchRequest("\"offset\" must be at most " + std::to_string(FetchRequest::kMaxOffset) + ".");
     r.limit = std::min(count(body, "limit", FetchRequest::kDefaultLimit), FetchRequest::kMaxLimit);
     if (auto it = body.find("sort"); it != body.end() && !it->is_null()) {
         if (!it->is_array()) throw BadFetchRequest("\"sort\" must be a list of {column, dir}.");

@@ -2,7 +2,8 @@
 // Controls whose rows the browser fetches after the page is drawn (grids, calendars, long lists).
 // The browser asks POST .../data?t=<page token>&c=<control> with a JSON body:
 //
-//   {"offset": 0, "limit": 50,                        a window of rows (limit at most 1000)
+//   {"offset": 0, "limit": 50,                        a window of rows (limit at most 1000,
+//                                                     offset at most 10^9)
 //    "total": false,                                  no count wanted (scrolling); default true
 //    "sort": [{"column": "NAME", "dir": "asc"}],      the control's own columns only
 //    "filter": {"NAME": "smi"},                       texts by the control's own columns
@@ -37,6 +38,9 @@ struct SortKey {
 struct FetchRequest {
     static constexpr std::size_t kDefaultLimit = 50;
     static constexpr std::size_t kMaxLimit = 1000;
+    // The largest offset taken: a window past it is refused, so that offset + limit fits every
+    // statement's row numbers (32-bit parameters included).
+    static constexpr std::size_t kMaxOffset = 1'000'000'000;
 
     std::size_t offset = 0;
     std::size_t limit = kDefaultLimit;
