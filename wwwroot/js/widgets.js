@@ -176,12 +176,10 @@
     if (!store || !body) return;
     body.style.height = (parseInt(box.getAttribute('data-height'), 10) || 200) + 'px';
     loadQuill().then(function (Quill) {
-      var formats = ['bold', 'italic', 'underline', 'color'];
+      // Every editor shows the lists a text holds; only some offer the buttons that make them.
+      var formats = ['bold', 'italic', 'underline', 'color', 'list'];
       var toolbar = [['bold', 'italic', 'underline'], [{ color: [] }], ['clean']];
-      if (box.getAttribute('data-lists') === '1') {
-        formats.push('list');
-        toolbar.splice(2, 0, [{ list: 'bullet' }, { list: 'ordered' }]);
-      }
+      if (box.getAttribute('data-lists') === '1') toolbar.splice(2, 0, [{ list: 'bullet' }, { list: 'ordered' }]);
       var editor = new Quill(body, { theme: 'snow', formats: formats, modules: { toolbar: toolbar } });
       editor.setContents(editor.clipboard.convert({ html: store.value }), 'silent');
       if (box.getAttribute('data-readonly') === '1') editor.enable(false);
