@@ -243,7 +243,9 @@ private:
         if (name == "li") {
             const Item outer = item_;
             item_ = listItem(n);
+            const std::size_t before = doc_.paragraphs.size();
             walk(n->children, style, isPre);
+            if (doc_.paragraphs.size() == before) touched_ = true;  // an empty item is an item too
             endBlock();
             item_ = outer;
             return;

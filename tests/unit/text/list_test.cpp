@@ -68,9 +68,12 @@ INSTANTIATE_TEST_SUITE_P(
         ListCase{"<ol><li>one<ul><li>x</li><li>y</li></ul></li><li>two</li></ol><p>-</p><ol><li>again</li></ol>",
                  {"n0:one", "b1:x", "b1:y", "n0:two", "p:-", "n0:again"},
                  "1. one\n    \xE2\x80\xA2 x\n    \xE2\x80\xA2 y\n2. two\n-\n1. again"},
-        // an empty item is kept
-        ListCase{"<ul><li>a</li><li><br></li><li>c</li></ul>", {"b0:a", "b0:", "b0:c"},
-                 "\xE2\x80\xA2 a\n\xE2\x80\xA2 \n\xE2\x80\xA2 c"}));
+        // an item two levels deeper than the one before it
+        ListCase{"<ol><li data-list=\"bullet\">a</li><li data-list=\"bullet\" class=\"ql-indent-2\">deep</li></ol>",
+                 {"b0:a", "b2:deep"}, "\xE2\x80\xA2 a\n        \xE2\x80\xA2 deep"},
+        // empty items are kept
+        ListCase{"<ul><li>a</li><li><br></li><li></li><li>d</li></ul>", {"b0:a", "b0:", "b0:", "b0:d"},
+                 "\xE2\x80\xA2 a\n\xE2\x80\xA2 \n\xE2\x80\xA2 \n\xE2\x80\xA2 d"}));
 
 TEST(ListHtml, TheEditorGetsQuillsListItems) {
     const std::string html = text::cleanHtml("<ul><li>a</li></ul><ol><li>b<ul><li>c</li></ul></li></ol><p>d</p>");
