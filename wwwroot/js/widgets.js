@@ -186,7 +186,15 @@
       // Quill writes every blank as &nbsp;: plain blanks, so that stored text still wraps; only
       // the blanks after the first of a run stay non-breaking, so that runs of blanks are kept.
       var semantic = function () {
-        return editor.getSemanticHTML().replace(/(&nbsp;)+/g, function (run) {
+        var html;
+        try {
+          html = editor.getSemanticHTML();
+        } catch (e) {
+          // Quill's semantic HTML recurses once per list item, so a list of some thousand items
+          // overflows the stack; its own markup (items marked with data-list) says the same.
+          html = editor.root.innerHTML;
+        }
+        return html.replace(/(&nbsp;)+/g, function (run) {
           return ' ' + run.slice(6);
         });
       };
