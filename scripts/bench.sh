@@ -15,3 +15,4 @@ echo "== report engine"; build/bench/report/report_bench
 echo "== opportunity quote"; build/bench/report/quote_bench
 echo "== customer list page"; build/bench/lists/list_bench
 echo "== task list and campaign page"; build/bench/pages/page_bench
+echo "== rich text and HTML conversion of long lists"; build/bench/text/text_bench

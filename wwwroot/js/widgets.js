@@ -176,19 +176,25 @@
     if (!store || !body) return;
     body.style.height = (parseInt(box.getAttribute('data-height'), 10) || 200) + 'px';
     loadQuill().then(function (Quill) {
-      var formats = ['bold', 'italic', 'underline', 'color'];
+      // Every editor shows the lists a text holds; only some offer the buttons that make them.
+      var formats = ['bold', 'italic', 'underline', 'color', 'list'];
       var toolbar = [['bold', 'italic', 'underline'], [{ color: [] }], ['clean']];
-      if (box.getAttribute('data-lists') === '1') {
-        formats.push('list');
-        toolbar.splice(2, 0, [{ list: 'bullet' }, { list: 'ordered' }]);
-      }
+      if (box.getAttribute('data-lists') === '1') toolbar.splice(2, 0, [{ list: 'bullet' }, { list: 'ordered' }]);
       var editor = new Quill(body, { theme: 'snow', formats: formats, modules: { toolbar: toolbar } });
       editor.setContents(editor.clipboard.convert({ html: store.value }), 'silent');
       if (box.getAttribute('data-readonly') === '1') editor.enable(false);
       // Quill writes every blank as &nbsp;: plain blanks, so that stored text still wraps; only
       // the blanks after the first of a run stay non-breaking, so that runs of blanks are kept.
       var semantic = function () {
-        return editor.getSemanticHTML().replace(/(&nbsp;)+/g, function (run) {
+        var html;
+        try {
+          html = editor.getSemanticHTML();
+        } catch (e) {
+          // Quill's semantic HTML recurses once per list item, so a list of some thousand items
+          // overflows the stack; its own markup (items marked with data-list) says the same.
+          html = editor.root.innerHTML;
+        }
+        return html.replace(/(&nbsp;)+/g, function (run) {
           return ' ' + run.slice(6);
         });
       };

@@ -20,12 +20,13 @@ std::string rtfToPlainText(std::string_view rtf);
 std::string htmlToRtf(std::string_view html, const RtfOptions& options = {});
 
 // HTML from a browser's editor reduced to what the editors make and the stored rich text can
-// hold: paragraphs, line breaks, bold, italic, underline, font, size and colour, all text
-// escaped. Scripts, event attributes, links, images and every other element are gone.
+// hold: paragraphs, bulleted and numbered lists, line breaks, bold, italic, underline, font,
+// size and colour, all text escaped. Scripts, event attributes, links, images and every other element are gone.
 std::string cleanHtml(std::string_view html);
 
 // HTML to plain text as a reader sees it: "Dear <b>John</b>" gives "Dear John", paragraphs and
-// <br> give line breaks ("\n"), entities are decoded, runs of blanks collapse to one.
+// <br> give line breaks ("\n"), entities are decoded, runs of blanks collapse to one. A list
+// item starts with its bullet or number ("• ", "2. "), indented four blanks per nesting level.
 std::string htmlToPlainText(std::string_view html);
 
 }  // namespace text

@@ -1,7 +1,8 @@
 #pragma once
-// A rich text document as the converters share it: paragraphs of styled runs. Readers of RTF and
-// HTML produce it; writers of RTF, HTML and plain text consume it. Text is UTF-8; inside a run,
-// "\n" is a line break within the paragraph and "\t" a tab.
+// A rich text document as the converters share it: paragraphs of styled runs, each paragraph
+// possibly an item of a bulleted or numbered list. Readers of RTF and HTML produce it; writers of
+// RTF, HTML and plain text consume it. Text is UTF-8; inside a run, "\n" is a line break within
+// the paragraph and "\t" a tab.
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -34,8 +35,15 @@ struct Run {
     Style style;
 };
 
+enum class ListKind { None, Bullet, Numbered };
+
+// Lists nest up to nine levels deep (0 to 8), as rich text allows.
+constexpr int maxListLevel = 8;
+
 struct Paragraph {
     std::vector<Run> runs;
+    ListKind list = ListKind::None;  // an item of a list, or an ordinary paragraph
+    int listLevel = 0;               // 0 to maxListLevel; 0 for an ordinary paragraph
     bool empty() const;
 };
 

@@ -162,6 +162,30 @@ private:
     bool lineHasText_ = false;   // text since the last line break
     bool pendingSpace_ = false;  // collapsed whitespace waiting for the next text
     Style spaceStyle_;
+    // The kinds of the lists the walk is inside, outermost first, and the list item whose
+    // paragraphs the walk is making (kind None outside an item).
+    struct Item {
+        ListKind kind = ListKind::None;
+        int level = 0;
+    };
+    std::vector<ListKind> lists_;
+    Item item_;
+
+    // An <li>: the kind of its list, or of its data-list attribute (Quill marks every item so);
+    // the level from the lists around it and Quill's indent class ("ql-indent-N").
+    Item listItem(xmlNode* li) const {
+        Item item;
+        item.kind = lists_.empty() ? ListKind::Bullet : lists_.back();
+        const std::string marked = lower(trim(attribute(li, "data-list")));
+        if (marked == "ordered") item.kind = ListKind::Numbered;
+        else if (marked == "bullet" || marked == "checked" || marked == "unchecked") item.kind = ListKind::Bullet;
+        int level = lists_.empty() ? 0 : static_cast<int>(lists_.size()) - 1;
+        const std::string classes = attribute(li, "class");
+        if (const auto at = classes.find("ql-indent-"); at != std::string::npos)
+            level += std::atoi(classes.c_str() + at + 10);
+        item.level = std::clamp(level, 0, maxListLevel);
+        return item;
+    }
 
     void walk(xmlNode* node, const Style& inherited, bool pre) {
         for (xmlNode* n = node; n; n = n->next) {
@@ -208,15 +232,23 @@ private:
                 append(current_, "\t", style);
                 pendingSpace_ = false;
             }
-        } else if (name == "li") {
-            std::string marker = "\xE2\x80\xA2 ";  // a bullet
-            if (n->parent && n->parent->name && lower(reinterpret_cast<const char*>(n->parent->name)) == "ol") {
-                int number = 1;
-                for (xmlNode* s = n->prev; s; s = s->prev)
-                    if (s->type == XML_ELEMENT_NODE && lower(reinterpret_cast<const char*>(s->name)) == "li") ++number;
-                marker = std::to_string(number) + ". ";
-            }
-            addWord(marker, style);
+        }
+        if (name == "ul" || name == "ol") {
+            lists_.push_back(name == "ol" ? ListKind::Numbered : ListKind::Bullet);
+            walk(n->children, style, isPre);
+            lists_.pop_back();
+            endBlock();
+            return;
+        }
+        if (name == "li") {
+            const Item outer = item_;
+            item_ = listItem(n);
+            const std::size_t before = doc_.paragraphs.size();
+            walk(n->children, style, isPre);
+            if (doc_.paragraphs.size() == before) touched_ = true;  // an empty item is an item too
+            endBlock();
+            item_ = outer;
+            return;
         }
         walk(n->children, style, isPre);
         if (block) endBlock();
@@ -278,6 +310,8 @@ private:
             if (!last.text.empty() && last.text.back() == '\n') last.text.pop_back();
             if (last.text.empty()) current_.runs.pop_back();
         }
+        current_.list = item_.kind;
+        current_.listLevel = item_.kind == ListKind::None ? 0 : item_.level;
         doc_.paragraphs.push_back(std::move(current_));
         current_ = Paragraph{};
         touched_ = false;

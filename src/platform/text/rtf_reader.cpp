@@ -3,9 +3,11 @@
 #include "platform/text/codepage.h"
 #include "platform/text/utf8.h"
 
+#include <algorithm>
 #include <cctype>
 #include <map>
 #include <set>
+#include <utility>
 
 namespace text {
 
@@ -16,13 +18,31 @@ struct Font {
     std::optional<int> codePage;
 };
 
-enum class Destination { Text, FontTable, ColorTable, Skip };
+// ListTable and ListOverrideTable: the definitions of lists (\listtable) and the numbers
+// paragraphs refer to them by (\listoverridetable). ListMarker: the marker of a list item as text
+// for readers without lists (\listtext, \pntext). Numbering: a paragraph's numbering in the
+// older form ({\*\pn ...}).
+enum class Destination { Text, FontTable, ColorTable, ListTable, ListOverrideTable, ListMarker, Numbering, Skip };
+
+// The list properties of the paragraph being read; \pard clears them.
+struct ParagraphList {
+    int override = 0;  // \lsN: the list override the paragraph belongs to; 0 for none
+    int level = 0;     // \ilvlN
+    ListKind numbering = ListKind::None;  // from {\*\pn}: \pnlvlblt, \pnlvlbody, \pnlvlN
+    int numberingLevel = 0;
+};
 
 struct GroupState {
     Style style;
     int fontIndex = -1;
     int ucSkip = 1;
     Destination destination = Destination::Text;
+    ParagraphList list;
+};
+
+// A list of the list table: the number format (\levelnfc) of each of its levels.
+struct ListDefinition {
+    std::vector<int> formats;
 };
 
 // Destinations whose content is not document text.
@@ -30,7 +50,7 @@ const std::set<std::string, std::less<>> skippedDestinations{
     "author", "buptim", "category", "comment", "company", "creatim", "datafield", "datastore",
     "do", "doccomm", "docvar", "fldinst", "footer", "footerf", "footerl", "footerr", "footnote",
     "ftncn", "ftnsep", "ftnsepc", "generator", "header", "headerf", "headerl", "headerr", "info",
-    "keywords", "latentstyles", "listoverridetable", "listtable", "manager", "nonshppict",
+    "keywords", "latentstyles", "manager", "nonshppict",
     "object", "operator", "pict", "printim", "private", "revtbl", "revtim", "rsidtbl",
     "stylesheet", "subject", "template", "themedata", "title", "colorschememapping",
     "xmlnstbl", "upr", "pgdsctbl", "filetbl", "aftncn", "aftnsep", "aftnsepc", "bkmkstart",
@@ -53,6 +73,7 @@ public:
         while (pos_ < src_.size()) step();
         flushBytes();
         flushSurrogate();
+        finishParagraph();
         if (!doc_.paragraphs.empty() && doc_.paragraphs.back().empty()) doc_.paragraphs.pop_back();
         return std::move(doc_);
     }
@@ -75,7 +96,12 @@ private:
     std::string pendingBytes_;  // \'xx bytes waiting to be decoded together
     char16_t highSurrogate_ = 0;
     int skipChars_ = 0;         // characters still to skip after \uN
-    bool ignorableNext_ = false;
+    bool ignorableNext_ = false;  // "\*" came: the next control word names an ignorable destination
+    std::vector<ListDefinition> listDefinitions_;
+    std::map<int, std::size_t> listsById_;  // \listid to its definition
+    int overrideListId_ = 0, overrideNumber_ = 0;  // of the \listoverride being read
+    std::map<int, int> overrides_;          // \ls number to \listid
+    std::string markerText_;                // the current paragraph's \listtext or \pntext
 
     GroupState& state() { return groups_.back(); }
 
@@ -117,14 +143,20 @@ private:
         const Destination ending = state().destination;
         if (ending == Destination::FontTable && fontEntryIndex_ >= 0 && !fontEntry_.empty())
             finishFontEntry();
+        const ParagraphList list = state().list;
         groups_.pop_back();
         if (ending == Destination::FontTable && state().destination != Destination::FontTable)
             fontEntryIndex_ = -1;
+        // {\*\pn ...} sets the numbering of the paragraph around it.
+        if (ending == Destination::Numbering && state().destination == Destination::Text) state().list = list;
     }
 
     void plainByte(char c) {
         switch (state().destination) {
-        case Destination::Skip: return;
+        case Destination::Skip:
+        case Destination::ListTable:
+        case Destination::ListOverrideTable:
+        case Destination::Numbering: return;
         case Destination::ColorTable:
             if (c == ';') {
                 colors_.push_back(colorSeen_ ? std::optional<Color>(pendingColor_) : std::nullopt);
@@ -137,6 +169,7 @@ private:
             else if (fontEntryIndex_ >= 0) fontEntry_ += c;
             return;
         case Destination::Text:
+        case Destination::ListMarker:
             if (static_cast<unsigned char>(c) >= 0x80) {
                 rawHighByte();
                 return;
@@ -202,6 +235,10 @@ private:
             if (fontEntryIndex_ >= 0) fontEntry_ += text;
             return;
         }
+        if (state().destination == Destination::ListMarker) {
+            markerText_ += text;
+            return;
+        }
         if (state().destination != Destination::Text) return;
         append(doc_.paragraphs.back(), text, state().style);
     }
@@ -253,15 +290,22 @@ private:
                 !std::isxdigit(static_cast<unsigned char>(hex[1])))
                 return;
             const char byte = static_cast<char>(std::stoi(hex, nullptr, 16));
-            if (state().destination == Destination::Text || state().destination == Destination::FontTable) {
+            if (state().destination == Destination::Text || state().destination == Destination::FontTable ||
+                state().destination == Destination::ListMarker) {
                 flushSurrogate();
                 pendingBytes_ += byte;
             }
             return;
         }
         if (c == '*') {
-            // The group is an ignorable destination unless we know it.
-            state().destination = Destination::Skip;
+            // The group is an ignorable destination unless the control word that follows names
+            // one we read.
+            std::size_t next = pos_;
+            while (next < src_.size() && (src_[next] == '\r' || src_[next] == '\n')) ++next;
+            if (next + 1 < src_.size() && src_[next] == '\\' && std::isalpha(static_cast<unsigned char>(src_[next + 1])))
+                ignorableNext_ = true;
+            else
+                state().destination = Destination::Skip;
             return;
         }
         if (skipChars_ > 0 && c != '\r' && c != '\n') { --skipChars_; return; }
@@ -279,7 +323,76 @@ private:
 
     void newParagraph() {
         if (state().destination != Destination::Text) return;
+        finishParagraph();
         doc_.paragraphs.emplace_back();
+    }
+
+    // The paragraph ends: it is a list item when its properties say so; otherwise the marker text
+    // that came with it (if any) is its text, as a reader without lists shows it.
+    void finishParagraph() {
+        Paragraph& p = doc_.paragraphs.back();
+        const ParagraphList& list = state().list;
+        p.list = ListKind::None;
+        p.listLevel = 0;
+        if (list.override > 0) {
+            p.list = kindOf(list.override, list.level);
+            p.listLevel = list.level;
+        } else if (list.numbering != ListKind::None) {
+            p.list = list.numbering;
+            p.listLevel = list.numberingLevel;
+        }
+        if (p.list == ListKind::None && !markerText_.empty())
+            p.runs.insert(p.runs.begin(), Run{markerText_, p.runs.empty() ? state().style : p.runs.front().style});
+        markerText_.clear();
+    }
+
+    // The kind of a level of the list an override refers to: bullets (\levelnfc23) or no number
+    // (255) are bulleted, every number format numbered. When the table does not say, the marker
+    // text decides: a digit is a number.
+    ListKind kindOf(int override, int level) const {
+        if (const auto o = overrides_.find(override); o != overrides_.end())
+            if (const auto l = listsById_.find(o->second); l != listsById_.end()) {
+                const auto& formats = listDefinitions_[l->second].formats;
+                if (static_cast<std::size_t>(level) < formats.size()) {
+                    const int nfc = formats[static_cast<std::size_t>(level)];
+                    return nfc == 23 || nfc == 255 ? ListKind::Bullet : ListKind::Numbered;
+                }
+            }
+        return !markerText_.empty() && std::isdigit(static_cast<unsigned char>(markerText_[0])) ? ListKind::Numbered
+                                                                                               : ListKind::Bullet;
+    }
+
+    // Control words of the list table, the override table and {\*\pn}; true when the word was one.
+    bool listWord(GroupState& g, const std::string& word, bool hasParam, int param) {
+        switch (g.destination) {
+        case Destination::ListTable:
+            if (word == "list") listDefinitions_.emplace_back();
+            else if (word == "listlevel" && !listDefinitions_.empty()) listDefinitions_.back().formats.push_back(0);
+            else if ((word == "levelnfc" || word == "levelnfcn") && hasParam && !listDefinitions_.empty() &&
+                     !listDefinitions_.back().formats.empty())
+                listDefinitions_.back().formats.back() = param;
+            else if (word == "listid" && hasParam && !listDefinitions_.empty())
+                listsById_[param] = listDefinitions_.size() - 1;
+            return true;
+        case Destination::ListOverrideTable:
+            if (word == "listoverride") overrideListId_ = overrideNumber_ = 0;
+            else if (word == "listid" && hasParam) overrideListId_ = param;
+            else if (word == "ls" && hasParam) overrideNumber_ = param;
+            else return true;
+            if (overrideNumber_ > 0) overrides_[overrideNumber_] = overrideListId_;
+            return true;
+        case Destination::Numbering:
+            if (word == "pnlvlblt") { g.list.numbering = ListKind::Bullet; g.list.numberingLevel = 0; }
+            else if (word == "pnlvlbody") { g.list.numbering = ListKind::Numbered; g.list.numberingLevel = 0; }
+            else if (word == "pnlvlcont") g.list.numbering = ListKind::None;
+            else if (word == "pnlvl" && hasParam && param >= 1 && param <= 9) {
+                g.list.numbering = ListKind::Numbered;
+                g.list.numberingLevel = param - 1;
+            } else if (word == "ls" || word == "ilvl") return false;  // Word repeats them here
+            return true;
+        default:
+            return false;
+        }
     }
 
     void applyWord(const std::string& word, bool hasParam, int param) {
@@ -290,15 +403,32 @@ private:
             skipChars_ = state().ucSkip;
             return;
         }
+        const bool ignorable = std::exchange(ignorableNext_, false);
         if (skipChars_ > 0) { --skipChars_; return; }
         flushBytes();
         if (word != "u") flushSurrogate();
 
         GroupState& g = state();
+        if (g.destination == Destination::Skip) return;
         // Destinations.
         if (word == "fonttbl") { g.destination = Destination::FontTable; return; }
         if (word == "colortbl") { g.destination = Destination::ColorTable; colors_.clear(); return; }
         if (skippedDestinations.count(word)) { g.destination = Destination::Skip; return; }
+        if (g.destination == Destination::Text) {
+            if (word == "listtable") { g.destination = Destination::ListTable; return; }
+            if (word == "listoverridetable") { g.destination = Destination::ListOverrideTable; return; }
+            if (word == "pn") { g.destination = Destination::Numbering; return; }
+            if (word == "listtext" || word == "pntext") {
+                g.destination = Destination::ListMarker;
+                markerText_.clear();
+                return;
+            }
+        }
+        if (ignorable) {  // a destination we do not read
+            g.destination = Destination::Skip;
+            return;
+        }
+        if (listWord(g, word, hasParam, param)) return;
 
         if (g.destination == Destination::ColorTable) {
             if (word == "red") { pendingColor_.red = static_cast<std::uint8_t>(param); colorSeen_ = true; }
@@ -319,6 +449,10 @@ private:
             return;
         }
         if (g.destination == Destination::Skip) return;
+
+        if (word == "pard") { g.list = ParagraphList{}; return; }
+        if (word == "ls" && hasParam) { g.list.override = param > 0 ? param : 0; return; }
+        if (word == "ilvl" && hasParam) { g.list.level = std::clamp(param, 0, maxListLevel); return; }
 
         const bool on = !hasParam || param != 0;
         if (word == "ansicpg" && hasParam) ansiCodePage_ = param;

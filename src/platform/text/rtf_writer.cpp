@@ -3,7 +3,10 @@
 #include "platform/text/codepage.h"
 #include "platform/text/utf8.h"
 
+#include "platform/text/list_numbering.h"
+
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <unordered_map>
 
@@ -68,31 +71,106 @@ std::string fontTableName(const std::string& name) {
     return out;
 }
 
+// The list table of the document: one list per run of list items (so that each starts at 1 in
+// every reader), each level bulleted or numbered as the items made it.
+class ListTable {
+public:
+    // The override number (\lsN) of the current list; a new list when the item starts one.
+    int item(const ListNumbering& numbering, bool startsList) {
+        if (startsList) lists_.emplace_back();
+        lists_.back() = numbering.kinds();
+        return static_cast<int>(lists_.size());
+    }
+
+    bool empty() const { return lists_.empty(); }
+
+    void writeInto(std::string& out) const {
+        out += "{\\*\\listtable";
+        for (std::size_t i = 0; i < lists_.size(); ++i) {
+            const auto& kinds = lists_[i];
+            const bool simple = std::all_of(kinds.begin() + 1, kinds.end(), [](ListKind k) { return k == ListKind::None; });
+            const std::string id = std::to_string(i + 1);
+            out += "\r\n{\\list\\listtemplateid" + id + (simple ? "\\listsimple" : "");
+            for (int level = 0; level <= (simple ? 0 : maxListLevel); ++level)
+                levelInto(out, kinds[static_cast<std::size_t>(level)], level);
+            out += "{\\listname ;}\\listid" + id + "}";
+        }
+        out += "}\r\n{\\*\\listoverridetable";
+        for (std::size_t i = 0; i < lists_.size(); ++i) {
+            const std::string id = std::to_string(i + 1);
+            out += "{\\listoverride\\listid" + id + "\\listoverridecount0\\ls" + id + "}";
+        }
+        out += "}\r\n";
+    }
+
+private:
+    std::vector<std::array<ListKind, maxListLevel + 1>> lists_;
+
+    // A level: a bullet (\levelnfc23, the text one character 0x95) or a decimal number with a full
+    // stop (\levelnfc0, the text the level's number placeholder and "."), then a tab.
+    static void levelInto(std::string& out, ListKind kind, int level) {
+        const bool numbered = kind == ListKind::Numbered;
+        const std::string nfc = numbered ? "0" : "23";
+        char placeholder[8];
+        std::snprintf(placeholder, sizeof placeholder, "\\'%02x", level);
+        out += "{\\listlevel\\levelnfc" + nfc + "\\levelnfcn" + nfc +
+               "\\leveljc0\\leveljcn0\\levelfollow0\\levelstartat1";
+        out += numbered ? std::string("{\\leveltext\\'02") + placeholder + ".;}{\\levelnumbers\\'01;}"
+                        : std::string("{\\leveltext\\'01\\'95;}{\\levelnumbers;}");
+        out += indents(level) + "}";
+    }
+
+public:
+    // The hanging indent of a level: a quarter inch for the marker, half an inch per level.
+    static std::string indents(int level) {
+        const std::string left = std::to_string(720 * (level + 1));
+        return "\\fi-360\\li" + left + "\\lin" + left;
+    }
+};
+
 }  // namespace
 
 std::string writeRtf(const Document& doc, const RtfOptions& options) {
     std::vector<std::string> fonts{options.defaultFont.empty() ? std::string("Tahoma") : options.defaultFont};
+    std::unordered_map<std::string, int> fontIndexes{{fonts[0], 0}};
     std::vector<Color> colors;
-    auto fontIndex = [&fonts](const std::string& f) -> int {
+    std::unordered_map<std::uint32_t, int> colorIndexes;  // by 0xRRGGBB
+    auto fontIndex = [&](const std::string& f) -> int {
         if (f.empty()) return 0;
-        const auto it = std::find(fonts.begin(), fonts.end(), f);
-        if (it != fonts.end()) return static_cast<int>(it - fonts.begin());
-        fonts.push_back(f);
-        return static_cast<int>(fonts.size() - 1);
+        const auto [it, added] = fontIndexes.try_emplace(f, static_cast<int>(fonts.size()));
+        if (added) fonts.push_back(f);
+        return it->second;
     };
-    auto colorIndex = [&colors](const std::optional<Color>& c) -> int {
+    auto colorIndex = [&](const std::optional<Color>& c) -> int {
         if (!c) return 0;
-        const auto it = std::find(colors.begin(), colors.end(), *c);
-        if (it != colors.end()) return static_cast<int>(it - colors.begin()) + 1;
-        colors.push_back(*c);
-        return static_cast<int>(colors.size());
+        const std::uint32_t rgb = (std::uint32_t{c->red} << 16) | (std::uint32_t{c->green} << 8) | c->blue;
+        const auto [it, added] = colorIndexes.try_emplace(rgb, static_cast<int>(colors.size()) + 1);
+        if (added) colors.push_back(*c);
+        return it->second;
     };
 
     std::string body;
     int curFont = 0, curColor = 0;
     int curSize = options.defaultHalfPoints;
     bool bold = false, italic = false, underline = false;
+    ListNumbering numbering;
+    ListTable lists;
+    bool afterItem = false;
     for (const auto& p : doc.paragraphs) {
+        const auto item = numbering.next(p);
+        if (p.list != ListKind::None) {
+            // The marker as text for readers without lists, then the paragraph in its list.
+            const int level = std::clamp(p.listLevel, 0, maxListLevel);
+            const int ls = lists.item(numbering, item.startsList);
+            body += "{\\listtext\\pard\\plain\\f0\\fs" + std::to_string(options.defaultHalfPoints) + " ";
+            escapeInto(body, p.list == ListKind::Numbered ? listMarker(p.list, item.number) : "\xE2\x80\xA2");
+            body += "\\tab}\\pard\\ls" + std::to_string(ls) + "\\ilvl" + std::to_string(level) +
+                    ListTable::indents(level) + ' ';
+            afterItem = true;
+        } else if (afterItem) {
+            body += "\\pard ";
+            afterItem = false;
+        }
         for (const auto& r : p.runs) {
             if (r.text.empty()) continue;
             std::string words;
@@ -124,6 +202,7 @@ std::string writeRtf(const Document& doc, const RtfOptions& options) {
                    std::to_string(c.blue) + ";";
         out += "}\r\n";
     }
+    if (!lists.empty()) lists.writeInto(out);
     out += "\\viewkind4\\uc1\\pard\\f0\\fs" + std::to_string(options.defaultHalfPoints) + " ";
     out += body;
     out += "}\r\n";

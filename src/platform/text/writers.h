@@ -7,7 +7,9 @@
 namespace text {
 
 // HTML fragment: one <p> per paragraph (an empty one as <p><br></p>), <br> for line breaks,
-// <strong>, <em>, <u>, and a <span> with font-family, font-size and color. Text is escaped.
+// <strong>, <em>, <u>, and a <span> with font-family, font-size and color. Text is escaped. List
+// items go into <ul> or <ol> as <li data-list="bullet"> or <li data-list="ordered"> (the form
+// Quill reads), a deeper level's list inside the item before it.
 std::string writeHtml(const Document& doc);
 
 struct RtfOptions {
@@ -17,9 +19,12 @@ struct RtfOptions {
 
 // RTF in Windows-1252 (\ansicpg1252): characters 0x80-0xFF of the code page as \'xx, every other
 // character outside ASCII as \uN with "?" as its replacement (\uc1). The result is 7-bit ASCII.
+// List items belong to lists of a list table (\listtable, \lsN, \ilvlN), each item's marker also
+// as \listtext for readers without lists.
 std::string writeRtf(const Document& doc, const RtfOptions& options = {});
 
-// Plain text: paragraphs and line breaks as "\n", tabs kept, non-breaking spaces as blanks.
+// Plain text: paragraphs and line breaks as "\n", tabs kept, non-breaking spaces as blanks. A list
+// item starts with its marker ("• ", "1. "), indented four blanks per level.
 std::string writePlainText(const Document& doc);
 
 }  // namespace text

@@ -1,8 +1,10 @@
 // The desktop sales opportunity page in a browser at 1366 px: reached from the desktop home page,
-// the title, currency and win percentage changed, formatted notes with bold text and a list,
-// Save and a reload that shows them, a file attached and downloaded again, a cost line with a
-// supplier picked in the finder and the totals that follow, and Close back to the home page; an
-// amount typed as text refused beside its field while the page goes on working.
+// The desktop sales opportunity page in a browser at 1366 px: reached from the desktop home page,
+// the title, currency and win percentage changed, formatted notes with bold text, a bulleted and a
+// numbered list, Save and a reload that shows them (the lists as lists), a file attached and
+// downloaded again, a cost line with a supplier picked in the finder and the totals that follow,
+// and Close back to the home page; an amount typed as text refused beside its field while the page
+// goes on working.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -70,7 +72,7 @@ test('keep an opportunity with notes, an attachment and a cost line, then Close'
   });
   await page.waitForFunction(() => document.querySelector('[data-v=edtWinPercent]').value === '80');
 
-  // Formatted notes: a bold word and a bulleted list.
+  // Formatted notes: a bold word, a bulleted and a numbered list.
   await tab(page, 'Formatted details');
   const editor = page.locator('#edtRTFDetails .ql-editor');
   await editor.waitFor();
@@ -86,16 +88,27 @@ test('keep an opportunity with notes, an attachment and a cost line, then Close'
   await page.keyboard.type('six desks');
   await page.keyboard.press('Enter');
   await page.keyboard.type('twelve chairs');
+  await page.keyboard.press('Enter');
+  await page.locator('#edtRTFDetails .ql-list[value=ordered]').click();
+  await page.keyboard.type('measure the rooms');
+  await page.keyboard.press('Enter');
+  await page.keyboard.type('deliver the desks');
 
   await page.click('#btnSave');
   await page.locator('.web-notify', { hasText: 'The sales opportunity has been saved.' }).waitFor();
-  const stored = crmRow(crm, { title: 'H.TITLE', win: 'H.WINPERCENT', curr: 'H.CURRCODE', rtf: 'N.RTFDETAIL' },
-    `OPPHEADER H JOIN OPPNOTES N ON N.ID = H.ID WHERE H.ID = '${oppId}'`);
+  // The rich text is longer than a row's text may be: its parts around what the test looks for.
+  const around = (what) => `SUBSTRING(N.RTFDETAIL FROM POSITION('${what}' IN N.RTFDETAIL) - 60 FOR ${60 + what.length})`;
+  const stored = crmRow(crm, {
+    title: 'H.TITLE', win: 'H.WINPERCENT', curr: 'H.CURRCODE', bold: around('before May'),
+    bullet: around('six desks'), numbered: around('deliver the desks'), table: "POSITION('\\listtable' IN N.RTFDETAIL)",
+  }, `OPPHEADER H JOIN OPPNOTES N ON N.ID = H.ID WHERE H.ID = '${oppId}'`);
   assert.equal(stored.title, 'Furniture & fittings for <HQ>');
   assert.equal(Number(stored.win), 80);
   assert.notEqual(stored.curr, '0');
-  assert.match(stored.rtf, /\\b /);
-  assert.match(stored.rtf, /six desks/);
+  assert.match(stored.bold, /\\b before May$/);
+  assert.ok(Number(stored.table) > 0, 'the rich text has a list table');
+  assert.match(stored.bullet, /\\ls1\\ilvl0[^\r\n]* six desks$/);
+  assert.match(stored.numbered, /\\ls2\\ilvl0[^\r\n]* deliver the desks$/);
 
   // A reload shows what was stored.
   await page.reload();
@@ -107,6 +120,20 @@ test('keep an opportunity with notes, an attachment and a cost line, then Close'
   const notesText = await page.locator('#edtRTFDetails .ql-editor').innerText();
   assert.match(notesText, /six desks/);
   assert.match(notesText, /twelve chairs/);
+  // The lists come back as lists: the list buttons are active on their lines, Enter continues one.
+  const items = (kind) => page.locator(`#edtRTFDetails .ql-editor li[data-list=${kind}]`).allInnerTexts();
+  assert.deepEqual(await items('bullet'), ['six desks', 'twelve chairs']);
+  assert.deepEqual(await items('ordered'), ['measure the rooms', 'deliver the desks']);
+  const active = (kind) => page.locator(`#edtRTFDetails .ql-list[value=${kind}]`).evaluate((b) => b.classList.contains('ql-active'));
+  await page.locator('#edtRTFDetails .ql-editor li', { hasText: 'twelve chairs' }).click();
+  assert.equal(await active('bullet'), true);
+  assert.equal(await active('ordered'), false);
+  await page.locator('#edtRTFDetails .ql-editor li', { hasText: 'deliver the desks' }).click();
+  assert.equal(await active('ordered'), true);
+  await page.keyboard.press('End');
+  await page.keyboard.press('Enter');
+  await page.keyboard.type('fit the chairs');
+  assert.deepEqual(await items('ordered'), ['measure the rooms', 'deliver the desks', 'fit the chairs']);
 
   // A file attached, then downloaded again.
   await tab(page, 'Attachments');

@@ -109,8 +109,11 @@ TEST_F(ControlsFixture, AnEditorWithListButtonsKeepsBoldTextAndListsAsItsStoredR
     // What the browser's editor sends for a bold word, a bulleted and a numbered list.
     notes.readValue("<p>Plan <strong>now</strong></p><ul><li>first</li><li>second</li></ul><ol><li>one</li></ol>");
     EXPECT_EQ(notes.rtf().rfind("{\\rtf1", 0), 0u) << notes.rtf();
+    for (const char* part : {"\\ls1\\ilvl0", "\\ls2\\ilvl0"})  // kept as lists, not as typed markers
+        EXPECT_NE(notes.rtf().find(part), std::string::npos) << part << "\n" << notes.rtf();
     const std::string html = notes.html();
-    for (const char* part : {"<strong>now</strong>", "\xE2\x80\xA2 first", "\xE2\x80\xA2 second", "1. one"})
+    for (const char* part : {"<strong>now</strong>", "<ul><li data-list=\"bullet\">", ">first<", ">second<",
+                             "<ol><li data-list=\"ordered\">", ">one<"})
         EXPECT_NE(html.find(part), std::string::npos) << part << "\n" << html;
     // The same content sent again (as the browser shows it now) is no change.
     const std::string stored = notes.rtf();

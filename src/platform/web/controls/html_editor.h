@@ -1,7 +1,7 @@
 #pragma once
 // A rich-text editor (Quill in the browser). Its value is rich text (RTF), as notes are stored;
 // the browser edits it as HTML. What the browser sends is parsed and reduced to the editor's own
-// markup (paragraphs, breaks, bold, italic, underline, colour) before it is kept, so no script,
+// markup (paragraphs, lists, breaks, bold, italic, underline, colour) before it is kept, so no script,
 // event attribute or foreign element ever reaches the stored text or the page.
 //   HtmlEditor notes{this, "notes"};           notes.setRtf(stored); ... save(notes.rtf());
 //   DBHtmlEditor notes{this, "notes", source, "RTFDETAIL"};   // the field holds RTF
@@ -21,8 +21,8 @@ public:
     std::string html() const;
     void setHtml(const std::string& html);  // cleaned, then kept as rich text
     void setHeight(int pixels) { height_ = pixels; }
-    // Bulleted and numbered lists in the tool bar; they are kept as paragraphs that start with
-    // their bullet or number.
+    // Bulleted and numbered lists in the tool bar; the rich text keeps them as lists. Lists a
+    // text already holds show in every editor.
     void setListButtons(bool on) { lists_ = on; }
 
     Html renderControl() override;
