@@ -1,16 +1,11 @@
 // Bulleted and numbered lists through HTML, rich text and plain text, the rich text other programs
-// write, paragraphs stored with a typed bullet before lists were kept, and the work a long list
-// takes.
+// write, paragraphs stored with a typed bullet before lists were kept, and a long list converted
+// whole (its cost is measured by bench/text).
 #include "platform/text/convert.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -159,33 +154,6 @@ TEST(ListRtf, FortyThousandItemsConvertCompletely) {
     EXPECT_EQ(back.find("<ol>"), back.rfind("<ol>")) << "one list";
     const std::string plain = text::htmlToPlainText(html);
     EXPECT_EQ(plain.substr(plain.rfind('\n') + 1), "40000. item 40000");
-}
-
-// The work of the conversions, counted in instructions by callgrind: twice the items may cost
-// little more than twice the work (counting each item's place by walking the items before it
-// made it about four times).
-TEST(ListWork, TwiceTheItemsTwiceTheWork) {
-#ifndef CRM_LIST_WORK
-    GTEST_SKIP() << "needs valgrind and the plain build";
-#else
-    const auto instructions = [](int items) -> double {
-        const auto out = std::filesystem::temp_directory_path() /
-                         ("list_work." + std::to_string(::getpid()) + "." + std::to_string(items));
-        const std::string command = std::string(CRM_VALGRIND) + " -q --tool=callgrind --collect-atstart=no --callgrind-out-file=" +
-                                    out.string() + " " + CRM_LIST_WORK + " " + std::to_string(items);
-        EXPECT_EQ(std::system(command.c_str()), 0) << command;
-        std::ifstream in(out);
-        std::string line;
-        double total = 0;
-        while (std::getline(in, line))
-            if (line.rfind("summary:", 0) == 0) total = std::atof(line.c_str() + 8);
-        std::filesystem::remove(out);
-        return total;
-    };
-    const double small = instructions(2000), large = instructions(4000);
-    ASSERT_GT(small, 0);
-    EXPECT_LT(large / small, 2.3) << small << " instructions for 2,000 items, " << large << " for 4,000";
-#endif
 }
 
 }  // namespace
