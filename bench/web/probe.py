@@ -7,9 +7,9 @@ its own for the whole run, and checks that each answer is the one it asked for. 
   failing logins  100 clients at 127.0.0.1 repeat logins with unknown user names; a colleague at
                   the same address who logged in from there before, and one who never did, log in
                   with their right passwords;
+  grid load       48 logged-in clients page through the customer list and give up after 1 s;
   burst           1,000 addresses (127.1.x.y) open sessions as fast as they can; newcomers at
-                  127.0.0.3 ask for a login page twice a second, during the burst and after it;
-  grid load       48 logged-in clients page through the customer list and give up after 1 s.
+                  127.0.0.3 ask for a login page twice a second, during the burst and after it.
 
 For each run: the probe's p50/p99 (static file and main menu) beside the idle figures, its wrong
 answers, and what the other clients got. Addresses stay inside 127.0.0.0/8."""
@@ -342,15 +342,19 @@ def main():
 
         def run(name, fn):
             t0 = time.time()
-            notes = fn()
+            try:
+                notes = fn()
+            except Exception as e:  # noqa: BLE001 - a run that cannot go on is a result too
+                notes = [f"the run stopped: {e}"]
             runs.append((name, t0, time.time(), notes))
 
+        # The burst last: on a server that keeps its sessions it would hold the caps for minutes.
         run("idle", lambda: time.sleep(args.seconds) or [])
         run("failing logins", lambda: failing_logins(args, users, args.seconds))
         time.sleep(5)
-        run("burst", lambda: burst(args, args.seconds))
-        time.sleep(5)
         run("grid load", lambda: grid_load(args, users, args.seconds))
+        time.sleep(5)
+        run("burst", lambda: burst(args, args.seconds))
     finally:
         open(stop_file, "w").close()
         probe.wait(timeout=120)

@@ -548,7 +548,8 @@ FrontEnd::FrontEnd(const Poco::Net::ServerSocket& listening, Poco::Net::HTTPRequ
     assignListening(impl_->acceptor, listening);
     const std::size_t workers =
         config.maxThreads > 0 ? static_cast<std::size_t>(config.maxThreads) : WorkPool::sizeForMachine();
-    impl_->pool.emplace(workers, config.maxQueued);
+    // Page work yields the processors to the I/O thread and the static files when they are short.
+    impl_->pool.emplace(workers, config.maxQueued, 5);
     impl_->staticPool.emplace(static_cast<std::size_t>(std::max(1, config.staticThreads)), config.maxQueued);
 }
 
