@@ -480,7 +480,7 @@ TEST_F(Tls, StalledHandshakesAndPlainRequestsAreClosed) {
     EXPECT_TRUE(closedByServer(plain));
 }
 
-TEST(Lanes, StaticFilesPassBusyPageWorkersAndRequestsOfGoneClientsNeverRun) {
+TEST(Lanes, StaticFilesPassBusyPageWorkersAndReadsOfGoneClientsNeverRun) {
     Gate gate;
     ServerConfig cfg;
     cfg.maxThreads = 1;
@@ -502,11 +502,11 @@ TEST(Lanes, StaticFilesPassBusyPageWorkersAndRequestsOfGoneClientsNeverRun) {
     holder.sendBytes(wait.data(), static_cast<int>(wait.size()));
     for (int i = 0; i < 200 && ranSoFar().empty(); ++i) std::this_thread::sleep_for(10ms);
     ASSERT_EQ(ranSoFar().size(), 1u);
-    // A page request queues behind it; its client gives up and closes the connection.
-    {
+    // A page request and an event queue behind it; their clients give up and close the connections.
+    for (const std::string request : {"GET /_s/x/ HTTP/1.1\r\nHost: x\r\n\r\n",
+                                      "POST /_s/x/event HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n"}) {
         auto quitter = open();
-        const std::string page = "GET /_s/x/ HTTP/1.1\r\nHost: x\r\n\r\n";
-        quitter.sendBytes(page.data(), static_cast<int>(page.size()));
+        quitter.sendBytes(request.data(), static_cast<int>(request.size()));
         std::this_thread::sleep_for(100ms);
     }
     // A static file is answered meanwhile.
@@ -523,11 +523,12 @@ TEST(Lanes, StaticFilesPassBusyPageWorkersAndRequestsOfGoneClientsNeverRun) {
     gate.cv.notify_all();
     std::string held;
     EXPECT_EQ(readAnswer(holder, held).body, "done /_s/x/wait");
-    // A request after it runs; the one whose client had gone never did.
+    // A request after it runs. The page whose client had gone never did; the event did (a change
+    // the browser sent before it left is not lost).
     auto after = open();
     const std::string page = "GET /_s/x/next HTTP/1.1\r\nHost: x\r\n\r\n";
     after.sendBytes(page.data(), static_cast<int>(page.size()));
     std::string rest;
     EXPECT_EQ(readAnswer(after, rest).body, "done /_s/x/next");
-    EXPECT_EQ(ranSoFar(), (std::vector<std::string>{"/_s/x/wait", "/css/web.css", "/_s/x/next"}));
+    EXPECT_EQ(ranSoFar(), (std::vector<std::string>{"/_s/x/wait", "/css/web.css", "/_s/x/event", "/_s/x/next"}));
 }

@@ -2,6 +2,9 @@
 // failing address, and the colleague at that address who still logs in.
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 #include "platform/web/pages/login_throttle.h"
 
 using namespace web;
@@ -12,6 +15,8 @@ namespace {
 LoginThrottleSettings small() {
     LoginThrottleSettings s;
     s.maxInFlight = 4;
+    s.maxWaiting = 1;
+    s.slotWait = milliseconds(200);
     s.freeFailures = 2;
     s.freeAddressFailures = 4;
     s.firstDelay = seconds(1);
@@ -70,7 +75,7 @@ TEST(LoginThrottle, AFailingNameRunsOneAttemptAtATime) {
     EXPECT_EQ(second.refusal(), LoginThrottle::nameDelayText(seconds(1)));
 }
 
-TEST(LoginThrottle, OnlySoManyAttemptsRunAtOnce) {
+TEST(LoginThrottle, OnlySoManyAttemptsRunAtOnceAndAFewWaitTheirTurn) {
     LoginThrottle t(small());
     const auto now = steady_clock::now();
     std::vector<LoginThrottle::Attempt> running;
@@ -78,14 +83,28 @@ TEST(LoginThrottle, OnlySoManyAttemptsRunAtOnce) {
         running.push_back(t.begin("user" + std::to_string(i), "10.0.0." + std::to_string(i), now));
         ASSERT_TRUE(running.back().admitted());
     }
-    auto surplus = t.begin("other", "10.0.1.1", now);
-    EXPECT_FALSE(surplus.admitted());
-    EXPECT_EQ(surplus.refusal(), LoginThrottle::kBusyText);
-    // An attempt that ends in any way, an exception included, gives its place back.
-    running.front().failed();
-    running.pop_back();
-    EXPECT_EQ(t.inFlight(), 2u);
-    EXPECT_TRUE(t.begin("other", "10.0.1.1", now).admitted());
+    // The fifth waits for a place; none comes free in time.
+    const auto before = steady_clock::now();
+    auto late = t.begin("other", "10.0.1.1", now);
+    EXPECT_FALSE(late.admitted());
+    EXPECT_EQ(late.refusal(), LoginThrottle::kBusyText);
+    EXPECT_GE(steady_clock::now() - before, milliseconds(200));
+    // One waits while an attempt ends: it takes the place. A second waiter beyond the cap of
+    // waiting ones is refused at once.
+    auto patient = small();
+    patient.slotWait = seconds(30);
+    LoginThrottle t2(patient);
+    std::vector<LoginThrottle::Attempt> full;
+    for (int i = 0; i < 4; ++i) full.push_back(t2.begin("user" + std::to_string(i), "10.0.0." + std::to_string(i), now));
+    bool waiterIn = false;
+    std::thread waiter([&] { waiterIn = t2.begin("waiter", "10.0.1.2", now).admitted(); });
+    while (t2.waiting() == 0) std::this_thread::yield();
+    EXPECT_FALSE(t2.begin("surplus", "10.0.1.3", now).admitted());
+    full.front().failed();   // an attempt that ends in any way gives its place back
+    waiter.join();
+    EXPECT_TRUE(waiterIn);
+    full.pop_back();
+    EXPECT_EQ(t2.inFlight(), 2u);
 }
 
 TEST(LoginThrottle, AFailingAddressIsSlowedButItsColleaguesLogIn) {

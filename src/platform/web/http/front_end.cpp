@@ -59,6 +59,16 @@ bool staticRequest(const BufferedRequest& r) {
     return path.size() > 1 && path[0] == '/' && path.substr(0, 4) != "/_s/" && path.find('%') == path.npos;
 }
 
+// A request that only reads (a page or file, a grid's fetch of rows) is dropped unrun when its client
+// has gone; a submit, event or upload runs anyway: a browser that leaves a page cancels what it
+// was still sending, and the user's change must not be lost for it.
+bool readOnlyRequest(const BufferedRequest& r) {
+    if (r.getMethod() == "GET" || r.getMethod() == "HEAD") return true;
+    const std::string& uri = r.getURI();
+    const std::string_view path(uri.data(), std::min(uri.size(), uri.find('?')));
+    return r.getMethod() == "POST" && path.substr(0, 4) == "/_s/" && path.ends_with("/data");
+}
+
 Poco::Net::SocketAddress pocoAddress(const tcp::endpoint& e) {
     return Poco::Net::SocketAddress(e.address().to_string(), e.port());
 }
@@ -211,8 +221,8 @@ private:
     }
 
     // At most one read is pending. While a request waits for a worker or runs, the read goes on:
-    // a client that closes the connection meanwhile has gone, and its request is dropped before
-    // its work starts; bytes of a next request are kept (up to the header cap) for afterwards.
+    // a client that closes the connection meanwhile has gone (a request that only reads is then
+    // dropped before its work starts); bytes of a next request are kept (up to the header cap).
     void read() {
         if (reading_) return;
         reading_ = true;
@@ -410,7 +420,8 @@ private:
         auto self = shared_from_this();
         auto request = std::shared_ptr<BufferedRequest>(std::move(request_));
         auto& pool = staticRequest(*request) ? *server_.staticPool : *server_.pool;
-        const bool ok = pool.submit([self, request] { self->serve(*request); });
+        const bool droppable = readOnlyRequest(*request);
+        const bool ok = pool.submit([self, request, droppable] { self->serve(*request, droppable); });
         if (!ok)
             return write(refusal(Poco::Net::HTTPResponse::HTTP_SERVICE_UNAVAILABLE,
                                  "The server is busy. Please try again in a moment."),
@@ -418,10 +429,10 @@ private:
         read();
     }
 
-    // On a worker: runs the request handler and hands the answer to the I/O thread. The request of
-    // a client that has gone meanwhile is dropped unrun.
-    void serve(BufferedRequest& request) {
-        if (gone_) return;
+    // On a worker: runs the request handler and hands the answer to the I/O thread. A request that
+    // only reads is dropped unrun when its client has gone meanwhile.
+    void serve(BufferedRequest& request, bool droppable) {
+        if (droppable && gone_) return;
         BufferedResponse response;
         request.setResponse(response);
         response.setVersion(request.getVersion());

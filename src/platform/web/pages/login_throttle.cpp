@@ -43,7 +43,7 @@ std::chrono::milliseconds LoginThrottle::waitOf(const Record& r, std::size_t fre
 LoginThrottle::Attempt LoginThrottle::begin(const std::string& userName, const std::string& address,
                                             Clock::time_point now) {
     Attempt a;
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     prune(now);
     const std::string name = nameKey(userName);
     const auto fresh = [&](std::unordered_map<std::string, Record>& map, const std::string& key) -> Record* {
@@ -57,10 +57,6 @@ LoginThrottle::Attempt LoginThrottle::begin(const std::string& userName, const s
     };
     const auto knownIt = known_.find(address + '\x1f' + name);
     const bool exempt = knownIt != known_.end() && now - knownIt->second < settings_.knownFor;
-    if (inFlight_ >= settings_.maxInFlight) {
-        a.refusal_ = kBusyText;
-        return a;
-    }
     if (const Record* r = fresh(names_, name)) {
         if (const auto wait = waitOf(*r, settings_.freeFailures, settings_.maxDelay, now); wait.count() > 0) {
             a.refusal_ = nameDelayText(wait);
@@ -74,6 +70,21 @@ LoginThrottle::Attempt LoginThrottle::begin(const std::string& userName, const s
                 a.refusal_ = addressDelayText(wait);
                 return a;
             }
+        }
+    }
+    // The delays first (refused at once), then a place among the attempts running.
+    if (inFlight_ >= settings_.maxInFlight) {
+        if (waiting_ >= settings_.maxWaiting) {
+            a.refusal_ = kBusyText;
+            return a;
+        }
+        ++waiting_;
+        const bool free = slotFree_.wait_for(lock, settings_.slotWait,
+                                             [this] { return inFlight_ < settings_.maxInFlight; });
+        --waiting_;
+        if (!free) {
+            a.refusal_ = kBusyText;
+            return a;
         }
     }
     ++inFlight_;
@@ -90,6 +101,7 @@ LoginThrottle::Attempt LoginThrottle::begin(const std::string& userName, const s
 void LoginThrottle::finish(const Attempt& a, int outcome, Clock::time_point now) {
     std::lock_guard lock(mutex_);
     --inFlight_;
+    slotFree_.notify_one();
     now = std::max(now, a.at_);
     if (auto it = names_.find(a.name_); it != names_.end()) {
         auto& r = it->second;
@@ -145,6 +157,11 @@ void LoginThrottle::prune(Clock::time_point now) {
 std::size_t LoginThrottle::inFlight() const {
     std::lock_guard lock(mutex_);
     return inFlight_;
+}
+
+std::size_t LoginThrottle::waiting() const {
+    std::lock_guard lock(mutex_);
+    return waiting_;
 }
 
 LoginThrottle::Attempt::Attempt(Attempt&& other) noexcept

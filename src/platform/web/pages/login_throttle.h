@@ -2,8 +2,10 @@
 // Login attempts: how many run at once, and growing delays for the failing ones.
 //
 // Every attempt asks first (`begin`). It is refused at once, without reaching the database, when
-// - the server already runs `maxInFlight` attempts ("try again in a moment"): a flood of logins
-//   can hold only that many workers, whatever each attempt costs the database;
+// - the server already runs `maxInFlight` attempts and `maxWaiting` wait for one of them to end, or
+//   none ends within `slotWait` ("try again in a moment"): a flood of logins can hold only that
+//   many workers, whatever each attempt costs the database, while a morning's logins of an office
+//   (each done in a fraction of a second) wait their turn;
 // - its user name has failed `freeFailures` times or more and the name's delay has not passed:
 //   `firstDelay` after that failure, twice that after the next one, and so on up to `maxDelay`;
 //   such a name also runs one attempt at a time. Guessing one user's password is slowed wherever
@@ -15,8 +17,8 @@
 // A success clears the name's failures; a name or address without a failure for `forgetAfter`
 // starts afresh. Memory is bounded: beyond `maxTracked` names or addresses the oldest entries go.
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
-#include <deque>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -25,6 +27,8 @@ namespace web {
 
 struct LoginThrottleSettings {
     std::size_t maxInFlight = 8;
+    std::size_t maxWaiting = 16;
+    std::chrono::milliseconds slotWait{2000};
     std::size_t freeFailures = 3;
     std::size_t freeAddressFailures = 10;
     std::chrono::milliseconds firstDelay{1000};
@@ -76,6 +80,7 @@ public:
     static std::string addressDelayText(std::chrono::milliseconds wait);
 
     std::size_t inFlight() const;
+    std::size_t waiting() const;
 
 private:
     struct Record {
@@ -93,7 +98,8 @@ private:
 
     LoginThrottleSettings settings_;
     mutable std::mutex mutex_;
-    std::size_t inFlight_ = 0;
+    std::condition_variable slotFree_;
+    std::size_t inFlight_ = 0, waiting_ = 0;
     std::unordered_map<std::string, Record> names_, addresses_;
     // Names that logged in from an address ("address\x1fNAME"), with the time of the last login.
     std::unordered_map<std::string, Clock::time_point> known_;
