@@ -21,7 +21,8 @@ ln -sfn "$root/Templates" "$home/Templates"
 ln -sfn "$root/wwwroot" "$home/wwwroot"
 ln -sfn "$root/SQL" "$home/SQL"
 cp "$root/db/crm/CRMUsersalesrep.dat" "$home/CRMUsersalesrep.dat"
-port="$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')"
+# CRM_WEB_PORT when set: a port from the ephemeral range may be taken meanwhile by a client's socket.
+port="${CRM_WEB_PORT:-$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')}"
 cat > "$home/tolvane.ini" <<INI
 [Tolvane_settings]
 Server_Address=$CRM_FB_HOST/$CRM_FB_PORT
