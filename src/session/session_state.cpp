@@ -3,7 +3,6 @@
 #include "settings/paths.h"
 #include "settings/server_controller.h"
 #include "settings/web_settings.h"
-#include "platform/os/log_text.h"
 #include "platform/web/pages/application.h"
 #include "platform/web/http/response.h"
 
@@ -125,10 +124,21 @@ bool SessionState::checkUser(const std::string& aUserID, const std::string& aPas
     EnsureWebServerAddress();
 
     // A name or password the database server cannot take fails here, before it reaches the server.
+    // Log lines of failed logins never carry the user name: a flood of them is one line repeated,
+    // which the log summarises.
     if (!data::backend::isFirebirdUserName(aUserID) || aPassword.size() > data::backend::kMaxFirebirdPassword) {
-        Poco::Logger::get(kLog).warning("login refused: the user name \"" + os::escapeLogText(aUserID, 64) +
-                                        "\" or the password is not one the database accepts");
+        Poco::Logger::get(kLog).warning("login refused: a user name or password the database does not accept");
         ErrorMsg = kLoginFailed;
+        ResetUsers();
+        return false;
+    }
+    // Too many logins at once, or a user name or address whose logins keep failing: refused at once,
+    // without a database login (whose own failures hold the attempt for seconds).
+    auto& session = web::currentSession();
+    auto attempt = session.app().loginThrottle().begin(aUserID, session.remoteAddress());
+    if (!attempt.admitted()) {
+        Poco::Logger::get(kLog).warning("login refused: " + attempt.refusal());
+        ErrorMsg = attempt.refusal();
         ResetUsers();
         return false;
     }
@@ -137,7 +147,7 @@ bool SessionState::checkUser(const std::string& aUserID, const std::string& aPas
     try {
         qorcrm.connect();
         Loggedin = true;
-        IPAddress = web::currentSession().remoteAddress();
+        IPAddress = session.remoteAddress();
         {
             data::Query user{qorcrm, "SELECT USERID, CRMID, FULLNAME, ENABLED FROM USERDETAILS WHERE CRMID = :CRMID",
                              TransDefault};
@@ -161,16 +171,22 @@ bool SessionState::checkUser(const std::string& aUserID, const std::string& aPas
         // A new session id and browser key at login: ones known before it (fixation) stop working.
         // The session counts against its user's cap of sessions (per company database).
         if (result) {
-            auto& session = web::currentSession();
             session.renew();
             session.app().countLogin(session, FCRMDatabase + "|" + std::to_string(CRMUser));
+            attempt.succeeded();
+        } else {
+            Poco::Logger::get(kLog).warning("login failed: " + ErrorMsg);
+            attempt.failed();
         }
     } catch (const std::exception& e) {
-        // The database's own text goes to the log, never the password.
-        // The database path is for the log only.
-        Poco::Logger::get(kLog).warning("login of " + aUserID + " to " + FCRMDatabase + " failed: " + e.what());
-        // A server that cannot be reached is not a wrong password: the user is told so (without the path).
-        ErrorMsg = web::Response::unreachable(e) ? web::Response::kUnreachableText : kLoginFailed;
+        // The database's own text goes to the log, never the password nor the user name (the
+        // database path is for the log only).
+        Poco::Logger::get(kLog).warning("login to " + FCRMDatabase + " failed: " + e.what());
+        // A server that cannot be reached is not a wrong password: the user is told so (without the
+        // path), and the attempt does not count as a failure.
+        const bool unreachable = web::Response::unreachable(e);
+        ErrorMsg = unreachable ? web::Response::kUnreachableText : kLoginFailed;
+        if (!unreachable) attempt.failed();
         ResetUsers();
         try {
             qorcrm.disconnect();

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <charconv>
 #include <iterator>
+#include <type_traits>
 #include <utility>
 #include <cstring>
 #include <dlfcn.h>
@@ -60,11 +61,17 @@ struct StatusHolder {
     IStatus* status;
 };
 
-// Whether a status vector says that the server cannot be reached or dropped the attachment.
-bool lostConnection(const ISC_STATUS* v) {
-    static const ISC_STATUS lost[] = {isc_network_error, isc_net_read_err,     isc_net_write_err,
+}  // namespace
+
+static_assert(std::is_same_v<ISC_STATUS, std::intptr_t>);
+
+bool lostConnection(const std::intptr_t* v) {
+    // A server shutting down refuses new attachments (isc_connect_reject) or cannot check a login
+    // (isc_login_error) before it stops listening: as unreachable as one that has stopped.
+    static const ISC_STATUS lost[] = {isc_network_error,   isc_net_read_err,  isc_net_write_err,
                                       isc_net_connect_err, isc_conn_lost,     isc_lost_db_connection,
-                                      isc_shutdown,        isc_att_shutdown,  isc_net_server_shutdown};
+                                      isc_shutdown,        isc_att_shutdown,  isc_net_server_shutdown,
+                                      isc_connect_reject,  isc_login_error};
     // Pairs of (kind, value) up to isc_arg_end; strings and numbers are skipped with their kind.
     for (const ISC_STATUS* p = v; *p != isc_arg_end;) {
         const ISC_STATUS kind = *p++;
@@ -74,6 +81,8 @@ bool lostConnection(const ISC_STATUS* v) {
     }
     return false;
 }
+
+namespace {
 
 Error makeError(const ClientLibrary& lib, IStatus* status, const std::vector<Value>& params) {
     char buf[2048];

@@ -2,6 +2,7 @@
 // Firebird through the OO API of libfbclient, loaded with dlopen from a configured path.
 #include "platform/data/backend.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -22,6 +23,11 @@ struct FirebirdLogin {
 bool isFirebirdUserName(std::string_view name);
 // The longest password the connection's parameter block carries.
 inline constexpr std::size_t kMaxFirebirdPassword = 255;
+
+// Whether a Firebird status vector (pairs of kind and value up to isc_arg_end) says that the server
+// cannot be reached, is shutting down or refusing attachments, or dropped the attachment: the
+// error then counts as unreachable (Error::unreachable).
+bool lostConnection(const std::intptr_t* statusVector);
 
 // Throws data::Error without contacting the server for a login without a server, a user name the
 // server does not accept or a password that is too long.

@@ -121,19 +121,17 @@ test('the three failure texts', async () => {
     ['a'.repeat(32), pw.admin, 'Invalid login details captured'],
     ['admin"; DROP TABLE USERDETAILS; --', pw.admin, 'Invalid login details captured'],
   ];
-  for (const [user, password, text] of cases) {
-    const page = await (await browser.newContext()).newPage();
-    await page.goto(base + '/');
-    await tryLogin(page, user, password);
-    const shown = await failureText(page);
-    assert.equal(shown, `** Failed to log in ** ${text}`);
-    assert.ok(!shown.includes(db1));  // the database path stays in the log
-    assert.equal(await page.title(), 'Tolvane');
-    await page.context().close();
-  }
-  // After the hostile names the database server still takes a valid login.
+  // One page for all of them: a failed login leaves the page ready for the next try.
   const page = await (await browser.newContext()).newPage();
   await page.goto(base + '/');
+  for (const [user, password, text] of cases) {
+    await tryLogin(page, user, password);
+    const shown = await failureText(page);
+    assert.equal(shown, `** Failed to log in ** ${text}`, user.slice(0, 40));
+    assert.ok(!shown.includes(db1));  // the database path stays in the log
+    assert.equal(await page.title(), 'Tolvane');
+  }
+  // After the hostile names the database server still takes a valid login.
   await tryLogin(page, 'admin', pw.admin);
   await page.waitForFunction(() => document.title === 'Tolvane Main Menu');
   await page.context().close();

@@ -8,9 +8,17 @@
 #include "support/crm_session.h"
 #include "support/testenv.h"
 
+#include <Poco/AutoPtr.h>
+#include <Poco/Channel.h>
+#include <Poco/Logger.h>
+#include <Poco/Message.h>
+#include <Poco/String.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -77,6 +85,26 @@ TEST_F(SessionTest, NamesAndPasswordsTheServerCannotTakeFailAndTheServerStaysUp)
     EXPECT_FALSE(s.checkUser(std::string(31, 'a'), "x", ""));
     ASSERT_TRUE(s.checkUser("admin", pw["admin"], "")) << s.ErrorMsg;
     EXPECT_EQ(s.Username, "Alex Admin");
+}
+
+TEST_F(SessionTest, FailedLoginsAreLoggedByKindWithoutTheUserName) {
+    // Every line the session's logger writes, kept in order.
+    struct Lines : Poco::Channel {
+        std::vector<std::string> texts;
+        void log(const Poco::Message& m) override { texts.push_back(m.getText()); }
+    };
+    Poco::AutoPtr<Lines> lines(new Lines);
+    auto& logger = Poco::Logger::get("session");
+    const auto kept = logger.getChannel();
+    logger.setChannel(lines);
+    auto& s = UserSession();
+    for (const char* name : {"nobodyone", "nobodytwo", "no body", "no\"body"}) s.checkUser(name, "not-a-password", "");
+    logger.setChannel(kept);
+    // Two kinds, each its own line repeated word for word (so the log summarises a flood of them).
+    ASSERT_EQ(lines->texts.size(), 4u);
+    EXPECT_EQ(lines->texts[0], lines->texts[1]);
+    EXPECT_EQ(lines->texts[2], lines->texts[3]);
+    for (const auto& text : lines->texts) EXPECT_EQ(Poco::toLower(text).find("body"), std::string::npos) << text;
 }
 
 TEST_F(SessionTest, ABlankServerAddressMeansThisMachineAtEveryConnect) {

@@ -16,6 +16,8 @@
 #include <Poco/StreamCopier.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -240,13 +242,44 @@ TEST_F(Connections, ACapOfNewSessionsIsAnsweredClearly) {
     EXPECT_EQ(sessionOf(first), nullptr);
     auto waiting = sessionOf(second);
     ASSERT_NE(waiting, nullptr);
-    // One with a failed login keeps its place: the address is refused, and told why.
+    // Failed logins lock no address out: one with a failed login makes room as well.
     app->noteFailedLogin(*waiting);
+    send(s, "GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+    const Answer third = readAnswer(s, pending);
+    EXPECT_EQ(third.status, 303);
+    EXPECT_TRUE(waiting->ended());
+    // Only while the waiting session serves a request is the address refused, and told why.
+    auto busy = sessionOf(third);
+    ASSERT_NE(busy, nullptr);
+    std::unique_lock inRequest(busy->requestMutex());
     send(s, "GET / HTTP/1.1\r\nHost: x\r\n\r\n");
     const Answer refused = readAnswer(s, pending);
     EXPECT_EQ(refused.status, 503);
-    EXPECT_NE(refused.body.find("failed logins came from your address"), std::string::npos) << refused.body;
+    EXPECT_NE(refused.body.find("came from your address"), std::string::npos) << refused.body;
     EXPECT_EQ(app->sessionCount(), 1u);
+}
+
+TEST_F(Connections, HeaderLinesOverTheirCapAre431) {
+    serve({});
+    const struct {
+        std::string request;
+        int status;
+    } cases[] = {
+        {"GET /a.txt HTTP/1.0\r\nHost: x\r\nHost: y\r\n\r\n", 400},
+        {"GET /a.txt HTTP/1.1\r\nHost: x\r\nX-Long: " + std::string(8100, 'a') + "\r\n\r\n", 200},
+        {"GET /a.txt HTTP/1.1\r\nHost: x\r\nX-Long: " + std::string(9000, 'a') + "\r\n\r\n", 431},
+        {"GET /a.txt HTTP/1.1\r\nX-Long: " + std::string(9000, 'a') + "\r\nHost: x\r\n\r\n", 431},
+    };
+    for (const auto& c : cases) {
+        auto sock = connect();
+        send(sock, c.request);
+        std::string pending;
+        const Answer a = readAnswer(sock, pending);
+        EXPECT_EQ(a.status, c.status) << c.request.substr(0, 40);
+        if (c.status == 200) {
+            EXPECT_EQ(a.body, "static");
+        }
+    }
 }
 
 namespace {
@@ -278,6 +311,39 @@ struct EchoServer {
         s.setReceiveTimeout(Poco::Timespan(10, 0));
         return s;
     }
+};
+
+// Requests to /wait block until released; every request that ran is counted by its path.
+struct Gate {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool open = false;
+    std::vector<std::string> ran;
+};
+class Blocking : public Poco::Net::HTTPRequestHandler {
+public:
+    explicit Blocking(Gate& g) : gate_(g) {}
+    void handleRequest(Poco::Net::HTTPServerRequest& req, Poco::Net::HTTPServerResponse& resp) override {
+        std::unique_lock lock(gate_.mutex);
+        gate_.ran.push_back(req.getURI());
+        if (req.getURI() == "/_s/x/wait") gate_.cv.wait(lock, [this] { return gate_.open; });
+        lock.unlock();
+        resp.setContentType("text/plain");
+        resp.send() << "done " << req.getURI();
+    }
+
+private:
+    Gate& gate_;
+};
+class BlockingFactory : public Poco::Net::HTTPRequestHandlerFactory {
+public:
+    explicit BlockingFactory(Gate& g) : gate_(g) {}
+    Poco::Net::HTTPRequestHandler* createRequestHandler(const Poco::Net::HTTPServerRequest&) override {
+        return new Blocking(gate_);
+    }
+
+private:
+    Gate& gate_;
 };
 
 const std::string kChunkedHead = "POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n";
@@ -412,4 +478,57 @@ TEST_F(Tls, StalledHandshakesAndPlainRequestsAreClosed) {
     EXPECT_EQ(a.status, 400);
     EXPECT_NE(a.body.find("HTTPS"), std::string::npos) << a.body;
     EXPECT_TRUE(closedByServer(plain));
+}
+
+TEST(Lanes, StaticFilesPassBusyPageWorkersAndReadsOfGoneClientsNeverRun) {
+    Gate gate;
+    ServerConfig cfg;
+    cfg.maxThreads = 1;
+    Poco::Net::ServerSocket listening{Poco::Net::SocketAddress("127.0.0.1", 0)};
+    FrontEnd front(listening, new BlockingFactory(gate), cfg);
+    front.start();
+    const auto open = [&] {
+        Poco::Net::StreamSocket s(listening.address());
+        s.setReceiveTimeout(Poco::Timespan(10, 0));
+        return s;
+    };
+    const auto ranSoFar = [&] {
+        std::lock_guard lock(gate.mutex);
+        return gate.ran;
+    };
+    // The one page worker is held.
+    auto holder = open();
+    const std::string wait = "GET /_s/x/wait HTTP/1.1\r\nHost: x\r\n\r\n";
+    holder.sendBytes(wait.data(), static_cast<int>(wait.size()));
+    for (int i = 0; i < 200 && ranSoFar().empty(); ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(ranSoFar().size(), 1u);
+    // A page request and an event queue behind it; their clients give up and close the connections.
+    for (const std::string request : {"GET /_s/x/ HTTP/1.1\r\nHost: x\r\n\r\n",
+                                      "POST /_s/x/event HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n"}) {
+        auto quitter = open();
+        quitter.sendBytes(request.data(), static_cast<int>(request.size()));
+        std::this_thread::sleep_for(100ms);
+    }
+    // A static file is answered meanwhile.
+    auto file = open();
+    const std::string get = "GET /css/web.css HTTP/1.1\r\nHost: x\r\n\r\n";
+    file.sendBytes(get.data(), static_cast<int>(get.size()));
+    std::string pending;
+    EXPECT_EQ(readAnswer(file, pending).body, "done /css/web.css");
+    std::this_thread::sleep_for(100ms);   // the close has been seen
+    {
+        std::lock_guard lock(gate.mutex);
+        gate.open = true;
+    }
+    gate.cv.notify_all();
+    std::string held;
+    EXPECT_EQ(readAnswer(holder, held).body, "done /_s/x/wait");
+    // A request after it runs. The page whose client had gone never did; the event did (a change
+    // the browser sent before it left is not lost).
+    auto after = open();
+    const std::string page = "GET /_s/x/next HTTP/1.1\r\nHost: x\r\n\r\n";
+    after.sendBytes(page.data(), static_cast<int>(page.size()));
+    std::string rest;
+    EXPECT_EQ(readAnswer(after, rest).body, "done /_s/x/next");
+    EXPECT_EQ(ranSoFar(), (std::vector<std::string>{"/_s/x/wait", "/css/web.css", "/_s/x/event", "/_s/x/next"}));
 }

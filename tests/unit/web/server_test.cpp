@@ -352,7 +352,7 @@ TEST_F(ServerFixture, AMessageLengthThatReadsTwoWaysOrNoHostIsRefused) {
         {get + "Content-Length: 5\r\nContent-Length: 5\r\n\r\nhello", 200},  // the same length twice is one length
         {get + "Content-Length: 0\r\n\r\n", 200},
         {"GET /css/site.css HTTP/1.1\r\n\r\n", 400},                        // no host named
-        {"GET /css/site.css HTTP/1.0\r\n\r\n", 400},
+        {"GET /css/site.css HTTP/1.0\r\n\r\n", 200},                        // optional in HTTP/1.0
         {"GET / HTTP/1.1\r\n\r\n", 400},
         {get + "Host: b\r\n\r\n", 400},                                     // two hosts
     };

@@ -128,17 +128,23 @@ TEST_F(SessionFixture, SessionsThatNeverLoggedInExpireSoonerAndAreCapped) {
     EXPECT_EQ(capped.findSession(a1->id()), nullptr);
     EXPECT_NE(capped.endedReason(a1->id()).find("your address"), std::string::npos) << capped.endedReason(a1->id());
     EXPECT_EQ(capped.endedReason(a2->id()), "");
-    // Sessions with a failed login keep their places: an address whose waiting sessions all failed
-    // one is refused.
-    capped.noteFailedLogin(*a2);
+    // Failed logins lock nobody out: a session with one makes room first (here a3, before the
+    // older a2 that never tried), and a newcomer is refused only while every waiting session of
+    // the address serves a request.
     capped.noteFailedLogin(*a3);
-    try {
-        capped.createSession("k", from("10.0.0.1"));
-        FAIL() << "a new session beside two failed logins";
-    } catch (const SessionLimitReached& e) {
-        EXPECT_NE(std::string(e.what()).find("failed logins"), std::string::npos) << e.what();
+    auto a3b = capped.createSession("k", from("10.0.0.1"));
+    EXPECT_TRUE(a3->ended());
+    EXPECT_FALSE(a2->ended());
+    {
+        std::unique_lock busy2(a2->requestMutex()), busy3(a3b->requestMutex());
+        try {
+            capped.createSession("k", from("10.0.0.1"));
+            FAIL() << "a new session while each of the address's waiting ones serves a request";
+        } catch (const SessionLimitReached& e) {
+            EXPECT_NE(std::string(e.what()).find("your address"), std::string::npos) << e.what();
+        }
     }
-    EXPECT_FALSE(a2->ended() || a3->ended());
+    a3 = a3b;
     auto b1 = capped.createSession("k", from("10.0.0.2"));
     EXPECT_EQ(capped.sessionCount(), 3u);
 
@@ -217,12 +223,20 @@ TEST_F(SessionFixture, SessionsPerUserAndInAll) {
     auto other = capped.createSession("k", {});
     other->renew();
     capped.countLogin(*other, "admin");
+    auto waiting = capped.createSession("k", {});
+    // At the cap of all sessions the oldest one that never logged in makes room for a newcomer.
     auto u3 = capped.createSession("k", {});
-    try {
-        capped.createSession("k", {});
-        FAIL() << "a session beyond all";
-    } catch (const SessionLimitReached& e) {
-        EXPECT_NE(std::string(e.what()).find("too many sessions open"), std::string::npos) << e.what();
+    EXPECT_TRUE(waiting->ended());
+    EXPECT_NE(capped.endedReason(waiting->id()).find("too many sessions"), std::string::npos);
+    // None to end (the one waiting serves a request now): the newcomer is refused.
+    {
+        std::unique_lock busyNew(u3->requestMutex());
+        try {
+            capped.createSession("k", {});
+            FAIL() << "a session beyond all";
+        } catch (const SessionLimitReached& e) {
+            EXPECT_NE(std::string(e.what()).find("too many sessions open"), std::string::npos) << e.what();
+        }
     }
     // A third login of sales1 ends the one idle longest, which says so when it is next used.
     u1->setLastAccess(now - seconds(20));

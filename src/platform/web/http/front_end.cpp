@@ -13,6 +13,7 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
+#include <algorithm>
 #include <array>
 #include <asio.hpp>
 #include <asio/ssl.hpp>
@@ -47,6 +48,25 @@ std::string refusal(Poco::Net::HTTPResponse::HTTPStatus status, const std::strin
     resp.setDate(Poco::Timestamp());
     resp.sendBuffer(text.data(), text.size());
     return resp.finish(false);
+}
+
+// Static files run on workers of their own: a request that names no session route and no start
+// of a session (an escaped path may mean anything, so it goes with the pages).
+bool staticRequest(const BufferedRequest& r) {
+    if (r.getMethod() != "GET" && r.getMethod() != "HEAD") return false;
+    const std::string& uri = r.getURI();
+    const std::string_view path(uri.data(), std::min(uri.size(), uri.find('?')));
+    return path.size() > 1 && path[0] == '/' && path.substr(0, 4) != "/_s/" && path.find('%') == path.npos;
+}
+
+// A request that only reads (a page or file, a grid's fetch of rows) is dropped unrun when its client
+// has gone; a submit, event or upload runs anyway: a browser that leaves a page cancels what it
+// was still sending, and the user's change must not be lost for it.
+bool readOnlyRequest(const BufferedRequest& r) {
+    if (r.getMethod() == "GET" || r.getMethod() == "HEAD") return true;
+    const std::string& uri = r.getURI();
+    const std::string_view path(uri.data(), std::min(uri.size(), uri.find('?')));
+    return r.getMethod() == "POST" && path.substr(0, 4) == "/_s/" && path.ends_with("/data");
 }
 
 Poco::Net::SocketAddress pocoAddress(const tcp::endpoint& e) {
@@ -113,7 +133,8 @@ struct FrontEnd::Impl {
     tcp::acceptor acceptor{io};
     tcp::acceptor tlsAcceptor{io};  // open when HTTPS is served
     std::unique_ptr<asio::ssl::context> tls;
-    std::optional<WorkPool> pool;
+    std::optional<WorkPool> pool;        // pages, events, sessions: work that may wait on a database
+    std::optional<WorkPool> staticPool;  // static files
     std::thread ioThread;
     std::atomic<bool> stopping{false};
 
@@ -199,12 +220,25 @@ private:
         process();
     }
 
+    // At most one read is pending. While a request waits for a worker or runs, the read goes on:
+    // a client that closes the connection meanwhile has gone (a request that only reads is then
+    // dropped before its work starts); bytes of a next request are kept (up to the header cap).
     void read() {
+        if (reading_) return;
+        reading_ = true;
         onStream([this](auto& stream) {
             stream.async_read_some(asio::buffer(chunk_), [self = shared_from_this()](const asio::error_code& ec,
                                                                                       std::size_t n) {
-                if (ec) return self->close();
+                self->reading_ = false;
+                if (ec) {
+                    self->gone_ = true;
+                    return self->close();
+                }
                 self->in_.append(self->chunk_.data(), n);
+                if (self->phase_ == Phase::Working) {
+                    if (self->in_.size() < self->server_.config.maxHeaderBytes) self->read();
+                    return;
+                }
                 self->process();
             });
         });
@@ -231,6 +265,14 @@ private:
             if (end + 4 > cfg.maxHeaderBytes)
                 return refuse(Poco::Net::HTTPResponse::HTTP_REQUEST_HEADER_FIELDS_TOO_LARGE,
                               "The request's headers are too large.");
+            // Each header field line has its own cap (the request line is the parser's).
+            for (auto at = in_.find("\r\n"); at < end;) {
+                const auto next = in_.find("\r\n", at + 2);
+                if (next - (at + 2) > cfg.maxHeaderLineBytes)
+                    return refuse(Poco::Net::HTTPResponse::HTTP_REQUEST_HEADER_FIELDS_TOO_LARGE,
+                                  "A header line of the request is too large.");
+                at = next;
+            }
             if (!startBody(in_.substr(0, end + 4))) return;
             in_.erase(0, end + 4);
         }
@@ -377,15 +419,20 @@ private:
         timer_.cancel();
         auto self = shared_from_this();
         auto request = std::shared_ptr<BufferedRequest>(std::move(request_));
-        const bool ok = server_.pool->submit([self, request] { self->serve(*request); });
+        auto& pool = staticRequest(*request) ? *server_.staticPool : *server_.pool;
+        const bool droppable = readOnlyRequest(*request);
+        const bool ok = pool.submit([self, request, droppable] { self->serve(*request, droppable); });
         if (!ok)
-            write(refusal(Poco::Net::HTTPResponse::HTTP_SERVICE_UNAVAILABLE,
-                          "The server is busy. Please try again in a moment."),
-                  true);
+            return write(refusal(Poco::Net::HTTPResponse::HTTP_SERVICE_UNAVAILABLE,
+                                 "The server is busy. Please try again in a moment."),
+                         true);
+        read();
     }
 
-    // On a worker: runs the request handler and hands the answer to the I/O thread.
-    void serve(BufferedRequest& request) {
+    // On a worker: runs the request handler and hands the answer to the I/O thread. A request that
+    // only reads is dropped unrun when its client has gone meanwhile.
+    void serve(BufferedRequest& request, bool droppable) {
+        if (droppable && gone_) return;
         BufferedResponse response;
         request.setResponse(response);
         response.setVersion(request.getVersion());
@@ -448,6 +495,8 @@ private:
     std::string body_;
     bool closeAfter_ = false;
     bool closed_ = false;
+    bool reading_ = false;
+    std::atomic<bool> gone_{false};  // the client closed the connection (read on workers)
 };
 
 bool FrontEnd::Impl::admit(const std::string& address) {
@@ -510,7 +559,9 @@ FrontEnd::FrontEnd(const Poco::Net::ServerSocket& listening, Poco::Net::HTTPRequ
     assignListening(impl_->acceptor, listening);
     const std::size_t workers =
         config.maxThreads > 0 ? static_cast<std::size_t>(config.maxThreads) : WorkPool::sizeForMachine();
-    impl_->pool.emplace(workers, config.maxQueued);
+    // Page work yields the processors to the I/O thread and the static files when they are short.
+    impl_->pool.emplace(workers, config.maxQueued, 5);
+    impl_->staticPool.emplace(static_cast<std::size_t>(std::max(1, config.staticThreads)), config.maxQueued);
 }
 
 FrontEnd::~FrontEnd() { stop(); }
@@ -562,6 +613,7 @@ void FrontEnd::stop() {
         done.wait_for(std::chrono::seconds(5));  // the I/O thread runs it at once unless it is gone
     }
     impl->pool.reset();  // requests running finish; their answers go nowhere
+    impl->staticPool.reset();
     impl->io.stop();
     if (impl->ioThread.joinable()) impl->ioThread.join();
 }

@@ -19,12 +19,15 @@ struct ServerConfig {
     // Threads for the page work of requests; 0: sized from the machine (WorkPool::sizeForMachine).
     // Open connections, HTTP and HTTPS, wait in the front end without a thread.
     int maxThreads = 0;
-    std::size_t maxQueued = 4096;                  // requests waiting for a worker; beyond: 503
+    // Threads of their own for static files, so that they never wait behind page work.
+    int staticThreads = 4;
+    std::size_t maxQueued = 4096;                  // requests waiting for a worker (in each pool); beyond: 503
     std::size_t maxConnectionsPerAddress = 4096;   // open connections of one client address (offices behind one NAT)
     std::chrono::seconds idleTimeout{60};          // a kept-alive connection without a request
     std::chrono::seconds headerTimeout{10};        // from a request's first byte to its last header; a TLS handshake
     std::chrono::seconds bodyTimeout{60};          // for a request's body
     std::size_t maxHeaderBytes = 64 * 1024;        // beyond: 431
+    std::size_t maxHeaderLineBytes = 8 * 1024;     // one header field line; beyond: 431
     std::size_t maxBodyBytes = 64 * 1024 * 1024;   // beyond: 413
 };
 

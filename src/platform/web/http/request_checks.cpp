@@ -54,7 +54,8 @@ bool refuseAmbiguousLength(Poco::Net::HTTPServerRequest& req, Poco::Net::HTTPSer
 bool refuseWithoutHost(Poco::Net::HTTPServerRequest& req, Poco::Net::HTTPServerResponse& resp) {
     std::size_t hosts = 0;
     for (auto it = req.find("Host"); it != req.end() && Poco::icompare(it->first, "Host") == 0; ++it) ++hosts;
-    if (hosts == 1) return false;
+    // HTTP/1.0 does not require the header; HTTP/1.1 requires exactly one.
+    if (hosts == 1 || (hosts == 0 && req.getVersion() == Poco::Net::HTTPMessage::HTTP_1_0)) return false;
     refuse(resp, HTTPResponse::HTTP_BAD_REQUEST, "Bad request: the request must name its host");
     return true;
 }

@@ -2,12 +2,17 @@
 
 #include <Poco/Logger.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <exception>
 
 namespace web {
 
-WorkPool::WorkPool(std::size_t threads, std::size_t maxQueued) : maxQueued_(maxQueued) {
+WorkPool::WorkPool(std::size_t threads, std::size_t maxQueued, int lowerPriority)
+    : maxQueued_(maxQueued), lowerPriority_(lowerPriority) {
     threads_.reserve(threads);
     for (std::size_t i = 0; i < std::max<std::size_t>(1, threads); ++i) threads_.emplace_back([this] { run(); });
 }
@@ -36,6 +41,13 @@ std::size_t WorkPool::sizeForMachine() {
 }
 
 void WorkPool::run() {
+    if (lowerPriority_ > 0) {
+        // A thread's nice value is its own on Linux; failing to change it changes nothing else.
+        const auto self = static_cast<id_t>(::gettid());
+        errno = 0;
+        const int now = ::getpriority(PRIO_PROCESS, self);
+        if (errno == 0) ::setpriority(PRIO_PROCESS, self, std::min(19, now + lowerPriority_));
+    }
     for (;;) {
         std::function<void()> work;
         {

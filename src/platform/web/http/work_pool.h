@@ -12,7 +12,10 @@ namespace web {
 
 class WorkPool {
 public:
-    WorkPool(std::size_t threads, std::size_t maxQueued);
+    // With `lowerPriority` > 0 the threads run that much nicer than the process: when the processors
+    // are short, the threads that stay at the process's priority (the connections' I/O thread, a
+    // pool of cheap work) are served first.
+    WorkPool(std::size_t threads, std::size_t maxQueued, int lowerPriority = 0);
     ~WorkPool();  // runs what is queued, then joins
     WorkPool(const WorkPool&) = delete;
     WorkPool& operator=(const WorkPool&) = delete;
@@ -30,6 +33,7 @@ private:
     std::condition_variable ready_;
     std::deque<std::function<void()>> queue_;
     std::size_t maxQueued_;
+    int lowerPriority_ = 0;
     bool stopping_ = false;
     std::vector<std::thread> threads_;
 };

@@ -28,7 +28,8 @@ std::string styleSheet() {
     return styleUrl;
 }
 
-Application::Application(AppSettings settings) : settings_(std::move(settings)) {
+Application::Application(AppSettings settings)
+    : settings_(std::move(settings)), loginThrottle_(settings_.loginThrottle) {
     if (settings_.cacheRoot.empty())
         settings_.cacheRoot = std::filesystem::temp_directory_path() / ("webcache-" + std::to_string(::getpid()));
     std::filesystem::create_directories(settings_.cacheRoot);
@@ -58,10 +59,11 @@ Application::Shard& Application::shardOf(const std::string& id) {
 
 void Application::admitNew(const std::shared_ptr<Session>& s, const std::string& address) {
     // Each pass admits the session, refuses it, or ends one waiting session to make room: at the
-    // address's cap the oldest of the address without a failed login, at the server's cap the
-    // oldest of all (so a burst of visitors cannot lock everyone else out until its sessions time
-    // out). A session serving a request now is never ended.
+    // address's cap one of that address (the oldest with a failed login, else the oldest), at the
+    // server's caps the oldest of all (so a burst of visitors cannot lock everyone else out until
+    // its sessions time out). A session serving a request now is never ended.
     for (;;) {
+        std::vector<std::shared_ptr<Session>> candidates;   // of the address, in the order to try
         std::shared_ptr<Session> waitingOne;
         bool ofAddress = false;
         {
@@ -70,16 +72,16 @@ void Application::admitNew(const std::shared_ptr<Session>& s, const std::string&
             std::erase_if(waiting, [](const std::weak_ptr<Session>& w) { return w.expired(); });
             if (waiting.size() >= settings_.maxNewSessionsPerAddress) {
                 ofAddress = true;
+                std::vector<std::shared_ptr<Session>> unused;
                 std::lock_guard books(booksMutex_);
                 for (const auto& w : waiting) {
                     auto candidate = w.lock();
                     const auto book = candidate ? books_.find(candidate.get()) : books_.end();
-                    if (book != books_.end() && !book->second.failedLogin) {
-                        waitingOne = std::move(candidate);
-                        break;
-                    }
+                    if (book == books_.end()) continue;
+                    (book->second.failedLogin ? candidates : unused).push_back(std::move(candidate));
                 }
-            } else if (newTotal_ < settings_.maxNewSessions) {
+                candidates.insert(candidates.end(), unused.begin(), unused.end());
+            } else if (newTotal_ < settings_.maxNewSessions && total_ < settings_.maxSessions) {
                 waiting.push_back(s);
                 ++newTotal_;
                 s->countedNew_ = true;
@@ -98,17 +100,23 @@ void Application::admitNew(const std::shared_ptr<Session>& s, const std::string&
                     newOrder_.pop_front();
                     if (waitingOne && !waitingOne->countedNew_) waitingOne.reset();
                 }
-                if (!waitingOne)
+                if (!waitingOne) {
+                    if (total_ >= settings_.maxSessions)
+                        throw SessionLimitReached(
+                            "The server has too many sessions open. Please try again in a few minutes.");
                     throw SessionLimitReached(
                         "The server has too many sessions waiting for a login. Please try again in a few minutes.");
+                }
             }
         }
         if (ofAddress) {
-            if (!waitingOne ||
-                !pushOut(waitingOne, "This session was ended because more sessions waiting for a login were opened "
-                                     "from your address. Please log in again."))
+            const bool madeRoom = std::any_of(candidates.begin(), candidates.end(), [this](const auto& c) {
+                return pushOut(c, "This session was ended because more sessions waiting for a login were opened "
+                                  "from your address. Please log in again.");
+            });
+            if (!madeRoom)
                 throw SessionLimitReached(
-                    "Too many failed logins came from your address. Please try again in a few minutes.");
+                    "Too many sessions waiting for a login came from your address. Please try again in a moment.");
         } else {
             // A busy one has left the order; the next pass takes the next oldest.
             pushOut(waitingOne, "This session was ended because the server had too many sessions waiting for a "
@@ -257,8 +265,6 @@ void Application::removeBrowserKey(const std::string& key) {
 }
 
 std::shared_ptr<Session> Application::createSession(const std::string& browserKey, const RequestInfo& info) {
-    if (total_ >= settings_.maxSessions)
-        throw SessionLimitReached("The server has too many sessions open. Please try again in a few minutes.");
     auto s = std::make_shared<Session>(*this, randomToken(20), browserKey);
     {
         std::lock_guard lock(booksMutex_);

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/web/markup/html.h"
+#include "platform/web/pages/login_throttle.h"
 #include "platform/web/pages/page_class.h"
 #include "platform/web/pages/page_registry.h"
 #include "platform/web/pages/session.h"
@@ -34,14 +35,16 @@ struct AppSettings {
     // Sessions that never logged in: their own idle time-out (at most sessionTimeout) and how many
     // may be open per client address and in all.
     // Per address, the cap counts the sessions waiting for a login: when it is full, the oldest one
-    // without a failed login ends to make room (so a script that opens sessions only ends its own);
-    // only sessions with a failed login hold their place, and when all of them have one, the
-    // address gets no new session until one ends.
+    // with a failed login ends to make room, else the oldest one (a script that opens sessions
+    // ends its own first); a newcomer is refused only while every one of them serves a request.
+    // Failing logins are slowed by the login throttle, never by refusing the address's sessions.
     std::chrono::seconds newSessionTimeout{120};
     std::size_t maxNewSessionsPerAddress = 200;
     std::size_t maxNewSessions = 10000;
-    // All sessions (new ones are refused beyond it) and the logged-in sessions of one user (beyond
-    // it, the user's session idle longest ends and says so when it is next used).
+    // All sessions and the logged-in sessions of one user (beyond it, the user's session idle
+    // longest ends and says so when it is next used). At the cap of all sessions, as at the cap of
+    // new ones, the oldest session that never logged in ends to make room for a newcomer, who is
+    // refused only when there is none to end.
     std::size_t maxSessions = 6000;
     std::size_t maxSessionsPerUser = 20;
     // A session without a request for this long runs the idle hook once (Application::onSessionIdle:
@@ -52,6 +55,8 @@ struct AppSettings {
     std::uint64_t uploadQuotaBytes = std::uint64_t(2) << 30;
     std::chrono::seconds uploadQuotaPeriod{24 * 3600};
     std::uint64_t minFreeDiskBytes = std::uint64_t(256) << 20;
+    // Login attempts at once, and the growing delays of failing ones (login_throttle.h).
+    LoginThrottleSettings loginThrottle;
     std::string trustedProxy;                        // address whose X-Forwarded-For is believed
     std::string browserCookie = "websession_browser";
     Html headExtras;                                 // added to the head of every page (favicons)
@@ -120,9 +125,9 @@ public:
     std::size_t transactionsLeftOpen() const { return leftOpen_; }
     void reportTransactionLeftOpen(const std::string& where);
 
-    // Sessions. createSession throws SessionLimitReached when the client's address (info's) has
-    // as many sessions that never logged in as it may; at the server's cap of them, the oldest
-    // one that is not serving a request ends to make room.
+    // Sessions. At a cap (sessions that never logged in of the client's address, of the server,
+    // or all sessions) createSession ends a waiting session that is not serving a request to make
+    // room, and throws SessionLimitReached when there is none.
     std::shared_ptr<Session> createSession(const std::string& browserKey, const RequestInfo& info);
     std::shared_ptr<Session> findSession(const std::string& id);
     // Whether a live session was given this browser key by the server.
@@ -132,9 +137,11 @@ public:
     // At login, after Session::renew: counts the session against the user's cap (once); beyond
     // maxSessionsPerUser the user's session idle longest, and not serving a request now, ends.
     void countLogin(Session& s, const std::string& user);
-    // A login of the session failed: it keeps its place under the cap of new sessions of its
-    // address, where an unused one may be pushed out by newer ones.
+    // A login of the session failed: at the cap of new sessions of its address, it makes room
+    // before those that never tried.
     void noteFailedLogin(Session& s);
+    // Admits or refuses login attempts (the session's check of a login asks it first).
+    LoginThrottle& loginThrottle() { return loginThrottle_; }
     // Why the session with this id was ended by a cap ("" when it was not, or long ago).
     std::string endedReason(const std::string& id) const;
     // Counts an upload of the session's user against the quota: false (nothing counted) when it
@@ -186,6 +193,7 @@ private:
     void runIdleHooks(const std::vector<std::shared_ptr<Session>>& idle, std::chrono::steady_clock::time_point now);
     std::function<void(const std::string&)> onLeftOpen_;
     std::atomic<std::size_t> leftOpen_{0};
+    LoginThrottle loginThrottle_;
     std::array<Shard, kShards> shards_;
     mutable std::mutex keysMutex_;
     std::unordered_map<std::string, std::size_t> browserKeys_;  // the keys of live sessions, counted
