@@ -353,10 +353,10 @@ TEST_F(DesktopCustomer, TheFinderListsCustomersSuppliersAndTheDocumentsOfAnAccou
     auto& finder = dynamic_cast<FinderHost&>(*session->activePage()).qorcrmFinder;
     // Blocked is ticked for 1 only: 2 and 0 are not
     accountingExecute("INSERT INTO CustomerMaster (CustomerCode, CustomerDesc, Blocked) VALUES "
-                      "('TST002', 'Test <Trading> two', 1), ('TST003', 'Test <Trading> three', 0)");
+                      "('TST004', 'Test <Trading> two', 1), ('TST005', 'Test <Trading> three', 0)");
     finder.Show();
     auto a = fetch(finder.gridFinder, {{"filter", {{"CustDesc", "TEST <trad"}}}});
-    ASSERT_EQ(keysOf(a), (std::vector<std::string>{"TST001", "TST002", "TST003"}));
+    ASSERT_EQ(keysOf(a), (std::vector<std::string>{"TST001", "TST004", "TST005"}));
     EXPECT_EQ(cell(a.rows[0], "Blocked"), "0");
     EXPECT_EQ(cell(a.rows[1], "Blocked"), "1");
     EXPECT_EQ(cell(a.rows[2], "Blocked"), "0");
