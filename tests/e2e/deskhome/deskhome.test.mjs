@@ -162,7 +162,10 @@ test('a task opens from the grid and the calendar; forged keys are refused', asy
     return web.event('btnTask', 'click', '');
   });
   await atHome();
+  // A key the grid never sent counts as no selection at all.
+  await page.locator('.web-notify', { hasText: 'Please select a row first.' }).waitFor();
   assert.equal(await page.locator('.web-notify', { hasText: notAvailable }).count(), 0, 'a forged row opens nothing');
+  await page.evaluate(() => document.querySelectorAll('.web-notify').forEach((n) => n.remove()));
 
   // "View Task" on a selected row opens the desktop task page; Cancel returns home, where an event
   // of the calendar opens its task too.
