@@ -7,6 +7,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <netinet/in.h>
 #include <stdexcept>
 #include <sys/socket.h>
@@ -112,24 +113,49 @@ std::vector<nlohmann::json> summaries(const std::filesystem::path& folder) {
     }
 }
 
+namespace {
+
+// Starts a helper on a free port of the range. Another program on the machine may take the port
+// between the check and the helper's bind; the helper then ends before it is ready, and the next
+// free port is tried (a few times at most, so a helper that cannot start at all still fails).
+int startOnFreePort(PortRange ports, std::optional<Process>& process, const fs::path& readyFile,
+                    const std::function<std::vector<std::string>(int)>& argv) {
+    int from = ports.from;
+    for (int attempt = 1;; ++attempt) {
+        const int port = freePort(from, ports.to);
+        try {
+            process.emplace(argv(port), readyFile);
+            return port;
+        } catch (const std::runtime_error&) {
+            if (attempt == 5 || port >= ports.to) throw;
+            from = port + 1;
+        }
+    }
+}
+
+}  // namespace
+
 SmtpSink::SmtpSink(const std::string& name, const SinkOptions& o, const Certificates* certs, PortRange ports)
-    : folder(freshFolder(name)), port(freePort(ports.from, ports.to)) {
-    std::vector<std::string> argv{python(), testenv::sourceDir() + "/tests/integration/mail/smtp_sink.py",
-                                  "--port", std::to_string(port), "--folder", folder.string(), "--tls", o.tls};
-    if (o.requireStartTls) argv.push_back("--require-starttls");
-    if (certs) argv.insert(argv.end(), {"--cert", certs->certFile, "--key", certs->keyFile});
-    if (!o.user.empty()) argv.insert(argv.end(), {"--user", o.user, "--password", o.password});
-    process.emplace(argv, folder / "ready");
+    : folder(freshFolder(name)) {
+    port = startOnFreePort(ports, process, folder / "ready", [&](int p) {
+        std::vector<std::string> argv{python(), testenv::sourceDir() + "/tests/integration/mail/smtp_sink.py",
+                                      "--port", std::to_string(p), "--folder", folder.string(), "--tls", o.tls};
+        if (o.requireStartTls) argv.push_back("--require-starttls");
+        if (certs) argv.insert(argv.end(), {"--cert", certs->certFile, "--key", certs->keyFile});
+        if (!o.user.empty()) argv.insert(argv.end(), {"--user", o.user, "--password", o.password});
+        return argv;
+    });
 }
 
 HttpsStub::HttpsStub(const std::string& name, const Certificates& certs, PortRange ports, int status,
                      double delaySeconds)
-    : folder(freshFolder(name)), port(freePort(ports.from, ports.to)) {
-    process.emplace(std::vector<std::string>{python(), testenv::sourceDir() + "/tests/integration/ext/https_stub.py",
-                                             "--port", std::to_string(port), "--folder", folder.string(), "--cert",
-                                             certs.certFile, "--key", certs.keyFile, "--status",
-                                             std::to_string(status), "--delay", std::to_string(delaySeconds)},
-                    folder / "ready");
+    : folder(freshFolder(name)) {
+    port = startOnFreePort(ports, process, folder / "ready", [&](int p) {
+        return std::vector<std::string>{python(), testenv::sourceDir() + "/tests/integration/ext/https_stub.py",
+                                        "--port", std::to_string(p), "--folder", folder.string(), "--cert",
+                                        certs.certFile, "--key", certs.keyFile, "--status",
+                                        std::to_string(status), "--delay", std::to_string(delaySeconds)};
+    });
 }
 
 }  // namespace testservers

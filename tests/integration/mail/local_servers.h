@@ -65,7 +65,7 @@ public:
     std::vector<nlohmann::json> received() const { return summaries(folder); }
 
     std::filesystem::path folder;
-    int port;
+    int port = 0;
     std::optional<Process> process;
 };
 
@@ -79,7 +79,7 @@ public:
     std::vector<nlohmann::json> received() const { return summaries(folder); }
 
     std::filesystem::path folder;
-    int port;
+    int port = 0;
     std::optional<Process> process;
 };
 
