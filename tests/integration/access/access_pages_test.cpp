@@ -14,6 +14,7 @@
 #include "platform/data/connection.h"
 #include "platform/data/query.h"
 #include "platform/web/controls/data_grid.h"
+#include "demo_customers.h"
 #include "support/crm_session.h"
 #include "support/testenv.h"
 
@@ -66,15 +67,9 @@ protected:
         CreateDatabases("access_rule");
         data::OdbcConnection c;
         c.settings.dataSource = accountingString;
-        const auto first = [&](const std::string& sql) {
-            data::Query q{c, sql};
-            q.open();
-            return q.eof() ? std::string() : q.field(0).asString();
-        };
-        const std::string ofS02 = "SELECT CustomerCode FROM DeliveryAddresses WHERE SalesmanCode = 'S02'";
-        outsideCustomer = first("SELECT CustomerCode FROM CustomerMaster WHERE CustomerCode NOT IN (" + ofS02 +
-                                ") AND CustomerCode <> 'HIG001' ORDER BY CustomerCode");
-        insideCustomer = first(ofS02 + " AND CustomerCode <> 'HIG001' ORDER BY CustomerCode");
+        const access_test::DemoCustomers customers = access_test::ChooseDemoCustomers(c);
+        outsideCustomer = customers.outside;
+        insideCustomer = customers.inside;
         ASSERT_FALSE(outsideCustomer.empty());
         ASSERT_FALSE(insideCustomer.empty());
         const std::string cmp = std::string("'") + kRunning + "'", opp = std::string("'") + kOpp + "'";

@@ -14,6 +14,7 @@
 #include "platform/web/controls/data_grid.h"
 #include "platform/web/pages/actions.h"
 #include "settings/server_controller.h"
+#include "demo_customers.h"
 #include "support/crm_session.h"
 #include "support/testenv.h"
 
@@ -71,16 +72,10 @@ protected:
         CreateDatabases("desktop_access");
         data::OdbcConnection c;
         c.settings.dataSource = accountingString;
-        const auto first = [&](const std::string& sql) {
-            data::Query q{c, sql};
-            q.open();
-            return q.eof() ? std::string() : q.field(0).asString();
-        };
-        const std::string ofS02 = "SELECT CustomerCode FROM DeliveryAddresses WHERE SalesmanCode = 'S02'";
-        outsideCustomer = first("SELECT CustomerCode FROM CustomerMaster WHERE CustomerCode NOT IN (" + ofS02 +
-                                ") AND CustomerCode <> 'HIG001' ORDER BY CustomerCode");
-        insideCustomer = first(ofS02 + " AND CustomerCode <> 'HIG001' ORDER BY CustomerCode");
-        hiddenInvoice = first("SELECT DocumentNumber FROM HistoryHeader WHERE CustomerCode = 'HIG001' AND DocumentType = 3");
+        const access_test::DemoCustomers customers = access_test::ChooseDemoCustomers(c);
+        outsideCustomer = customers.outside;
+        insideCustomer = customers.inside;
+        hiddenInvoice = access_test::FirstValue(c, "SELECT DocumentNumber FROM HistoryHeader WHERE CustomerCode = 'HIG001' AND DocumentType = 3");
         if (hiddenInvoice.empty()) {
             accountingExecute("INSERT INTO HistoryHeader (DocumentType, DocumentNumber, CustomerCode, DocumentDate) "
                               "VALUES (3, 'INHIG1', 'HIG001', '2026-01-05')");
