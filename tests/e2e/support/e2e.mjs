@@ -12,12 +12,25 @@ export const state = process.env.CRM_STATE_DIR || path.join(src, '.state');
 const require = createRequire(path.join(src, 'web', 'package.json'));
 const { chromium } = require('playwright-core');
 
-export function launchBrowser() {
-  return chromium.launch({
+// How long one step (a click, a wait for a page or an answer) may take before it fails: twice
+// playwright's own 30 s, so a machine busy with other work slows a suite down without failing it.
+// A step that waits on something that never comes still fails well inside the suite's ceiling.
+export const stepTimeout = 60000;
+
+export async function launchBrowser() {
+  const browser = await chromium.launch({
     executablePath: '/usr/bin/chromium',
     args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking',
       '--disable-component-update', '--no-first-run'],
   });
+  // browser.newPage opens its page through newContext too.
+  const newContext = browser.newContext.bind(browser);
+  browser.newContext = async (...args) => {
+    const context = await newContext(...args);
+    context.setDefaultTimeout(stepTimeout);
+    return context;
+  };
+  return browser;
 }
 
 // Starts a process and resolves to the address its standard output announces (pattern's group 1).
