@@ -172,9 +172,11 @@ test('the documents page takes one dropped file, and a file can be cancelled or 
   const sent = new Promise((resolve) => { held = resolve; });
   await page.route('**/upload?*', (route) => held(route));
   await drop(page, [['stopped.txt', 'stopped']]);
-  await sent;   // the request has left and is held on its way
+  const route = await sent;   // the request has left and is held on its way
   await area.locator('.web-upload-progress button', { hasText: 'Cancel' }).click();
   await page.waitForSelector('.web-upload-progress', { state: 'detached' });
+  // The cancelled request ends here: no later step of the test may let it through to the server.
+  await route.abort().catch(() => {});
   await page.unroute('**/upload?*');
   assert.equal(Number(await page.locator('.ui-li-count').innerText()), before);
 
