@@ -65,8 +65,10 @@ function phoneFaults() {
 
 // Measures the page once its grids have their rows; the faults go into `faults`, named after the page.
 async function measure(page, what, faults) {
-  await page.waitForFunction(() => [...document.querySelectorAll('[data-wc=grid]')].every((g) => g.getAttribute('data-ready') === '1'),
-    null, { timeout: 30000 });
+  // A page still arriving has no body yet, and no grids either: wait for the loaded page.
+  await page.waitForFunction(() => document.body && document.readyState !== 'loading' &&
+    [...document.querySelectorAll('[data-wc=grid]')].every((g) => g.getAttribute('data-ready') === '1'),
+  null, { timeout: 30000 });
   for (const f of await page.evaluate(phoneFaults)) faults.push(`${what}: ${f}`);
 }
 
