@@ -3,6 +3,7 @@
 #include "platform/numbers/decimal.h"
 #include "platform/report/error.h"
 #include "platform/report/formats.h"
+#include "platform/text/utf8.h"
 
 #include <cctype>
 #include <cmath>
@@ -30,9 +31,7 @@ struct Token {
 std::string shortened(std::string_view s) {
     constexpr size_t kShown = 200;
     if (s.size() <= kShown) return std::string(s);
-    size_t cut = kShown;
-    while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) --cut;
-    return std::string(s.substr(0, cut)) + "...";
+    return std::string(s.substr(0, text::utf8::charStart(s, kShown))) + "...";
 }
 
 bool isNameStart(char c) {

@@ -1,5 +1,7 @@
 #include "platform/report/text_engine.h"
 
+#include "platform/text/utf8.h"
+
 #include <pango/pangocairo.h>
 
 #include <algorithm>
@@ -67,9 +69,7 @@ std::string validUtf8(std::string_view s) {
 // A piece of a long text ends at a character's first byte.
 size_t pieceEnd(std::string_view text, size_t from, size_t bytes) {
     if (bytes >= text.size() - from) return text.size();
-    size_t end = from + bytes;
-    while (end > from + 1 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-    return end;
+    return std::max(from + 1, text::utf8::charStart(text, from + bytes));
 }
 
 constexpr size_t kMaxPieceBytes = 1 << 20;

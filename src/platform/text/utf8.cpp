@@ -73,4 +73,10 @@ std::string left(std::string_view s, std::size_t count) {
     return std::string(s.substr(0, end));
 }
 
+std::size_t charStart(std::string_view s, std::size_t pos) {
+    if (pos >= s.size()) return s.size();
+    while (pos > 0 && (static_cast<unsigned char>(s[pos]) & 0xC0) == 0x80) --pos;
+    return pos;
+}
+
 }  // namespace text::utf8

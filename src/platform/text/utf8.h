@@ -24,4 +24,8 @@ std::size_t length(std::string_view s);
 // The first `count` code points of the text (all of it when it is shorter).
 std::string left(std::string_view s, std::size_t count);
 
+// The start of the character that holds byte `pos`: a cut there never splits a character (the
+// text's size when `pos` lies at or past its end).
+std::size_t charStart(std::string_view s, std::size_t pos);
+
 }  // namespace text::utf8

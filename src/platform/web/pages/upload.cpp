@@ -5,6 +5,7 @@
 #include <fstream>
 #include <memory>
 
+#include "platform/text/utf8.h"
 #include "platform/web/pages/random.h"
 
 namespace web {
@@ -33,9 +34,7 @@ std::string shortened(std::string base) {
     if (base.size() <= kMaxBaseBytes) return base;
     std::string ext;
     if (auto dot = base.rfind('.'); dot != std::string::npos && base.size() - dot <= 16) ext = base.substr(dot);
-    std::size_t keep = kMaxBaseBytes - ext.size();
-    while (keep > 0 && (static_cast<unsigned char>(base[keep]) & 0xC0) == 0x80) --keep;
-    return base.substr(0, keep) + ext;
+    return base.substr(0, text::utf8::charStart(base, kMaxBaseBytes - ext.size())) + ext;
 }
 
 struct FileCloser {
