@@ -51,19 +51,25 @@ void Connection::release() {
     // Queries first: their cursors and statements belong to the attachment.
     for (Query* q : std::vector<Query*>(queries_)) q->closeQuietly();
     for (Query* q : queries_) q->releaseStatements();
+    endTransactions(true);
+    kept_.clear();
+    impl_.reset();
+}
+
+void Connection::endTransactions(bool rollBack) noexcept {
     for (auto it = transactions_.rbegin(); it != transactions_.rend(); ++it) {
         Transaction* t = *it;
-        try {
-            if (t->impl_ && t->impl_->active()) t->impl_->rollback();
-        } catch (...) {
-            // a failed rollback does not stop the others
+        if (rollBack) {
+            try {
+                if (t->impl_ && t->impl_->active()) t->impl_->rollback();
+            } catch (...) {
+                // a failed rollback does not stop the others
+            }
         }
         t->readers_.clear();
         t->implicit_ = false;
+        t->impl_.reset();
     }
-    for (Transaction* t : transactions_) t->impl_.reset();
-    kept_.clear();
-    impl_.reset();
 }
 
 std::unique_ptr<backend::Statement> Connection::takeStatement(const std::string& sql, backend::Transaction* tra) {
@@ -91,11 +97,7 @@ void Connection::dropLost() noexcept {
     // The server side is gone: nothing is rolled back or closed there. Statements go before the
     // transactions and the attachment they belong to.
     for (Query* q : std::vector<Query*>(queries_)) q->loseStatements();
-    for (Transaction* t : transactions_) {
-        t->readers_.clear();
-        t->implicit_ = false;
-        t->impl_.reset();
-    }
+    endTransactions(false);
     kept_.clear();
     impl_.reset();
 }
@@ -114,16 +116,7 @@ bool Connection::releaseIdle() noexcept {
         }
     }
     kept_.clear();
-    for (Transaction* t : transactions_) {
-        try {
-            if (t->impl_ && t->impl_->active()) t->impl_->rollback();   // an implicit read: nothing written
-        } catch (...) {
-            // the attachment goes anyway
-        }
-        t->readers_.clear();
-        t->implicit_ = false;
-        t->impl_.reset();
-    }
+    endTransactions(true);   // implicit reads only: nothing written
     impl_.reset();
     closing_ = false;
     return true;

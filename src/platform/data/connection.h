@@ -109,6 +109,9 @@ private:
     bool closing_ = false;
     void release();
     void dropLost() noexcept;
+    // Lets go of every transaction's server side, last started first: rolled back first unless
+    // the server is gone (a failed rollback does not stop the others).
+    void endTransactions(bool rollBack) noexcept;
 };
 
 class FirebirdConnection final : public Connection {
