@@ -24,15 +24,10 @@ void Engine::put(const Instance& inst, double y) {
     auto& items = out_.back().items;
     const double dx = bandX(inst.band);
     for (const auto& it : inst.items) {
-        PlacedItem p;
-        if (it.textFrom > 0) {   // the last part of a memo split over pages
-            PlacedItem copy = it;
-            copy.text.clear();
-            p = std::move(copy);
-            p.text = it.text.substr(it.textFrom);
+        PlacedItem p = it;
+        if (p.textFrom > 0) {   // the last part of a memo split over pages
+            p.text.erase(0, p.textFrom);
             p.textFrom = 0;
-        } else {
-            p = it;
         }
         p.x += page_->leftMargin + dx;
         p.y += page_->topMargin + y;
@@ -200,12 +195,11 @@ Engine::Instance Engine::split(Instance& inst, double room) {
             if (cut > 0 && cut < left.size()) {
                 size_t next = it.textFrom + cut;
                 while (next < it.text.size() && it.text[next] == '\n') ++next;
-                PlacedItem tail;
-                std::swap(tail.text, it.text);
-                it.text = tail.text.substr(it.textFrom, cut);
+                // This page keeps its lines; the tail takes the whole text over, to go on at `next`.
+                std::string whole = std::move(it.text);
+                it.text = whole.substr(it.textFrom, cut);
                 it.textFrom = 0;
-                std::string whole = std::move(tail.text);
-                tail = it;
+                PlacedItem tail = it;
                 tail.text = std::move(whole);
                 tail.textFrom = next;
                 tail.y = 0;
