@@ -36,7 +36,7 @@ std::string expectedInput(data::FieldType t) {
     case data::FieldType::Float: return "Enter a number, such as 1234.50.";
     case data::FieldType::Date:
     case data::FieldType::Timestamp: return web::dateInputError();
-    case data::FieldType::Time: return "Enter a time as hh:mm, such as 14:30.";
+    case data::FieldType::Time: return web::timeInputError();
     case data::FieldType::Boolean: return "Enter yes or no.";
     default: return {};
     }

@@ -45,8 +45,8 @@ DateFormat dateFormat() {
     return unpack(v == 0 ? kDefaultFormat : v);
 }
 
-std::string DateFormat::pickerFormat() const {
-    const std::string year = twoDigitYear ? "y" : "yy";
+// The format's parts in its order, written "dd", "mm" and `year`.
+std::string DateFormat::arranged(const std::string& year) const {
     const std::string sep(1, separator);
     switch (order) {
     case Order::MonthDayYear: return "mm" + sep + "dd" + sep + year;
@@ -54,6 +54,8 @@ std::string DateFormat::pickerFormat() const {
     default: return "dd" + sep + "mm" + sep + year;
     }
 }
+
+std::string DateFormat::pickerFormat() const { return arranged(twoDigitYear ? "y" : "yy"); }
 
 std::optional<DateFormat> DateFormat::fromSample(std::string_view sample) {
     // Three numbers with one separator between them, nothing before or after.
@@ -81,21 +83,15 @@ std::optional<DateFormat> DateFormat::fromSample(std::string_view sample) {
     return f;
 }
 
-std::string DateFormat::pattern() const {
-    const std::string year = twoDigitYear ? "yy" : "yyyy";
-    const std::string sep(1, separator);
-    switch (order) {
-    case Order::MonthDayYear: return "mm" + sep + "dd" + sep + year;
-    case Order::YearMonthDay: return year + sep + "mm" + sep + "dd";
-    default: return "dd" + sep + "mm" + sep + year;
-    }
-}
+std::string DateFormat::pattern() const { return arranged(twoDigitYear ? "yy" : "yyyy"); }
 
 std::string dateInputError() {
     const DateFormat f = dateFormat();
     return "Enter a date as " + f.pattern() + ", such as " +
            formatDate(std::chrono::year{2033} / std::chrono::November / 22, f) + ".";
 }
+
+std::string timeInputError() { return "Enter a time as hh:mm, such as 14:30."; }
 
 std::optional<std::chrono::year_month_day> parseDate(const std::string& text) { return parseDate(text, dateFormat()); }
 
@@ -195,7 +191,7 @@ Html TimePicker::renderControl() {
 
 std::string TimePicker::checkInput(const std::string& value) const {
     if (value.empty() || parseTime(value)) return {};
-    return "Enter a time as hh:mm, such as 14:30.";
+    return timeInputError();
 }
 
 void TimePicker::readValue(const std::string& value) {

@@ -27,6 +27,9 @@ struct DateFormat {
     // The format as people read it: "mm/dd/yy", "dd/mm/yyyy", "yyyy-mm-dd".
     std::string pattern() const;
     bool operator==(const DateFormat&) const = default;
+
+private:
+    std::string arranged(const std::string& year) const;
 };
 void setDateFormat(const DateFormat& format);
 DateFormat dateFormat();
@@ -40,6 +43,8 @@ std::string formatDate(const std::chrono::year_month_day& d, const DateFormat& f
 // Why a text is no date in the pages' format, naming the format with an example (for a field's
 // error).
 std::string dateInputError();
+// Why a text is no time of day (for a field's error).
+std::string timeInputError();
 // "HH:MM" (or "HH:MM:SS") <-> minutes since midnight.
 std::optional<int> parseTime(const std::string& text);
 std::string formatTime(int minutes);
