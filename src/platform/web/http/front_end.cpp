@@ -50,12 +50,17 @@ std::string refusal(Poco::Net::HTTPResponse::HTTPStatus status, const std::strin
     return resp.finish(false);
 }
 
+// The request's path, without its query.
+std::string_view pathOf(const BufferedRequest& r) {
+    const std::string& uri = r.getURI();
+    return std::string_view(uri.data(), std::min(uri.size(), uri.find('?')));
+}
+
 // Static files run on workers of their own: a request that names no session route and no start
 // of a session (an escaped path may mean anything, so it goes with the pages).
 bool staticRequest(const BufferedRequest& r) {
     if (r.getMethod() != "GET" && r.getMethod() != "HEAD") return false;
-    const std::string& uri = r.getURI();
-    const std::string_view path(uri.data(), std::min(uri.size(), uri.find('?')));
+    const std::string_view path = pathOf(r);
     return path.size() > 1 && path[0] == '/' && path.substr(0, 4) != "/_s/" && path.find('%') == path.npos;
 }
 
@@ -64,8 +69,7 @@ bool staticRequest(const BufferedRequest& r) {
 // was still sending, and the user's change must not be lost for it.
 bool readOnlyRequest(const BufferedRequest& r) {
     if (r.getMethod() == "GET" || r.getMethod() == "HEAD") return true;
-    const std::string& uri = r.getURI();
-    const std::string_view path(uri.data(), std::min(uri.size(), uri.find('?')));
+    const std::string_view path = pathOf(r);
     return r.getMethod() == "POST" && path.substr(0, 4) == "/_s/" && path.ends_with("/data");
 }
 
