@@ -45,8 +45,7 @@ void GridStatement::bind(data::Query& q, const web::FetchRequest& request, bool 
     if (withWindow && window == Window::LimitOffset)
         q.param("GRID_ROWS", static_cast<int>(request.limit)).param("GRID_SKIP", static_cast<int>(request.offset));
     if (withWindow && window == Window::Rows)
-        q.param("GRID_FIRST", static_cast<int64_t>(request.offset) + 1)
-            .param("GRID_LAST", static_cast<int64_t>(request.offset + request.limit));
+        q.param("GRID_FIRST", request.firstRow()).param("GRID_LAST", request.lastRow());
 }
 
 void GridStatement::answerFromAccounting(const web::FetchRequest& request, web::FetchAnswer& answer,

@@ -98,7 +98,7 @@ void useStatement(data::Query& q, const std::string& text) {
 
 // The window of a request as the 1-based first and last row of a ROWS clause.
 void bindWindow(data::Query& q, const web::FetchRequest& r) {
-    q.param("FIRSTROW", static_cast<int64_t>(r.offset) + 1).param("LASTROW", static_cast<int64_t>(r.offset + r.limit));
+    q.param("FIRSTROW", r.firstRow()).param("LASTROW", r.lastRow());
 }
 
 std::string accountText(AccountNames& names, const data::Field& type, const data::Field& code) {

@@ -14,6 +14,7 @@
 // Every key a control sends is remembered until the page is drawn again; a row event names a key,
 // and one the control did not send is refused, as the click grid refuses its keys.
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -52,6 +53,10 @@ struct FetchRequest {
     // as it scrolls does not, and stops at a window shorter than asked for). A row source may skip
     // counting when it is false; the total is then not sent.
     bool wantTotal = true;
+
+    // The window as the 1-based first and last row of a ROWS m TO n clause.
+    std::int64_t firstRow() const { return static_cast<std::int64_t>(offset) + 1; }
+    std::int64_t lastRow() const { return static_cast<std::int64_t>(offset + limit); }
 
     // The filter text of a column; empty when none.
     std::string filterText(std::string_view column) const;
