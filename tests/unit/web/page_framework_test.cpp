@@ -14,7 +14,7 @@
 #include "platform/web/controls/controls.h"
 #include "platform/web/http/http_server.h"
 #include "platform/web/pages/upload.h"
-#include "unit/web/test_client.h"
+#include "unit/web/served_page.h"
 
 using namespace web;
 
@@ -127,26 +127,8 @@ struct AskingPage : Page {
                      [this] { confirm("Delete this line?", [this] { ++deleted; }); }, Button::Mode::Async};
 };
 
-struct AskingServer : ::testing::Test {
-    std::unique_ptr<Application> app;
-    std::unique_ptr<HttpServer> server;
-    webtest::Browser browser;
-    void SetUp() override {
-        AppSettings st;
-        st.cacheRoot = testDir("confirm");
-        app = std::make_unique<Application>(st);
-        app->setMainForm<AskingPage>();
-        ServerConfig cfg;
-        cfg.bindAddress = "127.0.0.1";
-        cfg.port = 0;
-        server = std::make_unique<HttpServer>(*app, cfg);
-        server->start();
-        browser.port = server->port();
-        browser.open();
-    }
-    AskingPage& page() {
-        return dynamic_cast<AskingPage&>(*app->findSession(browser.base.substr(4, 40))->activePage());
-    }
+struct AskingServer : ::testing::Test, webtest::ServedPage<AskingPage> {
+    void SetUp() override { serve(testDir("confirm")); }
     // Clicks Delete and returns the question's action.
     nlohmann::json ask() {
         auto j = browser.event("btndelete", "click");

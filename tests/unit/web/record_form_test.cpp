@@ -3,11 +3,9 @@
 #include <unistd.h>
 #include <gtest/gtest.h>
 
-#include "platform/web/pages/application.h"
 #include "platform/web/controls/data_controls.h"
-#include "platform/web/http/http_server.h"
 #include "platform/web/pages/record_form.h"
-#include "unit/web/test_client.h"
+#include "unit/web/served_page.h"
 
 using namespace web;
 
@@ -78,26 +76,17 @@ struct TaskPage : Page {
     Button btncancel{this, "btncancel", "Cancel", [this] { form.cancel(); }, Button::Mode::Async};
 };
 
-struct RecordFormTest : ::testing::Test {
+struct RecordFormTest : ::testing::Test, webtest::ServedPage<TaskPage> {
     MemoryRecord rec;
-    std::unique_ptr<Application> app;
-    std::unique_ptr<HttpServer> server;
-    webtest::Browser browser;
     void SetUp() override {
         record = &rec;
-        AppSettings st;
-        st.cacheRoot = std::filesystem::temp_directory_path() / ("web-record-form-test-" + std::to_string(::getpid()));
-        app = std::make_unique<Application>(st);
-        app->setMainForm<TaskPage>();
-        ServerConfig cfg;
-        cfg.bindAddress = "127.0.0.1";
-        cfg.port = 0;
-        server = std::make_unique<HttpServer>(*app, cfg);
-        server->start();
-        browser.port = server->port();
-        browser.open();
+        serve(std::filesystem::temp_directory_path() / ("web-record-form-test-" + std::to_string(::getpid())));
     }
-    TaskPage& page() { return dynamic_cast<TaskPage&>(*app->findSession(browser.base.substr(4, 40))->activePage()); }
+    // The server and its pages go before the record they are bound to.
+    void TearDown() override {
+        server.reset();
+        app.reset();
+    }
     static std::string replaced(const nlohmann::json& j, const std::string& id) {
         for (const auto& a : j["actions"])
             if (a["op"] == "replace" && a["id"] == id) return a["html"];

@@ -6,10 +6,8 @@
 #include <Poco/URI.h>
 
 #include "platform/web/controls/data_controls.h"
-#include "platform/web/http/http_server.h"
-#include "platform/web/pages/application.h"
 #include "unit/web/memory_source.h"
-#include "unit/web/test_client.h"
+#include "unit/web/served_page.h"
 
 using namespace web;
 
@@ -38,10 +36,7 @@ struct OpportunityForm : Page {
                    }, Button::Mode::Async};
 };
 
-struct RefusedInput : ::testing::Test {
-    std::unique_ptr<Application> app;
-    std::unique_ptr<HttpServer> server;
-    webtest::Browser browser;
+struct RefusedInput : ::testing::Test, webtest::ServedPage<OpportunityForm> {
     DateFormat kept = dateFormat();
 
     void SetUp() override {
@@ -52,24 +47,11 @@ struct RefusedInput : ::testing::Test {
         t.numeric = {"RATE"};
         t.refused.clear();
         t.editing = false;
-        AppSettings st;
-        st.cacheRoot = std::filesystem::temp_directory_path() / ("web-refused-test-" + std::to_string(::getpid()));
-        app = std::make_unique<Application>(st);
-        app->setMainForm<OpportunityForm>();
-        ServerConfig cfg;
-        cfg.bindAddress = "127.0.0.1";
-        cfg.port = 0;
-        server = std::make_unique<HttpServer>(*app, cfg);
-        server->start();
-        browser.port = server->port();
-        browser.open();
+        serve(std::filesystem::temp_directory_path() / ("web-refused-test-" + std::to_string(::getpid())));
     }
     void TearDown() override {
         server.reset();
         setDateFormat(kept);
-    }
-    OpportunityForm& page() {
-        return dynamic_cast<OpportunityForm&>(*app->findSession(browser.base.substr(4, 40))->activePage());
     }
     // Presses Save with the given values as the browser sends them.
     std::string save(const std::vector<std::pair<std::string, std::string>>& values) {

@@ -1,0 +1,38 @@
+#pragma once
+// An application whose first page is PageT, served on a free port of 127.0.0.1, with a browser
+// stand-in (test_client.h) on that page: for tests that drive one page through real requests.
+#include <filesystem>
+#include <memory>
+
+#include "platform/web/http/http_server.h"
+#include "platform/web/pages/application.h"
+#include "unit/web/test_client.h"
+
+namespace webtest {
+
+template <class PageT>
+struct ServedPage {
+    std::unique_ptr<web::Application> app;
+    std::unique_ptr<web::HttpServer> server;
+    Browser browser;
+
+    // Starts the server, its session cache under `cacheRoot`, and opens the page.
+    void serve(const std::filesystem::path& cacheRoot) {
+        web::AppSettings st;
+        st.cacheRoot = cacheRoot;
+        app = std::make_unique<web::Application>(st);
+        app->template setMainForm<PageT>();
+        web::ServerConfig cfg;
+        cfg.bindAddress = "127.0.0.1";
+        cfg.port = 0;
+        server = std::make_unique<web::HttpServer>(*app, cfg);
+        server->start();
+        browser.port = server->port();
+        browser.open();
+    }
+
+    // The page of the browser's session.
+    PageT& page() { return dynamic_cast<PageT&>(*app->findSession(browser.base.substr(4, 40))->activePage()); }
+};
+
+}  // namespace webtest
