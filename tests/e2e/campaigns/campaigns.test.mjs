@@ -4,7 +4,7 @@
 // scrolling of the page.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { demoAccounting, demoCompanyFolder, demoDatabase, demoPasswords, installation, launchBrowser, startCrmServer, tearDown } from '../support/e2e.mjs';
+import { demoAccounting, demoCompanyFolder, demoDatabase, demoPasswords, installation, launchBrowser, logIn, startCrmServer, tearDown } from '../support/e2e.mjs';
 
 let browser, server, base, home, pw;
 
@@ -25,11 +25,7 @@ const alerts = [];
 async function loggedIn(viewport) {
   const page = await (await browser.newContext({ viewport })).newPage();
   page.on('dialog', (d) => { alerts.push(d.message()); d.accept(); });
-  await page.goto(base + '/');
-  await page.fill('#edtuser', 'sales1');
-  await page.fill('#edtpassword', pw.sales1);
-  await page.click('#btnlogin');
-  await page.waitForFunction(() => document.title === 'Tolvane Main Menu');
+  await logIn(page, base, 'sales1', pw.sales1);
   return page;
 }
 

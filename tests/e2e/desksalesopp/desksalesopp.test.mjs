@@ -9,7 +9,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { crmRow, demoAccounting, demoCompanyFolder, demoDatabase, demoPasswords, installation, launchBrowser, startCrmServer, tearDown } from '../support/e2e.mjs';
+import { crmRow, demoAccounting, demoCompanyFolder, demoDatabase, demoPasswords, installation, launchBrowser, logIn, startCrmServer, tearDown } from '../support/e2e.mjs';
 
 const oppPage = 'QorZorvik CRM - Sales Opportunity';
 const homePage = 'Qor Zorvik CRM - Home';
@@ -34,6 +34,17 @@ async function idle(page) {
   await page.waitForFunction(() => !document.querySelector('#IWCGJQLockIndicator1.on'));
 }
 
+// Logs in as admin and opens the opportunity titled `title` from the desktop home page.
+async function openOpportunity(page, title) {
+  await logIn(page, base, 'admin', pw.admin);
+  await page.click('#btngodesktop');
+  await page.waitForFunction((t) => document.title === t, homePage);
+  await page.locator('#gridSalesOpp').getByText(title).click();
+  await page.click('#btnSalesOpp');
+  await page.waitForFunction((t) => document.title === t, oppPage);
+  await idle(page);
+}
+
 async function tab(page, title) {
   await page.locator('[data-v=tabOpps]').getByRole('tab', { name: title, exact: true }).click();
 }
@@ -42,17 +53,7 @@ test('keep an opportunity with notes, an attachment and a cost line, then Close'
   const page = await (await browser.newContext({ viewport: { width: 1366, height: 900 }, acceptDownloads: true })).newPage();
   const errors = [];
   page.on('pageerror', (e) => errors.push(e.message));
-  await page.goto(base + '/');
-  await page.fill('#edtuser', 'admin');
-  await page.fill('#edtpassword', pw.admin);
-  await page.click('#btnlogin');
-  await page.waitForFunction(() => document.title === 'Tolvane Main Menu');
-  await page.click('#btngodesktop');
-  await page.waitForFunction((t) => document.title === t, homePage);
-  await page.locator('#gridSalesOpp').getByText('Office furniture for Bright Star <HQ>').click();
-  await page.click('#btnSalesOpp');
-  await page.waitForFunction((t) => document.title === t, oppPage);
-  await idle(page);
+  await openOpportunity(page, 'Office furniture for Bright Star <HQ>');
 
   // The header: account, title, currency; the win percentage with spin edit and slider agreeing.
   assert.match(await page.locator('#lblContact').innerText(), /^Contact: Bright Star Trading.*\/BRI001$/);
@@ -198,18 +199,7 @@ test('an amount that is no number is refused beside its field, and the page goes
   const failed = [];
   page.on('pageerror', (e) => errors.push(e.message));
   page.on('response', (r) => { if (r.status() >= 500) failed.push(`${r.status()} ${r.url()}`); });
-  await page.goto(base + '/');
-  await page.fill('#edtuser', 'admin');
-  await page.fill('#edtpassword', pw.admin);
-  await page.click('#btnlogin');
-  await page.waitForFunction(() => document.title === 'Tolvane Main Menu');
-  await page.click('#btngodesktop');
-  await page.waitForFunction((t) => document.title === t, homePage);
-  const { title } = crmRow(crm, { title: 'TITLE' }, `OPPHEADER WHERE ID = '${oppId}'`);
-  await page.locator('#gridSalesOpp').getByText(title).click();
-  await page.click('#btnSalesOpp');
-  await page.waitForFunction((t) => document.title === t, oppPage);
-  await idle(page);
+  await openOpportunity(page, crmRow(crm, { title: 'TITLE' }, `OPPHEADER WHERE ID = '${oppId}'`).title);
   const row = () => crmRow(crm, { sales: 'SALES', ext: 'EXTERNALREF' }, `OPPHEADER WHERE ID = '${oppId}'`);
   const before = row();
 

@@ -7,7 +7,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { demoAccounting, demoCompanyFolder, demoDatabase, demoPasswords, freePort, installation, launchBrowser, reachPage, src, startCrmServer, sysdba, tearDown } from '../support/e2e.mjs';
+import { demoAccounting, demoCompanyFolder, demoDatabase, demoPasswords, freePort, installation, launchBrowser, logIn, reachPage, src, startCrmServer, sysdba, tearDown } from '../support/e2e.mjs';
 
 const taskPage = 'QorCRM - Task Maintenance';
 const homePage = 'Qor Zorvik CRM - Home';
@@ -42,11 +42,7 @@ async function startSink(folder) {
 // Logs in and opens the demo task from the desktop home page; fails when either page does not open.
 async function openTask() {
   const page = await (await browser.newContext({ viewport: { width: 1366, height: 900 }, acceptDownloads: true })).newPage();
-  await page.goto(base + '/');
-  await page.fill('#edtuser', 'admin');
-  await page.fill('#edtpassword', pw.admin);
-  await page.click('#btnlogin');
-  await page.waitForFunction(() => document.title === 'Tolvane Main Menu');
+  await logIn(page, base, 'admin', pw.admin);
   await page.click('#btngodesktop');
   await reachPage(page, homePage);
   await page.locator('#gridtasks').getByText(subject).click();

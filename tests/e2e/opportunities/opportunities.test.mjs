@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { demoAccounting, demoCompanyFolder, demoDatabase, demoPasswords, installation, launchBrowser, startCrmServer, tearDown } from '../support/e2e.mjs';
+import { demoAccounting, demoCompanyFolder, demoDatabase, demoPasswords, installation, launchBrowser, logIn, startCrmServer, tearDown } from '../support/e2e.mjs';
 
 let browser, server, base, home, pw;
 
@@ -25,11 +25,7 @@ after(() => tearDown({ browser, server, home }));
 async function loggedIn(viewport) {
   const page = await (await browser.newContext({ viewport, acceptDownloads: true })).newPage();
   page.on('dialog', (d) => d.accept());
-  await page.goto(base + '/');
-  await page.fill('#edtuser', 'admin');
-  await page.fill('#edtpassword', pw.admin);
-  await page.click('#btnlogin');
-  await page.waitForFunction(() => document.title === 'Tolvane Main Menu');
+  await logIn(page, base, 'admin', pw.admin);
   return page;
 }
 

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { demoAccounting, demoDatabase, demoPasswords, installation, launchBrowser, startCrmServer, tearDown } from '../support/e2e.mjs';
+import { demoAccounting, demoDatabase, demoPasswords, installation, launchBrowser, logIn, startCrmServer, tearDown } from '../support/e2e.mjs';
 
 let browser, server, base, home, pw;
 
@@ -24,11 +24,7 @@ after(() => tearDown({ browser, server, home }));
 test('each report button of the report menu delivers its PDF', async () => {
   const context = await browser.newContext({ acceptDownloads: true });
   const page = await context.newPage();
-  await page.goto(base + '/');
-  await page.fill('#edtuser', 'admin');
-  await page.fill('#edtpassword', pw.admin);
-  await page.click('#btnlogin');
-  await page.waitForFunction(() => document.title === 'Tolvane Main Menu');
+  await logIn(page, base, 'admin', pw.admin);
   await page.click('#btnreports');
   await page.waitForFunction(() => document.title === 'CRM Reports');
   assert.match(await page.innerText('body'), /Sales representative code: S01/);

@@ -189,14 +189,19 @@ export async function tearDown({ browser, server, home }) {
   if (home) fs.rmSync(home, { recursive: true, force: true });
 }
 
-// A new browser context logged in as `user`, on the main menu.
-export async function loggedInPage(browser, base, user, password, contextOptions = {}) {
-  const page = await (await browser.newContext(contextOptions)).newPage();
+// Logs `page` in as `user` from the login page and waits for the main menu.
+export async function logIn(page, base, user, password) {
   await page.goto(base + '/');
   await page.fill('#edtuser', user);
   await page.fill('#edtpassword', password);
   await page.click('#btnlogin');
   await page.waitForFunction(() => document.title === 'Tolvane Main Menu');
+}
+
+// A new browser context logged in as `user`, on the main menu.
+export async function loggedInPage(browser, base, user, password, contextOptions = {}) {
+  const page = await (await browser.newContext(contextOptions)).newPage();
+  await logIn(page, base, user, password);
   return page;
 }
 

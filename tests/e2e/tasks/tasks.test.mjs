@@ -6,7 +6,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { demoAccounting, demoCompanyFolder, demoDatabase, demoPasswords, freePort, installation, launchBrowser, pickerDate, src, startCrmServer, sysdba, tearDown } from '../support/e2e.mjs';
+import { demoAccounting, demoCompanyFolder, demoDatabase, demoPasswords, freePort, installation, launchBrowser, logIn, pickerDate, src, startCrmServer, sysdba, tearDown } from '../support/e2e.mjs';
 
 let browser, server, base, home, pw, crm, sink;
 
@@ -38,11 +38,7 @@ async function startSink(folder) {
 
 async function loggedIn(user) {
   const page = await (await browser.newContext({ viewport: { width: 375, height: 740 }, acceptDownloads: true })).newPage();
-  await page.goto(base + '/');
-  await page.fill('#edtuser', user);
-  await page.fill('#edtpassword', pw[user]);
-  await page.click('#btnlogin');
-  await page.waitForFunction(() => document.title === 'Tolvane Main Menu');
+  await logIn(page, base, user, pw[user]);
   return page;
 }
 
