@@ -4,18 +4,12 @@
 // scrolling of the page.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { demoAccounting, demoCompanyFolder, demoDatabase, demoPasswords, installation, launchBrowser, logIn, startCrmServer, tearDown } from '../support/e2e.mjs';
+import { demoSuite, logIn, tearDown } from '../support/e2e.mjs';
 
 let browser, server, base, home, pw;
 
 before(async () => {
-  const crm = demoDatabase('e2e_campaigns.fdb');
-  home = await installation('e2e-campaigns-', crm, 'Branding=Campaigns\n');
-  demoAccounting(home, crm, ['--customers', '50']);
-  demoCompanyFolder(home, crm);
-  pw = demoPasswords();
-  ({ proc: server, base } = await startCrmServer(home));
-  browser = await launchBrowser();
+  ({ home, pw, server, base, browser } = await demoSuite('campaigns', 'Branding=Campaigns\n'));
 });
 
 after(() => tearDown({ browser, server, home }));

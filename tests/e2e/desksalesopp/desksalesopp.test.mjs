@@ -9,7 +9,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { crmRow, demoAccounting, demoCompanyFolder, demoDatabase, demoPasswords, installation, launchBrowser, logIn, startCrmServer, tearDown } from '../support/e2e.mjs';
+import { crmRow, demoSuite, logIn, tearDown } from '../support/e2e.mjs';
 
 const oppPage = 'QorZorvik CRM - Sales Opportunity';
 const homePage = 'Qor Zorvik CRM - Home';
@@ -17,13 +17,7 @@ const oppId = 'D2000000-0000-4000-8000-000000000002';
 let browser, server, base, home, pw, crm;
 
 before(async () => {
-  crm = demoDatabase('e2e_desksalesopp.fdb');
-  home = await installation('e2e-desksalesopp-', crm, '');
-  demoAccounting(home, crm, ['--customers', '50']);
-  demoCompanyFolder(home, crm);
-  pw = demoPasswords();
-  ({ proc: server, base } = await startCrmServer(home));
-  browser = await launchBrowser();
+  ({ crm, home, pw, server, base, browser } = await demoSuite('desksalesopp'));
 });
 
 after(async () => {

@@ -6,7 +6,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
-import { demoAccounting, demoCompanyFolder, demoDatabase, demoPasswords, installation, launchBrowser, loggedInPage, pickerDate, startCrmServer, tearDown } from '../support/e2e.mjs';
+import { demoSuite, loggedInPage, pickerDate, tearDown } from '../support/e2e.mjs';
 
 const viewport = { width: 1366, height: 768 };
 const homeTitle = 'Qor Zorvik CRM - Home';
@@ -18,13 +18,7 @@ const shots = process.env.CRM_E2E_SHOTS;  // a folder for the screenshots, when 
 let browser, server, base, home, pw;
 
 before(async () => {
-  const crm = demoDatabase('e2e_deskscreen.fdb');
-  home = await installation('e2e-deskscreen-', crm);
-  demoAccounting(home, crm, ['--customers', '50']);
-  demoCompanyFolder(home, crm);
-  pw = demoPasswords();
-  ({ proc: server, base } = await startCrmServer(home));
-  browser = await launchBrowser();
+  ({ home, pw, server, base, browser } = await demoSuite('deskscreen'));
 });
 
 after(() => tearDown({ browser, server, home }));

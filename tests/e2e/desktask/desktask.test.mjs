@@ -7,7 +7,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { demoAccounting, demoCompanyFolder, demoDatabase, demoPasswords, freePort, installation, launchBrowser, logIn, reachPage, src, startCrmServer, sysdba, tearDown } from '../support/e2e.mjs';
+import { demoSuite, freePort, logIn, reachPage, src, sysdba, tearDown } from '../support/e2e.mjs';
 
 const taskPage = 'QorCRM - Task Maintenance';
 const homePage = 'Qor Zorvik CRM - Home';
@@ -15,13 +15,7 @@ const subject = 'Quarterly call about paper and toner volumes';
 let browser, server, base, home, pw, crm, sink;
 
 before(async () => {
-  crm = demoDatabase('e2e_desktask.fdb');
-  home = await installation('e2e-desktask-', crm, '');
-  demoAccounting(home, crm, ['--customers', '50']);
-  demoCompanyFolder(home, crm);
-  pw = demoPasswords();
-  ({ proc: server, base } = await startCrmServer(home));
-  browser = await launchBrowser();
+  ({ crm, home, pw, server, base, browser } = await demoSuite('desktask'));
 });
 
 after(async () => {

@@ -6,18 +6,12 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { demoAccounting, demoCompanyFolder, demoDatabase, demoPasswords, installation, launchBrowser, logIn, startCrmServer, tearDown } from '../support/e2e.mjs';
+import { demoSuite, logIn, tearDown } from '../support/e2e.mjs';
 
 let browser, server, base, home, pw;
 
 before(async () => {
-  const crm = demoDatabase('e2e_opportunities.fdb');
-  home = await installation('e2e-opps-', crm, 'Branding=Opportunities\n');
-  demoAccounting(home, crm, ['--customers', '50']);
-  demoCompanyFolder(home, crm);
-  pw = demoPasswords();
-  ({ proc: server, base } = await startCrmServer(home));
-  browser = await launchBrowser();
+  ({ home, pw, server, base, browser } = await demoSuite('opportunities', 'Branding=Opportunities\n'));
 });
 
 after(() => tearDown({ browser, server, home }));

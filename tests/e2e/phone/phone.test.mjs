@@ -7,18 +7,12 @@
 // short word is broken across lines.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { demoAccounting, demoCompanyFolder, demoDatabase, demoPasswords, installation, launchBrowser, startCrmServer, tearDown } from '../support/e2e.mjs';
+import { demoSuite, tearDown } from '../support/e2e.mjs';
 
 let browser, server, base, home, pw;
 
 before(async () => {
-  const crm = demoDatabase('e2e_phone.fdb');
-  home = await installation('e2e-phone-', crm, 'Branding=Phone width\n');
-  demoAccounting(home, crm, ['--customers', '50']);
-  demoCompanyFolder(home, crm);
-  pw = demoPasswords();
-  ({ proc: server, base } = await startCrmServer(home));
-  browser = await launchBrowser();
+  ({ home, pw, server, base, browser } = await demoSuite('phone', 'Branding=Phone width\n'));
 });
 
 after(() => tearDown({ browser, server, home }));

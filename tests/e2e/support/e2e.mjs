@@ -182,6 +182,27 @@ export function demoCompanyFolder(home, crmDb) {
   return folder;
 }
 
+// A suite's own demo installation: the CRM database e2e_<name>.fdb, the demo accounting data of 50
+// customers, the company folder, the server started on it and a browser; `settings` are extra
+// lines of tolvane.ini. Gives { crm, home, pw, server, base, browser }; what was started before a
+// step failed is stopped again.
+export async function demoSuite(name, settings = '') {
+  const suite = {};
+  try {
+    suite.crm = demoDatabase(`e2e_${name}.fdb`);
+    suite.home = await installation(`e2e-${name}-`, suite.crm, settings);
+    demoAccounting(suite.home, suite.crm, ['--customers', '50']);
+    demoCompanyFolder(suite.home, suite.crm);
+    suite.pw = demoPasswords();
+    ({ proc: suite.server, base: suite.base } = await startCrmServer(suite.home));
+    suite.browser = await launchBrowser();
+    return suite;
+  } catch (e) {
+    await tearDown(suite);
+    throw e;
+  }
+}
+
 // The end of a suite: the browser closed, the CRM server stopped, the installation removed.
 export async function tearDown({ browser, server, home }) {
   if (browser) await browser.close();

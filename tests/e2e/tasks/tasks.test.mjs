@@ -6,18 +6,12 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { demoAccounting, demoCompanyFolder, demoDatabase, demoPasswords, freePort, installation, launchBrowser, logIn, pickerDate, src, startCrmServer, sysdba, tearDown } from '../support/e2e.mjs';
+import { demoSuite, freePort, logIn, pickerDate, src, sysdba, tearDown } from '../support/e2e.mjs';
 
 let browser, server, base, home, pw, crm, sink;
 
 before(async () => {
-  crm = demoDatabase('e2e_tasks.fdb');
-  home = await installation('e2e-tasks-', crm, 'Branding=Tasks & <Test>\n');
-  demoAccounting(home, crm, ['--customers', '50']);
-  demoCompanyFolder(home, crm);
-  pw = demoPasswords();
-  ({ proc: server, base } = await startCrmServer(home));
-  browser = await launchBrowser();
+  ({ crm, home, pw, server, base, browser } = await demoSuite('tasks', 'Branding=Tasks & <Test>\n'));
 });
 
 after(async () => {
