@@ -23,6 +23,8 @@ import threading
 import time
 import urllib.parse
 
+from cookie_jar import with_cookies_set
+
 LUA = r"""
 local reqs = {}
 for line in io.lines(os.getenv("LOAD_TARGETS")) do
@@ -107,12 +109,7 @@ class Visit:
         c.request(method, path, body=body, headers=headers)
         r = c.getresponse()
         data = r.read()
-        for k, v in r.getheaders():
-            if k.lower() == "set-cookie":
-                name, value = v.split(";", 1)[0].split("=", 1)
-                jar = dict(p.split("=", 1) for p in self.cookie.split("; ") if "=" in p)
-                jar[name] = value
-                self.cookie = "; ".join(f"{k2}={v2}" for k2, v2 in jar.items())
+        self.cookie = with_cookies_set(self.cookie, r)
         c.close()
         return r.status, r.getheader("Location"), data.decode("utf-8", "replace")
 

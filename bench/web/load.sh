@@ -16,6 +16,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 cd "$root"
+source bench/web/server.sh
 sessions="${1:-2000}"
 seconds="${2:-10}"
 grid_users=64
@@ -75,7 +76,7 @@ isql-fb -q -bail -i "$home/users.sql" "$CRM_FB_HOST/$CRM_FB_PORT:$db" >"$home/us
   { cat "$home/users.out"; exit 1; }
 rm -f "$home/users.sql"
 
-port="$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')"
+port="$(free_port)"
 cat > "$home/tolvane.ini" <<INI
 [Tolvane_settings]
 Server_Address=$CRM_FB_HOST/$CRM_FB_PORT
@@ -83,17 +84,7 @@ Firebird_Database=$db
 Web_PortNo=$port
 Idle_Connection_Seconds=${LOAD_IDLE_SECONDS:-30}
 INI
-odbcini="$(scripts/odbc.sh | sed -n 's/^ODBCINI=//p')"
-
-ulimit -n "$(ulimit -Hn)"
-env -u ISC_USER -u ISC_PASSWORD TOLVANE_HOME="$home" ODBCINI="$odbcini" "${LOAD_SERVER:-build/src/server/tolvane}" >"$home/server.log" 2>&1 &
-server=$!
-trap 'kill "$server" 2>/dev/null; wait "$server" 2>/dev/null || true' EXIT
-for _ in $(seq 100); do
-  grep -q "serving" "$home/server.log" && break
-  kill -0 "$server" 2>/dev/null || { cat "$home/server.log"; exit 1; }
-  sleep 0.1
-done
+start_server "$home" "${LOAD_SERVER:-build/src/server/tolvane}"
 echo "machine load before the run: $(cut -d' ' -f1-3 /proc/loadavg)"
 LOAD_PASSWORD="$password" python3 bench/web/load.py --port "$port" --pid "$server" \
   --firebird-pid "$(cat "$state/firebird/firebird.pid")" --database "$CRM_FB_HOST/$CRM_FB_PORT:$db" --user-prefix load --grid-users "$grid_users" \

@@ -27,6 +27,8 @@ import threading
 import time
 import urllib.parse
 
+from cookie_jar import with_cookies_set
+
 STATIC = "/css/web.css"
 
 
@@ -55,12 +57,7 @@ class Visit:
                 self.close()
                 if attempt:
                     raise
-        for k, v in r.getheaders():
-            if k.lower() == "set-cookie":
-                name, value = v.split(";", 1)[0].split("=", 1)
-                jar = dict(p.split("=", 1) for p in self.cookie.split("; ") if "=" in p)
-                jar[name] = value
-                self.cookie = "; ".join(f"{k2}={v2}" for k2, v2 in jar.items())
+        self.cookie = with_cookies_set(self.cookie, r)
         if r.getheader("Connection", "").lower() == "close":
             self.close()
         return r.status, r.getheader("Location"), data.decode("utf-8", "replace")

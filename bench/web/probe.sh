@@ -9,6 +9,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 cd "$root"
+source bench/web/server.sh
 if [[ -z "${TOLVANE_BIN:-}" ]]; then scripts/setup.sh; fi
 scripts/demo-data.sh >/dev/null
 state="${CRM_STATE_DIR:-$root/.state}"
@@ -22,23 +23,13 @@ ln -sfn "$root/wwwroot" "$home/wwwroot"
 ln -sfn "$root/SQL" "$home/SQL"
 cp "$root/db/crm/CRMUsersalesrep.dat" "$home/CRMUsersalesrep.dat"
 # CRM_WEB_PORT when set: a port from the ephemeral range may be taken meanwhile by a client's socket.
-port="${CRM_WEB_PORT:-$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')}"
+port="${CRM_WEB_PORT:-$(free_port)}"
 cat > "$home/tolvane.ini" <<INI
 [Tolvane_settings]
 Server_Address=$CRM_FB_HOST/$CRM_FB_PORT
 Firebird_Database=$state/firebird/db/demo.fdb
 Web_PortNo=$port
 INI
-odbcini="$(scripts/odbc.sh | sed -n 's/^ODBCINI=//p')"
-
-ulimit -n "$(ulimit -Hn)"
-TOLVANE_HOME="$home" ODBCINI="$odbcini" "${TOLVANE_BIN:-build/src/server/tolvane}" >"$home/server.log" 2>&1 &
-server=$!
-trap 'kill "$server" 2>/dev/null; wait "$server" 2>/dev/null || true' EXIT
-for _ in $(seq 300); do
-  grep -q "serving" "$home/server.log" && break
-  kill -0 "$server" 2>/dev/null || { cat "$home/server.log"; exit 1; }
-  sleep 0.1
-done
+start_server "$home" "${TOLVANE_BIN:-build/src/server/tolvane}"
 python3 bench/web/probe.py --port "$port" --users "$state/demo-users.txt" --seconds "${1:-20}"
 echo "server log: $(wc -l <"$home/server.log") lines, $(du -k "$home/server.log" | cut -f1) KB"
