@@ -62,6 +62,9 @@ function done(summary, latency, requests)
 end
 """
 
+# The logins the server checks at once (web::LoginThrottleSettings::maxInFlight).
+LOGINS_AT_ONCE = 8
+
 # What marks each page as the one asked for.
 MARKS = {
     "login page": 'data-v="edtpassword"',
@@ -237,7 +240,9 @@ def main():
     memory(args, "idle server")
     before = rss_kb(args.pid)
     visits = [Visit(args.port) for _ in range(args.sessions)]
-    menus = in_pool(lambda i: visits[i].login(user(i), password), range(args.sessions))
+    # No more logins at once than the server checks at once: more would wait for a place and, beyond
+    # its wait, be refused as "busy" (the login throttle), which counts as an error here.
+    menus = in_pool(lambda i: visits[i].login(user(i), password), range(args.sessions), LOGINS_AT_ONCE)
     after = rss_kb(args.pid)
     print(f"{args.sessions} distinct users logged in and held open: resident memory "
           f"{(after - before) / args.sessions:.1f} KB per session (goal < 100 KB)", flush=True)
