@@ -29,14 +29,20 @@ endfunction()
 set(CRM_BROWSER_TEST_TIMEOUT 600)
 function(crm_browser_test)
   cmake_parse_arguments(A "" "NAME;SCRIPT" "" ${ARGN})
+  crm_add_browser_test(${A_NAME} ${A_SCRIPT} "e2e" "")
+endfunction()
+
+# The test `test` running the suite `script`, with its labels and environment entries of its own
+# (each ending in ";") before the common ones.
+function(crm_add_browser_test test script labels environment)
   find_program(NODE_EXECUTABLE node)
   if(NODE_EXECUTABLE)
-    add_test(NAME ${A_NAME} COMMAND ${NODE_EXECUTABLE} --test --test-concurrency=1 ${CMAKE_CURRENT_SOURCE_DIR}/${A_SCRIPT})
-    set_tests_properties(${A_NAME} PROPERTIES LABELS e2e TIMEOUT ${CRM_BROWSER_TEST_TIMEOUT} FIXTURES_REQUIRED firebird_server
-      ENVIRONMENT "TOLVANE_SERVER=$<TARGET_FILE:tolvane>;CRM_SOURCE_DIR=${PROJECT_SOURCE_DIR};CRM_BINARY_DIR=${PROJECT_BINARY_DIR}")
+    add_test(NAME ${test} COMMAND ${NODE_EXECUTABLE} --test --test-concurrency=1 ${CMAKE_CURRENT_SOURCE_DIR}/${script})
+    set_tests_properties(${test} PROPERTIES LABELS "${labels}" TIMEOUT ${CRM_BROWSER_TEST_TIMEOUT} FIXTURES_REQUIRED firebird_server
+      ENVIRONMENT "${environment}TOLVANE_SERVER=$<TARGET_FILE:tolvane>;CRM_SOURCE_DIR=${PROJECT_SOURCE_DIR};CRM_BINARY_DIR=${PROJECT_BINARY_DIR}")
   else()
-    add_test(NAME ${A_NAME} COMMAND sh -c "echo 'node is not installed: the browser tests cannot run' >&2; exit 1")
-    set_tests_properties(${A_NAME} PROPERTIES LABELS e2e)
+    add_test(NAME ${test} COMMAND sh -c "echo 'node is not installed: the browser tests cannot run' >&2; exit 1")
+    set_tests_properties(${test} PROPERTIES LABELS "${labels}")
   endif()
 endfunction()
 
@@ -63,14 +69,8 @@ function(crm_browser_test_in_locale)
   cmake_parse_arguments(A "" "NAME;SCRIPT;LOCALE" "" ${ARGN})
   string(REGEX REPLACE "[.].*$" "" _suffix ${A_LOCALE})
   set(_test ${A_NAME}_${_suffix})
-  find_program(NODE_EXECUTABLE node)
-  if(NODE_EXECUTABLE)
-    add_test(NAME ${_test} COMMAND ${NODE_EXECUTABLE} --test --test-concurrency=1 ${CMAKE_CURRENT_SOURCE_DIR}/${A_SCRIPT})
-    set_tests_properties(${_test} PROPERTIES LABELS "e2e;locale" TIMEOUT ${CRM_BROWSER_TEST_TIMEOUT}
-      FIXTURES_REQUIRED firebird_server RESOURCE_LOCK ${A_NAME}
-      ENVIRONMENT "LC_ALL=${A_LOCALE};TOLVANE_SERVER=$<TARGET_FILE:tolvane>;CRM_SOURCE_DIR=${PROJECT_SOURCE_DIR};CRM_BINARY_DIR=${PROJECT_BINARY_DIR}")
-    set_tests_properties(${A_NAME} PROPERTIES RESOURCE_LOCK ${A_NAME})
-  endif()
+  crm_add_browser_test(${_test} ${A_SCRIPT} "e2e;locale" "LC_ALL=${A_LOCALE};")
+  set_tests_properties(${A_NAME} ${_test} PROPERTIES RESOURCE_LOCK ${A_NAME})
 endfunction()
 
 function(crm_test)
