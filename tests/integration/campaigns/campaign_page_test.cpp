@@ -11,6 +11,7 @@
 #include "platform/data/query.h"
 #include "platform/web/pages/actions.h"
 #include "support/crm_session.h"
+#include "support/half_cents.h"
 #include "support/testenv.h"
 
 #include <Poco/String.h>
@@ -159,11 +160,7 @@ TEST_F(CampaignPage, TouchingAnActivityShowsItsCampaign) {
 // A product's value is its quantity times its price as stored, rounded half away from zero once:
 // 3 x 0.075 is 0.225, which binary doubles hold as 0.22499999...
 TEST_F(CampaignPage, HalfCentsOfTheProductsRoundAwayFromZero) {
-    const struct {
-        const char* qty;
-        const char* price;
-        const char* shown;
-    } products[] = {{"3", "0.075", "0.23"}, {"3", "0.145", "0.44"}, {"3", "1.005", "3.02"}, {"2", "2.675", "5.35"}};
+    const auto& products = kHalfCentLines;
     int line = 90;
     for (const auto& p : products)
         sysdbaExecute(crmDb, std::string("INSERT INTO CMPPRODUCTS (CMPID, LINEID, PRODUCT, PRODUCTTITLE, QTY01, "

@@ -11,6 +11,7 @@
 #include "platform/data/query.h"
 #include "platform/web/pages/session.h"
 #include "support/crm_session.h"
+#include "support/half_cents.h"
 #include "support/testenv.h"
 
 #include <nlohmann/json.hpp>
@@ -249,11 +250,7 @@ TEST_F(OpportunityLinePages, HalfCentsShowTheSameOnEveryLinePage) {
     constexpr const char* kHalfOpp = "D2000000-0000-4000-8000-0000000000HC";
     crmExecute("INSERT INTO OPPHEADER (ID, REFERENCE, STATUS, OPTYPE, ACCOUNT, CURRCODE, EXCHRATE, TITLE) VALUES ('" +
                std::string(kHalfOpp) + "', '000000HC', 1, 1, 'BRI001', 0, 1, 'Half cents');");
-    const struct {
-        const char* qty;
-        const char* price;
-        const char* shown;
-    } lines[] = {{"3", "0.075", "0.23"}, {"3", "0.145", "0.44"}, {"3", "1.005", "3.02"}, {"2", "2.675", "5.35"}};
+    const auto& lines = kHalfCentLines;
     int n = 0;
     for (const auto& l : lines) {
         ++n;

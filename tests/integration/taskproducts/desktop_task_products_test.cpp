@@ -12,6 +12,7 @@
 #include "library/prices_tax.h"
 #include "library/record_keys.h"
 #include "platform/web/controls/data_grid.h"
+#include "support/half_cents.h"
 #include "task_products_fixture.h"
 
 #include <nlohmann/json.hpp>
@@ -143,12 +144,8 @@ TEST_F(DesktopTaskTabs, ProductRowsAndTheirTotals) {
 // amounts binary doubles cannot hold (3 x 0.075 is 0.225, held as 0.22499999...), each alone, then
 // all of them together: 1.125 + 0.225 + 0.435 + 3.015 + 5.35 = 10.15.
 TEST_F(DesktopTaskTabs, AHalfCentShowsTheSameOnEveryPage) {
-    const struct {
-        const char* qty;
-        const char* price;
-        const char* shown;
-    } cases[] = {{"1", "1.125", "1.13"}, {"3", "0.075", "0.23"}, {"3", "0.145", "0.44"},
-                 {"3", "1.005", "3.02"}, {"2", "2.675", "5.35"}};
+    std::vector<HalfCentLine> cases{{"1", "1.125", "1.13"}};
+    cases.insert(cases.end(), std::begin(kHalfCentLines), std::end(kHalfCentLines));
     const auto insert = [this](int i, const char* qty, const char* price) {
         crmExecute("INSERT INTO TASKPRODUCTS (PRDID, NOTEID, PRDCODE, PRDQTY, PRDPRICE) VALUES ('HALF-CENT-" +
                    std::to_string(i) + "', '" + std::string(kChairTask) + "', 'PEN-BLUE', " + qty + ", " + price + ");");
