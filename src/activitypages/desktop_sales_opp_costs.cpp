@@ -311,10 +311,7 @@ void TqorSalesOpp::btnSupplierActClick() {
 void TqorSalesOpp::btnFindAccountClick() {
     // Invoices are a customer's: none for a prospect, supplier or campaign opportunity.
     const std::string account = InvoiceAccount();
-    if (account.empty()) {
-        notify("Only an opportunity of a customer has invoices.", web::MessageKind::Warning);
-        return;
-    }
+    if (account.empty()) return;
     qorcrmFinder.DocumentType = 3;
     qorcrmFinder.AccountNo = account;
     qorcrmFinder.SetFinderType(TqorcrmFind::fndDocument);

@@ -116,15 +116,17 @@ void TqorSalesOpp::docUploadComplete(const web::UploadedFile& file) {
 
 std::string TqorSalesOpp::InvoiceAccount() {
     auto& h = us.tblOppHeader;
-    if (!h.active() || h.isEmpty() || h["OPTYPE"].asInteger() != kAccountCustomer) return {};
-    const std::string account = h["ACCOUNT"].asString();
-    if (Poco::trim(account).empty()) return {};
-    try {
-        return CustomerAccess::ForSession().Shows(account) ? account : std::string();
-    } catch (const std::exception& e) {
-        log().error("Access to customer %s not read, its documents are not shown: %s", account, std::string(e.what()));
-        return {};
+    std::string account;
+    if (h.active() && !h.isEmpty() && h["OPTYPE"].asInteger() == kAccountCustomer) account = h["ACCOUNT"].asString();
+    if (!Poco::trim(account).empty()) {
+        try {
+            if (CustomerAccess::ForSession().Shows(account)) return account;
+        } catch (const std::exception& e) {
+            log().error("Access to customer %s not read, its documents are not shown: %s", account, std::string(e.what()));
+        }
     }
+    notify("Only an opportunity of a customer has invoices.", web::MessageKind::Warning);
+    return {};
 }
 
 void TqorSalesOpp::btnDocumentClick() {
@@ -132,10 +134,7 @@ void TqorSalesOpp::btnDocumentClick() {
     if (number.empty()) return;
     // Only an invoice of the opportunity's own customer is printed.
     const std::string account = InvoiceAccount();
-    if (account.empty()) {
-        notify("Only an opportunity of a customer has invoices.", web::MessageKind::Warning);
-        return;
-    }
+    if (account.empty()) return;
     PastelQuery q{sql::accountInvoice};
     q.q.param("DocumentNumber", number).param("CustomerCode", account);
     if (q.open()["N"].asInteger() == 0) {

@@ -170,8 +170,8 @@ private:
     void docUploadComplete(const web::UploadedFile& file);
     void btnDocumentClick();
     // The customer whose accounting documents this opportunity may show: its account when that is
-    // a customer (OPTYPE 1) the user may see; empty otherwise (a prospect's code may equal a
-    // customer's).
+    // a customer (OPTYPE 1) the user may see; otherwise empty, and the page says that only an
+    // opportunity of a customer has invoices (a prospect's code may equal a customer's).
     std::string InvoiceAccount();
 
     // Cost lines (desktop_sales_opp_costs.cpp).
