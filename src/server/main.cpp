@@ -130,6 +130,13 @@ int serve(bool gui) {
 
     // One date format on every page: the server's short date.
     web::setDateFormat(ShortDateFormat());
+    try {
+        EnsureCookieKey();
+        st.deviceCookieKey = DeviceCookieKey();
+    } catch (const std::exception& e) {
+        std::cerr << "The keys of the login cookies cannot be made: " << e.what() << "\n";
+        return 1;
+    }
     web::Application app(st);
     app.setMainForm<Tweblogin>();
     app.setLoginPage<Tweblogin>();
@@ -189,12 +196,6 @@ int serve(bool gui) {
         if (s.hasData()) s.data<TIWUserSession>().releaseIdleConnections();
     });
     web::setStyleSheet(settings->WebTheme);
-    try {
-        EnsureCookieKey();
-    } catch (const std::exception& e) {
-        std::cerr << "The key of the remembered-login cookie cannot be made: " << e.what() << "\n";
-        return 1;
-    }
 
     web::ServerConfig cfg;
     cfg.port = settings->WebPortNo;

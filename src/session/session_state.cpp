@@ -135,7 +135,7 @@ bool SessionState::checkUser(const std::string& aUserID, const std::string& aPas
     // Too many logins at once, or a user name or address whose logins keep failing: refused at once,
     // without a database login (whose own failures hold the attempt for seconds).
     auto& session = web::currentSession();
-    auto attempt = session.app().loginThrottle().begin(aUserID, session.remoteAddress());
+    auto attempt = session.app().beginLogin(session, aUserID);
     if (!attempt.admitted()) {
         Poco::Logger::get(kLog).warning("login refused: " + attempt.refusal());
         ErrorMsg = attempt.refusal();
@@ -173,7 +173,7 @@ bool SessionState::checkUser(const std::string& aUserID, const std::string& aPas
         if (result) {
             session.renew();
             session.app().countLogin(session, FCRMDatabase + "|" + std::to_string(CRMUser));
-            attempt.succeeded();
+            session.app().loginSucceeded(session, attempt, aUserID);
         } else {
             Poco::Logger::get(kLog).warning("login failed: " + ErrorMsg);
             attempt.failed();

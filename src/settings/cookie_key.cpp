@@ -26,6 +26,8 @@ std::string CookiePassPhrase() {
     return installationKey();
 }
 
+std::string DeviceCookieKey() { return os::readOrCreateSecret(ServerController().WebAppDataFolder + "device.key"); }
+
 void EnsureCookieKey() {
     if (Poco::trim(WebSettings::current()->CookiePassPhrase).empty()) installationKey();
 }

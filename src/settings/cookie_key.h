@@ -8,3 +8,7 @@ std::string CookiePassPhrase();
 
 // Generates the installation's key file when it is missing (called at start).
 void EnsureCookieKey();
+
+// The key that signs the device cookie of a successful login: generated at the installation's first
+// start and kept in WebAppDataFolder + "device.key", readable by the server's user only.
+std::string DeviceCookieKey();

@@ -85,7 +85,7 @@
       if (lockName) lock(lockName, true);
       return fetch(url, { method: 'POST', body: body, credentials: 'same-origin' })
         .then(function (r) {
-          if (!r.ok) throw new Error('HTTP ' + r.status);
+          if (!r.ok) return r.text().then(function (t) { throw new Error(t || ('HTTP ' + r.status)); });
           return r.json();
         })
         .then(function (j) { run(j.actions || []); })

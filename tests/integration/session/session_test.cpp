@@ -16,7 +16,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -150,6 +153,58 @@ TEST_F(SessionTest, ALoginGivesTheSessionANewIdAndBrowserKey) {
     EXPECT_EQ(app->findSession(id), nullptr);
     EXPECT_EQ(app->findSession(session->id()), session);
     EXPECT_FALSE(app->issuedBrowserKey(key));
+}
+
+// The login check asks the throttle first, and a browser's device cookie from an earlier login of
+// the same user takes it past the delays of others' failures.
+TEST_F(SessionTest, LoginsPassTheThrottleAndTheDeviceCookieOfAnEarlierLogin) {
+    web::AppSettings st;
+    st.cacheRoot = std::filesystem::temp_directory_path() / ("crm-throttle-test-" + std::to_string(::getpid()));
+    st.loginThrottle.freeFailures = 1;
+    st.loginThrottle.firstDelay = std::chrono::seconds(60);
+    st.deviceCookieKey = "a key for the test";
+    web::Application own(st);
+    scope.reset();
+    // One request of a browser at an address, showing the cookies it holds; returns whether the
+    // login succeeded, and keeps what the answer set.
+    std::map<std::string, std::string> jar;
+    const auto login = [&](const std::string& user, const std::string& password, std::string& message) {
+        auto s = own.createSession("browser", {});
+        s->attach(std::make_unique<TIWUserSession>());
+        web::SessionScope bound(s.get());
+        web::Cookies cookies(jar, false);
+        web::RequestInfo info;
+        info.remoteAddress = "192.0.2.10";
+        info.cookies = &cookies;
+        s->beginRequest(info);
+        const bool ok = UserSession().checkUser(user, password, "");
+        message = UserSession().ErrorMsg;
+        if (cookies.has(st.deviceCookie)) jar[st.deviceCookie] = cookies.get(st.deviceCookie);
+        s->endRequest();
+        return ok;
+    };
+    std::string message;
+    ASSERT_TRUE(login("admin", pw["admin"], message)) << message;
+    const std::string adminDevice = jar[st.deviceCookie];
+    ASSERT_FALSE(adminDevice.empty());
+    const std::string delayed = web::LoginThrottle::nameDelayText(std::chrono::seconds(60));
+
+    // Someone fails with the name: it waits, and even the right password is refused without the
+    // database, unless the browser shows the device cookie the user's last login left.
+    const auto other = jar;
+    jar.clear();
+    EXPECT_FALSE(login("admin", "wrong-password", message));
+    EXPECT_EQ(message, "Invalid login details captured");
+    EXPECT_FALSE(login("admin", pw["admin"], message));
+    EXPECT_EQ(message, delayed);
+    jar = other;
+    EXPECT_TRUE(login("admin", pw["admin"], message)) << message;
+    // A device cookie names its user: it does nothing for another name.
+    jar = {{st.deviceCookie, adminDevice}};
+    EXPECT_FALSE(login("sales1", "wrong-password", message));
+    jar = {{st.deviceCookie, adminDevice}};
+    EXPECT_FALSE(login("sales1", pw["sales1"], message));
+    EXPECT_EQ(message, delayed);
 }
 
 TEST_F(SessionTest, SuccessfulLoginFillsTheStateAndClosesTheConnection) {

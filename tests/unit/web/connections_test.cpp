@@ -16,6 +16,7 @@
 #include <Poco/StreamCopier.h>
 
 #include <chrono>
+#include <cstdio>
 #include <condition_variable>
 #include <mutex>
 #include <fstream>
@@ -531,4 +532,28 @@ TEST(Lanes, StaticFilesPassBusyPageWorkersAndReadsOfGoneClientsNeverRun) {
     std::string rest;
     EXPECT_EQ(readAnswer(after, rest).body, "done /_s/x/next");
     EXPECT_EQ(ranSoFar(), (std::vector<std::string>{"/_s/x/wait", "/css/web.css", "/_s/x/event", "/_s/x/next"}));
+}
+
+TEST_F(Tls, TlsTwelveTakesOnlyForwardSecretAeadSuitesInTheServersOrder) {
+    serveTls(ServerConfig{});
+    // The suite a TLS 1.2 handshake with the given client suites settles on ("(NONE)": refused).
+    const auto suite = [&](const std::string& ciphers) {
+        const std::string cmd = "openssl s_client -connect 127.0.0.1:" + std::to_string(tlsPort) +
+                                " -tls1_2 -cipher '" + ciphers + "' </dev/null 2>&1";
+        std::string out;
+        if (FILE* p = ::popen(cmd.c_str(), "r")) {
+            char buf[4096];
+            for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+            ::pclose(p);
+        }
+        const auto at = out.find("Cipher is ");
+        if (at == std::string::npos) return std::string("(NONE)");
+        return out.substr(at + 10, out.find('\n', at) - at - 10);
+    };
+    for (const char* weak : {"AES128-SHA", "AES256-SHA", "AES128-SHA256", "AES256-GCM-SHA384", "ECDHE-RSA-AES128-SHA",
+                             "CAMELLIA128-SHA", "DHE-RSA-AES128-GCM-SHA256"})
+        EXPECT_EQ(suite(weak), "(NONE)") << weak;
+    // The client prefers AES-256; the server's order puts AES-128 first.
+    EXPECT_EQ(suite("ECDHE-RSA-AES256-GCM-SHA384:ECDHE-RSA-AES128-GCM-SHA256"), "ECDHE-RSA-AES128-GCM-SHA256");
+    EXPECT_EQ(suite("ECDHE-RSA-CHACHA20-POLY1305"), "ECDHE-RSA-CHACHA20-POLY1305");
 }

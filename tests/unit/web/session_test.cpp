@@ -207,6 +207,28 @@ TEST_F(SessionFixture, AtTheServersCapTheOldestSessionThatNeverLoggedInEnds) {
     }
 }
 
+TEST_F(SessionFixture, AtTheServersCapACrowdFromAFewAddressesEndsItsOwnWaitingSessions) {
+    AppSettings st;
+    st.cacheRoot = dir / "crowd";
+    st.maxNewSessions = 4;
+    Application full(st);
+    const auto from = [](const char* address) {
+        RequestInfo info;
+        info.remoteAddress = address;
+        return info;
+    };
+    // Someone opens the login page and takes a while; meanwhile two addresses open session after
+    // session. Each newcomer ends a waiting session of the address holding the most of them.
+    auto mine = full.createSession("k", from("192.0.2.1"));
+    std::vector<std::shared_ptr<Session>> crowd;
+    for (int i = 0; i < 40; ++i) crowd.push_back(full.createSession("k", from(i % 3 ? "10.0.0.1" : "10.0.0.2")));
+    EXPECT_FALSE(mine->ended());
+    EXPECT_NE(full.findSession(mine->id()), nullptr);
+    EXPECT_TRUE(crowd.front()->ended());
+    EXPECT_NE(full.endedReason(crowd.front()->id()).find("too many sessions waiting"), std::string::npos);
+    EXPECT_EQ(full.sessionCount(), 4u);
+}
+
 TEST_F(SessionFixture, SessionsPerUserAndInAll) {
     AppSettings st;
     st.cacheRoot = dir / "users";

@@ -112,8 +112,14 @@ std::unique_ptr<asio::ssl::context> tlsContext(const ServerConfig& config) {
         load(config.rootCertFile, "root certificate", [&](const std::string& f, asio::error_code& ec) {
             ctx->load_verify_file(f, ec);
         });
-    if (SSL_CTX_set_cipher_list(ctx->native_handle(), "HIGH:!aNULL:!MD5") != 1)
+    // TLS 1.2: forward secrecy and authenticated encryption only (ECDHE with AES-GCM or
+    // ChaCha20-Poly1305), in the server's order; TLS 1.3 keeps OpenSSL's own suites.
+    if (SSL_CTX_set_cipher_list(ctx->native_handle(),
+                                "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256:"
+                                "ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-RSA-AES256-GCM-SHA384:"
+                                "ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-RSA-CHACHA20-POLY1305") != 1)
         throw std::runtime_error("cannot set the TLS ciphers");
+    SSL_CTX_set_options(ctx->native_handle(), SSL_OP_CIPHER_SERVER_PREFERENCE);
     return ctx;
 }
 

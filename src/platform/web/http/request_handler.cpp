@@ -76,8 +76,7 @@ void RequestHandler::handleRequest(HTTPServerRequest& req, HTTPServerResponse& r
         Poco::Logger::get("web").error(std::string("request failed: ") + e.what());
         if (!resp.sent()) {
             const char* text = Response::failureText(e);
-            const auto status = Response::unreachable(e) ? HTTPResponse::HTTP_SERVICE_UNAVAILABLE
-                                                         : HTTPResponse::HTTP_INTERNAL_SERVER_ERROR;
+            const auto status = Response::failureStatus(e);
             if (scope)
                 scope->answerFailure(e);
             else {

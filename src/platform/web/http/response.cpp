@@ -19,7 +19,16 @@ bool Response::unreachable(const std::exception& e) {
     return data && data->unreachable();
 }
 
-const char* Response::failureText(const std::exception& e) { return unreachable(e) ? kUnreachableText : kFailedText; }
+const char* Response::failureText(const std::exception& e) {
+    if (unreachable(e)) return kUnreachableText;
+    return dynamic_cast<const FormTooLarge*>(&e) ? kTooLargeText : kFailedText;
+}
+
+Response::Status Response::failureStatus(const std::exception& e) {
+    if (unreachable(e)) return Poco::Net::HTTPResponse::HTTP_SERVICE_UNAVAILABLE;
+    return dynamic_cast<const FormTooLarge*>(&e) ? Poco::Net::HTTPResponse::HTTP_REQUEST_ENTITY_TOO_LARGE
+                                                : Poco::Net::HTTPResponse::HTTP_INTERNAL_SERVER_ERROR;
+}
 
 Poco::Net::HTTPServerResponse& Response::start(Status status, const std::string& cacheControl) {
     if (check_) std::exchange(check_, {})();

@@ -5,6 +5,7 @@
 #include <Poco/Net/HTTPResponse.h>
 
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,13 @@ namespace web {
 class Actions;
 class Cookies;
 
+// A request whose form holds more than the server takes (a field over its size, too many fields):
+// answered 413 with Response::kTooLargeText.
+class FormTooLarge : public std::runtime_error {
+public:
+    FormTooLarge() : std::runtime_error("a posted form over the server's limits") {}
+};
+
 class Response {
 public:
     using Status = Poco::Net::HTTPResponse::HTTPStatus;
@@ -27,11 +35,15 @@ public:
     // What the user sees of a failure whose details go to the log only.
     static constexpr const char* kFailedText = "The request could not be completed. Please try again.";
     static constexpr const char* kUnreachableText = "The database cannot be reached. Please try again in a moment.";
+    static constexpr const char* kTooLargeText =
+        "What you entered is too large to be sent: one field takes at most 1 MB. Please shorten it and try again.";
     // Whether a failure's cause is a database that cannot be reached. Ask this rather than compare
     // texts: the same literal need not have one address in every object file.
     static bool unreachable(const std::exception& e);
-    // The text of a failure for the user: the database's unreachable text, else kFailedText.
+    // The text of a failure for the user: the database's unreachable text, the too-large text,
+    // else kFailedText; and its status (503, 413, else 500).
     static const char* failureText(const std::exception& e);
+    static Status failureStatus(const std::exception& e);
 
     Response(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response, Cookies& cookies)
         : req_(request), resp_(response), cookies_(cookies) {}

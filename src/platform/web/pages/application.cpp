@@ -29,7 +29,7 @@ std::string styleSheet() {
 }
 
 Application::Application(AppSettings settings)
-    : settings_(std::move(settings)), loginThrottle_(settings_.loginThrottle) {
+    : settings_(std::move(settings)), loginThrottle_(settings_.loginThrottle), deviceCookie_(settings_.deviceCookieKey) {
     if (settings_.cacheRoot.empty())
         settings_.cacheRoot = std::filesystem::temp_directory_path() / ("webcache-" + std::to_string(::getpid()));
     std::filesystem::create_directories(settings_.cacheRoot);
@@ -59,48 +59,65 @@ Application::Shard& Application::shardOf(const std::string& id) {
 
 void Application::admitNew(const std::shared_ptr<Session>& s, const std::string& address) {
     // Each pass admits the session, refuses it, or ends one waiting session to make room: at the
-    // address's cap one of that address (the oldest with a failed login, else the oldest), at the
-    // server's caps the oldest of all (so a burst of visitors cannot lock everyone else out until
-    // its sessions time out). A session serving a request now is never ended.
+    // address's cap one of that address, at the server's caps one of the address that holds the
+    // most waiting sessions (so a crowd of visitors from a few addresses ends its own sessions, not
+    // the login page of someone elsewhere, and cannot lock everyone else out until its sessions
+    // time out). Within an address the oldest with a failed login goes first, else the oldest. A
+    // session serving a request now is never ended.
     for (;;) {
-        std::vector<std::shared_ptr<Session>> candidates;   // of the address, in the order to try
-        std::shared_ptr<Session> waitingOne;
+        std::vector<std::shared_ptr<Session>> candidates;   // in the order to try
         bool ofAddress = false;
         {
             std::lock_guard lock(capMutex_);
             auto& waiting = newPerAddress_[address];
             std::erase_if(waiting, [](const std::weak_ptr<Session>& w) { return w.expired(); });
-            if (waiting.size() >= settings_.maxNewSessionsPerAddress) {
-                ofAddress = true;
-                std::vector<std::shared_ptr<Session>> unused;
-                std::lock_guard books(booksMutex_);
-                for (const auto& w : waiting) {
+            std::lock_guard books(booksMutex_);
+            // The live sessions of one address in the order to end them.
+            const auto collect = [this](const std::vector<std::weak_ptr<Session>>& of, std::size_t at_most,
+                                        std::vector<std::shared_ptr<Session>>& into) {
+                std::vector<std::shared_ptr<Session>> failed, unused;
+                for (const auto& w : of) {
                     auto candidate = w.lock();
                     const auto book = candidate ? books_.find(candidate.get()) : books_.end();
-                    if (book == books_.end()) continue;
-                    (book->second.failedLogin ? candidates : unused).push_back(std::move(candidate));
+                    if (book == books_.end() || !candidate->countedNew_) continue;
+                    (book->second.failedLogin ? failed : unused).push_back(std::move(candidate));
                 }
-                candidates.insert(candidates.end(), unused.begin(), unused.end());
+                for (auto* list : {&failed, &unused})
+                    for (auto& c : *list)
+                        if (into.size() < at_most) into.push_back(std::move(c));
+            };
+            if (waiting.size() >= settings_.maxNewSessionsPerAddress) {
+                ofAddress = true;
+                collect(waiting, waiting.size(), candidates);
             } else if (newTotal_ < settings_.maxNewSessions && total_ < settings_.maxSessions) {
                 waiting.push_back(s);
                 ++newTotal_;
                 s->countedNew_ = true;
                 s->countedAddress_ = address;
-                newOrder_.push_back(s);
-                // Sessions that logged in or ended leave the order lazily; keep it near the count.
-                if (newOrder_.size() > 2 * newTotal_ + 64)
-                    std::erase_if(newOrder_, [](const std::weak_ptr<Session>& w) {
-                        auto p = w.lock();
-                        return !p || !p->countedNew_;
-                    });
                 return;
             } else {
-                while (!waitingOne && !newOrder_.empty()) {
-                    waitingOne = newOrder_.front().lock();
-                    newOrder_.pop_front();
-                    if (waitingOne && !waitingOne->countedNew_) waitingOne.reset();
+                // The addresses holding the most waiting sessions first; among equals, the one
+                // whose oldest session has been idle longest.
+                struct Holder {
+                    std::size_t count;
+                    std::chrono::steady_clock::time_point idleSince;
+                    const std::vector<std::weak_ptr<Session>>* sessions;
+                };
+                std::vector<Holder> holders;
+                for (const auto& [key, list] : newPerAddress_) {
+                    if (list.empty()) continue;
+                    const auto oldest = list.front().lock();
+                    holders.push_back({list.size(), oldest ? oldest->lastAccess() : std::chrono::steady_clock::time_point::min(),
+                                       &list});
                 }
-                if (!waitingOne) {
+                constexpr std::size_t kTries = 16;
+                const auto top = holders.begin() + static_cast<std::ptrdiff_t>(std::min(kTries, holders.size()));
+                std::partial_sort(holders.begin(), top, holders.end(), [](const Holder& a, const Holder& b) {
+                    return a.count != b.count ? a.count > b.count : a.idleSince < b.idleSince;
+                });
+                for (auto it = holders.begin(); it != top && candidates.size() < kTries; ++it)
+                    collect(*it->sessions, kTries, candidates);
+                if (candidates.empty()) {
                     if (total_ >= settings_.maxSessions)
                         throw SessionLimitReached(
                             "The server has too many sessions open. Please try again in a few minutes.");
@@ -109,20 +126,40 @@ void Application::admitNew(const std::shared_ptr<Session>& s, const std::string&
                 }
             }
         }
-        if (ofAddress) {
-            const bool madeRoom = std::any_of(candidates.begin(), candidates.end(), [this](const auto& c) {
-                return pushOut(c, "This session was ended because more sessions waiting for a login were opened "
-                                  "from your address. Please log in again.");
-            });
-            if (!madeRoom)
+        const std::string reason =
+            ofAddress ? "This session was ended because more sessions waiting for a login were opened "
+                        "from your address. Please log in again."
+                      : "This session was ended because the server had too many sessions waiting for a login. "
+                        "Please log in again.";
+        const bool madeRoom =
+            std::any_of(candidates.begin(), candidates.end(), [&](const auto& c) { return pushOut(c, reason); });
+        if (!madeRoom) {
+            if (ofAddress)
                 throw SessionLimitReached(
                     "Too many sessions waiting for a login came from your address. Please try again in a moment.");
-        } else {
-            // A busy one has left the order; the next pass takes the next oldest.
-            pushOut(waitingOne, "This session was ended because the server had too many sessions waiting for a "
-                                "login. Please log in again.");
+            if (total_ >= settings_.maxSessions)
+                throw SessionLimitReached("The server has too many sessions open. Please try again in a few minutes.");
+            throw SessionLimitReached(
+                "The server has too many sessions waiting for a login. Please try again in a few minutes.");
         }
     }
+}
+
+LoginThrottle::Attempt Application::beginLogin(Session& s, const std::string& userName) {
+    const std::string device =
+        s.inRequest() ? deviceCookie_.deviceOf(s.cookies().get(settings_.deviceCookie), userName) : std::string();
+    return loginThrottle_.begin(userName, s.remoteAddress(), device);
+}
+
+void Application::loginSucceeded(Session& s, LoginThrottle::Attempt& attempt, const std::string& userName) {
+    if (deviceCookie_.enabled() && s.inRequest()) {
+        const std::string device = attempt.device().empty() ? DeviceCookie::newDeviceId() : attempt.device();
+        CookieOptions o;
+        o.maxAge = settings_.deviceCookieAge;
+        s.cookies().set(settings_.deviceCookie,
+                        deviceCookie_.issue(userName, device, std::chrono::system_clock::now() + settings_.deviceCookieAge), o);
+    }
+    attempt.succeeded();
 }
 
 void Application::releaseNew(Session& s) {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/web/markup/html.h"
+#include "platform/web/pages/device_cookie.h"
 #include "platform/web/pages/login_throttle.h"
 #include "platform/web/pages/page_class.h"
 #include "platform/web/pages/page_registry.h"
@@ -57,6 +58,11 @@ struct AppSettings {
     std::uint64_t minFreeDiskBytes = std::uint64_t(256) << 20;
     // Login attempts at once, and the growing delays of failing ones (login_throttle.h).
     LoginThrottleSettings loginThrottle;
+    // The device cookie a successful login leaves (device_cookie.h): the key that signs it (empty:
+    // none is issued or believed), its name and how long it holds.
+    std::string deviceCookieKey;
+    std::string deviceCookie = "websession_device";
+    std::chrono::hours deviceCookieAge{24 * 90};
     std::string trustedProxy;                        // address whose X-Forwarded-For is believed
     std::string browserCookie = "websession_browser";
     Html headExtras;                                 // added to the head of every page (favicons)
@@ -142,6 +148,12 @@ public:
     void noteFailedLogin(Session& s);
     // Admits or refuses login attempts (the session's check of a login asks it first).
     LoginThrottle& loginThrottle() { return loginThrottle_; }
+    // A login attempt of the session's request for this user name, through the throttle, in the
+    // device lane when the request shows a device cookie issued to that name.
+    LoginThrottle::Attempt beginLogin(Session& s, const std::string& userName);
+    // The attempt succeeded: counted so, and the browser gets (or keeps, renewed) its device cookie
+    // for the user.
+    void loginSucceeded(Session& s, LoginThrottle::Attempt& attempt, const std::string& userName);
     // Why the session with this id was ended by a cap ("" when it was not, or long ago).
     std::string endedReason(const std::string& id) const;
     // Counts an upload of the session's user against the quota: false (nothing counted) when it
@@ -194,6 +206,7 @@ private:
     std::function<void(const std::string&)> onLeftOpen_;
     std::atomic<std::size_t> leftOpen_{0};
     LoginThrottle loginThrottle_;
+    DeviceCookie deviceCookie_;
     std::array<Shard, kShards> shards_;
     mutable std::mutex keysMutex_;
     std::unordered_map<std::string, std::size_t> browserKeys_;  // the keys of live sessions, counted
@@ -201,7 +214,6 @@ private:
     // Sessions never logged in, by address, oldest first.
     std::unordered_map<std::string, std::vector<std::weak_ptr<Session>>> newPerAddress_;
     std::size_t newTotal_ = 0;
-    std::deque<std::weak_ptr<Session>> newOrder_;  // sessions never logged in, oldest first
     std::atomic<std::size_t> total_{0};
     // What the caps know of each live session; a session leaves it once, when it is finished.
     struct Book {

@@ -3,6 +3,7 @@
 #include <Poco/String.h>
 
 #include <algorithm>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -40,102 +41,190 @@ std::chrono::milliseconds LoginThrottle::waitOf(const Record& r, std::size_t fre
     return until > now ? std::chrono::ceil<milliseconds>(until - now) : milliseconds(0);
 }
 
+LoginThrottle::Record* LoginThrottle::fresh(std::unordered_map<std::string, Record>& map, const std::string& key,
+                                            std::chrono::seconds forget, Clock::time_point now) {
+    auto it = map.find(key);
+    if (it == map.end()) return nullptr;
+    if (it->second.running == 0 && now - it->second.lastFailure >= forget) {
+        map.erase(it);
+        return nullptr;
+    }
+    return &it->second;
+}
+
+void LoginThrottle::countFailure(std::unordered_map<std::string, Record>& map, const std::string& key,
+                                 Clock::time_point now) {
+    auto& r = map[key];
+    ++r.failures;
+    r.lastFailure = std::max(r.lastFailure, now);
+}
+
+LoginThrottle::Waiter* LoginThrottle::Places::first() const {
+    const auto it = std::min_element(waiters.begin(), waiters.end(), [](const Waiter* a, const Waiter* b) {
+        return std::tie(a->rank, a->order) < std::tie(b->rank, b->order);
+    });
+    return it == waiters.end() ? nullptr : *it;
+}
+
+bool LoginThrottle::takePlace(std::unique_lock<std::mutex>& lock, Places& places, std::size_t rank) {
+    if (places.inFlight < places.max && places.waiters.empty()) {
+        ++places.inFlight;
+        return true;
+    }
+    Waiter me{rank, arrivals_++, false};
+    if (places.waiters.size() >= places.maxWaiting) {
+        // Full: the newcomer takes the place of the waiter with the most failures, when it has fewer.
+        const auto worst = std::max_element(places.waiters.begin(), places.waiters.end(), [](const Waiter* a, const Waiter* b) {
+            return std::tie(a->rank, a->order) < std::tie(b->rank, b->order);
+        });
+        if (worst == places.waiters.end() || (*worst)->rank <= rank) return false;
+        (*worst)->bumped = true;
+        places.waiters.erase(worst);
+        placeFree_.notify_all();
+    }
+    places.waiters.push_back(&me);
+    const bool free = placeFree_.wait_for(lock, settings_.slotWait, [&] {
+        return me.bumped || (places.inFlight < places.max && places.first() == &me);
+    });
+    if (!me.bumped) std::erase(places.waiters, &me);
+    // Whether it took a place or gave up, the next waiter may now be first.
+    placeFree_.notify_all();
+    if (!free || me.bumped) return false;
+    ++places.inFlight;
+    return true;
+}
+
 LoginThrottle::Attempt LoginThrottle::begin(const std::string& userName, const std::string& address,
-                                            Clock::time_point now) {
+                                            const std::string& deviceId, Clock::time_point now) {
     Attempt a;
     std::unique_lock lock(mutex_);
     prune(now);
     const std::string name = nameKey(userName);
-    const auto fresh = [&](std::unordered_map<std::string, Record>& map, const std::string& key) -> Record* {
-        auto it = map.find(key);
-        if (it == map.end()) return nullptr;
-        if (it->second.running == 0 && now - it->second.lastFailure >= settings_.forgetAfter) {
-            map.erase(it);
-            return nullptr;
+    a.name_ = name;
+    a.address_ = address;
+    a.device_ = deviceId;
+    a.at_ = now;
+
+    // A device within its failure budget: its own places, no delays.
+    if (!deviceId.empty()) {
+        const Record* d = fresh(devices_, deviceId, settings_.deviceForgetAfter, now);
+        if (!d || d->failures < settings_.deviceFailures) {
+            if (d && d->running > 0) {
+                a.refusal_ = kBusyText;
+                return a;
+            }
+            ++devices_[deviceId].running;
+            if (!takePlace(lock, devicePlaces_, 0)) {
+                auto it = devices_.find(deviceId);
+                if (--it->second.running == 0 && it->second.failures == 0) devices_.erase(it);
+                a.refusal_ = kBusyText;
+                return a;
+            }
+            a.owner_ = this;
+            a.lane_ = Attempt::Lane::device;
+            return a;
         }
-        return &it->second;
-    };
+    }
+
     const auto knownIt = known_.find(address + '\x1f' + name);
     const bool exempt = knownIt != known_.end() && now - knownIt->second < settings_.knownFor;
-    if (const Record* r = fresh(names_, name)) {
+    if (const Record* r = fresh(names_, name, settings_.forgetAfter, now)) {
         if (const auto wait = waitOf(*r, settings_.freeFailures, settings_.maxDelay, now); wait.count() > 0) {
             a.refusal_ = nameDelayText(wait);
             return a;
         }
     }
+    std::size_t rank = 0;
     if (!exempt) {
-        if (const Record* r = fresh(addresses_, address)) {
+        if (const Record* r = fresh(addresses_, address, settings_.forgetAfter, now)) {
             const auto wait = waitOf(*r, settings_.freeAddressFailures, settings_.maxAddressDelay, now);
             if (wait.count() > 0) {
                 a.refusal_ = addressDelayText(wait);
                 return a;
             }
+            // One attempt of an address at a time; a second one counts against it.
+            if (r->running > 0) {
+                countFailure(addresses_, address, now);
+                a.refusal_ = kBusyText;
+                return a;
+            }
+            rank = r->failures;
         }
+        ++addresses_[address].running;
     }
-    // The delays first (refused at once), then a place among the attempts running.
-    if (inFlight_ >= settings_.maxInFlight) {
-        if (waiting_ >= settings_.maxWaiting) {
-            a.refusal_ = kBusyText;
-            return a;
+    if (!takePlace(lock, shared_, rank)) {
+        if (!exempt) {
+            --addresses_[address].running;
+            countFailure(addresses_, address, now);
         }
-        ++waiting_;
-        const bool free = slotFree_.wait_for(lock, settings_.slotWait,
-                                             [this] { return inFlight_ < settings_.maxInFlight; });
-        --waiting_;
-        if (!free) {
-            a.refusal_ = kBusyText;
-            return a;
-        }
+        a.refusal_ = kBusyText;
+        return a;
     }
-    ++inFlight_;
     ++names_[name].running;
-    if (!exempt) ++addresses_[address].running;
     a.owner_ = this;
-    a.name_ = name;
-    a.address_ = address;
+    a.lane_ = Attempt::Lane::shared;
     a.exempt_ = exempt;
-    a.at_ = now;
     return a;
 }
 
 void LoginThrottle::finish(const Attempt& a, int outcome, Clock::time_point now) {
     std::lock_guard lock(mutex_);
-    --inFlight_;
-    slotFree_.notify_one();
     now = std::max(now, a.at_);
-    if (auto it = names_.find(a.name_); it != names_.end()) {
+    // An address's failures are not cleared by a success: someone else there may be guessing.
+    const auto settle = [&](std::unordered_map<std::string, Record>& map, const std::string& key, bool running,
+                            bool successClears) {
+        auto it = map.find(key);
+        if (it == map.end()) {   // only a record that has no attempt running can have gone
+            if (outcome >= 0) return;
+            it = map.emplace(key, Record{}).first;
+        } else if (running) {
+            --it->second.running;
+        }
         auto& r = it->second;
-        --r.running;
-        if (outcome > 0) {
+        if (outcome > 0 && successClears) {
             r.failures = 0;
         } else if (outcome < 0) {
             ++r.failures;
             r.lastFailure = now;
         }
-        if (r.running == 0 && r.failures == 0) names_.erase(it);
+        if (r.running == 0 && r.failures == 0) map.erase(it);
+    };
+    if (a.lane_ == Attempt::Lane::device) {
+        --devicePlaces_.inFlight;
+        placeFree_.notify_all();
+        // The device's budget only: a login with its cookie neither counts against the name and
+        // the address nor clears their failures.
+        settle(devices_, a.device_, true, true);
+        if (outcome > 0) known_[a.address_ + '\x1f' + a.name_] = now;
+        return;
     }
+    --shared_.inFlight;
+    placeFree_.notify_all();
+    settle(names_, a.name_, true, true);
     // Every failure counts against the address, an exempt name's too; only the wait is skipped.
-    if (!a.exempt_ || outcome < 0) {
-        auto& r = addresses_[a.address_];
-        if (!a.exempt_) --r.running;
-        if (outcome < 0) {
-            ++r.failures;
-            r.lastFailure = now;
-        }
-        if (r.running == 0 && r.failures == 0) addresses_.erase(a.address_);
+    if (!a.exempt_) {
+        settle(addresses_, a.address_, true, false);
+    } else if (outcome < 0) {
+        countFailure(addresses_, a.address_, now);
     }
-    if (outcome > 0) known_[a.address_ + '\x1f' + a.name_] = now;
+    if (outcome > 0) {
+        known_[a.address_ + '\x1f' + a.name_] = now;
+        // A login with a device whose budget was spent renews it.
+        if (!a.device_.empty()) devices_.erase(a.device_);
+    }
 }
 
 void LoginThrottle::prune(Clock::time_point now) {
     if (now < nextPrune_ && names_.size() < settings_.maxTracked && addresses_.size() < settings_.maxTracked &&
-        known_.size() < settings_.maxTracked)
+        devices_.size() < settings_.maxTracked && known_.size() < settings_.maxTracked)
         return;
     nextPrune_ = now + std::chrono::seconds(10);
-    for (auto* map : {&names_, &addresses_})
-        std::erase_if(*map, [&](const auto& e) {
-            return e.second.running == 0 && now - e.second.lastFailure >= settings_.forgetAfter;
-        });
+    const auto forget = [&](std::unordered_map<std::string, Record>& map, std::chrono::seconds after) {
+        std::erase_if(map, [&](const auto& e) { return e.second.running == 0 && now - e.second.lastFailure >= after; });
+    };
+    forget(names_, settings_.forgetAfter);
+    forget(addresses_, settings_.forgetAfter);
+    forget(devices_, settings_.deviceForgetAfter);
     std::erase_if(known_, [&](const auto& e) { return now - e.second >= settings_.knownFor; });
     // Still too many: the entries whose last event is oldest go (running attempts stay).
     const auto trim = [&](auto& map, auto lastOf) {
@@ -148,7 +237,7 @@ void LoginThrottle::prune(Clock::time_point now) {
         const auto cut = times[drop - 1];
         std::erase_if(map, [&](const auto& e) { return lastOf(e.second) <= cut; });
     };
-    for (auto* map : {&names_, &addresses_}) {
+    for (auto* map : {&names_, &addresses_, &devices_}) {
         trim(*map, [](const Record& r) { return r.running > 0 ? Clock::time_point::max() : r.lastFailure; });
     }
     trim(known_, [](const Clock::time_point& t) { return t; });
@@ -156,18 +245,20 @@ void LoginThrottle::prune(Clock::time_point now) {
 
 std::size_t LoginThrottle::inFlight() const {
     std::lock_guard lock(mutex_);
-    return inFlight_;
+    return shared_.inFlight + devicePlaces_.inFlight;
 }
 
 std::size_t LoginThrottle::waiting() const {
     std::lock_guard lock(mutex_);
-    return waiting_;
+    return shared_.waiters.size() + devicePlaces_.waiters.size();
 }
 
 LoginThrottle::Attempt::Attempt(Attempt&& other) noexcept
     : owner_(std::exchange(other.owner_, nullptr)),
+      lane_(other.lane_),
       name_(std::move(other.name_)),
       address_(std::move(other.address_)),
+      device_(std::move(other.device_)),
       exempt_(other.exempt_),
       at_(other.at_),
       refusal_(std::move(other.refusal_)) {}
@@ -176,8 +267,10 @@ LoginThrottle::Attempt& LoginThrottle::Attempt::operator=(Attempt&& other) noexc
     if (this != &other) {
         end(0, Clock::now());
         owner_ = std::exchange(other.owner_, nullptr);
+        lane_ = other.lane_;
         name_ = std::move(other.name_);
         address_ = std::move(other.address_);
+        device_ = std::move(other.device_);
         exempt_ = other.exempt_;
         at_ = other.at_;
         refusal_ = std::move(other.refusal_);

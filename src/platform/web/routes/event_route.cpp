@@ -1,8 +1,10 @@
 // POST /_s/<id>/submit and /_s/<id>/event: a control's event on the active page, with the
 // browser's control values; a submit ends with a redirect to the page, an event with JSON actions.
 #include <Poco/Net/HTMLForm.h>
+#include <Poco/Net/NetException.h>
 #include <Poco/Net/HTTPServerRequest.h>
 
+#include "platform/web/http/response.h"
 #include "platform/web/routes/event_run.h"
 #include "platform/web/pages/page.h"
 #include "platform/web/http/request_checks.h"
@@ -15,7 +17,12 @@ void submitOrEvent(RequestScope& scope, bool async) {
     Poco::Net::HTMLForm form;
     form.setFieldLimit(5000);
     form.setValueLengthLimit(kMaxFormValue);
-    form.load(scope.request(), scope.request().stream());
+    try {
+        form.load(scope.request(), scope.request().stream());
+    } catch (const Poco::Net::HTMLFormException&) {
+        // A field over its size or too many fields: the page says so, and its state is unchanged.
+        throw FormTooLarge();
+    }
     if (!acceptPageToken(scope, form.get("__token", ""), async)) return;
 
     Page& page = *scope.session().activePage();

@@ -155,8 +155,7 @@ void RequestScope::unknownSession(const std::string& sessionId) {
 
 void RequestScope::answerFailure(const std::exception& e) {
     const char* text = Response::failureText(e);
-    const auto status = Response::unreachable(e) ? Poco::Net::HTTPResponse::HTTP_SERVICE_UNAVAILABLE
-                                                 : Poco::Net::HTTPResponse::HTTP_INTERNAL_SERVER_ERROR;
+    const auto status = Response::failureStatus(e);
     if (inRequest_ && !session_->ended()) {
         if ((route_.empty() || route_ == "menu") && isGet()) {
             session_->leaveFailedPage();

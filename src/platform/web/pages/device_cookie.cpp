@@ -1,0 +1,55 @@
+#include "platform/web/pages/device_cookie.h"
+
+#include "platform/crypto/signed_value.h"
+#include "platform/web/pages/random.h"
+
+#include <Poco/String.h>
+
+#include <charconv>
+
+namespace web {
+
+namespace {
+
+// The signed text: "d1|<expiry, seconds since the epoch>|<device id>|<USER NAME>"; the name comes
+// last, so that it may hold any character.
+constexpr std::string_view kVersion = "d1";
+
+std::string userKey(std::string_view userName) { return Poco::toUpper(Poco::trim(std::string(userName))); }
+
+}  // namespace
+
+std::string DeviceCookie::issue(std::string_view userName, std::string_view deviceId, Clock::time_point expires) const {
+    if (!enabled()) return {};
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(expires.time_since_epoch()).count();
+    std::string text(kVersion);
+    text += '|' + std::to_string(seconds) + '|' + std::string(deviceId) + '|' + userKey(userName);
+    return crypto::signValue(key_, text);
+}
+
+std::string DeviceCookie::deviceOf(std::string_view value, std::string_view userName, Clock::time_point now) const {
+    if (!enabled() || value.empty()) return {};
+    const auto text = crypto::verifySignedValue(key_, value);
+    if (!text) return {};
+    std::string_view rest = *text;
+    const auto field = [&rest]() -> std::string_view {
+        const auto bar = rest.find('|');
+        if (bar == std::string_view::npos) return {};
+        const auto f = rest.substr(0, bar);
+        rest.remove_prefix(bar + 1);
+        return f;
+    };
+    if (field() != kVersion) return {};
+    const auto expiry = field();
+    const auto device = field();
+    long long seconds = 0;
+    if (std::from_chars(expiry.data(), expiry.data() + expiry.size(), seconds).ec != std::errc() || device.empty())
+        return {};
+    if (Clock::time_point(std::chrono::seconds(seconds)) <= now) return {};
+    if (rest != userKey(userName)) return {};
+    return std::string(device);
+}
+
+std::string DeviceCookie::newDeviceId() { return randomToken(16); }
+
+}  // namespace web
