@@ -238,3 +238,20 @@ TEST(LoginThrottle, AttemptsOfCleanAddressesGoBeforeThoseOfFailingOnes) {
     w2.join();
     EXPECT_TRUE(fewer.admitted());
 }
+
+TEST(LoginThrottle, FailingAddressesNeverHoldThePlacesKeptForCleanOnes) {
+    auto s = small();
+    s.maxInFlight = 3;
+    s.reservedPlaces = 1;
+    s.dirtyFrom = 2;
+    s.slotWait = milliseconds(50);
+    LoginThrottle t(s);
+    const auto t0 = steady_clock::now();
+    for (const char* address : {"bad1", "bad2", "bad3"})
+        for (int i = 0; i < 2; ++i) attempt(t, std::string(address) + std::to_string(i), address, false, t0);
+    auto one = t.begin("x", "bad1", {}, t0);
+    auto two = t.begin("y", "bad2", {}, t0);
+    ASSERT_TRUE(one.admitted() && two.admitted());
+    EXPECT_EQ(t.begin("z", "bad3", {}, t0).refusal(), LoginThrottle::kBusyText);
+    EXPECT_TRUE(t.begin("w", "clean", {}, t0).admitted());
+}

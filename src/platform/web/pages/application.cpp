@@ -132,7 +132,7 @@ void Application::admitNew(const std::shared_ptr<Session>& s, const std::string&
                       : "This session was ended because the server had too many sessions waiting for a login. "
                         "Please log in again.";
         const bool madeRoom =
-            std::any_of(candidates.begin(), candidates.end(), [&](const auto& c) { return pushOut(c, reason); });
+            std::any_of(candidates.begin(), candidates.end(), [&](const auto& c) { return pushOut(c, reason, true); });
         if (!madeRoom) {
             if (ofAddress)
                 throw SessionLimitReached(
@@ -235,9 +235,14 @@ void Application::releaseUser(const std::string& user, const Session& s) {
     if (it->second.empty()) perUser_.erase(it);
 }
 
-bool Application::pushOut(const std::shared_ptr<Session>& s, const std::string& reason) {
+bool Application::pushOut(const std::shared_ptr<Session>& s, const std::string& reason, bool onlyWaiting) {
     std::unique_lock request(s->requestMutex(), std::try_to_lock);
     if (!request.owns_lock()) return false;
+    if (onlyWaiting) {
+        // It may have logged in since it was chosen; with its request lock held it cannot now.
+        std::lock_guard lock(capMutex_);
+        if (!s->countedNew_) return false;
+    }
     const std::string id = s->id_;
     {
         auto& shard = shardOf(id);

@@ -188,8 +188,9 @@ private:
     static constexpr std::size_t kShards = 64;
     Shard& shardOf(const std::string& id);
     void finish(const std::shared_ptr<Session>& s);
-    // Ends a session another one pushes out, when no request of it runs now; false when one does.
-    bool pushOut(const std::shared_ptr<Session>& s, const std::string& reason);
+    // Ends a session another one pushes out, when no request of it runs now; false when one does
+    // (or, with `onlyWaiting`, when it has logged in meanwhile).
+    bool pushOut(const std::shared_ptr<Session>& s, const std::string& reason, bool onlyWaiting = false);
     void admitNew(const std::shared_ptr<Session>& s, const std::string& address);
     void releaseNew(Session& s);
     void releaseUser(const std::string& user, const Session& s);

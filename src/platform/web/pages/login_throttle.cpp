@@ -66,10 +66,14 @@ LoginThrottle::Waiter* LoginThrottle::Places::first() const {
     return it == waiters.end() ? nullptr : *it;
 }
 
-bool LoginThrottle::takePlace(std::unique_lock<std::mutex>& lock, Places& places, std::size_t rank) {
-    if (places.inFlight < places.max && places.waiters.empty()) {
+std::size_t LoginThrottle::Places::limitFor(std::size_t rank) const {
+    return rank >= dirtyFrom && max > reserved ? max - reserved : max;
+}
+
+LoginThrottle::Place LoginThrottle::takePlace(std::unique_lock<std::mutex>& lock, Places& places, std::size_t rank) {
+    if (places.inFlight < places.limitFor(rank) && places.waiters.empty()) {
         ++places.inFlight;
-        return true;
+        return Place::taken;
     }
     Waiter me{rank, arrivals_++, false};
     if (places.waiters.size() >= places.maxWaiting) {
@@ -77,21 +81,22 @@ bool LoginThrottle::takePlace(std::unique_lock<std::mutex>& lock, Places& places
         const auto worst = std::max_element(places.waiters.begin(), places.waiters.end(), [](const Waiter* a, const Waiter* b) {
             return std::tie(a->rank, a->order) < std::tie(b->rank, b->order);
         });
-        if (worst == places.waiters.end() || (*worst)->rank <= rank) return false;
+        if (worst == places.waiters.end() || (*worst)->rank <= rank) return Place::refused;
         (*worst)->bumped = true;
         places.waiters.erase(worst);
         placeFree_.notify_all();
     }
     places.waiters.push_back(&me);
     const bool free = placeFree_.wait_for(lock, settings_.slotWait, [&] {
-        return me.bumped || (places.inFlight < places.max && places.first() == &me);
+        return me.bumped || (places.inFlight < places.limitFor(me.rank) && places.first() == &me);
     });
     if (!me.bumped) std::erase(places.waiters, &me);
     // Whether it took a place or gave up, the next waiter may now be first.
     placeFree_.notify_all();
-    if (!free || me.bumped) return false;
+    if (me.bumped) return Place::refused;
+    if (!free) return Place::waitedInVain;
     ++places.inFlight;
-    return true;
+    return Place::taken;
 }
 
 LoginThrottle::Attempt LoginThrottle::begin(const std::string& userName, const std::string& address,
@@ -114,7 +119,7 @@ LoginThrottle::Attempt LoginThrottle::begin(const std::string& userName, const s
                 return a;
             }
             ++devices_[deviceId].running;
-            if (!takePlace(lock, devicePlaces_, 0)) {
+            if (takePlace(lock, devicePlaces_, 0) != Place::taken) {
                 auto it = devices_.find(deviceId);
                 if (--it->second.running == 0 && it->second.failures == 0) devices_.erase(it);
                 a.refusal_ = kBusyText;
@@ -152,10 +157,12 @@ LoginThrottle::Attempt LoginThrottle::begin(const std::string& userName, const s
         }
         ++addresses_[address].running;
     }
-    if (!takePlace(lock, shared_, rank)) {
+    if (const auto place = takePlace(lock, shared_, rank); place != Place::taken) {
+        // Refused at once or pushed out of its waiting place by a better-ranked one: that counts
+        // against the address. An attempt that waited its turn in vain does not (it sent no flood).
         if (!exempt) {
             --addresses_[address].running;
-            countFailure(addresses_, address, now);
+            if (place == Place::refused) countFailure(addresses_, address, now);
         }
         a.refusal_ = kBusyText;
         return a;

@@ -25,8 +25,12 @@
 //   or none ends within `slotWait` ("busy"). Waiting attempts take the places that come free in the
 //   order of their addresses' failures, fewest first, so a newcomer at a clean address goes before
 //   addresses that keep failing; when the waiting places are full, a newcomer with fewer failures
-//   takes the place of the waiter with the most. A "busy" refusal counts as a failure of its
-//   address, so an address that floods the server slows itself.
+//   takes the place of the waiter with the most. `reservedPlaces` of the places are kept for
+//   addresses with fewer than `dirtyFrom` failures, so that failing addresses, however many, never
+//   hold every place (their failed logins hold a place for seconds, and end together). A "busy"
+//   refusal at once (no waiting place, or one pushed out of its waiting place) counts as a failure
+//   of its address, so an address that floods the server slows itself; one that waited its turn
+//   in vain does not.
 // A success clears the name's failures; a name or address without a failure for `forgetAfter`
 // starts afresh. Memory is bounded: beyond `maxTracked` names, addresses or devices the oldest
 // entries go.
@@ -45,6 +49,8 @@ struct LoginThrottleSettings {
     std::size_t maxInFlight = 8;
     std::size_t maxWaiting = 16;
     std::chrono::milliseconds slotWait{2000};
+    std::size_t reservedPlaces = 2;
+    std::size_t dirtyFrom = 3;
     std::size_t freeFailures = 3;
     std::size_t freeAddressFailures = 10;
     std::chrono::milliseconds firstDelay{1000};
@@ -125,12 +131,15 @@ private:
         bool bumped = false;       // its waiting place was given to a better-ranked newcomer
     };
     struct Places {
-        std::size_t max = 0, maxWaiting = 0, inFlight = 0;
+        std::size_t max = 0, maxWaiting = 0, reserved = 0, dirtyFrom = 0, inFlight = 0;
         std::vector<Waiter*> waiters;
         Waiter* first() const;
+        // How many may run when the last one is of an address with `rank` failures.
+        std::size_t limitFor(std::size_t rank) const;
     };
-    // A place among `places`, waiting for it up to slotWait; false when none came.
-    bool takePlace(std::unique_lock<std::mutex>& lock, Places& places, std::size_t rank);
+    // A place among `places`, waiting for it up to slotWait.
+    enum class Place { taken, refused, waitedInVain };
+    Place takePlace(std::unique_lock<std::mutex>& lock, Places& places, std::size_t rank);
     // How long a record still waits (zero: it may try now); one past its free failures that has an
     // attempt running waits for it.
     std::chrono::milliseconds waitOf(const Record& r, std::size_t free, std::chrono::milliseconds cap,
@@ -145,8 +154,8 @@ private:
     LoginThrottleSettings settings_;
     mutable std::mutex mutex_;
     std::condition_variable placeFree_;
-    Places shared_{settings_.maxInFlight, settings_.maxWaiting, 0, {}};
-    Places devicePlaces_{settings_.deviceInFlight, settings_.deviceWaiting, 0, {}};
+    Places shared_{settings_.maxInFlight, settings_.maxWaiting, settings_.reservedPlaces, settings_.dirtyFrom, 0, {}};
+    Places devicePlaces_{settings_.deviceInFlight, settings_.deviceWaiting, 0, 0, 0, {}};
     std::uint64_t arrivals_ = 0;
     std::unordered_map<std::string, Record> names_, addresses_, devices_;
     // Names that logged in from an address ("address\x1fNAME"), with the time of the last login.
