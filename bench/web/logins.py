@@ -18,8 +18,6 @@ Each login is timed from the login page's request to the main menu, and checked:
 one asked for. Goals: (a) and (c) every try within 2 s, (b) within 10 s, (d) in; the probe's p99 near
 its idle figure. Addresses stay inside 127.0.0.0/8."""
 import argparse
-import concurrent.futures
-import json
 import multiprocessing
 import os
 import random
@@ -29,7 +27,7 @@ import sys
 import threading
 import time
 
-from probe import Visit, percentile
+from probe import Visit, percentile, report
 
 
 def log_in(port, source, user, password, cookie="", patience=30.0):
@@ -233,24 +231,7 @@ def main():
         open(stop_file, "w").close()
         probe.wait(timeout=120)
         os.unlink(stop_file)
-    samples = [json.loads(line) for line in open(out)]
-    os.unlink(out)
-    print(f"load average {os.getloadavg()[0]:.1f} ({os.cpu_count()} cores)")
-    idle = {}
-    for name, t0, t1, notes in runs:
-        print(f"-- {name} ({t1 - t0:.0f} s)")
-        for kind in ("static", "menu"):
-            inside = [s for s in samples if s["kind"] == kind and t0 <= s["t"] < t1]
-            ms = [s["ms"] for s in inside]
-            wrong = [s for s in inside if not s["ok"]]
-            p50, p99 = percentile(ms, 50), percentile(ms, 99)
-            if name == "idle":
-                idle[kind] = (p50, p99)
-            i50, i99 = idle.get(kind, (p50, p99))
-            print(f"  probe {kind}: {len(ms)} answers, p50/p99 {p50:.1f}/{p99:.1f} ms (idle {i50:.1f}/{i99:.1f}), "
-                  f"wrong answers {len(wrong)}" + (f" e.g. {wrong[0]['status']}" if wrong else ""))
-        for n in notes:
-            print("  " + n)
+    report(runs, out)
 
 
 if __name__ == "__main__":

@@ -15,21 +15,7 @@ scripts/demo-data.sh >/dev/null
 state="${CRM_STATE_DIR:-$root/.state}"
 eval "$(scripts/firebird.sh env)"
 
-home="$state/loginsbench"
-rm -rf "$home"
-mkdir -p "$home"
-ln -sfn "$root/Templates" "$home/Templates"
-ln -sfn "$root/wwwroot" "$home/wwwroot"
-ln -sfn "$root/SQL" "$home/SQL"
-cp "$root/db/crm/CRMUsersalesrep.dat" "$home/CRMUsersalesrep.dat"
-port="${CRM_WEB_PORT:-$(free_port)}"
-cat > "$home/tolvane.ini" <<INI
-[Tolvane_settings]
-Server_Address=$CRM_FB_HOST/$CRM_FB_PORT
-Firebird_Database=$state/firebird/db/demo.fdb
-Web_PortNo=$port
-INI
+demo_home loginsbench
 start_server "$home" "${TOLVANE_BIN:-build/src/server/tolvane}"
-cd bench/web
-python3 logins.py --port "$port" --users "$state/demo-users.txt" --seconds "${1:-120}"
+python3 bench/web/logins.py --port "$port" --users "$state/demo-users.txt" --seconds "${1:-120}"
 echo "server log: $(wc -l <"$home/server.log") lines, $(du -k "$home/server.log" | cut -f1) KB"

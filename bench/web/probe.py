@@ -356,9 +356,15 @@ def main():
         open(stop_file, "w").close()
         probe.wait(timeout=120)
         os.unlink(stop_file)
+    report(runs, out)
+
+
+def report(runs, out):
+    """Prints each run's probe figures beside the idle run's, then the run's own notes; `runs` are
+    (name, start, end, notes), `out` the probe's samples (removed here)."""
     samples = [json.loads(line) for line in open(out)]
     os.unlink(out)
-    print(f"load average {os.getloadavg()[0]:.1f} (8 cores: {os.cpu_count()})")
+    print(f"load average {os.getloadavg()[0]:.1f} ({os.cpu_count()} cores)")
     idle = {}
     for name, t0, t1, notes in runs:
         print(f"-- {name} ({t1 - t0:.0f} s)")

@@ -22,3 +22,23 @@ start_server() {
     sleep 0.1
   done
 }
+
+# An installation $state/$1 on the demo database, on port $CRM_WEB_PORT or a free one: sets $home
+# and $port. Expects $root and $state, and the Firebird environment (scripts/firebird.sh env).
+demo_home() {
+  home="$state/$1"
+  rm -rf "$home"
+  mkdir -p "$home"
+  ln -sfn "$root/Templates" "$home/Templates"
+  ln -sfn "$root/wwwroot" "$home/wwwroot"
+  ln -sfn "$root/SQL" "$home/SQL"
+  cp "$root/db/crm/CRMUsersalesrep.dat" "$home/CRMUsersalesrep.dat"
+  # CRM_WEB_PORT when set: a port from the ephemeral range may be taken meanwhile by a client's socket.
+  port="${CRM_WEB_PORT:-$(free_port)}"
+  cat > "$home/tolvane.ini" <<INI
+[Tolvane_settings]
+Server_Address=$CRM_FB_HOST/$CRM_FB_PORT
+Firebird_Database=$state/firebird/db/demo.fdb
+Web_PortNo=$port
+INI
+}
