@@ -233,11 +233,14 @@ def main():
     p.add_argument("--seconds", type=int, default=10)
     p.add_argument("--idle-seconds", type=int, default=30)
     p.add_argument("--connections", default=os.environ.get("LOAD_CONNECTIONS", "16,500,2000"))
+    p.add_argument("--parts", default="all", choices=("all", "grid"))
     args = p.parse_args()
     password = os.environ["LOAD_PASSWORD"]
     user = lambda i: f"{args.user_prefix}{i + 1:04d}"
 
     memory(args, "idle server")
+    if args.parts == "grid":
+        args.sessions = args.grid_users
     before = rss_kb(args.pid)
     visits = [Visit(args.port) for _ in range(args.sessions)]
     # No more logins at once than the server checks at once: more would wait for a place and, beyond
@@ -246,6 +249,10 @@ def main():
     after = rss_kb(args.pid)
     print(f"{args.sessions} distinct users logged in and held open: resident memory "
           f"{(after - before) / args.sessions:.1f} KB per session (goal < 100 KB)", flush=True)
+
+    if args.parts == "grid":
+        grid_windows(args, visits)
+        return
 
     # The login page of sessions that have not logged in (fewer than the cap of one address).
     fresh = [Visit(args.port) for _ in range(100)]
@@ -297,9 +304,14 @@ def main():
           f"{under['requests']} loaded requests): " + ", ".join(f"{n} {k}" for k, n in sorted(results.items())),
           flush=True)
 
-    # The desktop home page's task grid: the first window of 50 rows of users with 500 open tasks.
+    in_pool(lambda v: v.go("btnhome", "main menu"), visits[:args.grid_users])
+    grid_windows(args, visits)
+    after_load(args, visits)
+
+
+def grid_windows(args, visits):
+    """The desktop home page's task grid: the first window of 50 rows of users with 500 open tasks."""
     grid = visits[:args.grid_users]
-    in_pool(lambda v: v.go("btnhome", "main menu"), grid)
     in_pool(lambda v: v.event("btngodesktop"), grid)
     for v in grid:
         status, _, v.page = v.request("GET", v.base)
@@ -313,10 +325,25 @@ def main():
     if status != 200 or len(json.loads(answer).get("rows", [])) != 50:
         raise RuntimeError(f"the task grid did not answer 50 rows: {status} {answer[:200]}")
     static = static_copy(args, "same-grid.json", answer)
-    for connections in (1, 16, args.grid_users):
-        print(f"-- {connections} connections", flush=True)
-        compare(args, "task grid", targets, static, connections)
+    # One distinct user per connection (at least 64 users, so that connections seldom wait for the
+    # same session): the users' tasks the database reads grow with the connections. Right before
+    # each run, each of its users asks for the first window once, as a user's first view does: that
+    # attaches the session to Firebird (a login of that user there, which costs far more than a
+    # window) and the run then finds it done, as the runs of the first users find it done by the
+    # runs before them (a session lets go of it after the bench's idle time).
+    for connections in sorted({1, 16, min(64, args.grid_users), args.grid_users}):
+        run = targets[:max(connections, 64)]
+        started = time.monotonic()
+        first = in_pool(lambda vt: vt[0].request("POST", vt[1][1], vt[1][3], "application/json")[0],
+                        list(zip(grid, run)))
+        took = time.monotonic() - started
+        print(f"-- {connections} connections ({len(run)} users; their first windows, 32 at once: "
+              f"{len(run) / took:.0f} per second, {sum(1 for s in first if s == 200)} answered 200)", flush=True)
+        compare(args, "task grid", run, static, connections)
+    memory(args, "after the task grid runs")
 
+
+def after_load(args, visits):
     time.sleep(10)
     memory(args, "10 s after the load ended")
     time.sleep(max(0, args.idle_seconds + 15 - 10))
