@@ -194,6 +194,7 @@ def wrk(args, targets, marker, connections, seconds):
 
 
 def compare(args, name, targets, static, connections, goal=None):
+    """Runs the page and its static file; the page's good answers per second."""
     page = wrk(args, targets, MARKS[name], connections, args.seconds)
     same = wrk(args, [("GET", static, "", "")], MARKS[name], connections, args.seconds)
     print(f"  {name}: {page['rps']:.0f} good answers/s, ratio {page['rps'] / max(same['rps'], 0.001):.3f} of the "
@@ -201,6 +202,7 @@ def compare(args, name, targets, static, connections, goal=None):
           f"{page['p50']:.1f}/{page['p95']:.1f}/{page['p99']:.1f} ms against "
           f"{same['p50']:.1f}/{same['p95']:.1f}/{same['p99']:.1f} ms; errors {page['errors']} of {page['requests']}, "
           f"time-outs {page['timeouts']} (static: {same['errors']}, {same['timeouts']})", flush=True)
+    return page["rps"]
 
 
 def static_copy(args, name, text):
@@ -331,15 +333,27 @@ def grid_windows(args, visits):
     # attaches the session to Firebird (a login of that user there, which costs far more than a
     # window) and the run then finds it done, as the runs of the first users find it done by the
     # runs before them (a session lets go of it after the bench's idle time).
-    for connections in sorted({1, 16, min(64, args.grid_users), args.grid_users}):
-        run = targets[:max(connections, 64)]
+    def run(connections):
+        users = targets[:max(connections, 64)]
         started = time.monotonic()
         first = in_pool(lambda vt: vt[0].request("POST", vt[1][1], vt[1][3], "application/json")[0],
-                        list(zip(grid, run)))
+                        list(zip(grid, users)))
         took = time.monotonic() - started
-        print(f"-- {connections} connections ({len(run)} users; their first windows, 32 at once: "
-              f"{len(run) / took:.0f} per second, {sum(1 for s in first if s == 200)} answered 200)", flush=True)
-        compare(args, "task grid", run, static, connections)
+        print(f"-- {connections} connections ({len(users)} users; their first windows, 32 at once: "
+              f"{len(users) / took:.0f} per second, {sum(1 for s in first if s == 200)} answered 200)", flush=True)
+        return compare(args, "task grid", users, static, connections)
+
+    for connections in (1, 16):
+        run(connections)
+    # 64 connections and one per grid user, taking turns three times (the machine's load moves).
+    many = {64: [], args.grid_users: []}
+    for _ in range(3):
+        for connections in many:
+            many[connections].append(run(connections))
+    median = {c: sorted(v)[len(v) // 2] for c, v in many.items()}
+    print(f"task grid at {args.grid_users} connections against 64, median of 3: {median[args.grid_users]:.0f} / "
+          f"{median[64]:.0f} good answers/s, ratio {median[args.grid_users] / max(median[64], 0.001):.2f} "
+          f"(goal >= 1.0)", flush=True)
     memory(args, "after the task grid runs")
 
 
