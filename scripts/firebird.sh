@@ -62,7 +62,10 @@ WireCrypt = Enabled
 UdfAccess = None
 DatabaseAccess = Full
 LockTimeout = 10
-DefaultDbCachePages = 2048
+# 16,384 pages of 8 KB (128 MB, taken as pages are read): the load bench's database (500 users
+# with 500 open tasks, 2,000 users) fits whole; with 2,048 its users' windows pushed each other
+# out and were read from the file again.
+DefaultDbCachePages = 16384
 CONF
   cat > "$FIREBIRD/databases.conf" <<CONF
 security.db = $sec_db

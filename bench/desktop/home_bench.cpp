@@ -1,6 +1,7 @@
 // Prints, for a user with 500 open tasks and 200 opportunities in progress, the time of the desktop
 // home page over the time of the bare statements (the open tasks and the opportunities, every row
-// read) plus the account names looked up in one statement per account type, measured in the same
+// read, the notes as the page reads them: bounded text in the statement) plus the account names
+// looked up in one statement per account type, measured in the same
 // run (best of several rounds). Two measures:
 //   - first view: the page's render and the rows the browser asks for first (the first window of
 //     tasks, the first page of opportunities, this week's calendar);
@@ -11,6 +12,7 @@
 #include "library/account_names.h"
 #include "library/crm_lookups.h"
 #include "library/sql_text.h"
+#include "library/task_notes.h"
 #include "platform/data/query.h"
 #include "platform/web/pages/session.h"
 #include "records/user_session.h"
@@ -28,6 +30,14 @@ constexpr int kRounds = 7;
 constexpr int kUser = 3;
 
 volatile size_t sink;
+
+// The task columns the page reads: its own columns with the notes as bounded text (the page reads
+// a longer note whole afterwards; the bench's notes are all short).
+std::string taskColumns() {
+    return "SELECT A.NOTEID, A.NOTETYPE, A.USERID, A.ACCOUNT, A.CONTACTTYPE, A.CONTACTCODE, A.SUBTASK, A.SUBJECT, "
+           "A.ENTRYDATE, A.ACTIONDATE, A.STARTTIME, A.ENDTIME, A.OPENCLOSED, A.PRIVATE, A.STOREID, A.TASKREFNO, A.OPPID, "
+           "A.CMPHEADER, " + TaskNotesPreview("A") + " AS NOTES, ";
+}
 
 // Tasks and opportunities of the user over the four account types and the fixed demo accounts.
 std::string fixture() {
@@ -64,7 +74,7 @@ void bare() {
     size_t bytes = 0;
     AccountNames names;
     data::Query tasks{s.qorcrm,
-                      "SELECT A.*, B.CONTACT, B.TELEPHONE, B.EMAIL, C.CRMID, C.FULLNAME, D.REFERENCE AS SALESOPPNO, "
+                      taskColumns() + "B.CONTACT, B.TELEPHONE, B.EMAIL, C.CRMID, C.FULLNAME, D.REFERENCE AS SALESOPPNO, "
                       "F.TASKCOLOUR, E.TITLE AS BRANCHTITLE FROM TASKS A LEFT OUTER JOIN ACTCONTACT B ON B.CODE = A.ACCOUNT "
                       "AND B.CONTACTCODE = A.CONTACTCODE LEFT OUTER JOIN USERDETAILS C ON C.USERID = A.USERID "
                       "LEFT OUTER JOIN OPPHEADER D ON D.ID = A.OPPID LEFT OUTER JOIN BRANCH E ON E.ID = A.STOREID "
@@ -218,7 +228,7 @@ int main() {
     // The grid's first window of 50 rows against its bare statement, with 500 open tasks and with
     // 10,000 (the same user).
     data::Query window{UserSession().qorcrm,
-                       "SELECT A.*, B.CONTACT, B.TELEPHONE, B.EMAIL,  C.CRMID, C.FULLNAME, D.REFERENCE AS SALESOPPNO, "
+                       taskColumns() + "B.CONTACT, B.TELEPHONE, B.EMAIL,  C.CRMID, C.FULLNAME, D.REFERENCE AS SALESOPPNO, "
                        "F.TASKCOLOUR, E.TITLE AS BRANCHTITLE FROM (SELECT * FROM TASKS WHERE OPENCLOSED = 1 AND "
                        "USERID = :USERID ORDER BY USERID, OPENCLOSED, ACTIONDATE, NOTEID ROWS :FIRSTROW TO :LASTROW) A LEFT OUTER JOIN "
                        "ACTCONTACT B ON B.CODE = A.ACCOUNT AND B.CONTACTCODE = A.CONTACTCODE LEFT OUTER JOIN USERDETAILS C "

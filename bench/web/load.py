@@ -194,6 +194,7 @@ def wrk(args, targets, marker, connections, seconds):
 
 
 def compare(args, name, targets, static, connections, goal=None):
+    """Runs the page and its static file; the page's good answers per second."""
     page = wrk(args, targets, MARKS[name], connections, args.seconds)
     same = wrk(args, [("GET", static, "", "")], MARKS[name], connections, args.seconds)
     print(f"  {name}: {page['rps']:.0f} good answers/s, ratio {page['rps'] / max(same['rps'], 0.001):.3f} of the "
@@ -201,6 +202,7 @@ def compare(args, name, targets, static, connections, goal=None):
           f"{page['p50']:.1f}/{page['p95']:.1f}/{page['p99']:.1f} ms against "
           f"{same['p50']:.1f}/{same['p95']:.1f}/{same['p99']:.1f} ms; errors {page['errors']} of {page['requests']}, "
           f"time-outs {page['timeouts']} (static: {same['errors']}, {same['timeouts']})", flush=True)
+    return page["rps"]
 
 
 def static_copy(args, name, text):
@@ -233,11 +235,14 @@ def main():
     p.add_argument("--seconds", type=int, default=10)
     p.add_argument("--idle-seconds", type=int, default=30)
     p.add_argument("--connections", default=os.environ.get("LOAD_CONNECTIONS", "16,500,2000"))
+    p.add_argument("--parts", default="all", choices=("all", "grid"))
     args = p.parse_args()
     password = os.environ["LOAD_PASSWORD"]
     user = lambda i: f"{args.user_prefix}{i + 1:04d}"
 
     memory(args, "idle server")
+    if args.parts == "grid":
+        args.sessions = args.grid_users
     before = rss_kb(args.pid)
     visits = [Visit(args.port) for _ in range(args.sessions)]
     # No more logins at once than the server checks at once: more would wait for a place and, beyond
@@ -246,6 +251,10 @@ def main():
     after = rss_kb(args.pid)
     print(f"{args.sessions} distinct users logged in and held open: resident memory "
           f"{(after - before) / args.sessions:.1f} KB per session (goal < 100 KB)", flush=True)
+
+    if args.parts == "grid":
+        grid_windows(args, visits)
+        return
 
     # The login page of sessions that have not logged in (fewer than the cap of one address).
     fresh = [Visit(args.port) for _ in range(100)]
@@ -297,9 +306,14 @@ def main():
           f"{under['requests']} loaded requests): " + ", ".join(f"{n} {k}" for k, n in sorted(results.items())),
           flush=True)
 
-    # The desktop home page's task grid: the first window of 50 rows of users with 500 open tasks.
+    in_pool(lambda v: v.go("btnhome", "main menu"), visits[:args.grid_users])
+    grid_windows(args, visits)
+    after_load(args, visits)
+
+
+def grid_windows(args, visits):
+    """The desktop home page's task grid: the first window of 50 rows of users with 500 open tasks."""
     grid = visits[:args.grid_users]
-    in_pool(lambda v: v.go("btnhome", "main menu"), grid)
     in_pool(lambda v: v.event("btngodesktop"), grid)
     for v in grid:
         status, _, v.page = v.request("GET", v.base)
@@ -313,10 +327,37 @@ def main():
     if status != 200 or len(json.loads(answer).get("rows", [])) != 50:
         raise RuntimeError(f"the task grid did not answer 50 rows: {status} {answer[:200]}")
     static = static_copy(args, "same-grid.json", answer)
-    for connections in (1, 16, args.grid_users):
-        print(f"-- {connections} connections", flush=True)
-        compare(args, "task grid", targets, static, connections)
+    # One distinct user per connection (at least 64 users, so that connections seldom wait for the
+    # same session): the users' tasks the database reads grow with the connections. Right before
+    # each run, each of its users asks for the first window once, as a user's first view does: that
+    # attaches the session to Firebird (a login of that user there, which costs far more than a
+    # window) and the run then finds it done, as the runs of the first users find it done by the
+    # runs before them (a session lets go of it after the bench's idle time).
+    def run(connections):
+        users = targets[:max(connections, 64)]
+        started = time.monotonic()
+        first = in_pool(lambda vt: vt[0].request("POST", vt[1][1], vt[1][3], "application/json")[0],
+                        list(zip(grid, users)))
+        took = time.monotonic() - started
+        print(f"-- {connections} connections ({len(users)} users; their first windows, 32 at once: "
+              f"{len(users) / took:.0f} per second, {sum(1 for s in first if s == 200)} answered 200)", flush=True)
+        return compare(args, "task grid", users, static, connections)
 
+    for connections in (1, 16):
+        run(connections)
+    # 64 connections and one per grid user, taking turns three times (the machine's load moves).
+    many = {64: [], args.grid_users: []}
+    for _ in range(3):
+        for connections in many:
+            many[connections].append(run(connections))
+    median = {c: sorted(v)[len(v) // 2] for c, v in many.items()}
+    print(f"task grid at {args.grid_users} connections against 64, median of 3: {median[args.grid_users]:.0f} / "
+          f"{median[64]:.0f} good answers/s, ratio {median[args.grid_users] / max(median[64], 0.001):.2f} "
+          f"(goal >= 1.0)", flush=True)
+    memory(args, "after the task grid runs")
+
+
+def after_load(args, visits):
     time.sleep(10)
     memory(args, "10 s after the load ended")
     time.sleep(max(0, args.idle_seconds + 15 - 10))

@@ -6,10 +6,13 @@
 #
 # The bench runs on a database of its own ($state/firebird/db/loadbench.fdb, made anew each run
 # from the demo data) with bench users load0001... (Firebird users of the private server, with a
-# password generated for the run): every user has 5 open tasks, the first 64 have 500.
+# password generated for the run): every user has 5 open tasks, the first LOAD_GRID_USERS have 500.
 #
 # Usage: bench/web/load.sh [sessions] [seconds per run]
 #   LOAD_CONNECTIONS   connection counts of the runs (default 16,500,2000)
+#   LOAD_GRID_USERS    users with 500 open tasks, whose task grid windows are loaded at 1, 16, 64 and
+#                      this many connections, one distinct user per connection (default 500)
+#   LOAD_PARTS         "all" (default), or "grid": only the logins of the grid's users and the grid
 #   LOAD_IDLE_SECONDS  the server's Idle_Connection_Seconds for the run (default 30)
 #   LOAD_SERVER        the server program (default build/src/server/tolvane), e.g. an earlier build
 #                      to compare with
@@ -19,7 +22,7 @@ cd "$root"
 source bench/web/server.sh
 sessions="${1:-2000}"
 seconds="${2:-10}"
-grid_users=64
+grid_users="${LOAD_GRID_USERS:-500}"
 scripts/setup.sh
 scripts/demo-data.sh >/dev/null
 state="${CRM_STATE_DIR:-$root/.state}"
@@ -87,6 +90,6 @@ INI
 start_server "$home" "${LOAD_SERVER:-build/src/server/tolvane}"
 echo "machine load before the run: $(cut -d' ' -f1-3 /proc/loadavg)"
 LOAD_PASSWORD="$password" python3 bench/web/load.py --port "$port" --pid "$server" \
-  --firebird-pid "$(cat "$state/firebird/firebird.pid")" --database "$CRM_FB_HOST/$CRM_FB_PORT:$db" --user-prefix load --grid-users "$grid_users" \
+  --firebird-pid "$(cat "$state/firebird/firebird.pid")" --database "$CRM_FB_HOST/$CRM_FB_PORT:$db" --user-prefix load --grid-users "$grid_users" --parts "${LOAD_PARTS:-all}" \
   --wwwroot "$home/wwwroot" --sessions "$sessions" --seconds "$seconds" --idle-seconds "${LOAD_IDLE_SECONDS:-30}"
 echo "machine load after the run: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -5,6 +5,7 @@
 #include "library/crm_lookups.h"
 #include "library/display_formats.h"
 #include "library/task_access.h"
+#include "library/task_notes.h"
 #include "platform/data/query.h"
 #include "platform/web/markup/escape.h"
 #include "session/session_state.h"
@@ -22,22 +23,29 @@ namespace sql {
 // shows; the grid reads windows in action date order, cut from the tasks before the joins so that
 // a window joins only its own rows. The window's order names the columns of IX_TASKS_USER (the
 // first two are fixed by the conditions), so that it is read from the index in order, whatever the
-// number of the user's tasks.
-constexpr const char* taskColumns =
-    "SELECT A.*, B.CONTACT, B.TELEPHONE, B.EMAIL,  C.CRMID, C.FULLNAME, D.REFERENCE AS SALESOPPNO, F.TASKCOLOUR,   "
-    "E.TITLE AS BRANCHTITLE,  CASE   WHEN ( A.PRIVATE = 1 AND A.USERID = :USERID) THEN 'Personal'   "
-    "WHEN ( A.PRIVATE = 1 AND A.USERID <> :USERID) THEN 'Lock'  Else  'OK'  end as PRIVATESHOW FROM ";
+// number of the user's tasks. The task's own columns are those the page shows, the notes as text
+// of a bounded length (library/task_notes.h): a blob would be read in round trips of its own for
+// every row.
+constexpr const char* taskOwnColumns =
+    "A.NOTEID, A.NOTETYPE, A.USERID, A.ACCOUNT, A.CONTACTTYPE, A.CONTACTCODE, A.SUBTASK, A.SUBJECT, A.ENTRYDATE, "
+    "A.ACTIONDATE, A.STARTTIME, A.ENDTIME, A.OPENCLOSED, A.PRIVATE, A.STOREID, A.TASKREFNO, A.OPPID, A.CMPHEADER, ";
+std::string taskColumns() {
+    return std::string("SELECT ") + taskOwnColumns + TaskNotesPreview("A") +
+           " AS NOTES, B.CONTACT, B.TELEPHONE, B.EMAIL,  C.CRMID, C.FULLNAME, D.REFERENCE AS SALESOPPNO, F.TASKCOLOUR,   "
+           "E.TITLE AS BRANCHTITLE,  CASE   WHEN ( A.PRIVATE = 1 AND A.USERID = :USERID) THEN 'Personal'   "
+           "WHEN ( A.PRIVATE = 1 AND A.USERID <> :USERID) THEN 'Lock'  Else  'OK'  end as PRIVATESHOW FROM ";
+}
 constexpr const char* taskJoins =
     " A LEFT OUTER JOIN ACTCONTACT B ON B.CODE = A.ACCOUNT AND B.CONTACTCODE = A.CONTACTCODE "
     "LEFT OUTER JOIN USERDETAILS C ON C.USERID = A.USERID LEFT OUTER JOIN OPPHEADER D ON D.ID = A.OPPID "
     "LEFT OUTER JOIN BRANCH E ON E.ID = A.STOREID LEFT OUTER JOIN TASKCODES F ON F.SUBID = A.SUBTASK ";
 
 std::string openTasks(const TaskAccess& access) {
-    return std::string(taskColumns) + "TASKS" + taskJoins + "WHERE A.OPENCLOSED = :OPENCLOSED AND A.USERID = :USERID AND " +
+    return taskColumns() + "TASKS" + taskJoins + "WHERE A.OPENCLOSED = :OPENCLOSED AND A.USERID = :USERID AND " +
            access.sql("A");
 }
 std::string openTaskWindow(const TaskAccess& access) {
-    return std::string(taskColumns) +
+    return taskColumns() +
            "(SELECT T.* FROM TASKS T WHERE T.OPENCLOSED = :OPENCLOSED AND T.USERID = :USERID AND " + access.sql("T") +
            " ORDER BY T.USERID, T.OPENCLOSED, T.ACTIONDATE, T.NOTEID ROWS :FIRSTROW TO :LASTROW)" + taskJoins + "ORDER BY A.ACTIONDATE, A.NOTEID";
 }
@@ -292,7 +300,7 @@ void Tqorhome::LoadCalendar() {
 
 void Tqorhome::gridtasksFetch(const web::FetchRequest& r, web::FetchAnswer& a) {
     auto& s = UserSession();
-    OpenCRMConnection();
+    CrmReads reads;
     const TaskAccess access = TaskAccess::ForSession();
     if (r.wantTotal) {
         data::Query& count = qryTaskCount_;
@@ -314,11 +322,14 @@ void Tqorhome::gridtasksFetch(const web::FetchRequest& r, web::FetchAnswer& a) {
     // The names of this window's accounts (campaign tasks: their campaign) not known yet, one
     // statement per type.
     AccountNames& names = names_;
+    TaskNotes notes;
     for (q.first(); !q.eof(); q.next()) {
         const int type = q["CONTACTTYPE"].asInteger();
         names.want(type, type == kAccountCampaign ? q["CMPHEADER"].asString() : q["ACCOUNT"].asString());
+        notes.want(q["NOTEID"].asString(), q["NOTES"].asString());
     }
     names.fetch();
+    notes.fetch();
     for (q.first(); !q.eof(); q.next()) {
         const int type = q["CONTACTTYPE"].asInteger();
         const std::string email = q["EMAIL"].asString();
@@ -333,7 +344,7 @@ void Tqorhome::gridtasksFetch(const web::FetchRequest& r, web::FetchAnswer& a) {
             .cell("ENTRYDATE", FormatShortDate(q["ENTRYDATE"].value()))
             .cell("ACTIONDATE", FormatShortDate(q["ACTIONDATE"].value()))
             .cell("SUBJECT", q["SUBJECT"].asString())
-            .cell("NOTES", q["NOTES"].asString())
+            .cell("NOTES", notes.whole(q["NOTEID"].asString(), q["NOTES"].asString()))
             .cell("CONTACTCODE", q["CONTACTCODE"].asString())
             .cell("CONTACT", q["CONTACT"].asString())
             .markup("EMAIL", Poco::trim(email).empty()
@@ -348,7 +359,7 @@ void Tqorhome::gridtasksFetch(const web::FetchRequest& r, web::FetchAnswer& a) {
 
 void Tqorhome::gridSalesOppFetch(const web::FetchRequest& r, web::FetchAnswer& a) {
     auto& s = UserSession();
-    OpenCRMConnection();
+    CrmReads reads;
     const CrmAccessCondition access = CrmAccessCondition::ForSession();
     if (r.wantTotal) {
         data::Query& count = qrySalesOppCount_;
@@ -388,7 +399,7 @@ void Tqorhome::gridSalesOppFetch(const web::FetchRequest& r, web::FetchAnswer& a
 
 void Tqorhome::schedTasksEvents(const std::string& from, const std::string& to, std::vector<web::CalendarEvent>& out) {
     auto& s = UserSession();
-    OpenCRMConnection();
+    CrmReads reads;
     const TaskAccess access = TaskAccess::ForSession();
     std::string text = sql::openTasks(access);
     if (!from.empty()) text += " AND A.ACTIONDATE >= :FROMDATE";
@@ -405,8 +416,13 @@ void Tqorhome::schedTasksEvents(const std::string& from, const std::string& to, 
 
     // The calendar names customers, prospects and suppliers; a campaign task has no location.
     AccountNames& names = names_;
-    for (q.first(); !q.eof(); q.next()) names.want(q["CONTACTTYPE"].asInteger(), q["ACCOUNT"].asString());
+    TaskNotes notes;
+    for (q.first(); !q.eof(); q.next()) {
+        names.want(q["CONTACTTYPE"].asInteger(), q["ACCOUNT"].asString());
+        notes.want(q["NOTEID"].asString(), q["NOTES"].asString());
+    }
     names.fetch();
+    notes.fetch();
     for (q.first(); !q.eof(); q.next()) {
         if (q["ACTIONDATE"].isNull()) continue;
         const data::Date day = q["ACTIONDATE"].asDate();
@@ -419,7 +435,7 @@ void Tqorhome::schedTasksEvents(const std::string& from, const std::string& to, 
         if (e.end <= e.start) e.end.clear();  // an event does not cross into another day
         e.color = TaskColour(q["TASKCOLOUR"].isNull() ? 0 : q["TASKCOLOUR"].asInteger());
         const std::string location = type == kAccountCampaign ? std::string() : names.name(type, q["ACCOUNT"].asString());
-        e.detail = "Customer: " + location + "\nNotes: " + q["NOTES"].asString();
+        e.detail = "Customer: " + location + "\nNotes: " + notes.whole(e.key, q["NOTES"].asString());
         out.push_back(std::move(e));
     }
 }
@@ -437,7 +453,7 @@ void Tqorhome::gridtasksJQEventsChange(const std::string& key) {
     // The notes of a task the grid lists: still the user's and one the access rule shows.
     try {
         auto& s = UserSession();
-        OpenCRMConnection();
+        CrmReads reads;
         const TaskAccess access = TaskAccess::ForSession();
         data::Query q{s.qorcrm, sql::ownTask(access, "A.NOTES"), s.TransDefault};
         access.bind(q);

@@ -108,7 +108,7 @@ web::Html Tcrmtasks::RenderTaskList() { return taskpages.render("Filter Tasks...
 
 std::size_t Tcrmtasks::TaskListWindow(std::size_t offset, std::size_t limit, web::ListView& list) {
     auto& s = UserSession();
-    OpenCRMConnection();
+    CrmReads reads;   // the rule, the count, the rows and the names in one transaction
     const TaskAccess access = TaskAccess::ForSession();
     const bool own = s.TaskType != 1;
     // A later window reads the task before it too: its month decides whether the window starts

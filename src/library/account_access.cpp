@@ -21,6 +21,11 @@ constexpr const char* accountListed =
 constexpr const char* accountsListed = "SELECT ACCOUNTNO FROM ACTVALID WHERE ACTTYPE = :ACTTYPE AND USERID = :USERID";
 constexpr const char* customersOfSalesman =
     "SELECT DISTINCT CustomerCode FROM DeliveryAddresses WHERE SalesmanCode = :SALESMANCODE";
+// The option's mode and the user's own in one statement (GetCustAccess reads the option's first
+// row; no row is mode 0).
+constexpr const char* custAccessModes =
+    "SELECT O.CUSTACCESS, (SELECT U.CUSTACCESS FROM USERDETAILS U WHERE U.USERID = :USERID) AS OWNACCESS "
+    "FROM CRMOPT O ROWS 1";
 }  // namespace sql
 
 Poco::Logger& log() { return Poco::Logger::get("library"); }
@@ -55,17 +60,35 @@ bool AccountNotListed(int accountType, const std::string& accountCode) {
 // With CRMOPT CUSTACCESS at -1 each user's own mode applies. When that mode cannot be read or is
 // no mode the rule knows, the user sees no customer at all: a failed look-up never opens every
 // account (mode 0) to a user the administrator meant to restrict. The closed form is deliberate.
+//
+// Both modes are read in one statement (every request of a list reads the rule); when that
+// statement fails, each is read on its own, so that a failure of the option's reaches the caller
+// and a failure of the user's shows no customer, as above.
 CustomerAccess CustomerAccess::ForSession() {
-    int mode = GetCustAccess();
-    if (mode != -1) return CustomerAccess(mode);
     auto& s = CurrentSession();
+    int mode = 0;
     std::string own;
+    bool read = false;
     try {
-        own = GetUserDetail(s.CRMUser, "CUSTACCESS");
-    } catch (const std::exception& e) {
-        log().error("customer access of user " + std::to_string(s.CRMUser) +
-                    " cannot be read, no customer is shown: " + e.what());
-        return CustomerAccess(kCustAccessNone);
+        data::Query q{s.qorcrm, sql::custAccessModes, s.TransDefault};
+        q.param("USERID", s.CRMUser).open();
+        if (!q.eof()) {
+            mode = q.field(0).asInteger();
+            own = q.field(1).asString();
+        }
+        read = true;
+    } catch (const std::exception&) {
+    }
+    if (!read) mode = GetCustAccess();
+    if (mode != -1) return CustomerAccess(mode);
+    if (!read) {
+        try {
+            own = GetUserDetail(s.CRMUser, "CUSTACCESS");
+        } catch (const std::exception& e) {
+            log().error("customer access of user " + std::to_string(s.CRMUser) +
+                        " cannot be read, no customer is shown: " + e.what());
+            return CustomerAccess(kCustAccessNone);
+        }
     }
     int64_t value = 0;
     if (!data::format::parseInteger(own, value) || value < -1 || value > 2) {

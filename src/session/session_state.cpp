@@ -270,6 +270,21 @@ void OpenCRMConnection() {
     if (!s.qorcrm.connected()) s.qorcrm.connect();
 }
 
+CrmReads::CrmReads() {
+    auto& s = CurrentSession();
+    OpenCRMConnection();
+    if (!s.TransDefault.active()) scope_.emplace(s.TransDefault);
+}
+
+CrmReads::~CrmReads() {
+    if (!scope_) return;
+    try {
+        scope_->commit();
+    } catch (const std::exception&) {
+        // Only reads ran: the scope rolls the transaction back.
+    }
+}
+
 void SetPastelConnection(data::Query& query) {
     auto& s = CurrentSession();
     if (query.connection() != &s.conPastel) query.setConnection(s.conPastel);

@@ -14,6 +14,7 @@
 #include "platform/web/pages/page_class.h"
 #include "platform/web/pages/session.h"
 
+#include <optional>
 #include <string>
 
 class SessionState : public web::SessionData {
@@ -113,6 +114,26 @@ SessionState& CurrentSession();
 // ---- the connections of the session being served ----
 // Opens the CRM connection of the current session when it is not connected.
 void OpenCRMConnection();
+
+// The reads of one request on the CRM connection in one transaction: connects when needed and
+// starts TransDefault (the statements of the request run in it, in place of a transaction each,
+// whose start and commit are round trips of their own); it is committed when the scope ends. When
+// TransDefault is already active, the reads join it and the scope leaves it as it is. Only for
+// reading: a statement that writes keeps its own transaction.
+//
+//   CrmReads reads;
+//   const TaskAccess access = TaskAccess::ForSession();   // the rule, the count and the rows
+//   ...                                                      // see one state of the database
+class CrmReads {
+public:
+    CrmReads();
+    ~CrmReads();
+    CrmReads(const CrmReads&) = delete;
+    CrmReads& operator=(const CrmReads&) = delete;
+
+private:
+    std::optional<data::TransactionScope> scope_;
+};
 
 // Attaches the query to the session's accounting connection and opens that connection when needed.
 void SetPastelConnection(data::Query& query);

@@ -324,4 +324,40 @@ TEST_F(HomePage, SelectedTaskShowsItsNotes) {
     EXPECT_TRUE(UserSession().CallForm.empty()) << "cleared when the page is created";
 }
 
+// The grid and the calendar read the notes as bounded text in their statement; a longer note (in
+// characters, not bytes) still comes whole.
+TEST_F(HomePage, LongNotesComeWhole) {
+    auto& page = open();
+    std::string longNote;
+    for (int i = 0; i < 150; ++i) longNote += "é\r" + std::to_string(i % 10);   // 450 characters
+    const std::string edge(256, 'x');                                             // the bound itself
+    const struct { const char* key; std::string notes; } cases[] = {
+        {kCustomerTask, longNote}, {kProspectTask, edge}, {kCampaignTask, edge + "y"}};
+    auto setNotes = [](const char* key, const std::string& notes) {
+        data::Query q{UserSession().qorcrm, "UPDATE TASKS SET NOTES = :N WHERE NOTEID = :ID"};
+        q.param("N", notes).param("ID", key).execute();
+    };
+    for (const auto& c : cases) setNotes(c.key, c.notes);
+
+    const Rows rows = fetchAll(control<web::DataGrid>(page, "gridtasks"), 25);
+    for (const auto& c : cases) EXPECT_EQ(rows.at(c.key).at("NOTES"), c.notes) << c.key;
+    EXPECT_EQ(rows.at(kMissingTask).at("NOTES"), "Notes of Missing account");
+
+    auto& cal = control<web::Calendar>(page, "schedTasks");
+    web::FetchRequest r;
+    r.from = data::format::date(data::Date::today());
+    r.to = "2100-01-01";
+    r.limit = 1000;
+    web::FetchAnswer a;
+    cal.fetch(r, a);
+    std::map<std::string, std::string> details;
+    for (const auto& e : a.rows) details[e.key] = *e.find("detail");
+    EXPECT_EQ(details.at(kCustomerTask), "Customer: Aberdeen Office Supplies\nNotes: " + longNote);
+    EXPECT_EQ(details.at(kCampaignTask), "Customer: \nNotes: " + edge + "y");
+
+    setNotes(kCustomerTask, "Notes of Customer task");
+    setNotes(kProspectTask, "Notes of Prospect task");
+    setNotes(kCampaignTask, "Notes of Campaign task");
+}
+
 }  // namespace
