@@ -74,7 +74,7 @@ test('maintain, mail and print a task, then Save / Close', async () => {
 
   // Print Activity offers the PDF.
   const [pdf] = await Promise.all([page.waitForEvent('download'), page.click('#btnPrintActivity')]);
-  assert.match(pdf.suggestedFilename(), /^TaskActivity_D1000000-0000-4000-8000-000000000001_\d{14}\.pdf$/);
+  assert.equal(pdf.suggestedFilename(), 'SC0001.pdf');  // the task's reference
   assert.equal(fs.readFileSync(await pdf.path()).subarray(0, 5).toString(), '%PDF-');
 
   // Save / Email to the sink: the task stays open on the page.
