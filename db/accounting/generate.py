@@ -41,6 +41,24 @@ FIXED_CUSTOMERS = [
     ("JOH001", "Johnson & Sons <Pty> Ltd", "Church Street", "Polokwane"),
     ("OBR001", "O'Brien's Bakery", "Long Street", "Cape Town"),
 ]
+# The CRM demo's contacts of fixed customers (db/crm/demo-data.sql, ACTCONTACT) that its tasks name:
+# each is also a delivery address of the customer, where the call list finds the contact's name
+# and telephone. Added as written when the generated addresses lack the code.
+DEMO_CONTACT_ADDRESSES = [
+    # customer, delivery code, contact, telephone, cell, fax, e-mail, address lines
+    ("ABE001", "001", "Anne Abrahams", "011 100 0001", "082 100 0001", "011 100 0009", "anne@aberdeen.test",
+     ["10 Main Road", "Johannesburg", "2001", "", ""]),
+    ("BRI001", "001", "Ben Bright", "021 200 0002", "083 200 0002", "", "ben@brightstar.test",
+     ["20 Long Street", "Cape Town", "8001", "", ""]),
+    ("BRI001", "002", "Bongani Dlamini", "021 200 0003", "", "", "bongani@brightstar.test",
+     ["20 Long Street", "Cape Town", "8001", "", ""]),
+    ("CAP001", "001", "Carla Petersen", "021 700 0001", "082 700 0001", "", "carla@capecoastal.test",
+     ["Main Road", "Cape Town", "8005", "", ""]),
+    ("JOH001", "001", "Jack <Johnson> & Co", "031 300 0003", "", "", "jack@johnson.test",
+     ["30 Smith Street", "Durban", "4001", "", ""]),
+    ("OBR001", "001", "Orla O'Brien", "041 400 0004", "084 400 0004", "", "orla@obriens.test",
+     ["40 Baker Street", "Gqeberha", "6001", "", ""]),
+]
 FIXED_SUPPLIERS = [
     ("ACM001", "Acme Industrial Supplies"),
     ("BOL001", "Bolt & Nut Wholesalers"),
@@ -797,6 +815,12 @@ class Generator:
                                   person[:16], tel if own else self.phone(city[3]), self.cell(),
                                   fax if own else "", mail, *addr, person[:16] if own else "", person[:16] if own else "",
                                   mail if own else "", (f"accounts@{c['domain']}.co.za") if own else ""))
+        # No random numbers are drawn here, so the rest of the data stays as it was.
+        have = {(a[0], a[1]) for a in addresses}
+        salesmen = {c["code"]: c["salesman"] for c in self.customers}
+        for code, deliv, person, tel, cell, fax, mail, addr in DEMO_CONTACT_ADDRESSES:
+            if code in salesmen and (code, deliv) not in have:
+                addresses.append((code, deliv, salesmen[code], person[:16], tel, cell, fax, mail, *addr, "", "", "", ""))
         self.insert("CustomerMaster", CUSTOMER_COLUMNS, rows)
         self.insert("DeliveryAddresses", ["CustomerCode", "CustDelivCode", "SalesmanCode", "Contact", "Telephone",
                                           "Cell", "Fax", "Email"] + ["DelAddress%02d" % i for i in range(1, 6)] +

@@ -139,9 +139,10 @@ void Tcrmsalesoppent::IWAppFormCreate() {
     s.tblTaskSub.close();
 
     edtlastinvoice.setMaxLength(8);
-    // Amounts: no negatives; a text that is no such number is refused beside its field.
+    // Amounts: no negatives, cents (the inputs step by 0.01); a text that is no such number, or
+    // one the column cannot keep as typed, is refused beside its field.
     for (web::Edit* e : {&edtsales, &edtcosts, &edtsaleswon, &edtcostwon, &edtcurrwon, &edtcurrcostwon, &edtCustBudget})
-        e->setNumberInput({.min = 0, .max = {}});
+        e->setNumberInput({.min = 0, .max = {}, .decimals = 2});
     edtwinpercent.setAttribute("type", "range");
     edtwinpercent.setAttribute("min", "0");
     edtwinpercent.setAttribute("max", "100");

@@ -87,7 +87,9 @@ void TqorSalesOpp::SetUpCosts() {
     dlgSalesCost.setContent([this] { return CostDialogContent(); });
     for (web::DBEdit* e : {&edtOriginalCost, &edtRevCost, &edtExchRate, &edtSellPrice, &edtAnnualFee, &edtQuoteClient,
                            &edtQteLic, &edtInvToClient, &edtAmtPaid, &edtQteExternal, &edtExtInvoiced, &edtAmtPaidExt}) {
-        e->setNumberInput({});  // a text that is no number is refused beside its field
+        // A text that is no number, or one the column cannot keep as typed, is refused beside its
+        // field: amounts take 2 decimals, the exchange rate 4.
+        e->setNumberInput({.min = {}, .max = {}, .decimals = e == &edtExchRate ? 4 : 2});
         e->setCssClass("qor-number");
     }
     edtMarkUp.onExit([this] { edtMarkUpBlur(); });

@@ -34,6 +34,8 @@ constexpr const char* supplierContacts = "SELECT * FROM SUPPLIERCONTACT WHERE CO
 }  // namespace sql
 
 constexpr const char* kStatuses[] = {"In Progress", "Won", "Not Successful", "Abandonded", "Suspended", "Duplicate"};
+// The header's amounts and exchange rate are numbers with 4 decimals.
+constexpr int kAmountDecimals = 4;
 
 Poco::Logger& log() { return Poco::Logger::get("TqorSalesOpp"); }
 
@@ -165,10 +167,12 @@ TqorSalesOpp::TqorSalesOpp(web::PageContext& ctx)
     edtStatus.onChange([this] { ApplyStatusRule(); });
 
     // Numbers: 4 decimals, no negatives (the budget may be negative); the win percentage 0 to 100.
-    // A text that is no such number is refused beside its field (nothing stored until mended).
+    // A text that is no such number, or one the column cannot keep as typed, is refused beside its
+    // field (nothing stored until mended).
     for (web::DBEdit* e : {&edtROE, &edtSales, &edtCurrSales, &edtCosts, &edtCurrCost, &edtCustBudget, &edtSalesWon,
                            &edtCurrWon, &edtCostWon, &edtCurrCostWon}) {
-        e->setNumberInput({.min = e == &edtCustBudget ? std::nullopt : std::optional<double>(0), .max = {}});
+        e->setNumberInput(
+            {.min = e == &edtCustBudget ? std::nullopt : std::optional<double>(0), .max = {}, .decimals = kAmountDecimals});
         e->setCssClass("qor-number");
     }
     edtTitle.setMaxLength(100);

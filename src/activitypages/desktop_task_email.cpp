@@ -77,3 +77,8 @@ void TqorTaskMaint::SendTaskEmailClick() {
     notify(us.ErrorMsg, us.ErrorMsg == kEmailSent ? web::MessageKind::Information : web::MessageKind::Error);
     dlgTaskEmail.close();
 }
+
+void TqorTaskMaint::CancelTaskEmailClick() {
+    FMailUnsent = false;
+    dlgTaskEmail.close();
+}

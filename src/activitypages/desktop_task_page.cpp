@@ -178,11 +178,14 @@ TqorTaskMaint::TqorTaskMaint(web::PageContext& ctx)
     dlgTaskEmail.setSize(754, 705);
     dlgTaskEmail.setModal(false);
     edtEmlBody.setHeight(447);
+    // The message takes the height the dialog leaves beside the fields and the buttons (at most its
+    // own), so the buttons stay in view in a window lower than the dialog.
     dlgTaskEmail.setContent([this] {
         return fieldRows({{"From: ", &edtFrom}, {"From Address: ", &edtfromAddr}, {"To: ", &edtTo}, {"Cc:", &edtCC},
-                          {"Bcc:", &edtBCC}, {"Subject: ", &edtEmlSubject}, {"Message: ", &edtEmlBody}}) +
-               web::raw("<div class=\"qor-dialog-buttons\">") + btnsendemail.render() + btncancelemail.render() +
-               web::raw("</div>");
+                          {"Bcc:", &edtBCC}, {"Subject: ", &edtEmlSubject}}) +
+               web::raw("<div class=\"qor-mail-message\"><span class=\"qor-mail-label\">") + web::Html("Message: ") +
+               web::raw("</span>") + edtEmlBody.render() + web::raw("</div><div class=\"qor-dialog-buttons\">") +
+               btnsendemail.render() + btncancelemail.render() + web::raw("</div>");
     });
 
     IWAppFormCreate();

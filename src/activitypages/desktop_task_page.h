@@ -74,6 +74,9 @@ public:
     void ShowTaskEmail();
     // Sends the dialog's message; the result shows as a notice and the dialog closes.
     void SendTaskEmailClick();
+    // Closes the dialog without sending; a mail kept from a failed send is given up, so the next
+    // Save / Email fills the dialog from the task again.
+    void CancelTaskEmailClick();
     // Fills the documents grid with the task's documents, by entry date.
     void LoadTaskDocuments();
     // Fills the campaign grid with the task's campaign activity.
@@ -122,7 +125,8 @@ private:
     TIWUserSession& us;
     bool FFormCreating = true;
     bool FRefused = false;  // the task may not be opened here
-    bool FMailUnsent = false;  // the dialog holds a mail whose send failed: shown again as typed
+    // The dialog holds a mail whose send failed: shown again as typed until it is sent or cancelled.
+    bool FMailUnsent = false;
     DataSourceFields task, users, mainCodes, subCodes, branches, salesCodes, contacts;
 
     static constexpr auto async = web::Button::Mode::Async;
@@ -229,7 +233,7 @@ private:
     web::Edit edtEmlSubject{&dlgTaskEmail, "edtEmlSubject"};
     web::HtmlEditor edtEmlBody{&dlgTaskEmail, "edtEmlBody"};
     web::Button btnsendemail{&dlgTaskEmail, "btnsendemail", "Send Email", [this] { SendTaskEmailClick(); }, async};
-    web::Button btncancelemail{&dlgTaskEmail, "btncancelemail", "Cancel", [this] { dlgTaskEmail.close(); }, async};
+    web::Button btncancelemail{&dlgTaskEmail, "btncancelemail", "Cancel", [this] { CancelTaskEmailClick(); }, async};
 
     void IWAppFormCreate();
     void IWAppFormRender() override;

@@ -3,6 +3,7 @@
 #include "activitypages/inventory_search.h"
 #include "library/text_cut.h"
 #include "platform/data/value.h"
+#include "platform/web/controls/controls.h"
 #include "platform/web/pages/page.h"
 #include "records/opportunity_amounts.h"
 
@@ -50,6 +51,10 @@ void ProductGrid::check(const std::string& name, const std::string& value) const
     switch (c->kind) {
         case ProductColumn::Kind::Number:
             NumberOf(value, c->title);
+            // Only what the column keeps as typed, with the decimals the grid shows.
+            if (std::string reason = web::NumberInput{.min = {}, .max = {}, .decimals = c->decimals}.check(value);
+                !reason.empty())
+                throw web::UserError(std::string(c->title) + ": " + reason);
             break;
         case ProductColumn::Kind::Integer: {
             const double v = NumberOf(value, c->title);

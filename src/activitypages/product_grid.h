@@ -4,8 +4,9 @@
 // and by the pages that add items. Each page gives its own columns, its own store (the query that
 // holds the rows), the way its store posts and its own messages; this piece does the rest:
 //
-//   - the editable-column check: a number column takes only a number, a text column at most its
-//     number of characters; a refused value names the column (web::UserError);
+//   - the editable-column check: a number column takes only a number its DOUBLE PRECISION column
+//     keeps as typed, with at most its decimals (web::NumberInput's rule), a text column at most
+//     its number of characters; a refused value names the column (web::UserError);
 //   - the edits of the grid's cells, kept by row until they are written, or handed to the page at
 //     once (a grid that stores every edit as it is made);
 //   - the write of a row into its store: found by its key (one the grid showed, so one of the
@@ -46,6 +47,7 @@ struct ProductColumn {
     const char* title;           // named in messages
     Kind kind = Kind::Text;
     std::size_t maxLength = 0;   // characters a text may hold; 0 for no limit
+    int decimals = 4;            // the decimals a number takes (see web::NumberInput)
 };
 
 class ProductGrid {

@@ -14,6 +14,7 @@
 #include "records/user_session.h"
 
 #include <Poco/Logger.h>
+#include <Poco/String.h>
 
 #include <memory>
 #include <utility>
@@ -129,7 +130,9 @@ fs::path PrintTaskActivity(TIWUserSession& s) {
 void TqorTaskMaint::btnPrintActivityClick() {
     try {
         const fs::path pdf = PrintTaskActivity(us);
-        taskDownload.download(pdf, pdf.filename().string(), "application/pdf");
+        // The browser saves it under the task's reference (a task without one: the file's name).
+        const std::string reference = SafeFileNamePart(Poco::trim(us.tblTasks["TASKREFNO"].asString()));
+        taskDownload.download(pdf, reference.empty() ? pdf.filename().string() : reference + ".pdf", "application/pdf");
     } catch (const web::UserError&) {
         throw;
     } catch (const std::exception& e) {

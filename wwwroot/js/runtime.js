@@ -431,7 +431,9 @@
         closeOnEscape: el.getAttribute('data-closable') === '1'
       };
       if (el.getAttribute('data-width')) opts.width = parseInt(el.getAttribute('data-width'), 10);
-      if (el.getAttribute('data-height')) opts.height = parseInt(el.getAttribute('data-height'), 10);
+      // A dialog never taller than the window: a lower window gets it as high as it is.
+      if (el.getAttribute('data-height'))
+        opts.height = Math.min(parseInt(el.getAttribute('data-height'), 10), Math.max(150, window.innerHeight - 8));
       if (el.getAttribute('data-closable') !== '1') opts.classes = { 'ui-dialog': 'web-no-close' };
       if (el.getAttribute('data-top') !== null) {
         el.webMoved = true;  // a place given by the server is sent back like a moved one

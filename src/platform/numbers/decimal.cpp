@@ -219,4 +219,10 @@ double decimalValue(double v, int significant) {
     return Decimal::fromDouble(v, significant).toDouble();
 }
 
+double largestExact(int decimals) {
+    decimals = std::clamp(decimals, 0, kExactDigits);
+    // kExactDigits nines, the last `decimals` of them after the point.
+    return Decimal::fromDouble(std::pow(10.0, kExactDigits) - 1).scaled(-decimals).toDouble();
+}
+
 }  // namespace numbers

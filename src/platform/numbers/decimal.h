@@ -16,6 +16,14 @@ namespace numbers {
 // every digit.
 inline constexpr int kRoundTripDigits = 17;
 
+// The most significant digits of a decimal number that a double always keeps: any number written
+// with at most this many reads back from the double (or a DOUBLE PRECISION column) as written.
+inline constexpr int kExactDigits = 15;
+
+// The largest number with `decimals` decimals (0 to kExactDigits) whose every digit a double keeps:
+// 9999999999999.99 for 2 decimals.
+double largestExact(int decimals);
+
 class Decimal {
 public:
     Decimal() = default;

@@ -201,10 +201,16 @@ test('an amount that is no number is refused beside its field, and the page goes
   await page.fill('[data-v=edtSales]', 'abc');
   await page.fill('[data-v=edtExtRef]', 'EXT-48');
   await page.click('#btnSave');
-  await page.locator('[data-error-for=edtSales]', { hasText: 'Enter a number of 0 or more, such as 1234.50.' }).waitFor();
+  await page.locator('[data-error-for=edtSales]',
+    { hasText: 'Enter a number from 0 to 99999999999.9999 with at most 4 decimals, such as 1234.50.' }).waitFor();
   await page.locator('.web-notify', { hasText: 'The sales opportunity could not be saved.' }).waitFor();
   assert.equal(await page.inputValue('[data-v=edtSales]'), 'abc');
   assert.equal(await page.inputValue('[data-v=edtExtRef]'), 'EXT-48');
+  assert.deepEqual(row(), before);
+  // Nor an amount the DOUBLE PRECISION column would not keep as typed.
+  await page.fill('[data-v=edtSales]', '1000000000000000.01');
+  await page.click('#btnSave');
+  await page.locator('[data-error-for=edtSales]', { hasText: 'with at most 4 decimals.' }).waitFor();
   assert.deepEqual(row(), before);
 
   // The page keeps answering: a number mends the field, and Save stores it with the other field.

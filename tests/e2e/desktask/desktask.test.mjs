@@ -34,8 +34,8 @@ async function startSink(folder) {
 }
 
 // Logs in and opens the demo task from the desktop home page; fails when either page does not open.
-async function openTask() {
-  const page = await (await browser.newContext({ viewport: { width: 1366, height: 900 }, acceptDownloads: true })).newPage();
+async function openTask(height = 900) {
+  const page = await (await browser.newContext({ viewport: { width: 1366, height }, acceptDownloads: true })).newPage();
   await logIn(page, base, 'admin', pw.admin);
   await page.click('#btngodesktop');
   await reachPage(page, homePage);
@@ -45,6 +45,29 @@ async function openTask() {
   await page.locator('#btnsave').waitFor();
   return page;
 }
+
+// The e-mail dialog keeps its size where the window allows it, else fits the window; either way its
+// buttons stand in view without scrolling.
+test('the e-mail dialog shows its buttons at 1366 x 768 and in a lower window', async () => {
+  for (const height of [768, 600]) {
+    const page = await openTask(height);
+    await page.click('#btnsaveemail');
+    await page.locator('#dlgTaskEmail').waitFor({ state: 'visible' });
+    await page.locator('#dlgTaskEmail .web-richedit[data-ready="1"]').waitFor();
+    const box = await page.locator('#dlgTaskEmail').evaluate((e) => {
+      const r = e.closest('.ui-dialog').getBoundingClientRect();
+      return { top: r.top, bottom: r.bottom, width: r.width, height: r.height, scrolls: e.scrollHeight > e.clientHeight };
+    });
+    if (height === 768) assert.deepEqual([box.width, box.height], [754, 705]);
+    assert.ok(box.top >= 0 && box.bottom <= height, `${height}: the dialog within the window ${JSON.stringify(box)}`);
+    assert.equal(box.scrolls, false, `${height}: nothing to scroll in the dialog`);
+    for (const button of ['#btnsendemail', '#btncancelemail']) {
+      const b = await page.locator(button).boundingBox();
+      assert.ok(b && b.y >= 0 && b.y + b.height <= box.bottom, `${height}: ${button} in view at ${JSON.stringify(b)}`);
+    }
+    await page.context().close();
+  }
+});
 
 test('maintain, mail and print a task, then Save / Close', async () => {
   const page = await openTask();
@@ -74,7 +97,7 @@ test('maintain, mail and print a task, then Save / Close', async () => {
 
   // Print Activity offers the PDF.
   const [pdf] = await Promise.all([page.waitForEvent('download'), page.click('#btnPrintActivity')]);
-  assert.match(pdf.suggestedFilename(), /^TaskActivity_D1000000-0000-4000-8000-000000000001_\d{14}\.pdf$/);
+  assert.equal(pdf.suggestedFilename(), 'SC0001.pdf');  // the task's reference
   assert.equal(fs.readFileSync(await pdf.path()).subarray(0, 5).toString(), '%PDF-');
 
   // Save / Email to the sink: the task stays open on the page.

@@ -22,8 +22,8 @@ after(() => tearDown({ browser, server, home }));
 const kTitle = 'QorZorvik CRM - Customers';
 
 // The customer desktop through the desktop home page's side frame; fails when either page does not open.
-async function customerDesktop() {
-  const page = await loggedInPage(browser, base, 'admin', pw.admin, { viewport: { width: 1366, height: 900 } });
+async function customerDesktop(height = 900) {
+  const page = await loggedInPage(browser, base, 'admin', pw.admin, { viewport: { width: 1366, height } });
   await page.click('#btngodesktop');
   await reachPage(page, 'Qor Zorvik CRM - Home');
   await page.click('#btncustomer');
@@ -93,6 +93,37 @@ test('a desktop user works through a customer and its accounting tabs', async ()
   assert.equal(await page.inputValue('[data-v=edtTitle]'), title);
   await page.click('#btnClose');
   await reachPage(page, kTitle);
+  await page.context().close();
+});
+
+// At 1366 x 768 the grid of a tab takes the height its panel leaves: its pager and "View" stand
+// above the footer without scrolling the desktop region.
+test('the tabs\' pagers and View buttons stand above the footer at 1366 x 768', async () => {
+  const page = await customerDesktop(768);
+  await pick(page, 'ABERDEEN', 'ABE001');
+  await page.waitForFunction(() => document.querySelector('#vwcustomername').textContent === 'Aberdeen Office Supplies');
+  const inView = async (grid, parts) => {
+    await page.waitForTimeout(300);   // the grid is fitted in the frame after it is drawn
+    const footer = (await page.locator('#layoutbottom').boundingBox()).y;
+    for (const part of parts) {
+      const b = await page.locator(`#${grid} ${part}`).first().boundingBox();
+      assert.ok(b && b.y + b.height <= footer, `${grid} ${part} ends above the footer at ${footer}: ${JSON.stringify(b)}`);
+    }
+    assert.equal(await page.$eval('#layoutdesktop', (d) => d.scrollHeight <= d.clientHeight + 1), true, `${grid}: no scrolling`);
+  };
+  await tab(page, 'Tasks');
+  await gridReady(page, 'gridtasks');
+  await inView('gridtasks', ['.web-grid-nav-view']);
+  await tab(page, 'Documents');
+  await page.fill('#docdatestart', await pickerDate(page, '#docdatestart', 2000, 1, 1));
+  await page.fill('#docdateend', await pickerDate(page, '#docdateend', 2035, 12, 31));
+  await page.click('#btndocuments');
+  await page.waitForSelector('#griddocuments .tabulator-row:not(.tabulator-calcs) .web-grid-link');
+  await inView('griddocuments', ['.tabulator-footer', '.web-grid-nav-view']);
+  await tab(page, 'Product Sales');
+  await page.click('#btnload');
+  await gridReady(page, 'gridproductsales');
+  await inView('gridproductsales', ['.tabulator-footer', '.web-grid-nav-view']);
   await page.context().close();
 });
 

@@ -40,8 +40,9 @@ constexpr const char* kSalesHiddenOpp = "AD200000-0000-4000-8000-000000000001"; 
 constexpr const char* kSalesOwnOpp = "AD200000-0000-4000-8000-000000000002";       // customer of S02
 constexpr const char* kServiceHiddenOpp = "AD200000-0000-4000-8000-000000000003";  // HIG001
 constexpr const char* kServiceProspectOpp = "AD200000-0000-4000-8000-000000000004"; // prospect "HIG001", Won
+constexpr const char* kAdminProspectOpp = "AD200000-0000-4000-8000-000000000005";   // prospect "ABE001", Won
 
-std::string outsideCustomer, insideCustomer, hiddenInvoice;   // chosen from the accounting data
+std::string outsideCustomer, insideCustomer, hiddenInvoice, shownInvoice;   // chosen from the accounting data
 
 struct LoginStandIn : web::Page {
     explicit LoginStandIn(web::PageContext& ctx) : Page(ctx) {}
@@ -81,11 +82,16 @@ protected:
                               "VALUES (3, 'INHIG1', 'HIG001', '2026-01-05')");
             hiddenInvoice = "INHIG1";
         }
+        // An invoice of ABE001, a customer admin sees: only the opportunity's account type keeps it
+        // from the opportunity of a prospect coded ABE001.
+        shownInvoice = access_test::FirstValue(c, "SELECT DocumentNumber FROM HistoryHeader WHERE CustomerCode = 'ABE001' AND DocumentType = 3");
+        ASSERT_FALSE(shownInvoice.empty());
         ASSERT_FALSE(outsideCustomer.empty());
         ASSERT_FALSE(insideCustomer.empty());
         for (const std::string& sql : {
                  std::string("INSERT INTO ACTVALID (ACTTYPE, ACCOUNTNO, USERID) VALUES (3, 'BOL001', 'service1');"),
                  std::string("INSERT INTO PROSPECTS (CODE, NAME) VALUES ('HIG001', 'A prospect named like a customer');"),
+                 std::string("INSERT INTO PROSPECTS (CODE, NAME) VALUES ('ABE001', 'A prospect coded like a shown customer');"),
                  task(kSalesHiddenTask, 2, 1, outsideCustomer, "DA sales hidden"),
                  task(kSalesShownTask, 2, 1, insideCustomer, "DA sales shown"),
                  task(kServiceHiddenTask, 3, 1, "HIG001", "DA service hidden"),
@@ -94,7 +100,8 @@ protected:
                  opp(kSalesHiddenOpp, 2, 1, outsideCustomer, 1, ""),
                  opp(kSalesOwnOpp, 2, 1, insideCustomer, 1, ""),
                  opp(kServiceHiddenOpp, 3, 1, "HIG001", 1, ""),
-                 opp(kServiceProspectOpp, 3, 2, "HIG001", 2, hiddenInvoice)})
+                 opp(kServiceProspectOpp, 3, 2, "HIG001", 2, hiddenInvoice),
+                 opp(kAdminProspectOpp, 1, 2, "ABE001", 2, shownInvoice)})
             sysdbaExecute(crmDb, sql);
     }
 
@@ -205,24 +212,36 @@ TEST_F(DesktopAccess, TheFinderListsOnlyAccountsOfTheRuleAndNothingBeforeItIsOpe
     }
 }
 
-TEST_F(DesktopAccess, AProspectNamedLikeAHiddenCustomerShowsNoneOfItsInvoices) {
-    auto& page = openOpp("service1", kServiceProspectOpp);
-    const auto said = [&] {
-        std::string out;
-        for (const auto& a : page.pendingActions().list()) out += a.dump();
-        page.pendingActions().clear();
-        return out;
-    };
-    // The invoice finder: not for a prospect's opportunity, and its grid answers nothing.
-    press("btnFindAccount");
-    EXPECT_FALSE(control<web::Dialog>("qorcrmFinderdlgqorFinder").isOpen());
-    EXPECT_NE(said().find("Only an opportunity of a customer has invoices."), std::string::npos);
-    EXPECT_TRUE(route("qorcrmFindergridFinder", nlohmann::json::object()).empty());
-    // The last invoice (a HIG001 invoice, stored on the opportunity): not printed.
-    EXPECT_EQ(control<web::DBEdit>("edtInvoiceNo").text(), hiddenInvoice);
-    press("btnDocument");
-    EXPECT_FALSE(page.pdfFrame().dlgpdf.isOpen());
-    EXPECT_NE(said().find("Only an opportunity of a customer has invoices."), std::string::npos);
+TEST_F(DesktopAccess, AProspectNamedLikeACustomerShowsNoneOfItsInvoices) {
+    // A prospect coded like a customer the user may not see (HIG001 for service1), and like one
+    // the user may see (ABE001 for admin): neither opportunity lists or prints an invoice.
+    const struct {
+        const char* user;
+        const char* opp;
+        const std::string& invoice;
+    } cases[] = {{"admin", kAdminProspectOpp, shownInvoice}, {"service1", kServiceProspectOpp, hiddenInvoice}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.user);
+        auto& page = openOpp(c.user, c.opp);
+        const auto said = [&] {
+            std::string out;
+            for (const auto& a : page.pendingActions().list()) out += a.dump();
+            page.pendingActions().clear();
+            return out;
+        };
+        // The invoice finder: not for a prospect's opportunity, and its grid answers nothing.
+        press("btnFindAccount");
+        EXPECT_FALSE(control<web::Dialog>("qorcrmFinderdlgqorFinder").isOpen());
+        EXPECT_NE(said().find("Only an opportunity of a customer has invoices."), std::string::npos);
+        EXPECT_TRUE(route("qorcrmFindergridFinder", nlohmann::json::object()).empty());
+        // The last invoice (an invoice of the customer with the prospect's code, stored on the
+        // opportunity): not printed.
+        EXPECT_EQ(control<web::DBEdit>("edtInvoiceNo").text(), c.invoice);
+        press("btnDocument");
+        EXPECT_FALSE(page.pdfFrame().dlgpdf.isOpen());
+        EXPECT_NE(said().find("Only an opportunity of a customer has invoices."), std::string::npos);
+        if (std::string(c.user) == "admin") logout();
+    }
 
     // A supplier typed into a cost line: BOL001, hidden from service1, is not named.
     press("btnNewCost");

@@ -77,6 +77,28 @@ TEST(AccountingGenerator, TheSmallestCompanyHoldsTheFixedDemoAccounts) {
     EXPECT_EQ(db->query("SELECT DISTINCT DocumentType FROM HistoryHeader").rows.size(), 44u);
 }
 
+// The contacts the CRM demo's customer tasks name (db/crm/demo-data.sql) are delivery addresses of
+// their customers, with a name and a telephone (the call list prints them), in the demo's company
+// (500 customers, seed 1) and in a small one.
+TEST(AccountingGenerator, TheCrmDemosContactsAreDeliveryAddresses) {
+    const struct {
+        const char* name;
+        int customers, seed;
+    } companies[] = {{"generator_demo", 500, 1}, {"generator_contacts", 10, 3}};
+    for (const auto& c : companies) {
+        auto db = connect(createWith(c.name, c.customers, c.seed));
+        for (const auto& [customer, code] : std::vector<std::pair<std::string, std::string>>{
+                 {"ABE001", "001"}, {"BRI001", "001"}, {"BRI001", "002"}, {"CAP001", "001"}, {"JOH001", "001"},
+                 {"OBR001", "001"}}) {
+            const Result r = db->query("SELECT Contact, Telephone FROM DeliveryAddresses WHERE CustomerCode = '" +
+                                       customer + "' AND CustDelivCode = '" + code + "'");
+            ASSERT_EQ(r.rows.size(), 1u) << c.name << " " << customer << " " << code;
+            EXPECT_FALSE(r.text(0, "Contact").empty()) << c.name << " " << customer << " " << code;
+            EXPECT_FALSE(r.text(0, "Telephone").empty()) << c.name << " " << customer << " " << code;
+        }
+    }
+}
+
 TEST(AccountingGenerator, TheBooksAddUp) {
     auto db = connect(sharedDatabase());
     // document totals are the sums of their lines

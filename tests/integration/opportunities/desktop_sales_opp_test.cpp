@@ -16,6 +16,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 
 namespace fs = std::filesystem;
@@ -200,6 +201,88 @@ TEST_F(DesktopSalesOpp, ARefusedSaveSaysSoAndKeepsTheInput) {
     EXPECT_NE(stored("TITLE"), "refused");
     UserSession().tblOppHeader.cancel();
     sysdbaExecute(crmDb, "ALTER TABLE OPPHEADER DROP CONSTRAINT TEST_REFUSED;");
+}
+
+// Every amount of the page refuses, at its field, what its DOUBLE PRECISION column would not keep
+// as typed (more than 15 digits with the field's decimals) and more decimals than the field takes;
+// nothing is stored while one is refused, and the largest amount each takes is stored exactly.
+TEST_F(DesktopSalesOpp, AmountsTheColumnCannotKeepAreRefusedAtTheirFields) {
+    const struct {
+        const char* control;
+        const char* column;
+        int decimals;
+    } header[] = {{"edtROE", "EXCHRATE", 4},    {"edtSales", "SALES", 4},      {"edtCurrSales", "CURRSALE", 4},
+                  {"edtCosts", "COSTS", 4},     {"edtCurrCost", "CURRCOST", 4}, {"edtCustBudget", "CUSTBUDGET", 4},
+                  {"edtSalesWon", "SALESWON", 4}, {"edtCurrWon", "CURRWON", 4}, {"edtCostWon", "COSTWON", 4},
+                  {"edtCurrCostWon", "CURRCOSTWON", 4}};
+    const char* tooLarge[] = {"100000000000000000000", "100000000000000000000000000000", "1000000000000000.01",
+                              "100000000000"};
+    auto& page = open(kOpp);
+    choose("edtStatus", "Won");
+    std::map<std::string, std::string> before;
+    for (const auto& f : header) before[f.column] = stored(f.column);
+    for (const char* typed : tooLarge) {
+        for (const auto& f : header) type(f.control, typed);
+        for (const auto& f : header) {
+            SCOPED_TRACE(std::string(f.control) + " " + typed);
+            const auto& edit = control<web::Edit>(f.control);
+            EXPECT_TRUE(edit.inputRefused());
+            EXPECT_NE(edit.shownError().find("to 99999999999.9999 with at most 4 decimals."), std::string::npos)
+                << edit.shownError();
+        }
+        page.pendingActions().clear();
+        press("btnSave");
+        EXPECT_EQ(actions(page).find("has been saved"), std::string::npos) << actions(page);
+        for (const auto& f : header) EXPECT_EQ(stored(f.column), before[f.column]) << f.column << " " << typed;
+    }
+    type("edtSales", "0.00005");
+    EXPECT_TRUE(control<web::Edit>("edtSales").inputRefused());
+    for (const auto& f : header) type(f.control, "99999999999.9999");
+    page.pendingActions().clear();
+    press("btnSave");
+    EXPECT_NE(actions(page).find("has been saved"), std::string::npos) << actions(page);
+    for (const auto& f : header) EXPECT_EQ(stored(f.column), "99999999999.9999") << f.column;
+    for (const auto& f : header) type(f.control, "0.0001");
+    press("btnSave");
+    for (const auto& f : header) EXPECT_EQ(stored(f.column), "0.0001") << f.column;
+
+    // The cost line dialog: amounts of cents, the exchange rate with 4 decimals.
+    press("btnNewCost");
+    const std::string key = control<web::DataGrid>("gridCosts").rows().back().key;
+    select("gridCosts", key);
+    press("btnEditCosts");
+    const struct {
+        const char* control;
+        const char* column;
+        const char* largest;
+    } costs[] = {{"edtOriginalCost", "ORGCOST", "9999999999999.99"}, {"edtRevCost", "REVCOST", "9999999999999.99"},
+                 {"edtExchRate", "EXCHRATE", "99999999999.9999"},    {"edtSellPrice", "SELLPRICE", "9999999999999.99"},
+                 {"edtAnnualFee", "ANNUALFEE", "9999999999999.99"},  {"edtQuoteClient", "QTECLIENTPROJECT", "9999999999999.99"},
+                 {"edtQteLic", "QTECLIENTLIC", "9999999999999.99"},  {"edtInvToClient", "AMTINVOICED", "9999999999999.99"},
+                 {"edtAmtPaid", "AMTPAID", "9999999999999.99"},      {"edtQteExternal", "QTEEXTERNAL", "9999999999999.99"},
+                 {"edtExtInvoiced", "EXTINVOICED", "9999999999999.99"}, {"edtAmtPaidExt", "AMTPAIDEXT", "9999999999999.99"}};
+    std::map<std::string, std::string> stood;
+    for (const auto& f : costs) stood[f.column] = stored(f.column, "OPPCOST", key);
+    for (const char* typed : {"100000000000000000000", "1000000000000000.01", "10000000000000", "0.00001"}) {
+        for (const auto& f : costs) {
+            type(f.control, typed);
+            EXPECT_TRUE(control<web::Edit>(f.control).inputRefused()) << f.control << " " << typed;
+        }
+    }
+    type("edtOriginalCost", "0.005");
+    EXPECT_NE(control<web::Edit>("edtOriginalCost").shownError().find("with at most 2 decimals."), std::string::npos)
+        << control<web::Edit>("edtOriginalCost").shownError();
+    page.pendingActions().clear();
+    press("btnSaveCost");
+    for (const auto& f : costs) EXPECT_EQ(stored(f.column, "OPPCOST", key), stood[f.column]) << f.column;
+    for (const auto& f : costs) type(f.control, f.largest);
+    press("btnSaveCost");
+    for (const auto& f : costs) EXPECT_EQ(stored(f.column, "OPPCOST", key), f.largest) << f.column;
+    press("btnOppCostClose");
+    select("gridCosts", key);
+    press("btnDelCosts");
+    yes(page);
+    EXPECT_EQ(stored("ID", "OPPCOST", key), "<no row>");
 }
 
 TEST_F(DesktopSalesOpp, AnOpportunityOfAnAccountTheUserMayNotSeeIsNotShown) {

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <map>
 
 namespace {
 
@@ -108,6 +109,35 @@ TEST_F(OpportunityEntry, ARefusedSaveIsReportedKeepsTheInputAndSendsNoNotice) {
     EXPECT_EQ(stored("STATUS"), "2");
     EXPECT_EQ(stored("THEIRREF"), "CC-PO-2232");
     EXPECT_EQ(notices(), before + 1);
+}
+
+// Every amount of the page refuses, at its field, what its DOUBLE PRECISION column would not keep
+// as typed (more than 15 digits with the cents the inputs step by) and more than 2 decimals; the
+// largest amount each takes is stored exactly.
+TEST_F(OpportunityEntry, AmountsTheColumnCannotKeepAreRefusedAtTheirFields) {
+    auto& page = open();
+    const struct {
+        const char* control;
+        const char* column;
+    } amounts[] = {{"edtsales", "SALES"},      {"edtcosts", "COSTS"},     {"edtsaleswon", "SALESWON"},
+                   {"edtcostwon", "COSTWON"},  {"edtcurrwon", "CURRWON"}, {"edtcurrcostwon", "CURRCOSTWON"},
+                   {"edtCustBudget", "CUSTBUDGET"}};
+    std::map<std::string, std::string> before;
+    for (const auto& a : amounts) before[a.column] = stored(a.column);
+    for (const char* typed : {"100000000000000000000", "100000000000000000000000000000", "1000000000000000.01",
+                              "10000000000000", "0.005"}) {
+        for (const auto& a : amounts) {
+            auto& edit = control<web::Edit>(page, a.control);
+            edit.readValue(typed);
+            EXPECT_TRUE(edit.inputRefused()) << a.control << " " << typed;
+            EXPECT_EQ(edit.shownError(), "Enter a number from 0 to 9999999999999.99 with at most 2 decimals.") << a.control;
+        }
+        page.SaveOpportunity();
+        for (const auto& a : amounts) EXPECT_EQ(stored(a.column), before[a.column]) << a.column << " " << typed;
+    }
+    for (const auto& a : amounts) control<web::Edit>(page, a.control).readValue("9999999999999.99");
+    EXPECT_TRUE(page.SaveOpportunity());
+    for (const auto& a : amounts) EXPECT_EQ(stored(a.column), "9999999999999.99") << a.column;
 }
 
 TEST_F(OpportunityEntry, ANewOpportunityWithoutATitleIsNotStored) {

@@ -7,6 +7,7 @@
 #include "activitypages/crm_sales_opp_ent.h"
 #include "activitypages/crm_sales_opp_gl.h"
 #include "activitypages/crm_sales_opp_remark.h"
+#include "library/accounting_lookups.h"
 #include "library/record_keys.h"
 #include "platform/data/query.h"
 #include "platform/web/pages/session.h"
@@ -90,6 +91,8 @@ TEST_F(OpportunityLinePages, AnItemLineAtTheCustomersPriceIsStoredAndTheTotalFol
     const double price = std::stod(cell(rows[0], "price"));
     ASSERT_GT(price, 0);
     EXPECT_THROW(edit(page, "TONER-12A", "qty", "two"), web::UserError);   // not a number: refused at once
+    for (const char* column : {"qty", "price", "discount"})   // nor one its column would not keep as typed
+        EXPECT_THROW(edit(page, "TONER-12A", column, "100000000000000000000"), web::UserError) << column;
     edit(page, "TONER-12A", "qty", "2");
     EXPECT_TRUE(page.AddItemLine("TONER-12A"));
     EXPECT_NE(lastAction(page).find("Product has been added"), std::string::npos);
@@ -128,6 +131,11 @@ TEST_F(OpportunityLinePages, RemarksLedgerLinesEditsAndADeleteEachStoredAtOnce) 
         ASSERT_EQ(rows.size(), 6u);
         EXPECT_EQ(cell(rows[1], "product"), "DESK-1600");
         EXPECT_THROW(edit(page, rows[1].key, "price", "cheap"), web::UserError);
+        // Numbers the DOUBLE PRECISION columns would not keep as typed, or with more decimals than
+        // the grid takes: refused at the cell.
+        for (const char* column : {"qty", "price", "disc"})
+            for (const char* typed : {"100000000000000000000", "1000000000000000.01", "0.00001"})
+                EXPECT_THROW(edit(page, rows[1].key, column, typed), web::UserError) << column << " " << typed;
         edit(page, rows[1].key, "qty", "4");
         EXPECT_TRUE(page.ApplyChanges());
         EXPECT_EQ(cell(fetch(page)[1], "total"), "19200.00");
@@ -239,6 +247,57 @@ TEST_F(OpportunityLinePages, AnItemIsPricedByTheAccountAndConvertedToTheOpportun
     EXPECT_NE(message.find("The product was not added: The price could not be converted to the opportunity"), std::string::npos)
         << message;
     EXPECT_EQ(stored("SELECT COUNT(*) FROM OPPLINES WHERE PROJECTID = :ID", refused.c_str()), "0");
+}
+
+// A customer's own tax code (OverRideTax) is for that customer's opportunities: the item and ledger
+// lines of a prospect coded like the customer get the item's and the account's own tax codes.
+TEST_F(OpportunityLinePages, ACustomersTaxOverrideIsNotGivenToAProspectWithItsCode) {
+    accountingExecute("UPDATE CustomerMaster SET OverRideTax = 1, TaxCode = 7 WHERE CustomerCode = 'HIG001'");
+    struct Undo {
+        ~Undo() { accountingExecute("UPDATE CustomerMaster SET OverRideTax = 0 WHERE CustomerCode = 'HIG001'"); }
+    } undo;
+    crmExecute("INSERT INTO PROSPECTS (CODE, NAME) VALUES ('HIG001', 'A prospect coded like a customer');");
+    auto& s = UserSession();
+    const struct {
+        int type;
+        bool overridden;
+    } cases[] = {{1, true}, {2, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        s.ContactType = c.type;
+        (c.type == 1 ? s.CustomerNo : s.Prospect) = "HIG001";
+        s.ContactCode = "";
+        const std::string key = NewGuidString();
+        s.AssignSalesID(key);
+        {
+            auto& page = open<Tcrmsalesoppadditem>();
+            dynamic_cast<web::Edit&>(*page.findControl("edtitemcode")).setText("PEN-BLUE");
+            page.findControl("btnsearchproduct")->handleEvent("click", "");
+            ASSERT_EQ(fetch(page).size(), 1u);
+            edit(page, "PEN-BLUE", "price", "10");
+            ASSERT_TRUE(page.AddItemLine("PEN-BLUE")) << lastAction(page);
+        }
+        {
+            auto& page = open<Tcrmsalesoppgl>();
+            dynamic_cast<web::Edit&>(*page.findControl("edtproductsearch")).setText("Delivery");
+            page.findControl("btnsearchproduct")->handleEvent("click", "");
+            const auto rows = fetch(page);
+            ASSERT_EQ(rows.size(), 1u);
+            edit(page, rows[0].key, "price", "150");
+            ASSERT_TRUE(page.AddGLLine(rows[0].key)) << lastAction(page);
+        }
+        const std::string item = stored("SELECT VAT FROM OPPLINES WHERE PROJECTID = :ID AND LINETYPE = 4", key.c_str());
+        const std::string ledger = stored("SELECT VAT FROM OPPLINES WHERE PROJECTID = :ID AND LINETYPE = 6", key.c_str());
+        if (c.overridden) {
+            EXPECT_EQ(item, "7");
+            EXPECT_EQ(ledger, "7");
+        } else {
+            EXPECT_EQ(item, GetInventoryField("PEN-BLUE", "SalesTaxType"));
+            EXPECT_NE(item, "7");
+            EXPECT_NE(ledger, "7");
+            EXPECT_NE(ledger, "");
+        }
+    }
 }
 
 }  // namespace

@@ -431,6 +431,20 @@ TEST_F(DesktopTask, SaveEmailFillsTheDialogAndSendsTheTaskAsHtml) {
               json::array({"typed@example.org", "workshop@crm-demo.test", "boss@crm-demo.test"}));
     press("btnsaveemail");
     EXPECT_EQ(control<web::Edit>("edtEmlSubject").text(), "Repair of chair") << "a sent mail is not shown again";
+    // Cancel gives up a mail that could not be sent: the next Save / Email fills from the task.
+    press("btncancelemail");
+    sysdbaExecute(crmDb, "UPDATE SMTPSETTING SET SMPTPORTNO = 9;");
+    press("btnsaveemail");
+    type("edtEmlSubject", "Typed again");
+    press("btnsendemail");
+    press("btnsaveemail");
+    EXPECT_EQ(control<web::Edit>("edtEmlSubject").text(), "Typed again");
+    press("btncancelemail");
+    press("btnsaveemail");
+    EXPECT_EQ(control<web::Edit>("edtEmlSubject").text(), "Repair of chair") << "a cancelled mail is not shown again";
+    EXPECT_EQ(control<web::Edit>("edtTo").text(), contact);
+    press("btncancelemail");
+    ASSERT_EQ(sink.received().size(), 2u);
     press("btncancel");
     fs::remove_all(source);
 }
@@ -475,6 +489,15 @@ TEST_F(DesktopTask, ActivityReportPrintsTheTaskAsItStands) {
     type("edtsubject", "Unsaved subject for the print");
     press("btnPrintActivity");
     EXPECT_NE(actions(page).find("\"op\":\"download\""), std::string::npos) << actions(page);
+    {
+        // Saved by the browser under the task's reference.
+        const auto& list = page.pendingActions().list();
+        ASSERT_FALSE(list.empty());
+        const std::string url = list.back().value("url", "");
+        const auto offered = session->takeDownload(url.substr(url.rfind('/') + 1));
+        ASSERT_TRUE(offered.has_value()) << url;
+        EXPECT_EQ(offered->name, "SC0001.pdf");
+    }
     EXPECT_TRUE(UserSession().tblTasks.editing()) << "printing posts nothing";
     EXPECT_EQ(stored("SUBJECT"), "Quarterly call about paper and toner volumes");
 

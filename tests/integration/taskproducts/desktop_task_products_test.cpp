@@ -195,7 +195,20 @@ TEST_F(DesktopTaskTabs, EditsAreCheckedStoredOnlyOnThisTasksRowsAndDeletesAsk) {
     EXPECT_EQ(productOf(kAberdeenTask, "PAPER-A4", "PRDID"), paper);
     EXPECT_THROW(editCell(paper, "PRDQTY", "many"), web::UserError);
     EXPECT_THROW(editCell(paper, "PRDDETAILS", std::string(61, 'x')), web::UserError);
+    // Numbers the DOUBLE PRECISION column would not keep as typed (15 digits with the grid's 4
+    // decimals), or with more decimals than the grid shows, are refused as well.
+    for (const char* column : {"PRDQTY", "PRDPRICE"})
+        for (const char* typed : {"100000000000000000000", "1000000000000000.01", "100000000000", "0.00001"})
+            EXPECT_THROW(editCell(paper, column, typed), web::UserError) << column << " " << typed;
+    try {
+        editCell(paper, "PRDPRICE", "0.00001");
+    } catch (const web::UserError& e) {
+        EXPECT_STREQ(e.what(), "Unit Price: Enter a number from -99999999999.9999 to 99999999999.9999 with at most 4 decimals.");
+    }
     EXPECT_EQ(productOf(kAberdeenTask, "PAPER-A4", "PRDQTY"), "40");
+    editCell(paper, "PRDPRICE", "99999999999.9999");
+    EXPECT_EQ(productOf(kAberdeenTask, "PAPER-A4", "PRDPRICE"), "99999999999.9999");
+    editCell(paper, "PRDPRICE", "45");
 
     // The edit form: errors by field keep the form open; good values are stored together.
     press("btnprdedit");
@@ -208,6 +221,9 @@ TEST_F(DesktopTaskTabs, EditsAreCheckedStoredOnlyOnThisTasksRowsAndDeletesAsk) {
     page->pendingActions().clear();
     grid("gridProducts").handleEvent("form", json{{"key", toner}, {"values", {{"PRDQTY", "x"}, {"PRDUOM", "BOX"}}}}.dump());
     EXPECT_NE(actions().find("\"PRDQTY\":\"Quantity: \\\"x\\\" is not a number.\""), std::string::npos) << actions();
+    page->pendingActions().clear();
+    grid("gridProducts").handleEvent("form", json{{"key", toner}, {"values", {{"PRDPRICE", "1e30"}, {"PRDUOM", "BOX"}}}}.dump());
+    EXPECT_NE(actions().find("\"PRDPRICE\":\"Unit Price: Enter a number from"), std::string::npos) << actions();
     EXPECT_EQ(productOf(kAberdeenTask, "TONER-12A", "PRDUOM"), "EACH");
     grid("gridProducts").handleEvent(
         "form", json{{"key", toner}, {"values", {{"PRDQTY", "3"}, {"PRDUOM", "BOX"}, {"PRDDETAILS", "Toner <12A>"}}}}.dump());

@@ -212,6 +212,39 @@ TEST_F(TaskProductsTest, ACampaignProspectRowGetsAnOpportunityFromTheCampaignsPr
     EXPECT_FALSE(CreateOpportunityFromCampaignProducts("no such row", kCampaign).created());
 }
 
+// A customer's own tax code (OverRideTax) is for that customer's opportunities: a campaign row of a
+// prospect coded like the customer gets the items' own tax codes.
+TEST_F(TaskProductsTest, ACustomersTaxOverrideIsNotGivenToAProspectWithItsCode) {
+    auto& s = UserSession();
+    accountingExecute("UPDATE CustomerMaster SET OverRideTax = 1, TaxCode = 7 WHERE CustomerCode = 'CAP001'");
+    struct Undo {
+        ~Undo() { accountingExecute("UPDATE CustomerMaster SET OverRideTax = 0 WHERE CustomerCode = 'CAP001'"); }
+    } undo;
+    crmExecute("INSERT INTO PROSPECTS (CODE, NAME) VALUES ('CAP001', 'A prospect coded like a customer');");
+    const std::string customerRow = NewGuidString(), prospectRow = NewGuidString();
+    for (const auto& [row, type] : {std::pair{customerRow, 1}, std::pair{prospectRow, 2}})
+        crmExecute("INSERT INTO CMPPROSPECTS (ID, CMPID, ACTTYPE, ACTCODE, ACTNAME, ACTSTATUS, USERID) VALUES ('" + row +
+                   "', '" + kCampaign + "', " + std::to_string(type) + ", 'CAP001', 'Cap', 2, 1);");
+    const auto taxCodes = [&](const std::string& row) {
+        const CreatedOpportunity opp = CreateOpportunityFromCampaignProducts(row, kCampaign);
+        EXPECT_TRUE(opp.created()) << row;
+        std::vector<std::pair<std::string, int>> out;
+        data::Query l{s.qorcrm, "SELECT PRODUCT, VAT FROM OPPLINES WHERE PROJECTID = :ID ORDER BY LINENO", s.TransDefault};
+        for (l.param("ID", opp.key).open(); !l.eof(); l.next()) out.emplace_back(l["PRODUCT"].asString(), l["VAT"].asInteger());
+        return out;
+    };
+    const auto customer = taxCodes(customerRow), prospect = taxCodes(prospectRow);
+    ASSERT_EQ(customer.size(), 2u);
+    ASSERT_EQ(prospect.size(), 2u);
+    for (size_t i = 0; i < customer.size(); ++i) {
+        SCOPED_TRACE(customer[i].first);
+        EXPECT_EQ(customer[i].second, 7);
+        const int own = std::stoi(GetInventoryField(prospect[i].first, "SalesTaxType"));
+        ASSERT_NE(own, 7);
+        EXPECT_EQ(prospect[i].second, own);
+    }
+}
+
 TEST_F(TaskProductsTest, AFailurePartWayLeavesNoOpportunityNoLinesAndNoLink) {
     auto& s = UserSession();
     crmExecute("CREATE EXCEPTION E_REFUSED 'refused by the test';\n"

@@ -21,11 +21,15 @@ webtest::MemoryTable& table() {
 struct OpportunityForm : Page {
     explicit OpportunityForm(PageContext& c) : Page(c) {
         edtsales.setNumberInput({.min = 0, .max = {}});
+        edtcosts.setNumberInput({.min = 0, .max = {}, .decimals = 2});
+        edtbudget.setNumberInput({.min = {}, .max = {}, .decimals = 4});
         edtwin.setRange(0, 100);
     }
     int saved = 0;
     DBEdit edtsubject{this, "edtsubject", table(), "SUBJECT"};
     DBEdit edtsales{this, "edtsales", table(), "SALES"};      // the page's rule: a number, no negatives
+    DBEdit edtcosts{this, "edtcosts", table(), "COSTS"};      // an amount of cents, no negatives
+    DBEdit edtbudget{this, "edtbudget", table(), "BUDGET"};   // an amount with 4 decimals
     DBEdit edtrate{this, "edtrate", table(), "RATE"};         // the source's rule: a number
     DBDatePicker edtclosed{this, "edtclosed", table(), "CLOSED"};
     Bound<TimePicker> edtend{this, "edtend", table(), "ENDTIME"};
@@ -42,7 +46,7 @@ struct RefusedInput : ::testing::Test, webtest::ServedPage<OpportunityForm> {
     void SetUp() override {
         setDateFormat(*DateFormat::fromSample("11/22/33"));  // mm/dd/yy, as the server sets it in the C locale
         auto& t = table();
-        t.rows = {{{"SUBJECT", "Desks"}, {"SALES", "100"}, {"RATE", "1.5"}, {"CLOSED", "03/31/27"},
+        t.rows = {{{"SUBJECT", "Desks"}, {"SALES", "100"}, {"COSTS", "80"}, {"BUDGET", "-5"}, {"RATE", "1.5"}, {"CLOSED", "03/31/27"},
                    {"ENDTIME", "17:00"}, {"WINPERCENT", "50"}}};
         t.numeric = {"RATE"};
         t.refused.clear();
@@ -68,6 +72,9 @@ struct RefusedInput : ::testing::Test, webtest::ServedPage<OpportunityForm> {
 }  // namespace
 
 TEST_F(RefusedInput, AValueTheFieldCannotTakeIsItsErrorAndThePageGoesOn) {
+    constexpr const char* kCents = "Enter a number from 0 to 9999999999999.99 with at most 2 decimals.";
+    constexpr const char* kFourDecimals =
+        "Enter a number from -99999999999.9999 to 99999999999.9999 with at most 4 decimals.";
     const struct {
         const char* control;
         const char* field;
@@ -79,6 +86,18 @@ TEST_F(RefusedInput, AValueTheFieldCannotTakeIsItsErrorAndThePageGoesOn) {
         {"edtsales", "SALES", "12 345,50", "Enter a number of 0 or more, such as 1234.50.", "12345.50"},
         {"edtsales", "SALES", "-100", "Enter a number of 0 or more.", "0"},
         {"edtrate", "RATE", "abc", "Enter a number, such as 1234.50.", "2.25"},
+        // An amount the DOUBLE PRECISION column cannot keep as typed (15 digits with the decimals),
+        // or with more decimals than the field takes.
+        {"edtcosts", "COSTS", "100000000000000000000", kCents, "9999999999999.99"},
+        {"edtcosts", "COSTS", "100000000000000000000000000000", kCents, "0.01"},
+        {"edtcosts", "COSTS", "1000000000000000.01", kCents, "1000000000000.01"},
+        {"edtcosts", "COSTS", "10000000000000", kCents, "12.500"},  // zeros at the end are no decimals
+        {"edtcosts", "COSTS", "0.005", kCents, "0.5"},
+        {"edtcosts", "COSTS", "-0.01", kCents, "0"},
+        {"edtcosts", "COSTS", "1e3", "Enter a number from 0 to 9999999999999.99 with at most 2 decimals, such as 1234.50.",
+         "1000"},
+        {"edtbudget", "BUDGET", "-100000000000", kFourDecimals, "-99999999999.9999"},
+        {"edtbudget", "BUDGET", "0.00001", kFourDecimals, "0.0001"},
         {"edtclosed", "CLOSED", "02/30/27", "Enter a date as mm/dd/yy, such as 11/22/33.", "02/28/27"},
         {"edtclosed", "CLOSED", "13/45/26", "Enter a date as mm/dd/yy, such as 11/22/33.", "12/01/26"},
         {"edtend", "ENDTIME", "-1:00", "Enter a time as hh:mm, such as 14:30.", "09:30"},

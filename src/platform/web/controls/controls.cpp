@@ -1,9 +1,11 @@
 #include "platform/web/controls/controls.h"
 
+#include "platform/numbers/decimal.h"
 #include "platform/text/utf8.h"
 
 #include "platform/web/pages/page.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -72,6 +74,14 @@ std::optional<double> plainNumber(const std::string& text) {
     return v;
 }
 
+// The decimals of a plain number as typed, zeros at the end not counted ("2.50" has 1).
+int decimalsOf(const std::string& text) {
+    const auto point = text.find('.');
+    if (point == std::string::npos) return 0;
+    const auto last = text.find_last_of("123456789");
+    return last == std::string::npos || last < point ? 0 : static_cast<int>(last - point);
+}
+
 std::string boundText(double v) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.15g", v);
@@ -82,13 +92,23 @@ std::string boundText(double v) {
 
 std::string NumberInput::check(const std::string& text) const {
     if (text.find_first_not_of(' ') == std::string::npos) return {};
-    const auto v = plainNumber(text);
+    std::optional<double> low = min, high = max;
+    std::string takes;
+    if (decimals) {
+        const int d = std::clamp(*decimals, 0, numbers::kExactDigits);
+        const double top = numbers::largestExact(d);
+        if (!high || *high > top) high = top;
+        if (!low || *low < -top) low = -top;
+        takes = d == 0 ? " without decimals" : d == 1 ? " with at most 1 decimal" : " with at most " + std::to_string(d) + " decimals";
+    }
     std::string range;
-    if (min && max) range = " from " + boundText(*min) + " to " + boundText(*max);
-    else if (min) range = " of " + boundText(*min) + " or more";
-    else if (max) range = " of " + boundText(*max) + " or less";
-    if (!v) return "Enter a number" + range + ", such as 1234.50.";
-    if ((min && *v < *min) || (max && *v > *max)) return "Enter a number" + range + ".";
+    if (low && high) range = " from " + boundText(*low) + " to " + boundText(*high);
+    else if (low) range = " of " + boundText(*low) + " or more";
+    else if (high) range = " of " + boundText(*high) + " or less";
+    const auto v = plainNumber(text);
+    if (!v) return "Enter a number" + range + takes + ", such as 1234.50.";
+    if ((low && *v < *low) || (high && *v > *high) || (decimals && decimalsOf(text) > *decimals))
+        return "Enter a number" + range + takes + ".";
     return {};
 }
 

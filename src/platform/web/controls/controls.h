@@ -31,9 +31,13 @@ private:
 };
 
 // What a number input takes: plain digits with "." as the decimal point and an optional sign
-// (a blank clears the value), within the bounds given.
+// (a blank clears the value), within the bounds given. With `decimals` it is an amount for a
+// DOUBLE PRECISION column: at most that many decimals (zeros at the end do not count), and no more
+// digits before the point than the column keeps exactly beside them (numbers::kExactDigits in
+// all), so that what is stored is what was typed: 9999999999999.99 at most for 2 decimals.
 struct NumberInput {
     std::optional<double> min, max;
+    std::optional<int> decimals;
     // The error text for `text`, empty when the input takes it.
     std::string check(const std::string& text) const;
 };
