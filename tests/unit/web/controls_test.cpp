@@ -1,5 +1,7 @@
 #include <unistd.h>
 #include <gtest/gtest.h>
+
+#include <functional>
 #include <nlohmann/json.hpp>
 
 #include "platform/web/pages/application.h"
@@ -119,6 +121,21 @@ TEST_F(ControlsFixture, AnEditorWithListButtonsKeepsBoldTextAndListsAsItsStoredR
     const std::string stored = notes.rtf();
     notes.readValue(html);
     EXPECT_EQ(notes.rtf(), stored);
+
+    // An event draws the editor again exactly when its drawing changed: its content, its
+    // read-only state, its list buttons.
+    std::string shown = notes.fingerprint();
+    EXPECT_EQ(notes.fingerprint(), shown);
+    const std::function<void()> changes[] = {[&] { notes.setHtml("<p>Plan later</p>"); },
+                                             [&] { notes.setEnabled(false); },
+                                             [&] { notes.setListButtons(false); }};
+    for (const auto& change : changes) {
+        const std::string drawn = notes.renderControl().str();
+        change();
+        EXPECT_NE(notes.renderControl().str(), drawn);
+        EXPECT_NE(notes.fingerprint(), shown);
+        shown = notes.fingerprint();
+    }
 }
 
 TEST_F(ControlsFixture, EditLimitsLengthAndNeverRendersAPassword) {

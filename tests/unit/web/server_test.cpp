@@ -1,3 +1,4 @@
+#include <malloc.h>
 #include <unistd.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -14,7 +15,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <string>
 #include <thread>
+#include <vector>
 #include <fstream>
 
 #include "platform/web/pages/application.h"
@@ -90,6 +93,34 @@ TEST_F(ServerFixture, StaticFilesAreCompressedAndRevalidated) {
     EXPECT_EQ(again.status, 304);
     EXPECT_EQ(get(http, "/../web-server-test/www/css/site.css").status, 404);
     EXPECT_EQ(get(http, "/css/%2e%2e/%2e%2e/cache").status, 404);
+}
+
+// A page worker that built and freed a large page (a note of thousands of list items: one string
+// of megabytes and many small blocks) hands the memory back to the system when it frees it. Freed
+// memory at the top of a worker's own arena is out of malloc_trim's reach: it goes back on free
+// or not at all.
+TEST_F(ServerFixture, AWorkersLargePageGoesBackToTheSystemWhenFreed) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer has an allocator of its own";
+#else
+    Application app(settings());
+    HttpServer server(app, loopback());
+    server.start();
+    const std::size_t before = mallinfo2().arena;
+    std::size_t mapped = 0, grown = 0;
+    std::thread worker([&] {
+        std::string page(6u << 20, 'x');
+        mapped = mallinfo2().hblkhd;
+        std::vector<std::string> nodes;
+        for (int i = 0; i < 40000; ++i) nodes.emplace_back(1000, 'n');
+        grown = mallinfo2().arena;
+        EXPECT_EQ(page[page.size() / 2] + nodes.back()[0], 'x' + 'n');
+    });
+    worker.join();
+    EXPECT_GE(mapped, 6u << 20) << "a block of a page's size comes straight from the system";
+    EXPECT_GT(grown, before + (30u << 20));
+    EXPECT_LT(mallinfo2().arena, before + (8u << 20)) << "the worker's arena kept what it freed";
+#endif
 }
 
 TEST_F(ServerFixture, PortsOutsideTheRangeAreRefusedClearly) {

@@ -16,6 +16,11 @@ void HtmlEditor::readValue(const std::string& value) {
     store(text::htmlToRtf(value));
 }
 
+std::string HtmlEditor::fingerprint() {
+    return attrs("richedit", "web-richedit") + std::to_string(height_) + (acceptsInput() ? "w" : "r") +
+           (lists_ ? "l" : "") + '\x01' + text();
+}
+
 Html HtmlEditor::renderControl() {
     std::string s = "<div" + attrs("richedit", "web-richedit") + " data-height=\"" + std::to_string(height_) + "\"" +
                     (acceptsInput() ? "" : " data-readonly=\"1\"") + (lists_ ? " data-lists=\"1\"" : "") + ">";

@@ -28,7 +28,9 @@ public:
     Html renderControl() override;
     // The browser's HTML, cleaned; kept (as rich text) only when its content differs.
     void readValue(const std::string& value) override;
-    std::string fingerprint() override { return render().str(); }
+    // The markup follows from the stored text and the settings: an event compares those, not a
+    // drawing of the content (megabytes for a note of thousands of list items) made twice.
+    std::string fingerprint() override;
     void emitChange(const std::string& before, const std::string& after, Actions& actions) override {
         Control::emitChange(before, after, actions);
     }

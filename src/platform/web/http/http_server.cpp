@@ -101,10 +101,15 @@ HttpServer::HttpServer(Application& app, ServerConfig config) : impl_(std::make_
 HttpServer::~HttpServer() { stop(); }
 
 void HttpServer::start() {
-    // Every request builds and frees buffers of a page's size: keep freed memory in the process
-    // instead of handing it back to the system (and taking it again) on each request.
-    mallopt(M_TRIM_THRESHOLD, 64 << 20);
-    mallopt(M_MMAP_THRESHOLD, 16 << 20);
+    // Each page worker allocates from an arena of its own. Freed memory at the top of a worker's
+    // arena goes back to the system only when it frees beyond the trim threshold (malloc_trim
+    // reaches the free blocks inside an arena, never its top): with a high threshold every worker
+    // kept what its largest page needed, and a page of megabytes (a note of thousands of list
+    // items) left the server gigabytes larger once it had passed through every worker. Blocks of
+    // a page's size come straight from the system and go back when freed; what a request freed
+    // beyond a megabyte at an arena's top goes back at once; the rest when the server falls quiet.
+    mallopt(M_TRIM_THRESHOLD, 1 << 20);
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
     // Thousands of open connections need as many descriptors as the system allows the process.
     rlimit files{};
     if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
