@@ -91,8 +91,9 @@ public:
     // prepared before. False when no layout is loaded or nothing could be printed.
     bool prepare(bool clearPrepared = true);
     int preparedPageCount() const;
-    // Writes the prepared pages as a PDF file; throws report::Error when it cannot.
-    void exportToPdf(const std::filesystem::path& file, const PdfOptions& options = {}) const;
+    // Writes the prepared pages as a PDF file; throws report::Error when it cannot. What cannot be
+    // drawn (a picture too large to decode) is added to warnings().
+    void exportToPdf(const std::filesystem::path& file, const PdfOptions& options = {});
 
     // Variables hold expression texts (text values in single quotes); names compare without
     // regard to case.
@@ -120,8 +121,9 @@ public:
     const Limits& limits() const { return limits_; }
 
     FormatSettings& formatSettings() { return settings_; }
-    // What the last load and the last prepare skipped or could not evaluate, and what of the
-    // layout is not printed: each unsupported object type or attribute once (also logged).
+    // What the last load, the last prepare and the export after it skipped or could not evaluate,
+    // and what of the layout is not printed: each unsupported object type or attribute once (also
+    // logged).
     const std::vector<std::string>& warnings() const { return warnings_; }
 
 private:
