@@ -42,11 +42,14 @@ using RtfToText = std::function<std::string(std::string_view rtf)>;
 
 // What one print may hold at most: the pages of the report (those prepared before included),
 // the bands built and objects placed, and the memory of the prepared pages. Beyond any of them
-// prepare() throws report::Error ("The report is larger than 2000 pages") and keeps none of its
-// pages. A layout comes from a user's report folder: no layout may take the server down.
+// prepare() throws report::Error ("The report is larger than 10000 pages") and keeps none of its
+// pages. A layout comes from a user's report folder: no layout may take the server down. The
+// memory bounds a real report first: 256 MB hold 9,710 pages of the order regularity report
+// (bench/report/page_cap_bench), 4,000,000 objects 17,000; the pages and objects bound layouts
+// whose pages cost little memory.
 struct Limits {
-    int maxPages = 2000;
-    size_t maxObjects = 1000000;
+    int maxPages = 10000;
+    size_t maxObjects = 4000000;
     size_t maxMegabytes = 256;
 };
 
