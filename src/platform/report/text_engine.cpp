@@ -263,7 +263,9 @@ bool TextEngine::brokenWordCut(const Element& e, std::string_view text, double w
     if (pango_layout_get_wrap(measureLayout_) != PANGO_WRAP_WORD_CHAR) return false;   // every word keeps its line
     PangoRectangle logical;
     pango_layout_get_extents(measureLayout_, nullptr, &logical);
-    if (logical.height / static_cast<double>(PANGO_SCALE) + 2 * e.gapY <= h * (1 + kLabelTolerance) + 0.5) return false;
+    // As drawn: a box within the tolerance of the text's lines holds them.
+    const double slack = std::max(0.5, kLabelTolerance * (h - 2 * e.gapY));
+    if (logical.height / static_cast<double>(PANGO_SCALE) + 2 * e.gapY <= h + slack) return false;
     return fittingLength(e, text, w, h) < text.size();
 }
 
