@@ -12,6 +12,7 @@ fi
 echo "== data layer"; build/bench/data/data_bench
 echo "== web layer"; build/bench/web/web_bench wwwroot
 echo "== report engine"; build/bench/report/report_bench
+echo "== report engine, four memos a row"; build/bench/report/memo_rows_bench
 echo "== opportunity quote"; build/bench/report/quote_bench
 echo "== customer list page"; build/bench/lists/list_bench
 echo "== task list and campaign page"; build/bench/pages/page_bench

@@ -3,13 +3,17 @@
 
     scripts/check-labels.py LAYOUT_FOLDER [PRINT_LAYOUT]
 
-A label is a memo of fixed text on one line in a box with room for one line only. For each
+A label is a memo of fixed text on one line in a box with room for one line only, across the page
+or turned on its side (Rotation 90 or 270: measured along the box's height). For each
 layout the script lists its labels with `print_layout --labels` (build/bench/report), prints them
 all, each in its own row with its own font, box and alignment, into a PDF, and looks for each
 label's text whole on one line of `pdftotext -raw`. It prints the labels that are not found
 whole, and the figures: labels, within their box, within the tolerance, cut at the box edge
 (wider than the tolerance: named in the engine's warnings), and the largest overflow that printed
 whole. Exit status 1 when a label within the tolerance is not found whole.
+
+Layouts are read as the engine reads them: bytes that are not UTF-8 (Latin-1 under an
+encoding="utf-8" header, as many layouts carry) stand for U+FFFD, which the engine prints.
 """
 import os
 import re
@@ -25,8 +29,22 @@ def norm(text):
     return re.sub(r"\s+", " ", text).strip()
 
 
+def read_layout(path):
+    """The layout's element tree, with what is not UTF-8 in it replaced as the engine does."""
+    with open(path, "rb") as f:
+        data = f.read()
+    try:
+        return ET.fromstring(data)
+    except ET.ParseError:
+        return ET.fromstring(data.decode("utf-8", errors="replace").encode("utf-8"))
+
+
+def run_text(args):
+    return subprocess.run(args, capture_output=True, text=True, encoding="utf-8", errors="replace")
+
+
 def check_layout(path, tool, work):
-    listing = subprocess.run([tool, "--labels", path], capture_output=True, text=True)
+    listing = run_text([tool, "--labels", path])
     if listing.returncode != 0:
         return None, listing.stderr.strip()
     labels = {}
@@ -35,7 +53,10 @@ def check_layout(path, tool, work):
         labels[name] = (how, float(ratio), text)
     if not labels:
         return [], ""
-    root = ET.parse(path).getroot()
+    try:
+        root = read_layout(path)
+    except ET.ParseError as e:
+        return None, "not readable as XML: %s" % e
     parents = {c: p for p in root.iter() for c in p}
     rows, top, widest = [], 0.0, 0.0
     for node in root.iter("TfrxMemoView"):
@@ -67,11 +88,10 @@ def check_layout(path, tool, work):
     check = os.path.join(work, "check.fr3")
     pdf = os.path.join(work, "check.pdf")
     ET.ElementTree(report).write(check, encoding="utf-8", xml_declaration=True)
-    printed = subprocess.run([tool, check, pdf], capture_output=True, text=True)
+    printed = run_text([tool, check, pdf])
     if printed.returncode != 0:
         return None, printed.stderr.strip()
-    lines = [norm(l) for l in subprocess.run(["pdftotext", "-raw", pdf, "-"], capture_output=True,
-                                             text=True).stdout.splitlines()]
+    lines = [norm(l) for l in run_text(["pdftotext", "-raw", pdf, "-"]).stdout.splitlines()]
     results = []
     for name, (how, ratio, text) in labels.items():
         want = norm(text)

@@ -2,8 +2,8 @@
 //
 //   print_layout LAYOUT.fr3 OUT.pdf      warnings on stderr, one a line
 //   print_layout --labels LAYOUT.fr3     each memo of fixed text on one line in a box with room for
-//                                         one line: name, "fits", "tolerance" or "clipped", and
-//                                         its text's width over its box's
+//                                         one line (turned or not): name, "fits", "tolerance" or
+//                                         "clipped", and its text's width over its box's length
 #include "platform/report/layout.h"
 #include "platform/report/report.h"
 #include "platform/report/text_engine.h"
@@ -27,10 +27,11 @@ int labels(const char* file) {
                 double width = 0;
                 const report::LabelFit fit = text.labelFit(e, t, e.width, e.height, &width);
                 if (fit == report::LabelFit::NotALabel) continue;
+                const double length = e.rotation == 90 || e.rotation == 270 ? e.height : e.width;   // along the text
                 const char* how = fit == report::LabelFit::Clipped ? "clipped"
-                                  : width <= e.width - 2 * e.gapX + 0.01 ? "fits"
-                                                                          : "tolerance";
-                std::printf("%s\t%s\t%.4f\t%s\n", e.name.c_str(), how, e.width > 0 ? width / e.width : 0.0, t.c_str());
+                                  : width <= length - 2 * e.gapX + 0.01 ? "fits"
+                                                                         : "tolerance";
+                std::printf("%s\t%s\t%.4f\t%s\n", e.name.c_str(), how, length > 0 ? width / length : 0.0, t.c_str());
             }
     return 0;
 }

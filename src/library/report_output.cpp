@@ -77,7 +77,7 @@ fs::path ProduceReportFromFile(const fs::path& layout, const std::string& output
     if (setVariables) setVariables(r);
     try {
         if (!r.prepare()) throw web::UserError("The report has nothing to print.");
-    } catch (const report::Error& e) {   // beyond the report's limits: "The report is larger than 2000 pages"
+    } catch (const report::Error& e) {   // beyond the report's limits: "The report is larger than 10000 pages"
         Poco::Logger::get("reports").error("Layout %s: %s", layout.string(), std::string(e.what()));
         throw web::UserError(std::string(e.what()) + ".");
     }

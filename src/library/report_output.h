@@ -32,7 +32,7 @@ std::filesystem::path NewCacheFile(const std::string& outputName);
 // layout file name, lets setVariables set the report's own variables, prepares and exports it.
 // Returns the PDF file in the session's cache folder. A missing layout, a layout that cannot be
 // read, a report without pages, a report beyond the print limits of the settings ("The report is
-// larger than 2000 pages.") and a failed export throw web::UserError with a message for the
+// larger than 10000 pages.") and a failed export throw web::UserError with a message for the
 // user; a failing data set reaches the caller as it is.
 std::filesystem::path ProduceReport(const std::string& layoutFile, const std::string& outputName,
                                     const std::function<void(report::Report&)>& setVariables);

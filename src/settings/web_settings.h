@@ -30,8 +30,8 @@ struct WebSettings {
     unsigned UploadQuotaHours = 24;                // "Upload_Quota_Hours": ... within this period
     unsigned MinFreeDiskMB = 256;                  // "Min_Free_Disk_MB": uploads refused below it
     unsigned IdleConnectionSeconds = 300;          // "Idle_Connection_Seconds": a session idle this long lets go of its database connections
-    unsigned ReportMaxPages = 2000;                // "Report_Max_Pages": pages of one print
-    unsigned ReportMaxObjects = 1000000;           // "Report_Max_Objects": bands and objects one print prepares
+    unsigned ReportMaxPages = 10000;               // "Report_Max_Pages": pages of one print
+    unsigned ReportMaxObjects = 4000000;           // "Report_Max_Objects": bands and objects one print prepares
     unsigned ReportMaxMB = 256;                    // "Report_Max_MB": memory of one print's prepared pages
 
     static std::shared_ptr<const WebSettings> current();

@@ -41,7 +41,8 @@ double dateOf(const Value& v, const FormatSettings& fs) {
 
 }  // namespace
 
-bool callBuiltin(const std::string& u, const std::vector<Value>& a, const FormatSettings& fs, Value& out) {
+bool callBuiltin(const std::string& u, const std::vector<Value>& a, Scope& scope, Value& out) {
+    const FormatSettings& fs = scope.settings();
     if (u == "DATE") { need(u, a, 0); out = Value::date(std::floor(nowSerial())); return true; }
     if (u == "NOW") { need(u, a, 0); out = Value::date(nowSerial()); return true; }
     if (u == "TIME") { need(u, a, 0); const double n = nowSerial(); out = Value::date(n - std::floor(n)); return true; }
@@ -64,7 +65,14 @@ bool callBuiltin(const std::string& u, const std::vector<Value>& a, const Format
                 ++j;
             if (j >= f.size()) throw Error("Format: '" + f + "' ends inside a directive");
             if (next >= a.size()) throw Error("Format: no value for '" + f.substr(i, j + 1 - i) + "'");
-            text += formatDirective(std::string_view(f).substr(i, j + 1 - i), a[next++], fs);
+            const std::string_view directive = std::string_view(f).substr(i, j + 1 - i);
+            try {
+                text += formatDirective(directive, a[next], fs);
+            } catch (const Error& e) {   // a directive too wide prints the plain value
+                scope.warn("Format: " + std::string(e.what()) + "; the plain value is printed");
+                text += a[next].toText(fs);
+            }
+            ++next;
             i = j;
         }
         out = Value::text(std::move(text));

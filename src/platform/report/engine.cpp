@@ -122,7 +122,7 @@ std::string Engine::formatValue(const Element& e, const Value& given) {
                     try {
                         return formatDirective(e.format.format, v, fs);
                     } catch (const Error& ex) {
-                        warn("object \"" + e.name + "\": " + ex.what());
+                        warn("object \"" + e.name + "\": display format " + ex.what() + "; the plain value is printed");
                         return v.toText(base);
                     }
                 }
@@ -357,11 +357,26 @@ Engine::Instance Engine::build(const Band& b) {
 
 void Engine::noteClippedLabel(const Element& e, const PlacedItem& it) {
     if (it.text.empty() || e.stretch == Element::Stretch::Actual) return;
+    const bool turned = e.rotation == 90 || e.rotation == 270;
+    const double along = turned ? it.h : it.w, across = turned ? it.w : it.h;
     // Cheap tests first: glyphs are narrower than 1.1 em and lines lower than 1.3 em.
-    const double inner = it.w - 2 * e.gapX, em = e.font.sizePx;
-    if (static_cast<double>(it.text.size()) * 1.1 * em <= inner || it.h - 2 * e.gapY >= 2.6 * em) return;
-    if (text_.labelFit(e, it.text, it.w, it.h) != LabelFit::Clipped) return;
-    if (std::find(clippedLabels_.begin(), clippedLabels_.end(), e.name) == clippedLabels_.end()) clippedLabels_.push_back(e.name);
+    const double inner = along - 2 * e.gapX, em = e.font.sizePx;
+    if (static_cast<double>(it.text.size()) * 1.1 * em <= inner) return;
+    bool cut = false;
+    if (across - 2 * e.gapY < 2.6 * em) {
+        cut = text_.labelFit(e, it.text, it.w, it.h) == LabelFit::Clipped;
+    } else if (e.wordWrap && it.text.size() <= kTextPieceBytes) {
+        // A box of several lines loses characters only where a word wider than its line is
+        // broken and pushes the text past the box's end.
+        size_t longest = 0, word = 0;
+        for (char c : it.text) {
+            word = c == ' ' || c == '\n' ? 0 : word + 1;
+            longest = std::max(longest, word);
+        }
+        cut = static_cast<double>(longest) * 1.1 * em > inner && text_.brokenWordCut(e, it.text, it.w, it.h);
+    }
+    if (cut && std::find(clippedLabels_.begin(), clippedLabels_.end(), e.name) == clippedLabels_.end())
+        clippedLabels_.push_back(e.name);
 }
 
 std::string Engine::pictureFile(const Element& e, const std::string& name) {
@@ -597,8 +612,7 @@ void Engine::run() {
     }
     if (!clippedLabels_.empty()) {
         std::string list;
-        for (size_t i = 0; i < clippedLabels_.size() && i < 5; ++i) list += (i ? ", " : "") + clippedLabels_[i];
-        if (clippedLabels_.size() > 5) list += " and " + std::to_string(clippedLabels_.size() - 5) + " more";
+        for (size_t i = 0; i < clippedLabels_.size(); ++i) list += (i ? ", " : "") + clippedLabels_[i];
         warn("text wider than its box is cut at the box edge: " + list);
     }
     const int total = static_cast<int>(out_.size() - runStart_);

@@ -68,7 +68,7 @@ private:
     Value memoValue_;           // the first value of the memo last evaluated ("Value" in highlights)
     bool inHighlight_ = false;
 
-    void warn(const std::string& message);
+    void warn(const std::string& message) override;
     // Counts what the print holds; beyond the report's limits the print ends (report::Error).
     void charge(size_t objects, size_t bytes);
     DataSet* findDataSet(const std::string& name);

@@ -465,7 +465,7 @@ Value evaluate(const Node& n, Scope& scope) {
             Value v;
             if (scope.name(n.name, v)) return v;
             const std::string u = upper(n.name);
-            if (callBuiltin(u, {}, scope.settings(), v)) return v;
+            if (callBuiltin(u, {}, scope, v)) return v;
             if (scope.call(u, {}, v)) return v;
             throw Error("Unknown variable or function \"" + n.name + "\"");
         }
@@ -508,7 +508,7 @@ Value evaluate(const Node& n, Scope& scope) {
             for (const auto& a : n.args) args.push_back(evaluate(*a, scope));
             Value v;
             if (scope.call(u, args, v)) return v;
-            if (callBuiltin(u, args, scope.settings(), v)) return v;
+            if (callBuiltin(u, args, scope, v)) return v;
             throw Error("Unknown function \"" + n.name + "\"");
         }
     }

@@ -47,6 +47,8 @@ public:
     // Functions registered by the caller; false when none has that name.
     virtual bool call(const std::string& upperName, const std::vector<Value>& args, Value& out) = 0;
     virtual const FormatSettings& settings() const = 0;
+    // Something printed other than the layout asked (a Format directive too wide): told once.
+    virtual void warn(const std::string& message) { (void)message; }
 };
 
 std::unique_ptr<Node> parseExpression(std::string_view text);   // throws report::Error
@@ -55,8 +57,7 @@ void visitNodes(Node& node, const std::function<void(Node&)>& fn);
 
 // Functions every layout may call (FormatFloat, Copy, IIF's siblings ...); false when
 // the name is not one of them.
-bool callBuiltin(const std::string& upperName, const std::vector<Value>& args, const FormatSettings& fs,
-                 Value& out);
+bool callBuiltin(const std::string& upperName, const std::vector<Value>& args, Scope& scope, Value& out);
 
 std::string upper(std::string_view s);
 

@@ -363,7 +363,7 @@ std::string formatDirective(std::string_view d, const Value& value, const Format
         while (i < d.size() && std::isdigit(static_cast<unsigned char>(d[i]))) {
             out = out * 10 + (d[i++] - '0');
             if (out > kMaxWidth)
-                throw Error("display format \"" + std::string(d) + "\": width or precision beyond " +
+                throw Error("\"" + std::string(d.substr(0, 40)) + "\": width or precision beyond " +
                             std::to_string(kMaxWidth));
         }
     };

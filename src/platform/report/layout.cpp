@@ -343,6 +343,13 @@ private:
                         }
                     if (!e.subLayout) warn("subreport \"" + e.name + "\": no page \"" + e.subPage + "\"");
                 }
+        // Pages that name each other in a ring (P1 -> P2 -> P1) leave no page to start from.
+        if (std::all_of(l_.pages.begin(), l_.pages.end(), [](const PageLayout& p) { return p.subreport; })) {
+            std::vector<std::string> names;
+            for (const auto& page : l_.pages) names.push_back(page.name);
+            warn("nothing to print: every report page is printed only by a subreport (" + nameList(names) +
+                 "), so none starts the report");
+        }
     }
 
     // Notes the attributes and the parts of a page, band or object that print nothing here.

@@ -7,6 +7,7 @@
 
 #include <Poco/Logger.h>
 
+#include <algorithm>
 #include <strings.h>
 
 namespace report {
@@ -85,8 +86,11 @@ bool Report::prepare(bool clearPrepared) {
 
 int Report::preparedPageCount() const { return static_cast<int>(pages_.size()); }
 
-void Report::exportToPdf(const std::filesystem::path& file, const PdfOptions& options) const {
-    writePdf(pages_, file, options, [](const std::string& w) { Poco::Logger::get("report").warning(w); });
+void Report::exportToPdf(const std::filesystem::path& file, const PdfOptions& options) {
+    // What only drawing finds (a picture too large to decode) joins the print's warnings, once.
+    writePdf(pages_, file, options, [this](const std::string& w) {
+        if (std::find(warnings_.begin(), warnings_.end(), w) == warnings_.end()) warn(w);
+    });
 }
 
 void Report::setVariable(std::string_view name, std::string expressionText) {

@@ -42,11 +42,14 @@ using RtfToText = std::function<std::string(std::string_view rtf)>;
 
 // What one print may hold at most: the pages of the report (those prepared before included),
 // the bands built and objects placed, and the memory of the prepared pages. Beyond any of them
-// prepare() throws report::Error ("The report is larger than 2000 pages") and keeps none of its
-// pages. A layout comes from a user's report folder: no layout may take the server down.
+// prepare() throws report::Error ("The report is larger than 10000 pages") and keeps none of its
+// pages. A layout comes from a user's report folder: no layout may take the server down. The
+// memory bounds a real report first: 256 MB hold 9,710 pages of the order regularity report
+// (bench/report/page_cap_bench), 4,000,000 objects 17,000; the pages and objects bound layouts
+// whose pages cost little memory.
 struct Limits {
-    int maxPages = 2000;
-    size_t maxObjects = 1000000;
+    int maxPages = 10000;
+    size_t maxObjects = 4000000;
     size_t maxMegabytes = 256;
 };
 
@@ -91,8 +94,9 @@ public:
     // prepared before. False when no layout is loaded or nothing could be printed.
     bool prepare(bool clearPrepared = true);
     int preparedPageCount() const;
-    // Writes the prepared pages as a PDF file; throws report::Error when it cannot.
-    void exportToPdf(const std::filesystem::path& file, const PdfOptions& options = {}) const;
+    // Writes the prepared pages as a PDF file; throws report::Error when it cannot. What cannot be
+    // drawn (a picture too large to decode) is added to warnings().
+    void exportToPdf(const std::filesystem::path& file, const PdfOptions& options = {});
 
     // Variables hold expression texts (text values in single quotes); names compare without
     // regard to case.
@@ -120,8 +124,9 @@ public:
     const Limits& limits() const { return limits_; }
 
     FormatSettings& formatSettings() { return settings_; }
-    // What the last load and the last prepare skipped or could not evaluate, and what of the
-    // layout is not printed: each unsupported object type or attribute once (also logged).
+    // What the last load, the last prepare and the export after it skipped or could not evaluate,
+    // and what of the layout is not printed: each unsupported object type or attribute once (also
+    // logged).
     const std::vector<std::string>& warnings() const { return warnings_; }
 
 private:

@@ -23,6 +23,7 @@ std::string fontFamilyFor(const std::string& family) {
         {"CALIBRI", "Liberation Sans"},         {"TIMES NEW ROMAN", "Liberation Serif"},
         {"TIMES", "Liberation Serif"},          {"COURIER NEW", "Liberation Mono"},
         {"COURIER", "Liberation Mono"},         {"CONSOLAS", "DejaVu Sans Mono"},
+        {"LUCIDA CONSOLE", "DejaVu Sans Mono"}, {"ARIAL UNICODE MS", "Liberation Sans"},
         // Chinese, Japanese and Korean faces: one installed font covers all three scripts.
         {"SIMSUN", kCjkFamily},                 {"NSIMSUN", kCjkFamily},
         {"SIMHEI", kCjkFamily},                 {"KAITI", kCjkFamily},
@@ -39,10 +40,12 @@ std::string fontFamilyFor(const std::string& family) {
         {"微软雅黑", kCjkFamily},               {"ＭＳ ゴシック", kCjkFamily},
         {"ＭＳ 明朝", kCjkFamily},              {"맑은 고딕", kCjkFamily},
         {"굴림", kCjkFamily}};
-    std::string u = family;
+    // "@Face" is the face's vertical variant (for text set in columns): the face itself here.
+    const std::string face = !family.empty() && family[0] == '@' ? family.substr(1) : family;
+    std::string u = face;
     for (auto& c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     auto it = table.find(u);
-    return it == table.end() ? (family.empty() ? "Liberation Sans" : family) : it->second;
+    return it == table.end() ? (face.empty() ? "Liberation Sans" : face) : it->second;
 }
 
 namespace {
@@ -73,6 +76,15 @@ size_t pieceEnd(std::string_view text, size_t from, size_t bytes) {
 }
 
 constexpr size_t kMaxPieceBytes = 1 << 20;
+
+// How wide a line of text may run in a box of the given width (along the text): its inner width,
+// or up to the tolerance over the box's width, into the gaps and over the box edge.
+double lineRoom(const Element& e, double width) {
+    return std::max(width - 2 * e.gapX, width * (1 + kLabelTolerance));
+}
+
+// A turned box (text running up or down) holds its text along its height.
+bool sideways(const Element& e) { return e.rotation == 90 || e.rotation == 270; }
 
 }  // namespace
 
@@ -106,7 +118,7 @@ PangoFontDescription* TextEngine::font(const FontSpec& f) {
     return d;
 }
 
-void TextEngine::setUp(PangoLayout* layout, const Element& e, std::string_view text, double width) {
+void TextEngine::setUp(PangoLayout* layout, const Element& e, std::string_view text, double width, bool wrap) {
     pango_layout_set_font_description(layout, font(e.font));
     PangoAttrList* attrs = pango_attr_list_new();
     if (e.font.underline) pango_attr_list_insert(attrs, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
@@ -115,10 +127,10 @@ void TextEngine::setUp(PangoLayout* layout, const Element& e, std::string_view t
     pango_attr_list_insert(attrs, pango_attr_insert_hyphens_new(FALSE));
     pango_layout_set_attributes(layout, attrs);
     pango_attr_list_unref(attrs);
-    const double inner = std::max(1.0, width - 2 * e.gapX);
-    if (e.wordWrap) {
-        pango_layout_set_width(layout, static_cast<int>(inner * PANGO_SCALE));
-        pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+    const bool wrapped = e.wordWrap && wrap;
+    if (wrapped) {
+        pango_layout_set_width(layout, static_cast<int>(std::max(1.0, width - 2 * e.gapX) * PANGO_SCALE));
+        pango_layout_set_wrap(layout, PANGO_WRAP_WORD);
         pango_layout_set_alignment(layout, e.hAlign == Element::HAlign::Right    ? PANGO_ALIGN_RIGHT
                                            : e.hAlign == Element::HAlign::Center ? PANGO_ALIGN_CENTER
                                                                                  : PANGO_ALIGN_LEFT);
@@ -131,12 +143,19 @@ void TextEngine::setUp(PangoLayout* layout, const Element& e, std::string_view t
     pango_layout_set_spacing(layout, static_cast<int>(e.lineSpacing * PANGO_SCALE));
     const std::string valid = validUtf8(text);
     pango_layout_set_text(layout, valid.data(), static_cast<int>(valid.size()));
+    if (wrapped) {
+        // Wrapped at spaces, a word wider than the line stands alone on a line that long: within
+        // the tolerance it keeps its line, beyond it the line breaks inside the word.
+        PangoRectangle logical;
+        pango_layout_get_extents(layout, nullptr, &logical);
+        if (logical.width / static_cast<double>(PANGO_SCALE) > lineRoom(e, width) + 0.01)
+            pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+    }
 }
 
 double TextEngine::measureWidth(const Element& e, std::string_view text) {
     if (text.empty()) return 0;
-    setUp(measureLayout_, e, text.substr(0, pieceEnd(text, 0, kTextPieceBytes)), 0);
-    pango_layout_set_width(measureLayout_, -1);
+    setUp(measureLayout_, e, text.substr(0, pieceEnd(text, 0, kTextPieceBytes)), 0, false);
     PangoRectangle logical;
     pango_layout_get_extents(measureLayout_, nullptr, &logical);
     return logical.width / static_cast<double>(PANGO_SCALE) + 2 * e.gapX;
@@ -216,19 +235,38 @@ size_t TextEngine::fittingLength(const Element& e, std::string_view text, double
 }
 
 LabelFit TextEngine::labelFit(const Element& e, std::string_view text, double w, double h, double* width) {
-    if (text.empty() || text.size() > kTextPieceBytes || e.rotation != 0 || text.find('\n') != std::string_view::npos)
-        return LabelFit::NotALabel;
-    setUp(measureLayout_, e, text, 0);
-    pango_layout_set_width(measureLayout_, -1);
+    if (sideways(e)) std::swap(w, h);
+    return fitAlong(e, text, w, h, width);
+}
+
+LabelFit TextEngine::fitAlong(const Element& e, std::string_view text, double w, double h, double* width) {
+    if (text.empty() || text.size() > kTextPieceBytes || text.find('\n') != std::string_view::npos) return LabelFit::NotALabel;
+    if (e.rotation != 0 && !sideways(e)) return LabelFit::NotALabel;
+    setUp(measureLayout_, e, text, 0, false);
     PangoRectangle logical;
     pango_layout_get_extents(measureLayout_, nullptr, &logical);
     const double lw = logical.width / static_cast<double>(PANGO_SCALE);
     const double lh = logical.height / static_cast<double>(PANGO_SCALE);
     if (width) *width = lw;
-    // Room for a second line: the box is no label (its text wraps as a paragraph would).
-    if (h - 2 * e.gapY >= 2 * lh + e.lineSpacing - 0.01) return LabelFit::NotALabel;
-    if (lw <= std::max(w - 2 * e.gapX, w * (1 + kLabelTolerance)) + 0.01) return LabelFit::Fits;
+    // Room for a second line (a box within the tolerance of two lines holds two): the box is no
+    // label, its text wraps as a paragraph would.
+    if ((h - 2 * e.gapY) * (1 + kLabelTolerance) >= 2 * lh + e.lineSpacing - 0.01) return LabelFit::NotALabel;
+    if (lw <= lineRoom(e, w) + 0.01) return LabelFit::Fits;
     return LabelFit::Clipped;
+}
+
+bool TextEngine::brokenWordCut(const Element& e, std::string_view text, double w, double h) {
+    if (text.empty() || text.size() > kTextPieceBytes || !e.wordWrap) return false;
+    if (sideways(e)) std::swap(w, h);
+    else if (e.rotation != 0) return false;
+    setUp(measureLayout_, e, text, w);
+    if (pango_layout_get_wrap(measureLayout_) != PANGO_WRAP_WORD_CHAR) return false;   // every word keeps its line
+    PangoRectangle logical;
+    pango_layout_get_extents(measureLayout_, nullptr, &logical);
+    // As drawn: a box within the tolerance of the text's lines holds them.
+    const double slack = std::max(0.5, kLabelTolerance * (h - 2 * e.gapY));
+    if (logical.height / static_cast<double>(PANGO_SCALE) + 2 * e.gapY <= h + slack) return false;
+    return fittingLength(e, text, w, h) < text.size();
 }
 
 PangoLayout* TextEngine::layoutFor(cairo_t* cr) {
@@ -247,8 +285,8 @@ void TextEngine::draw(cairo_t* cr, const Element& e, const std::string& text, do
     if (text.empty()) return;
     PangoLayout* layout = layoutFor(cr);
     cairo_save(cr);
-    const bool sideways = e.rotation == 90 || e.rotation == 270;
-    if (sideways) {
+    const bool isSideways = sideways(e);
+    if (isSideways) {
         // Text running upwards (90) or downwards (270): draw into the turned rectangle.
         if (e.rotation == 90) {
             cairo_translate(cr, x, y + h);
@@ -268,18 +306,25 @@ void TextEngine::draw(cairo_t* cr, const Element& e, const std::string& text, do
     } else {
         shown = validUtf8(text);
     }
-    double labelWidth = 0;
-    const LabelFit label = sideways ? LabelFit::NotALabel : labelFit(e, shown, w, h, &labelWidth);
-    if (label != LabelFit::NotALabel && labelWidth > w - 2 * e.gapX + 0.01) {
-        drawLabel(cr, layout, e, shown, x, y, w, h, label == LabelFit::Clipped);
-        cairo_restore(cr);
-        return;
-    }
     setUp(layout, e, shown, w);
     PangoRectangle logical;
     pango_layout_get_extents(layout, nullptr, &logical);
     double lh = logical.height / static_cast<double>(PANGO_SCALE);
-    if (!sideways && e.vAlign == Element::VAlign::Top && lh + 2 * e.gapY > h + 0.5) {
+    double lw = logical.width / static_cast<double>(PANGO_SCALE);
+    const double inner = w - 2 * e.gapX;
+    // Only a text that does not stand whole on one line within the box may be a label to keep on its line.
+    if (lw > inner + 0.01 || pango_layout_get_line_count(layout) > 1) {
+        double labelWidth = 0;
+        const LabelFit label = fitAlong(e, shown, w, h, &labelWidth);
+        if (label != LabelFit::NotALabel && labelWidth > inner + 0.01) {
+            drawLabel(cr, layout, e, shown, x, y, w, h, label == LabelFit::Clipped);
+            cairo_restore(cr);
+            return;
+        }
+    }
+    // A box within the tolerance of the text's lines holds them.
+    const double slack = std::max(0.5, kLabelTolerance * (h - 2 * e.gapY));
+    if (!isSideways && e.vAlign == Element::VAlign::Top && lh + 2 * e.gapY > h + slack) {
         // Text taller than its box shows the lines whose baselines lie in it.
         const size_t fit = fittingLength(e, shown, w, h);
         if (fit > 0 && fit < shown.size()) {
@@ -288,9 +333,9 @@ void TextEngine::draw(cairo_t* cr, const Element& e, const std::string& text, do
             setUp(layout, e, shown, w);
             pango_layout_get_extents(layout, nullptr, &logical);
             lh = logical.height / static_cast<double>(PANGO_SCALE);
+            lw = logical.width / static_cast<double>(PANGO_SCALE);
         }
     }
-    const double lw = logical.width / static_cast<double>(PANGO_SCALE);
     double x0 = x + e.gapX;
     if (!e.wordWrap) {
         if (e.hAlign == Element::HAlign::Right) x0 = x + w - e.gapX - lw;
@@ -301,12 +346,14 @@ void TextEngine::draw(cairo_t* cr, const Element& e, const std::string& text, do
     else if (e.vAlign == Element::VAlign::Center) y0 = y + (h - lh) / 2;
     // The descent of a last line kept by its baseline may reach a little below the box.
     const double overshoot = y0 + lh - (y + h);
-    const double below = !sideways && e.vAlign == Element::VAlign::Top && overshoot > 0 && overshoot < 0.4 * e.font.sizePx
+    const double below = !isSideways && e.vAlign == Element::VAlign::Top && overshoot > 0 && overshoot < 0.4 * e.font.sizePx
                              ? overshoot
                              : 0;
-    const bool fits = y0 >= y - 0.5 && y0 + lh <= y + h + below + 0.5 && (e.wordWrap || lw <= w - 2 * e.gapX + 0.5);
+    const bool fits = y0 >= y - slack && y0 + lh <= y + h + below + slack && (e.wordWrap || lw <= inner + 0.5);
     if (!fits) {
-        cairo_rectangle(cr, x, y, w, h + below);
+        // A word kept whole on its line within the tolerance may run over the box's sides.
+        const double over = e.wordWrap ? std::max(0.0, lw - inner) : 0;
+        cairo_rectangle(cr, x - over, y, w + 2 * over, h + below);
         cairo_clip(cr);
     }
     cairo_set_source_rgb(cr, e.font.color.r, e.font.color.g, e.font.color.b);
@@ -319,10 +366,7 @@ void TextEngine::draw(cairo_t* cr, const Element& e, const std::string& text, do
 // tolerance it is cut at the box edge.
 void TextEngine::drawLabel(cairo_t* cr, PangoLayout* layout, const Element& e, const std::string& text, double x, double y,
                            double w, double h, bool clip) {
-    setUp(layout, e, text, w);
-    pango_layout_set_width(layout, -1);
-    pango_layout_set_alignment(layout, PANGO_ALIGN_LEFT);
-    pango_layout_set_justify(layout, FALSE);
+    setUp(layout, e, text, w, false);
     PangoRectangle logical;
     pango_layout_get_extents(layout, nullptr, &logical);
     const double lw = logical.width / static_cast<double>(PANGO_SCALE);

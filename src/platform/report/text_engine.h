@@ -30,9 +30,11 @@ inline constexpr size_t kTextPieceBytes = 8 * 1024;
 
 // A label a little wider than its box (by at most this share of the box's width) still prints
 // whole on its line: fonts measure a little differently from those the layout was made with.
+// The same share holds along a turned box, for a word a little wider than the line of a box of
+// several lines (it keeps its line), and for a box a little short of n lines (it holds n).
 inline constexpr double kLabelTolerance = 0.04;
 
-// How a text of one line sits in a box that has room for one line only (a label).
+// How a text of one line sits in a box that has room for one line only (a label), turned or not.
 enum class LabelFit {
     NotALabel,   // more lines, or a box with room for more
     Fits,        // within the box, or within the tolerance
@@ -63,8 +65,13 @@ public:
     // when all fit, 0 when not even the first line does). A line fits when its baseline lies
     // in the height, or, with `whole`, all of it (a band split over pages).
     size_t fittingLength(const Element& e, std::string_view text, double width, double height, bool whole = false);
-    // Whether the text is a label of the box and how it fits (`width`: the text's width).
+    // Whether the text is a label of the box and how it fits (`width`: the text's width). The box
+    // is given as it stands on the page; a turned one (Rotation 90 or 270) is measured along its
+    // height.
     LabelFit labelFit(const Element& e, std::string_view text, double w, double h, double* width = nullptr);
+    // Whether a text in a box of several lines loses characters because one of its words is wider
+    // than the line beyond the tolerance: broken inside, it needs more lines than the box holds.
+    bool brokenWordCut(const Element& e, std::string_view text, double w, double h);
     // Draws the text inside the rectangle with the memo's alignment, clipped to it. A label stays
     // on its line (see LabelFit).
     void draw(cairo_t* cr, const Element& e, const std::string& text, double x, double y, double w, double h);
@@ -82,12 +89,18 @@ private:
     std::map<std::string, PangoFontDescription*> fonts_;
 
     PangoFontDescription* font(const FontSpec& f);
-    void setUp(PangoLayout* layout, const Element& e, std::string_view text, double width);
+    // Sets the text in the memo's font and wrapping for a box of the given width (along the text);
+    // with `wrap` false the text stays on unbroken lines. Words wrap at spaces; a word wider than
+    // the line stays whole on its line when it is within the tolerance (the line runs into the
+    // gap and over the box edge), else the line breaks inside it.
+    void setUp(PangoLayout* layout, const Element& e, std::string_view text, double width, bool wrap = true);
     // Calls `line` for each line of the text in a memo of the given width, first to last, until
     // it answers false.
     template <class F>
     void walkLines(const Element& e, std::string_view text, double width, F&& line);
     PangoLayout* layoutFor(cairo_t* cr);
+    // labelFit for a box measured along its text (`w`) and across it (`h`).
+    LabelFit fitAlong(const Element& e, std::string_view text, double w, double h, double* width);
     void drawLabel(cairo_t* cr, PangoLayout* layout, const Element& e, const std::string& text, double x, double y,
                    double w, double h, bool clip);
 };

@@ -350,3 +350,128 @@ TEST(ReportEngineFaults, LabelsKeepTheirTextOnTheirLine) {
     ASSERT_TRUE(two != boxes.end() && words2 != boxes.end());
     EXPECT_GT(words2->y0, two->y0 + 5);   // a paragraph box wraps
 }
+
+// Labels turned on their side and words a hair wider than their line keep every character on
+// their line, within the same tolerance as labels across the page; a box a hair short of two lines
+// holds two. Those still cut are all named.
+TEST(ReportEngineFaults, TurnedLabelsAndHairWideWordsPrintWhole) {
+    TextEngine measure;
+    Element bold12;
+    bold12.font.family = "Arial";
+    bold12.font.sizePx = 12;
+    bold12.font.bold = true;
+    // "COBRANÇA:" turned downwards in a box 2 % shorter than the text.
+    const double cobranca = (measure.measureWidth(bold12, "COBRANÇA:") - 4) / 1.02 + 4;
+    const auto object = [](const std::string& name, const std::string& text, double w, double h, double top, int height,
+                           const std::string& more = "") {
+        return "<TfrxMemoView Name=\"" + name + "\" Left=\"20\" Top=\"" + std::to_string(top) + "\" Width=\"" + std::to_string(w) +
+               "\" Height=\"" + std::to_string(h) + "\" Font.Name=\"Arial\" Font.Height=\"-" + std::to_string(height) +
+               "\" Font.Style=\"1\" " + more + " Text=\"" + text + "\"/>";
+    };
+    const std::string objects =
+        object("Estoque", "ESTOQUE:", 13.2, 66.1, 0, 12, "Rotation=\"90\"") +
+        object("Cobranca", "COBRANÇA:", 13.2, cobranca, 80, 12, "Rotation=\"270\"") +
+        object("Deposito", "ESTOQUE DEPÓSITO:", 73.7, 36, 180, 13) +
+        object("Usada", "Q.Usada do Estoque:", 68, 28.3, 230, 11) +
+        object("TurnedNarrow", "SALDO GERAL DA LOJA:", 13.2, 66.1, 280, 12, "Rotation=\"90\"") +
+        object("Broken", "SALDO ARMAZENAGENS:", 73.7, 36, 360, 13);
+    const Printed p = print(page("<TfrxReportTitle Name=\"T\" Top=\"0\" Height=\"420\" Width=\"718\">" + objects +
+                                 "</TfrxReportTitle>"),
+                            "turned");
+    const std::vector<Box> boxes = words(p.boxes);
+    const auto word = [&](const std::string& w) {
+        return std::find_if(boxes.begin(), boxes.end(), [&](const Box& b) { return b.word == w; });
+    };
+    constexpr double pt = 0.75;   // points per screen unit
+    for (const auto& [text, length] : std::vector<std::pair<std::string, double>>{{"ESTOQUE:", 66.1}, {"COBRANÇA:", cobranca}}) {
+        SCOPED_TRACE(text);
+        const auto at = word(text);
+        if (at == boxes.end()) {   // one word, not broken over two lines
+            ADD_FAILURE() << p.boxes;
+            continue;
+        }
+        EXPECT_LE(at->y1 - at->y0, length * 1.04 * pt + 0.5);
+        EXPECT_LE(at->x1 - at->x0, 13.2 * 1.5 * pt);   // one line across the turned box
+    }
+    // The wider word keeps its line below the first, inside the box's two lines.
+    const auto estoque = word("ESTOQUE"), deposito = word("DEPÓSITO:");
+    EXPECT_TRUE(estoque != boxes.end() && deposito != boxes.end()) << p.boxes;
+    if (estoque != boxes.end() && deposito != boxes.end()) {
+        EXPECT_GT(deposito->y0, estoque->y0 + 5);
+        EXPECT_LE(deposito->y1, estoque->y0 + 36 * pt);
+        EXPECT_LE(deposito->x1 - estoque->x0, 73.7 * 1.04 * pt);
+    }
+    // A box 0.3 short of two lines holds both.
+    const auto usada = word("Q.Usada"), second = word("Estoque:");
+    ASSERT_TRUE(usada != boxes.end() && second != boxes.end()) << p.boxes;
+    EXPECT_GT(second->y0, usada->y0 + 5);
+    EXPECT_LE(second->y1, usada->y0 + 28.3 * pt + 1);
+    // Those still cut are named, every one, and no other.
+    const std::string cut = "text wider than its box is cut at the box edge: ";
+    const size_t at = p.warnings.find(cut);
+    ASSERT_NE(at, std::string::npos) << p.warnings;
+    const std::string named = p.warnings.substr(at + cut.size(), p.warnings.find('\n', at) - at - cut.size());
+    EXPECT_EQ(named, "TurnedNarrow, Broken");
+}
+
+// What prepare and export could not print reaches the caller through warnings(), each named.
+TEST(ReportEngineFaults, EveryWarningReachesTheCaller) {
+    // A picture whose header claims 30,000 x 30,000 pixels: found only when it is drawn.
+    std::string big = "BM" + le32(54) + le32(0) + le32(54) + le32(40) + le32(30000) + le32(30000) +
+                      std::string("\x01\x00\x18\x00", 4) + le32(0) + le32(0) + le32(2835) + le32(2835) + le32(0) + le32(0);
+    const Printed picture = print(page(title("<TfrxPictureView Name=\"Big\" Left=\"0\" Top=\"0\" Width=\"20\" Height=\"20\" "
+                                             "Picture.PropData=\"" + hex("\x07TBitmap" + le32(static_cast<uint32_t>(big.size())) + big) +
+                                             "\"/>" + memo("After", "After", "Top=\"40\""))),
+                                  "picture");
+    EXPECT_NE(picture.text.find("After"), std::string::npos);
+    EXPECT_NE(picture.warnings.find("picture \"Big\": picture of 30000 x 30000 pixels is too large"), std::string::npos)
+        << picture.warnings;
+
+    // Seven labels cut at their box edge: all seven named, in one warning.
+    std::string narrow;
+    for (int i = 1; i <= 7; ++i)
+        narrow += memo("Cut" + std::to_string(i), "A caption far too wide for its box",
+                       "Width=\"60\" Top=\"" + std::to_string(i * 20) + "\"");
+    const Printed labels = print(page(title(narrow)), "labels");
+    EXPECT_NE(labels.warnings.find("cut at the box edge: Cut1, Cut2, Cut3, Cut4, Cut5, Cut6, Cut7\n"), std::string::npos)
+        << labels.warnings;
+    EXPECT_EQ(labels.warnings.find(" more"), std::string::npos) << labels.warnings;
+
+    // Two pages that are each other's subreport leave nothing to print, and say so.
+    const Printed ring = print(page("<TfrxMasterData Name=\"M1\" Top=\"0\" Height=\"40\" Width=\"718\" RowCount=\"1\">" + memo("One", "One") +
+                                    "<TfrxSubreport Name=\"S1\" Left=\"0\" Top=\"20\" Width=\"300\" Height=\"20\" Page=\"P2\"/></TfrxMasterData>",
+                                    "P1") +
+                                   page("<TfrxMasterData Name=\"M2\" Top=\"0\" Height=\"40\" Width=\"718\" RowCount=\"1\">" + memo("Two", "Two") +
+                                            "<TfrxSubreport Name=\"S2\" Left=\"0\" Top=\"20\" Width=\"300\" Height=\"20\" Page=\"P1\"/></TfrxMasterData>",
+                                        "P2"),
+                               "ring");
+    EXPECT_EQ(ring.pages, 0);
+    EXPECT_NE(ring.warnings.find("nothing to print: every report page is printed only by a subreport (P1, P2)"), std::string::npos)
+        << ring.warnings;
+
+    // Format with a directive too wide prints the plain value, as a display format does.
+    const Printed format = print(page(title(memo("F", "[Format(&#x27;%999999999.9f&#x27;, [1.5])]|") +
+                                            memo("D", "[1.5]|", "Top=\"20\" DisplayFormat.Kind=\"fkNumeric\" "
+                                                                "DisplayFormat.FormatStr=\"%999999999.9f\""))),
+                                 "format");
+    EXPECT_EQ(count(format.text, "1.5|"), 2u) << format.text;
+    EXPECT_NE(format.warnings.find("Format: \"%999999999.9f\": width or precision beyond 255; the plain value is printed"),
+              std::string::npos)
+        << format.warnings;
+    EXPECT_NE(format.warnings.find("object \"D\": display format \"%999999999.9f\""), std::string::npos) << format.warnings;
+}
+
+// Faces the layouts name that are not installed: a fixed-width one stays fixed-width, the
+// vertical variant "@Face" is the face itself.
+TEST(ReportEngineFaults, FontNamesOfLayoutsFindTheirFaces) {
+    const std::vector<std::pair<std::string, std::string>> faces = {
+        {"Lucida Console", "DejaVu Sans Mono"}, {"@Arial Unicode MS", "Liberation Sans"}, {"Arial Unicode MS", "Liberation Sans"},
+        {"@Arial", "Liberation Sans"},          {"@SimSun", "WenQuanYi Micro Hei"},       {"@", "Liberation Sans"},
+        {"Some Face", "Some Face"}};
+    for (const auto& [given, found] : faces) EXPECT_EQ(fontFamilyFor(given), found) << given;
+    TextEngine measure;
+    Element e;
+    e.font.family = "Lucida Console";
+    e.font.sizePx = 12;
+    EXPECT_NEAR(measure.measureWidth(e, "iiiiiiiiii"), measure.measureWidth(e, "WWWWWWWWWW"), 0.01);
+}

@@ -92,7 +92,7 @@ void expectRefused(Report& r, const std::string& message) {
 TEST(ReportLimits, SubreportsThatFanOutStopAtTheLimits) {
     Report r;
     r.loadFromString(subreportFan(300));
-    expectRefused(r, "The report is larger than 1000000 prepared objects");
+    expectRefused(r, "The report is larger than 256 MB");   // by default the memory bounds a print first
     Limits small;
     small.maxObjects = 5000;
     r.setLimits(small);
