@@ -17,14 +17,8 @@ scripts/demo-data.sh >/dev/null
 state="${CRM_STATE_DIR:-$root/.state}"
 eval "$(scripts/firebird.sh env)"
 
-home="$state/notebench"
-rm -rf "$home"
-mkdir -p "$home"
-ln -sfn "$root/Templates" "$home/Templates"
-ln -sfn "$root/wwwroot" "$home/wwwroot"
-ln -sfn "$root/SQL" "$home/SQL"
-cp "$root/db/crm/CRMUsersalesrep.dat" "$home/CRMUsersalesrep.dat"
 db="$state/firebird/db/notebench.fdb"
+demo_home notebench "$db"
 db/crm/create.sh --demo "$db" >/dev/null
 
 # The bench opportunity: admin's, in progress, on customer ABE001, without notes yet (the first
@@ -37,14 +31,6 @@ VALUES ('$key', 'NOTEBENCH', 1, 1, 'ABE001', CURRENT_DATE - 400, 'Opportunity wi
 COMMIT;
 SQL
 
-# CRM_WEB_PORT when set: a port from the ephemeral range may be taken meanwhile by a client's socket.
-port="${CRM_WEB_PORT:-$(free_port)}"
-cat > "$home/tolvane.ini" <<INI
-[Tolvane_settings]
-Server_Address=$CRM_FB_HOST/$CRM_FB_PORT
-Firebird_Database=$db
-Web_PortNo=$port
-INI
 start_server "$home" "${NOTE_SERVER:-build/src/server/tolvane}"
 password="$(sed -n 's/^admin=//p' "$state/demo-users.txt")"
 NOTE_PASSWORD="$password" python3 bench/web/note_memory.py --port "$port" --pid "$server" --key "$key" \

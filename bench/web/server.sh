@@ -23,10 +23,12 @@ start_server() {
   done
 }
 
-# An installation $state/$1 on the demo database, on port $CRM_WEB_PORT or a free one: sets $home
-# and $port. Expects $root and $state, and the Firebird environment (scripts/firebird.sh env).
+# An installation $state/$1 on the database $2 (the demo's by default), on port $CRM_WEB_PORT or a
+# free one: sets $home and $port. Expects $root and $state, and the Firebird environment
+# (scripts/firebird.sh env).
 demo_home() {
   home="$state/$1"
+  local database="${2:-$state/firebird/db/demo.fdb}"
   rm -rf "$home"
   mkdir -p "$home"
   ln -sfn "$root/Templates" "$home/Templates"
@@ -38,7 +40,7 @@ demo_home() {
   cat > "$home/tolvane.ini" <<INI
 [Tolvane_settings]
 Server_Address=$CRM_FB_HOST/$CRM_FB_PORT
-Firebird_Database=$state/firebird/db/demo.fdb
+Firebird_Database=$database
 Web_PortNo=$port
 INI
 }
