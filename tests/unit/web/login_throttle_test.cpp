@@ -193,15 +193,26 @@ TEST(LoginThrottle, ABrowserWithItsDeviceCookieGetsInWhateverOthersDo) {
     EXPECT_TRUE(renewed.byDevice());
 }
 
-TEST(LoginThrottle, AnAddressRunsOneAttemptAtATimeAndABusyRefusalCountsAgainstIt) {
-    LoginThrottle t(small());   // an address waits after 4 failures
+TEST(LoginThrottle, AFailingAddressRunsOneAttemptAtATimeAndABusyRefusalCountsAgainstIt) {
+    auto s = small();
+    s.freeAddressFailures = 6;
+    LoginThrottle t(s);
     const auto t0 = steady_clock::now();
+    // An office that has not failed logs in several at once.
+    auto nine = t.begin("one", "office", {}, t0);
+    auto past = t.begin("two", "office", {}, t0);
+    EXPECT_TRUE(nine.admitted() && past.admitted());
+    // An address that has failed three times runs one attempt at a time.
+    for (int i = 0; i < 3; ++i) attempt(t, "f" + std::to_string(i), "flood", false, t0);
+    nine.succeeded(t0);
+    past.succeeded(t0);
     auto first = t.begin("someone", "flood", {}, t0);
     ASSERT_TRUE(first.admitted());
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 3; ++i)
         EXPECT_EQ(t.begin("n" + std::to_string(i), "flood", {}, t0).refusal(), LoginThrottle::kBusyText) << i;
     EXPECT_TRUE(t.begin("other", "elsewhere", {}, t0).admitted());
     first.succeeded(t0);
+    // Each of those refusals counted: six failures, and the address waits.
     EXPECT_EQ(attempt(t, "next", "flood", true, t0), LoginThrottle::addressDelayText(seconds(1)));
 }
 

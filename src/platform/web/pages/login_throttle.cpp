@@ -147,8 +147,9 @@ LoginThrottle::Attempt LoginThrottle::begin(const std::string& userName, const s
                 a.refusal_ = addressDelayText(wait);
                 return a;
             }
-            // One attempt of an address at a time; a second one counts against it.
-            if (r->running > 0) {
+            // An address that keeps failing runs one attempt at a time; a second one counts against
+            // it. (A clean one, such as an office whose people log in at nine, runs several.)
+            if (r->running > 0 && r->failures >= settings_.dirtyFrom) {
                 countFailure(addresses_, address, now);
                 a.refusal_ = kBusyText;
                 return a;

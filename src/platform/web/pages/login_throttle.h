@@ -19,8 +19,8 @@
 // - its client address has failed `freeAddressFailures` times or more, in the same way up to
 //   `maxAddressDelay`. An office behind one address is not shut out by it: a user name that has
 //   logged in from that address before (within `knownFor`) is exempt from the address's delay;
-// - its address already has an attempt running or waiting (one at a time per address; exempt
-//   names are not held by it);
+// - its address has failed `dirtyFrom` times or more and already has an attempt running or
+//   waiting (a failing address runs one at a time; exempt names are not held by it);
 // - the server already runs `maxInFlight` attempts and `maxWaiting` wait for one of them to end,
 //   or none ends within `slotWait` ("busy"). Waiting attempts take the places that come free in the
 //   order of their addresses' failures, fewest first, so a newcomer at a clean address goes before
