@@ -117,13 +117,6 @@ void Application::admitNew(const std::shared_ptr<Session>& s, const std::string&
                 });
                 for (auto it = holders.begin(); it != top && candidates.size() < kTries; ++it)
                     collect(*it->sessions, kTries, candidates);
-                if (candidates.empty()) {
-                    if (total_ >= settings_.maxSessions)
-                        throw SessionLimitReached(
-                            "The server has too many sessions open. Please try again in a few minutes.");
-                    throw SessionLimitReached(
-                        "The server has too many sessions waiting for a login. Please try again in a few minutes.");
-                }
             }
         }
         const std::string reason =
@@ -131,6 +124,7 @@ void Application::admitNew(const std::shared_ptr<Session>& s, const std::string&
                         "from your address. Please log in again."
                       : "This session was ended because the server had too many sessions waiting for a login. "
                         "Please log in again.";
+        // None to end (or each serving a request now): the newcomer is refused.
         const bool madeRoom =
             std::any_of(candidates.begin(), candidates.end(), [&](const auto& c) { return pushOut(c, reason, true); });
         if (!madeRoom) {

@@ -59,10 +59,13 @@ void LoginThrottle::countFailure(std::unordered_map<std::string, Record>& map, c
     r.lastFailure = std::max(r.lastFailure, now);
 }
 
+// The order of waiters: fewer failures of their address first, then first come.
+bool LoginThrottle::Waiter::before(const Waiter* a, const Waiter* b) {
+    return std::tie(a->rank, a->order) < std::tie(b->rank, b->order);
+}
+
 LoginThrottle::Waiter* LoginThrottle::Places::first() const {
-    const auto it = std::min_element(waiters.begin(), waiters.end(), [](const Waiter* a, const Waiter* b) {
-        return std::tie(a->rank, a->order) < std::tie(b->rank, b->order);
-    });
+    const auto it = std::min_element(waiters.begin(), waiters.end(), Waiter::before);
     return it == waiters.end() ? nullptr : *it;
 }
 
@@ -78,9 +81,7 @@ LoginThrottle::Place LoginThrottle::takePlace(std::unique_lock<std::mutex>& lock
     Waiter me{rank, arrivals_++, false};
     if (places.waiters.size() >= places.maxWaiting) {
         // Full: the newcomer takes the place of the waiter with the most failures, when it has fewer.
-        const auto worst = std::max_element(places.waiters.begin(), places.waiters.end(), [](const Waiter* a, const Waiter* b) {
-            return std::tie(a->rank, a->order) < std::tie(b->rank, b->order);
-        });
+        const auto worst = std::max_element(places.waiters.begin(), places.waiters.end(), Waiter::before);
         if (worst == places.waiters.end() || (*worst)->rank <= rank) return Place::refused;
         (*worst)->bumped = true;
         places.waiters.erase(worst);
@@ -179,13 +180,13 @@ void LoginThrottle::finish(const Attempt& a, int outcome, Clock::time_point now)
     std::lock_guard lock(mutex_);
     now = std::max(now, a.at_);
     // An address's failures are not cleared by a success: someone else there may be guessing.
-    const auto settle = [&](std::unordered_map<std::string, Record>& map, const std::string& key, bool running,
+    const auto settle = [&](std::unordered_map<std::string, Record>& map, const std::string& key,
                             bool successClears) {
         auto it = map.find(key);
         if (it == map.end()) {   // only a record that has no attempt running can have gone
             if (outcome >= 0) return;
             it = map.emplace(key, Record{}).first;
-        } else if (running) {
+        } else {
             --it->second.running;
         }
         auto& r = it->second;
@@ -202,16 +203,16 @@ void LoginThrottle::finish(const Attempt& a, int outcome, Clock::time_point now)
         placeFree_.notify_all();
         // The device's budget only: a login with its cookie neither counts against the name and
         // the address nor clears their failures.
-        settle(devices_, a.device_, true, true);
+        settle(devices_, a.device_, true);
         if (outcome > 0) known_[a.address_ + '\x1f' + a.name_] = now;
         return;
     }
     --shared_.inFlight;
     placeFree_.notify_all();
-    settle(names_, a.name_, true, true);
+    settle(names_, a.name_, true);
     // Every failure counts against the address, an exempt name's too; only the wait is skipped.
     if (!a.exempt_) {
-        settle(addresses_, a.address_, true, false);
+        settle(addresses_, a.address_, false);
     } else if (outcome < 0) {
         countFailure(addresses_, a.address_, now);
     }

@@ -129,6 +129,7 @@ private:
         std::size_t rank = 0;      // the address's failures when it came: fewer go first
         std::uint64_t order = 0;   // then first come, first served
         bool bumped = false;       // its waiting place was given to a better-ranked newcomer
+        static bool before(const Waiter* a, const Waiter* b);
     };
     struct Places {
         std::size_t max = 0, maxWaiting = 0, reserved = 0, dirtyFrom = 0, inFlight = 0;
