@@ -1,57 +1,41 @@
 #include "platform/crypto/signed_value.h"
 
+#include <Poco/Base64Decoder.h>
+#include <Poco/Base64Encoder.h>
+#include <Poco/Exception.h>
+
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
 #include <array>
+#include <iterator>
+#include <sstream>
 #include <stdexcept>
 
 namespace crypto {
 
 namespace {
 
-constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+constexpr int kBase64Url = Poco::BASE64_URL_ENCODING | Poco::BASE64_NO_PADDING;
 
 std::string encode(std::string_view bytes) {
-    std::string out;
-    out.reserve((bytes.size() * 4 + 2) / 3);
-    std::size_t i = 0;
-    for (; i + 2 < bytes.size(); i += 3) {
-        const unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8) |
-                           static_cast<unsigned char>(bytes[i + 2]);
-        for (int shift : {18, 12, 6, 0}) out += kAlphabet[(v >> shift) & 63];
-    }
-    if (i + 1 == bytes.size()) {
-        const unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
-        out += kAlphabet[(v >> 18) & 63];
-        out += kAlphabet[(v >> 12) & 63];
-    } else if (i + 2 == bytes.size()) {
-        const unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8);
-        for (int shift : {18, 12, 6}) out += kAlphabet[(v >> shift) & 63];
-    }
-    return out;
+    std::ostringstream out;
+    Poco::Base64Encoder enc(out, kBase64Url);
+    enc.rdbuf()->setLineLength(0);
+    enc.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    enc.close();
+    return out.str();
 }
 
 std::optional<std::string> decode(std::string_view text) {
-    if (text.size() % 4 == 1) return std::nullopt;
-    std::string out;
-    out.reserve(text.size() * 3 / 4);
-    unsigned v = 0;
-    int bits = 0;
-    for (char c : text) {
-        const auto at = kAlphabet.find(c);
-        if (at == std::string_view::npos) return std::nullopt;
-        v = (v << 6) | static_cast<unsigned>(at);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            out += static_cast<char>((v >> bits) & 0xFF);
-        }
+    try {
+        std::istringstream in{std::string(text)};
+        Poco::Base64Decoder dec(in, kBase64Url);
+        return std::string((std::istreambuf_iterator<char>(dec)), std::istreambuf_iterator<char>());
+    } catch (const Poco::Exception&) {
+        return std::nullopt;
     }
-    // The bits left over must be zero, so that each value has one spelling.
-    if ((v & ((1u << bits) - 1)) != 0) return std::nullopt;
-    return out;
 }
 
 std::string mac(std::string_view key, std::string_view text) {
