@@ -27,7 +27,7 @@ import sys
 import threading
 import time
 
-from probe import Visit, percentile, report
+from probe import Visit, open_session, percentile, report
 
 
 def log_in(port, source, user, password, cookie="", patience=30.0):
@@ -132,14 +132,8 @@ def opener(port, addresses, seconds, worker, workers, queue):
     def run(t):
         i = worker * 64 + t
         while time.time() < stop:
-            v = Visit(port, f"127.1.0.{1 + i % addresses}", timeout=30)
+            kind = open_session(port, f"127.1.0.{1 + i % addresses}")
             i += workers * 64
-            try:
-                status, _, _ = v.request("GET", "/")
-                kind = str(status)
-            except Exception:  # noqa: BLE001
-                kind = "error"
-            v.close()
             with lock:
                 counts[kind] = counts.get(kind, 0) + 1
 

@@ -112,6 +112,18 @@ class Visit:
         return menu
 
 
+def open_session(port, source):
+    """A new visitor's first request from `source`: the answer's status as text, or "error"."""
+    v = Visit(port, source, timeout=30)
+    try:
+        status, _, _ = v.request("GET", "/")
+        return str(status)
+    except Exception:  # noqa: BLE001 - a failure is a figure here
+        return "error"
+    finally:
+        v.close()
+
+
 def percentile(values, p):
     if not values:
         return float("nan")
@@ -238,13 +250,7 @@ def burst(args, seconds, addresses=1000, workers=64):
         while time.time() < stop:
             a = 1 + i % addresses
             i += workers
-            v = Visit(args.port, f"127.1.{a // 250}.{a % 250 + 1}", timeout=30)
-            try:
-                status, _, _ = v.request("GET", "/")
-                kind = str(status)
-            except Exception:  # noqa: BLE001
-                kind = "error"
-            v.close()
+            kind = open_session(args.port, f"127.1.{a // 250}.{a % 250 + 1}")
             with lock:
                 counts[kind] = counts.get(kind, 0) + 1
 
