@@ -211,7 +211,12 @@ TEST_F(AccountingStatements, CustomerInformationPage) {
         }
         sales += sum + (std::string(family) == "SalesThis" ? " as TotalThisSales, " : " as TotalLastSales ");
     }
-    const Result periods = db->query(sales + "FROM CUSTOMERMASTER WHERE CustomerCode = 'ABE001'");
+    // A customer who bought last year (which one depends on the day the books were made).
+    std::string lastYear;
+    for (int i = 1; i <= 13; ++i) lastYear += (i > 1 ? " + " : "") + std::string("SalesLast") + nn(i);
+    const std::string buyer = one("SELECT CustomerCode FROM CustomerMaster WHERE " + lastYear + " > 0 ORDER BY CustomerCode LIMIT 1");
+    ASSERT_FALSE(buyer.empty());
+    const Result periods = db->query(sales + "FROM CUSTOMERMASTER WHERE CustomerCode = '" + buyer + "'");
     ASSERT_EQ(periods.rows.size(), 1u);
     double year = 0;
     for (int i = 1; i <= 13; ++i) year += periods.number(0, "SalesLast" + nn(i));

@@ -142,3 +142,17 @@ TEST_F(RefusedInput, ARefusalEndsWhenTheFormShowsAnotherRow) {
     EXPECT_NE(html.find("value=\"40\""), std::string::npos) << html;
     EXPECT_EQ(html.find("web-field-error"), std::string::npos) << html;
 }
+
+TEST_F(RefusedInput, AValueSentBackAsItWasShownIsNotChecked) {
+    // A total worked out by the server, with more decimals than a user may type into the field.
+    auto& t = table();
+    t.rows[0]["COSTS"] = "34072.22625";
+    save({{"edtcosts", "34072.22625"}, {"edtsubject", "Desks and chairs"}});
+    EXPECT_FALSE(page().edtcosts.inputRefused());
+    EXPECT_EQ(page().saved, 1);
+    EXPECT_EQ(t.fieldText("COSTS"), "34072.22625");
+    // Typed, the same number is refused.
+    save({{"edtcosts", "34072.22626"}});
+    EXPECT_TRUE(page().edtcosts.inputRefused());
+    EXPECT_EQ(page().saved, 1);
+}

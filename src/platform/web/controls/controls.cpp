@@ -184,7 +184,9 @@ void Edit::readValue(const std::string& value) {
     // The limit counts characters, as the browser's maxlength does; a cut never splits one.
     std::string v = maxLength_ > 0 ? text::utf8::left(value, static_cast<std::size_t>(maxLength_)) : value;
     if (refusal_ && v == refusal_->typed) return;  // the same refused text again
-    if (std::string reason = checkInput(v); !reason.empty()) {
+    // Only what was typed is checked: the value the edit shows, sent back untouched, stands as it
+    // is (a total the server worked out may have more decimals than a user may type).
+    if (std::string reason = v == text() ? std::string() : checkInput(v); !reason.empty()) {
         refuse(v, std::move(reason));
         return;
     }
