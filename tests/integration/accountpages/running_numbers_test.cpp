@@ -57,8 +57,15 @@ TEST_F(RunningNumbers, TaskReferenceNumbers) {
 TEST_F(RunningNumbers, TwentySessionsTakeTwentyDifferentNumbers) {
     sysdbaExecute(crmDb, "UPDATE DEFAULTNUMBERS SET OPPNO = '00000100';");
     constexpr int kSessions = 20;
+    // The sessions log in one after another (a crowd of logins meets the login throttle, which
+    // is not what this test is about), then all take a number at once.
     std::vector<std::shared_ptr<web::Session>> sessions;
-    for (int i = 0; i < kSessions; ++i) sessions.push_back(newSession());
+    for (int i = 0; i < kSessions; ++i) {
+        sessions.push_back(newSession());
+        web::SessionScope bound(sessions.back().get());
+        ASSERT_TRUE(UserSession().checkUser(i % 2 ? "admin" : "sales1", pw[i % 2 ? "admin" : "sales1"], ""))
+            << "session " << i << ": " << UserSession().ErrorMsg;
+    }
     std::vector<std::string> numbers(kSessions), errors(kSessions);
     std::vector<std::thread> threads;
     std::atomic<int> ready{0};
@@ -66,8 +73,6 @@ TEST_F(RunningNumbers, TwentySessionsTakeTwentyDifferentNumbers) {
         threads.emplace_back([&, i] {
             web::SessionScope bound(sessions[size_t(i)].get());
             try {
-                if (!UserSession().checkUser(i % 2 ? "admin" : "sales1", pw[i % 2 ? "admin" : "sales1"], ""))
-                    throw std::runtime_error(UserSession().ErrorMsg);
                 ++ready;
                 while (ready < kSessions) std::this_thread::yield();   // all at once
                 numbers[size_t(i)] = GetNextOppNo();
