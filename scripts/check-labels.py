@@ -24,6 +24,7 @@ import re
 import subprocess
 import sys
 import tempfile
+import unicodedata
 import xml.etree.ElementTree as ET
 
 FONT_ATTRS = ("Font.Name", "Font.Height", "Font.Size", "Font.Style", "Font.Charset", "Font.Color")
@@ -33,8 +34,10 @@ CUT = 1.0                 # screen units of ink a label may lose to antialiasing
 CUT_WARNING = "text wider than its box is cut at the box edge: "
 
 
-def norm(text):
-    return re.sub(r"\s+", " ", text).strip()
+def printable(text):
+    """The text as pdftotext gives it back on one line: control characters print as boxes of hex
+    digits (lines of their own), spaces may come and go around them."""
+    return re.sub(r"\s+", "", "".join(c for c in text if unicodedata.category(c) != "Cc"))
 
 
 def layout_text(data):
@@ -202,14 +205,14 @@ def check_layout(path, tool, work):
         if longer is None:
             return None, problem
         slots, pgm, text, warnings = normal
-        lines = [norm(l) for l in text.splitlines()]
+        lines = [printable(l) for l in text.splitlines()]
         inks = ink_extents(pgm, slots, chunk)
         full = ink_extents(longer[1], longer[0], chunk)
         named = named_cut(warnings)
         for attrs, ink, whole_ink in zip(chunk, inks, full):
             name = attrs.get("Name", "")
             how, ratio, label = labels[name]
-            whole = any(norm(label) in l for l in lines) and ink >= whole_ink - CUT
+            whole = any(printable(label) in l for l in lines) and ink >= whole_ink - CUT
             results.append((name, how, ratio, label, whole, name in named, ink, whole_ink))
     return results, ""
 
