@@ -7,13 +7,16 @@ A label is a memo of fixed text on one line in a box with room for one line only
 or turned on its side (Rotation 90 or 270: measured along the box's height). For each
 layout the script lists its labels with `print_layout --labels` (build/bench/report), prints them
 all, each in its own row with its own font, box and alignment, into a PDF, and checks each label
-twice: its text whole on one line of `pdftotext -raw`, and its ink as long as that of the same
-label printed in a box twice as long (pdftoppm), so that a label clipped at its box edge is found
-too. Labels wider than the tolerance are cut at the box edge; the engine's warning must name each.
-It prints the labels that are not whole and those cut but not named, and the figures: labels,
+twice: its text whole on one line of `pdftotext -raw` (turned labels, which pdftotext splits a word
+a line, by their ink only), and its ink as long as that of the same label printed in a box twice as
+long and no deeper across (pdftoppm), so that a label clipped at its box edge, or broken onto a
+second line, is found too. Labels wider than the tolerance are cut at the box edge; the engine's warning must name each.
+Each layout is also printed as it stands, without data: the engine must print it or refuse it with a
+message within a minute. It prints the labels that are not whole, those cut but not named, the
+layouts that crashed or hung the engine, and the figures: labels,
 within their box, within the tolerance, cut at the box edge (and named), and the largest overflow
-that printed whole. Exit status 1 when a label within the tolerance is not whole or a cut label is
-not named.
+that printed whole. Exit status 1 when a label within the tolerance is not whole, a cut label is not
+named or a layout crashed or hung the engine.
 
 Layouts are read as the engine reads them: bytes that are not UTF-8 (Latin-1 under an
 encoding="utf-8" header, as many layouts carry) stand for U+FFFD, which the engine prints, and
@@ -28,10 +31,12 @@ import unicodedata
 import xml.etree.ElementTree as ET
 
 FONT_ATTRS = ("Font.Name", "Font.Height", "Font.Size", "Font.Style", "Font.Charset", "Font.Color")
-ROWS_PER_PRINT = 200      # rows of one check page (the engine takes pages up to 5 m long)
+PRINT_LENGTH = 15000      # screen units of rows on one check page (the engine takes pages up to 5 m long)
 DPI = 192                 # two device pixels a screen unit
 CUT = 1.0                 # screen units of ink a label may lose to antialiasing before it counts as cut
+SECOND_LINE = 2.0         # screen units of ink across a label more than on one line: a second line
 CUT_WARNING = "text wider than its box is cut at the box edge: "
+PRINT_SECONDS = 60        # a layout printed as it stands must end within this, crashed or not
 
 
 def printable(text):
@@ -93,7 +98,7 @@ def label_rows(root, labels):
 
 def check_report(rows, longer):
     """A page with the rows one under another (`longer`: each box twice as long along its text)."""
-    placed, top, widest = [], 0.0, 0.0
+    placed, top, widest = [], 20.0, 0.0   # room above the first row for a turned label running over its box
     for attrs in rows:
         a = dict(attrs)
         width, height = number(a, "Width", "100"), number(a, "Height", "18")
@@ -134,7 +139,7 @@ INK = bytes(1 if v < 160 else 0 for v in range(256))
 
 
 def ink_extents(pgm, slots, rows):
-    """For each row, the length of its ink along the label's text, in screen units."""
+    """For each row, the length of its ink along the label's text and across it, in screen units."""
     width, height, pixels = pgm
     scale = DPI / 96.0
     out = []
@@ -150,12 +155,26 @@ def ink_extents(pgm, slots, rows):
             first_y = y if first_y is None else first_y
             last_y = y
         if last_x < 0:
-            out.append(0.0)
-        elif turned(attrs):
-            out.append((last_y - first_y + 1) / scale)
-        else:
-            out.append((last_x - first_x + 1) / scale)
+            out.append((0.0, 0.0))
+            continue
+        across_page, down_page = (last_x - first_x + 1) / scale, (last_y - first_y + 1) / scale
+        out.append((down_page, across_page) if turned(attrs) else (across_page, down_page))
     return out
+
+
+def chunks(rows):
+    """The rows in groups that fit one check page, each box twice as long as in the layout."""
+    group, length = [], 0.0
+    for attrs in rows:
+        h = number(attrs, "Height", "18")
+        h = 2 * h + 40 if turned(attrs) else h
+        if group and length + max(h, 20) + 20 > PRINT_LENGTH:
+            yield group
+            group, length = [], 0.0
+        group.append(attrs)
+        length += max(h, 20) + 20
+    if group:
+        yield group
 
 
 def print_rows(tool, rows, longer, work, tag):
@@ -180,6 +199,19 @@ def named_cut(warnings):
     return names
 
 
+def print_as_it_stands(path, tool, work):
+    """None when the engine prints the layout, or refuses it with a message, within the time;
+    otherwise what went wrong (a crash or a hang)."""
+    try:
+        printed = subprocess.run([tool, path, os.path.join(work, "as-it-stands.pdf")], capture_output=True,
+                                 timeout=PRINT_SECONDS)
+    except subprocess.TimeoutExpired:
+        return "hung (no end within %d s)" % PRINT_SECONDS
+    if printed.returncode < 0 or printed.returncode > 2:
+        return "crashed (status %d)" % printed.returncode
+    return None
+
+
 def check_layout(path, tool, work):
     listing = run_text([tool, "--labels", path])
     if listing.returncode != 0:
@@ -196,8 +228,7 @@ def check_layout(path, tool, work):
         return None, "not readable as XML: %s" % e
     rows = label_rows(root, labels)
     results = []
-    for start in range(0, len(rows), ROWS_PER_PRINT):
-        chunk = rows[start:start + ROWS_PER_PRINT]
+    for chunk in chunks(rows):
         normal, problem = print_rows(tool, chunk, False, work, "normal")
         if normal is None:
             return None, problem
@@ -209,11 +240,13 @@ def check_layout(path, tool, work):
         inks = ink_extents(pgm, slots, chunk)
         full = ink_extents(longer[1], longer[0], chunk)
         named = named_cut(warnings)
-        for attrs, ink, whole_ink in zip(chunk, inks, full):
+        for attrs, (along, across), (whole_along, one_line) in zip(chunk, inks, full):
             name = attrs.get("Name", "")
             how, ratio, label = labels[name]
-            whole = any(printable(label) in l for l in lines) and ink >= whole_ink - CUT
-            results.append((name, how, ratio, label, whole, name in named, ink, whole_ink))
+            # Turned text comes back from pdftotext a word a line: its ink alone tells.
+            on_one_line = turned(attrs) or any(printable(label) in l for l in lines)
+            whole = on_one_line and along >= whole_along - CUT and across <= one_line + SECOND_LINE
+            results.append((name, how, ratio, label, whole, name in named, along, whole_along))
     return results, ""
 
 
@@ -222,13 +255,17 @@ def main():
     here = os.path.dirname(os.path.abspath(__file__))
     tool = sys.argv[2] if len(sys.argv) > 2 else os.path.join(here, "..", "build", "bench", "report", "print_layout")
     counts = {"fits": 0, "tolerance": 0, "clipped": 0}
-    layouts = bad = cut_within = named = unnamed = 0
+    layouts = bad = cut_within = named = unnamed = broke = 0
     largest_whole = 0.0
     with tempfile.TemporaryDirectory() as work:
         for file in sorted(os.listdir(folder)):
             if not file.lower().endswith(".fr3"):
                 continue
             path = os.path.join(folder, file)
+            fault = print_as_it_stands(path, tool, work)
+            if fault:
+                broke += 1
+                print("%s: the engine %s" % (file, fault))
             results, problem = check_layout(path, tool, work)
             if results is None:
                 bad += 1
@@ -250,11 +287,11 @@ def main():
                     print("%s: %s %s (%.3f of its box): %r not whole (ink %.1f of %.1f)"
                           % (file, name, how, ratio, text, ink, whole_ink))
     total = sum(counts.values())
-    print("layouts %d (not printed %d), labels %d: within the box %d, within the tolerance %d, "
+    print("layouts %d (not printed %d, crashed or hung %d), labels %d: within the box %d, within the tolerance %d, "
           "cut at the box edge %d (named %d); cut within the tolerance %d; widest printed whole %.3f of its box"
-          % (layouts, bad, total, counts["fits"], counts["tolerance"], counts["clipped"], named, cut_within,
+          % (layouts, bad, broke, total, counts["fits"], counts["tolerance"], counts["clipped"], named, cut_within,
              largest_whole))
-    return 1 if cut_within or unnamed else 0
+    return 1 if cut_within or unnamed or broke else 0
 
 
 if __name__ == "__main__":

@@ -1,7 +1,8 @@
 // scripts/check-labels.py reads a layout as the engine does: one that carries Latin-1 bytes under
 // an encoding="utf-8" header, or the designer's settings after its closing tag, is checked like any
 // other, its turned labels included, and a label cut at its box edge must be named by the engine. A
-// control character (mojibake of a Cyrillic letter) prints as a box of hex digits and is no cut.
+// control character (mojibake of a Cyrillic letter) prints as a box of hex digits and is no cut. The
+// layout is also printed as it stands, and must neither crash nor hang the engine.
 #include "pdf_tools.h"
 
 #include <gtest/gtest.h>
@@ -31,7 +32,7 @@ TEST(LabelChecker, ReadsLayoutsWithLatin1BytesAsTheEnginePrintsThem) {
     const std::string out = run("python3 " + quote(std::filesystem::path(CRM_SOURCE_DIR) / "scripts/check-labels.py") + " " +
                                 quote(dir.path) + " " + quote(tool) + " 2>&1; echo \"exit $?\"");
     EXPECT_EQ(out.find("Traceback"), std::string::npos) << out;
-    EXPECT_NE(out.find("layouts 1 (not printed 0), labels 5:"), std::string::npos) << out;
+    EXPECT_NE(out.find("layouts 1 (not printed 0, crashed or hung 0), labels 5:"), std::string::npos) << out;
     EXPECT_NE(out.find("cut at the box edge 1 (named 1); cut within the tolerance 0;"), std::string::npos) << out;
     EXPECT_NE(out.find("exit 0\n"), std::string::npos) << out;
 }
