@@ -344,16 +344,16 @@ void TextEngine::draw(cairo_t* cr, const Element& e, const std::string& text, do
     double y0 = y + e.gapY;
     if (e.vAlign == Element::VAlign::Bottom) y0 = y + h - e.gapY - lh;
     else if (e.vAlign == Element::VAlign::Center) y0 = y + (h - lh) / 2;
-    // The descent of a last line kept by its baseline may reach a little below the box.
-    const double overshoot = y0 + lh - (y + h);
-    const double below = !isSideways && e.vAlign == Element::VAlign::Top && overshoot > 0 && overshoot < 0.4 * e.font.sizePx
-                             ? overshoot
-                             : 0;
-    const bool fits = y0 >= y - slack && y0 + lh <= y + h + below + slack && (e.wordWrap || lw <= inner + 0.5);
+    // The descent of a last line kept by its baseline may reach a little below the box, and the
+    // capitals of a first line set at the bottom a little above it, turned on its side or not.
+    const double overshoot = y0 + lh - (y + h), overtop = y - y0;
+    const double below = e.vAlign == Element::VAlign::Top && overshoot > 0 && overshoot < 0.4 * e.font.sizePx ? overshoot : 0;
+    const double above = e.vAlign == Element::VAlign::Bottom && overtop > 0 && overtop < 0.4 * e.font.sizePx ? overtop : 0;
+    const bool fits = y0 >= y - above - slack && y0 + lh <= y + h + below + slack && (e.wordWrap || lw <= inner + 0.5);
     if (!fits) {
         // A word kept whole on its line within the tolerance may run over the box's sides.
         const double over = e.wordWrap ? std::max(0.0, lw - inner) : 0;
-        cairo_rectangle(cr, x - over, y, w + 2 * over, h + below);
+        cairo_rectangle(cr, x - over, y - above, w + 2 * over, h + above + below);
         cairo_clip(cr);
     }
     cairo_set_source_rgb(cr, e.font.color.r, e.font.color.g, e.font.color.b);

@@ -414,6 +414,54 @@ TEST(ReportEngineFaults, TurnedLabelsAndHairWideWordsPrintWhole) {
     EXPECT_EQ(named, "TurnedNarrow, Broken");
 }
 
+// A line a hair taller than its box (a label of 9 px in a box 10.35 high with gaps of 2) keeps
+// its cedilla and descenders below the box when set at the top, its capitals above it when set
+// at the bottom, turned on its side or not: its ink across the line is that of the same line in
+// a box four times as deep.
+TEST(ReportEngineFaults, ALineAHairTallerThanItsBoxKeepsItsDescentAndItsCapitals) {
+    constexpr int scale = 4;   // device pixels a screen unit
+    const auto inkAcross = [&](const Element& e, double across) {
+        const double along = 160;
+        const double w = e.rotation == 0 ? along : across, h = e.rotation == 0 ? across : along;
+        const int pw = static_cast<int>((w + 60) * scale), ph = static_cast<int>((h + 60) * scale);
+        cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, pw, ph);
+        cairo_t* cr = cairo_create(s);
+        cairo_set_source_rgb(cr, 1, 1, 1);
+        cairo_paint(cr);
+        cairo_scale(cr, scale, scale);
+        TextEngine engine;
+        engine.draw(cr, e, "COBRANÇA: gpq", 30, 30, w, h);
+        cairo_surface_flush(s);
+        int first = -1, last = -1;
+        const unsigned char* data = cairo_image_surface_get_data(s);
+        const int stride = cairo_image_surface_get_stride(s);
+        for (int y = 0; y < ph; ++y)
+            for (int x = 0; x < pw; ++x) {
+                if (data[y * stride + x * 4] >= 128) continue;   // blue channel: white paper, black ink
+                const int at = e.rotation == 0 ? y : x;
+                first = first < 0 ? at : std::min(first, at);
+                last = std::max(last, at);
+            }
+        cairo_destroy(cr);
+        cairo_surface_destroy(s);
+        return last < 0 ? 0 : last - first + 1;
+    };
+    for (const int rotation : {0, 90, 270})
+        for (const auto vAlign : {Element::VAlign::Top, Element::VAlign::Bottom}) {
+            SCOPED_TRACE("rotation " + std::to_string(rotation) + (vAlign == Element::VAlign::Top ? " top" : " bottom"));
+            Element e;
+            e.font.family = "Tahoma";
+            e.font.sizePx = 9;
+            e.font.bold = true;
+            e.gapX = e.gapY = 2;
+            e.rotation = rotation;
+            e.vAlign = vAlign;
+            const int whole = inkAcross(e, 41.4);
+            EXPECT_GT(whole, 8 * scale);
+            EXPECT_GE(inkAcross(e, 10.35), whole - 1);
+        }
+}
+
 // What prepare and export could not print reaches the caller through warnings(), each named.
 TEST(ReportEngineFaults, EveryWarningReachesTheCaller) {
     // A picture whose header claims 30,000 x 30,000 pixels: found only when it is drawn.
