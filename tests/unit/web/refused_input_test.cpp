@@ -48,6 +48,7 @@ struct RefusedInput : ::testing::Test, webtest::ServedPage<OpportunityForm> {
         auto& t = table();
         t.rows = {{{"SUBJECT", "Desks"}, {"SALES", "100"}, {"COSTS", "80"}, {"BUDGET", "-5"}, {"RATE", "1.5"}, {"CLOSED", "03/31/27"},
                    {"ENDTIME", "17:00"}, {"WINPERCENT", "50"}}};
+        t.current = 0;
         t.numeric = {"RATE"};
         t.refused.clear();
         t.editing = false;
