@@ -62,6 +62,7 @@ struct Worker {
     data::Transaction read{crm};
     std::vector<std::unique_ptr<data::Query>> queries;
     size_t rows = 0, bytes = 0;
+    bool onCrm = false;
 
     explicit Worker(const nlohmann::json& statements) {
         crm.settings.server = env("FLOOR_FB_SERVER");
@@ -71,8 +72,9 @@ struct Worker {
         crm.settings.password = env("FLOOR_FB_PASSWORD");
         accounting.settings.dataSource = env("FLOOR_ODBC");
         for (const auto& st : statements) {
-            const bool onCrm = st.at("db") == "crm";
-            auto q = onCrm ? std::make_unique<data::Query>(crm, st.at("sql").get<std::string>(), read)
+            const bool crmStatement = st.at("db") == "crm";
+            onCrm = onCrm || crmStatement;
+            auto q = crmStatement ? std::make_unique<data::Query>(crm, st.at("sql").get<std::string>(), read)
                            : std::make_unique<data::Query>(accounting, st.at("sql").get<std::string>());
             for (const auto& p : st.value("params", nlohmann::json::array())) q->param(p.at("name").get<std::string>(), value(p));
             q->prepare();
@@ -80,10 +82,10 @@ struct Worker {
         }
     }
 
-    // Every statement once.
+    // Every statement once (a set without CRM statements starts no transaction there).
     void set() {
         rows = 0;
-        read.start();
+        if (onCrm) read.start();
         for (auto& q : queries) {
             if (q->sql().rfind("SELECT", 0) != 0 && q->sql().rfind("select", 0) != 0 && q->sql().rfind("WITH", 0) != 0) {
                 q->execute();
@@ -95,7 +97,7 @@ struct Worker {
             }
             q->close();
         }
-        read.commit();
+        if (onCrm) read.commit();
     }
 };
 

@@ -45,23 +45,29 @@ function init(args)
       steps[#steps + 1] = { req = wrk.format(method, path, headers, body), status = tonumber(status), mark = mark }
     end
   end
-  step = 0
+  step = 1
   answers = 0
   bad = 0
   first = ""
 end
+-- The step moves on with its answer, not with the request: wrk asks the first thread for a request
+-- it never sends (to check the script), and asks again after a reconnect.
 function request()
-  step = step % #steps + 1
   return steps[step].req
 end
 function response(status, headers, body)
   local s = steps[step]
   if status ~= s.status or (s.mark ~= "" and not (body and string.find(body, s.mark, 1, true))) then
     bad = bad + 1
-    if first == "" then first = string.format("step %d: %d %s", step, status, string.sub(body or "", 1, 120)) end
+    if first == "" then
+      first = string.format("step %d: %d %s", step, status, string.sub(body or "", 1, 120))
+      local f = io.open(os.getenv("FLOOR_TARGETS") .. ".wrong" .. tid, "w")
+      if f then f:write(body or ""); f:close() end
+    end
   elseif step == #steps then
     answers = answers + 1
   end
+  step = step % #steps + 1
 end
 function done(summary, latency, requests)
   local a, b = 0, 0
@@ -164,6 +170,10 @@ def wrk(args, per_user, connections):
     finally:
         os.unlink(lua.name)
         os.unlink(t.name)
+    for i in range(connections):
+        wrong = f"{t.name}.wrong{i}"
+        if os.path.exists(wrong):
+            os.replace(wrong, os.path.join(os.path.dirname(args.statements), f"wrong-answer-{i}.html"))
     good, bad, requests, duration, p50, p99, timeouts, errors = map(int, re.search(r"RESULT (.*)", out).group(1).split())
     for wrong in re.findall(r"^WRONG (.*)$", out, re.M)[:3]:
         print(f"    a wrong answer: {wrong}", flush=True)
