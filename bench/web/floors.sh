@@ -98,23 +98,10 @@ bench_args=(--port "$port" --users "$users" --user-prefix floor --seconds "$seco
 export FLOOR_PASSWORD="$password" FLOOR_SYSDBA="$sysdba"
 
 # First what one answer of each page runs, on a server whose accounting driver traces.
-trace_server() {
-  ulimit -n "$(ulimit -Hn)"
-  env -u ISC_USER -u ISC_PASSWORD TOLVANE_HOME="$home" ODBCINI="$traced" "${FLOOR_SERVER:-build/src/server/tolvane}" \
-    >"$home/server-traced.log" 2>&1 &
-  server=$!
-  trap 'kill "$server" 2>/dev/null; wait "$server" 2>/dev/null || true' EXIT
-  for _ in $(seq 300); do
-    grep -q "serving" "$home/server-traced.log" && return 0
-    kill -0 "$server" 2>/dev/null || { cat "$home/server-traced.log"; exit 1; }
-    sleep 0.1
-  done
-}
-trace_server
+start_server "$home" "${FLOOR_SERVER:-build/src/server/tolvane}" "$traced"
 python3 bench/web/floors.py "${bench_args[@]}" --capture --accounting-trace "$home/accounting.trace"
 kill "$server"
 wait "$server" 2>/dev/null || true
-trap - EXIT
 
 # Then the pages, their static copies and their statements, on a server as it runs.
 start_server "$home" "${FLOOR_SERVER:-build/src/server/tolvane}"
