@@ -6,12 +6,12 @@ free_port() {
   python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
 }
 
-# Starts `program` ($2) on the installation $1 (its tolvane.ini) with the demo accounting data and
-# without the Firebird administrator's login in its environment, its log in $1/server.log; sets
-# $server to its process id and returns once it serves.
+# Starts `program` ($2) on the installation $1 (its tolvane.ini) with the demo accounting data (or
+# the ODBC configuration $3) and without the Firebird administrator's login in its environment, its
+# log in $1/server.log; sets $server to its process id and returns once it serves.
 start_server() {
-  local home="$1" program="$2" odbcini
-  odbcini="$(scripts/odbc.sh | sed -n 's/^ODBCINI=//p')"
+  local home="$1" program="$2" odbcini="${3:-}"
+  [[ -n "$odbcini" ]] || odbcini="$(scripts/odbc.sh | sed -n 's/^ODBCINI=//p')"
   ulimit -n "$(ulimit -Hn)"
   env -u ISC_USER -u ISC_PASSWORD TOLVANE_HOME="$home" ODBCINI="$odbcini" "$program" >"$home/server.log" 2>&1 &
   server=$!

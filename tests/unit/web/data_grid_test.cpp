@@ -416,3 +416,67 @@ TEST_F(GridFixture, ThePagesOwnButtonsOpenTheFormAndAskTheDeleteForKeysItSent) {
     p.grid.confirmDelete("K1");
     EXPECT_NE(actions().find("Delete it?"), std::string::npos);
 }
+
+namespace {
+// A grid with every part of its configuration set, texts that need escaping among them.
+struct ConfiguredPage : Page {
+    explicit ConfiguredPage(PageContext& ctx) : Page(ctx) {
+        grid.setPaging(DataGrid::Paging::Pages, {10, 25});
+        grid.setHeight(300);
+        grid.setAlternatingRows(false);
+        grid.setStateCookie("home_grid");
+        grid.setInitialSort("NAME", true);
+        grid.setNavigator({.view = true, .edit = true, .del = true, .bar = false});
+        grid.setFormTitle("Contact \"main\"");
+        grid.onCellEdit([](const std::string&, const std::string&, const std::string&) {});
+        grid.onRowForm([](const std::string&, const GridValues&) { return GridErrors{}; });
+        grid.onRowEvent("click", [](const std::string&) {});
+    }
+    DataGrid grid{this, "grid", {{.field = "NAME", .title = "Na\"me\\ <b>\x01 caf\xC3\xA9", .width = 120, .editable = true},
+                                 {.field = "STATUS", .kind = Kind::Combo, .editable = true, .choices = {{"1", "Co\"ld"}, {"2", "Warm"}}},
+                                 {.field = "GO", .kind = Kind::Button, .sortable = false, .hidden = true, .caption = "Open </script>"},
+                                 {.field = "DONE", .kind = Kind::Check, .editable = true, .total = true}}};
+};
+}  // namespace
+
+// The configuration the browser reads from the grid's data-config attribute.
+nlohmann::json drawnConfig(DataGrid& g) {
+    const std::string html = g.renderControl().str();
+    const std::size_t from = html.find("data-config=\"") + 13;
+    std::string text = html.substr(from, html.find('"', from) - from);
+    EXPECT_EQ(text.find('<'), std::string::npos);
+    for (const auto& [entity, ch] : std::vector<std::pair<std::string, std::string>>{
+             {"&quot;", "\""}, {"&#39;", "'"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&amp;", "&"}})
+        for (std::size_t at; (at = text.find(entity)) != std::string::npos;) text.replace(at, entity.size(), ch);
+    return nlohmann::json::parse(text);
+}
+
+TEST_F(GridFixture, TheConfigurationTheBrowserReadsHoldsEverySetting) {
+    s->moveToPage(pageClass<ConfiguredPage>());
+    auto& g = dynamic_cast<ConfiguredPage&>(*s->activePage()).grid;
+    const auto column = [](const char* field, const char* title, const char* kind, bool sortable, bool editable,
+                           bool total, bool hidden) {
+        return nlohmann::json{{"field", field}, {"title", title}, {"kind", kind}, {"sortable", sortable},
+                              {"filterable", false}, {"editable", editable}, {"form", editable}, {"total", total},
+                              {"hidden", hidden}, {"view", true}};
+    };
+    nlohmann::json name = column("NAME", "Na\"me\\ <b>\x01 caf\xC3\xA9", "text", true, true, false, false);
+    name["width"] = 120;
+    nlohmann::json status = column("STATUS", "", "combo", true, true, false, false);
+    status["choices"] = {"Co\"ld", "Warm"};
+    nlohmann::json go = column("GO", "", "button", false, false, false, true);
+    go["caption"] = "Open </script>";
+    nlohmann::json done = column("DONE", "", "check", true, false, true, false);
+    done["form"] = false;   // a check box is never edited
+    const nlohmann::json expected = {
+        {"columns", {name, status, go, done}}, {"paging", "pages"}, {"pageSizes", {10, 25}}, {"alternating", false},
+        {"events", {"click"}}, {"height", 300}, {"cookie", "home_grid"}, {"sort", {{"column", "NAME"}, {"dir", "desc"}}},
+        {"navigator", {{"view", true}, {"edit", true}, {"del", false}, {"title", "Contact \"main\""}, {"bar", false}}}};
+    nlohmann::json got = drawnConfig(g);
+    const unsigned generation = got["generation"];
+    got.erase("generation");
+    EXPECT_EQ(got, expected) << got.dump();
+    // a reload moves the generation on, and with it the browser's grid
+    g.reload();
+    EXPECT_EQ(drawnConfig(g)["generation"], generation + 1);
+}

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/web/markup/escape.h"
+#include "platform/web/markup/escape_json.h"
 #include "platform/web/pages/page.h"
 
 namespace web {
@@ -361,36 +362,100 @@ void DataGrid::openForm(const std::string& key) {
 
 void DataGrid::openSearch() { page().pendingActions().add({{"op", "gridSearch"}, {"id", name()}}); }
 
+// Written straight into one string, as a page draws it on every render (the home page draws two
+// grids): the same JSON a document of nested values would give, keys in the same order, at a
+// fraction of the cost.
 std::string DataGrid::config() const {
-    json cols = json::array();
-    for (const auto& c : gridColumns_) {
-        json col = {{"field", c.field}, {"title", c.title}, {"kind", kindName(c.kind)}, {"sortable", c.sortable},
-                    {"filterable", c.filterable}, {"editable", c.editable && c.kind != GridColumn::Kind::Check && cellEdit_ != nullptr},
-                    {"total", c.total}, {"hidden", c.hidden}, {"view", c.inView},
-                    {"form", c.editable && c.kind != GridColumn::Kind::Check}};
-        if (c.width > 0) col["width"] = c.width;
-        if (c.kind == GridColumn::Kind::Button) col["caption"] = c.caption;
+    std::string out;
+    out.reserve(256 + 160 * gridColumns_.size());
+    const auto text = [&out](std::string_view key, std::string_view value) {
+        out += '"';
+        out += key;
+        out += "\":\"";
+        appendJson(out, value);
+        out += '"';
+    };
+    const auto flag = [&out](std::string_view key, bool on) {
+        out += '"';
+        out += key;
+        out += "\":";
+        out += on ? "true" : "false";
+    };
+    const auto number = [&out](std::string_view key, long long n) {
+        out += '"';
+        out += key;
+        out += "\":";
+        out += std::to_string(n);
+    };
+    out += "{";
+    flag("alternating", alternating_);
+    out += ",\"columns\":[";
+    for (std::size_t i = 0; i < gridColumns_.size(); ++i) {
+        const GridColumn& c = gridColumns_[i];
+        const bool check = c.kind == GridColumn::Kind::Check;
+        out += i ? ",{" : "{";
+        if (c.kind == GridColumn::Kind::Button) text("caption", c.caption), out += ',';
         if (c.kind == GridColumn::Kind::Combo) {
-            json texts = json::array();
-            for (const auto& item : c.choices) texts.push_back(item.text);
-            col["choices"] = std::move(texts);
+            out += "\"choices\":[";
+            for (std::size_t k = 0; k < c.choices.size(); ++k) {
+                out += k ? ",\"" : "\"";
+                appendJson(out, c.choices[k].text);
+                out += '"';
+            }
+            out += "],";
         }
-        cols.push_back(std::move(col));
+        flag("editable", c.editable && !check && cellEdit_ != nullptr), out += ',';
+        text("field", c.field), out += ',';
+        flag("filterable", c.filterable), out += ',';
+        flag("form", c.editable && !check), out += ',';
+        flag("hidden", c.hidden), out += ',';
+        text("kind", kindName(c.kind)), out += ',';
+        flag("sortable", c.sortable), out += ',';
+        text("title", c.title), out += ',';
+        flag("total", c.total), out += ',';
+        flag("view", c.inView);
+        if (c.width > 0) out += ',', number("width", c.width);
+        out += '}';
     }
-    json cfg = {{"columns", std::move(cols)},
-                {"paging", paging_ == Paging::Pages ? "pages" : (paging_ == Paging::Scroll ? "scroll" : "none")},
-                {"alternating", alternating_},
-                {"events", rowEvents()},
-                {"generation", generation_}};
-    if (!pageSizes_.empty()) cfg["pageSizes"] = pageSizes_;
-    if (navigator_.view || navigator_.edit || navigator_.del)
-        cfg["navigator"] = {{"view", navigator_.view}, {"edit", navigator_.edit && rowForm_ != nullptr},
-                            {"del", navigator_.del && rowDelete_ != nullptr}, {"title", formTitle_},
-                            {"bar", navigator_.bar}};
-    if (height_ > 0) cfg["height"] = height_;
-    if (!stateCookie_.empty()) cfg["cookie"] = stateCookie_;
-    if (initialSort_) cfg["sort"] = {{"column", initialSort_->column}, {"dir", initialSort_->descending ? "desc" : "asc"}};
-    return cfg.dump();
+    out += "],";
+    if (!stateCookie_.empty()) text("cookie", stateCookie_), out += ',';
+    out += "\"events\":[";
+    const std::vector<std::string> events = rowEvents();
+    for (std::size_t k = 0; k < events.size(); ++k) {
+        out += k ? ",\"" : "\"";
+        appendJson(out, events[k]);
+        out += '"';
+    }
+    out += "],";
+    number("generation", generation_);
+    if (height_ > 0) out += ',', number("height", height_);
+    if (navigator_.view || navigator_.edit || navigator_.del) {
+        out += ",\"navigator\":{";
+        flag("bar", navigator_.bar), out += ',';
+        flag("del", navigator_.del && rowDelete_ != nullptr), out += ',';
+        flag("edit", navigator_.edit && rowForm_ != nullptr), out += ',';
+        text("title", formTitle_), out += ',';
+        flag("view", navigator_.view);
+        out += '}';
+    }
+    if (!pageSizes_.empty()) {
+        out += ",\"pageSizes\":[";
+        for (std::size_t k = 0; k < pageSizes_.size(); ++k) {
+            if (k) out += ',';
+            out += std::to_string(pageSizes_[k]);
+        }
+        out += ']';
+    }
+    out += ',';
+    text("paging", paging_ == Paging::Pages ? "pages" : (paging_ == Paging::Scroll ? "scroll" : "none"));
+    if (initialSort_) {
+        out += ",\"sort\":{";
+        text("column", initialSort_->column), out += ',';
+        text("dir", initialSort_->descending ? "desc" : "asc");
+        out += '}';
+    }
+    out += '}';
+    return out;
 }
 
 Html DataGrid::renderControl() {
