@@ -28,52 +28,7 @@ scripts/demo-data.sh >/dev/null
 state="${CRM_STATE_DIR:-$root/.state}"
 eval "$(scripts/firebird.sh env)"
 
-home="$state/floorbench"
-rm -rf "$home"
-mkdir -p "$home/wwwroot"
-ln -sfn "$root/Templates" "$home/Templates"
-ln -sfn "$root/SQL" "$home/SQL"
-db="$state/firebird/db/floorbench.fdb"
-db/crm/create.sh --demo "$db" >/dev/null
-
-password="$(head -c 32 /dev/urandom | base64 | tr -dc 'A-Za-z0-9' | head -c 16)"
-sysdba="$(head -n 1 "$CRM_FB_PASSWORD_FILE")"
-{
-  for ((i = 1; i <= users; i++)); do
-    printf "CREATE OR ALTER USER FLOOR%04d PASSWORD '%s' USING PLUGIN Srp;\n" "$i" "$password"
-  done
-  cat <<SQL
-COMMIT;
-SET TERM ^ ;
-EXECUTE BLOCK AS DECLARE t VARCHAR(63); BEGIN
-  FOR SELECT TRIM(RDB\$RELATION_NAME) FROM RDB\$RELATIONS
-      WHERE COALESCE(RDB\$SYSTEM_FLAG, 0) = 0 AND RDB\$VIEW_BLR IS NULL INTO :t DO
-    EXECUTE STATEMENT 'GRANT ALL ON "' || t || '" TO PUBLIC';
-END^
-EXECUTE BLOCK AS DECLARE I INTEGER = 1; DECLARE J INTEGER; BEGIN
-  WHILE (I <= $users) DO BEGIN
-    INSERT INTO USERDETAILS (USERID, CRMID, FULLNAME, ENABLED, DEFTYPE, EMAIL, CUSTACCESS, SALESCODE)
-    VALUES (2000 + :I, 'floor' || LPAD(:I, 4, '0'), 'Floor User ' || :I, 1, 2, 'floor' || :I || '@crm-demo.test', 0, 'S01');
-    J = 0;
-    WHILE (J < 500) DO BEGIN
-      INSERT INTO TASKS (NOTEID, NOTETYPE, USERID, ENTRYBY, ACCOUNT, CONTACTTYPE, CONTACTCODE, SUBTASK, SUBJECT, NOTES,
-        ENTRYDATE, ACTIONDATE, STARTTIME, ENDTIME, OPENCLOSED, PRIVATE, STOREID)
-      VALUES ('F' || LPAD(:I, 5, '0') || LPAD(:J, 30, '0'), 2, 2000 + :I, 2000 + :I,
-        DECODE(MOD(:J, 3), 0, 'ABE001', 1, 'BRI001', 'JOH001'), 1, '', 11 + MOD(:J, 3), 'Floor task ' || :J,
-        'Notes of floor task ' || :J, CURRENT_DATE - 30, CURRENT_DATE + MOD(:J, 60) - 30, TIME '09:00:00',
-        TIME '09:30:00', 1, 0, 'JHB');
-      J = J + 1;
-    END
-    I = I + 1;
-  END
-END^
-SET TERM ; ^
-COMMIT;
-SQL
-} >"$home/users.sql"
-ISC_USER=SYSDBA ISC_PASSWORD="$sysdba" isql-fb -q -bail -i "$home/users.sql" "$CRM_FB_HOST/$CRM_FB_PORT:$db" \
-  >"$home/users.out" 2>&1 || { cat "$home/users.out"; exit 1; }
-rm -f "$home/users.sql"
+bench_database floorbench floor "$users" 2000 "$users" 500 500
 
 # The accounting data source as the server's, and a copy that traces the statements it runs (for
 # the run that reads what one answer of each page ran).

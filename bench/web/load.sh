@@ -28,56 +28,9 @@ scripts/demo-data.sh >/dev/null
 state="${CRM_STATE_DIR:-$root/.state}"
 eval "$(scripts/firebird.sh env)"
 
-home="$state/loadbench"
-rm -rf "$home"
-mkdir -p "$home/wwwroot"
-ln -sfn "$root/Templates" "$home/Templates"
-ln -sfn "$root/SQL" "$home/SQL"
-db="$state/firebird/db/loadbench.fdb"
-db/crm/create.sh --demo "$db" >/dev/null
-
-# The bench users (server-wide users, made or given the run's password), their USERDETAILS rows
-# and tasks. The bench database grants its tables to PUBLIC.
-password="$(head -c 32 /dev/urandom | base64 | tr -dc 'A-Za-z0-9' | head -c 16)"
-ISC_USER=SYSDBA ISC_PASSWORD="$(head -n 1 "$CRM_FB_PASSWORD_FILE")"
+bench_database loadbench load "$sessions" 1000 "$grid_users" 500 5
+ISC_USER=SYSDBA ISC_PASSWORD="$sysdba"
 export ISC_USER ISC_PASSWORD
-{
-  for ((i = 1; i <= sessions; i++)); do
-    printf "CREATE OR ALTER USER LOAD%04d PASSWORD '%s' USING PLUGIN Srp;\n" "$i" "$password"
-  done
-  cat <<SQL
-COMMIT;
-SET TERM ^ ;
-EXECUTE BLOCK AS DECLARE t VARCHAR(63); BEGIN
-  FOR SELECT TRIM(RDB\$RELATION_NAME) FROM RDB\$RELATIONS
-      WHERE COALESCE(RDB\$SYSTEM_FLAG, 0) = 0 AND RDB\$VIEW_BLR IS NULL INTO :t DO
-    EXECUTE STATEMENT 'GRANT ALL ON "' || t || '" TO PUBLIC';
-END^
-EXECUTE BLOCK AS DECLARE I INTEGER = 1; DECLARE J INTEGER; DECLARE N INTEGER; BEGIN
-  WHILE (I <= $sessions) DO BEGIN
-    INSERT INTO USERDETAILS (USERID, CRMID, FULLNAME, ENABLED, DEFTYPE, EMAIL, CUSTACCESS, SALESCODE)
-    VALUES (1000 + :I, 'load' || LPAD(:I, 4, '0'), 'Load User ' || :I, 1, 2, 'load' || :I || '@crm-demo.test', 0, 'S01');
-    N = IIF(I <= $grid_users, 500, 5);
-    J = 0;
-    WHILE (J < N) DO BEGIN
-      INSERT INTO TASKS (NOTEID, NOTETYPE, USERID, ENTRYBY, ACCOUNT, CONTACTTYPE, CONTACTCODE, SUBTASK, SUBJECT, NOTES,
-        ENTRYDATE, ACTIONDATE, STARTTIME, ENDTIME, OPENCLOSED, PRIVATE, STOREID)
-      VALUES ('L' || LPAD(:I, 5, '0') || LPAD(:J, 30, '0'), 2, 1000 + :I, 1000 + :I,
-        DECODE(MOD(:J, 3), 0, 'ABE001', 1, 'BRI001', 'JOH001'), 1, '', 11 + MOD(:J, 3), 'Load task ' || :J,
-        'Notes of load task ' || :J, CURRENT_DATE - 30, CURRENT_DATE + MOD(:J, 60) - 30, TIME '09:00:00',
-        TIME '09:30:00', 1, 0, 'JHB');
-      J = J + 1;
-    END
-    I = I + 1;
-  END
-END^
-SET TERM ; ^
-COMMIT;
-SQL
-} >"$home/users.sql"
-isql-fb -q -bail -i "$home/users.sql" "$CRM_FB_HOST/$CRM_FB_PORT:$db" >"$home/users.out" 2>&1 ||
-  { cat "$home/users.out"; exit 1; }
-rm -f "$home/users.sql"
 
 port="$(free_port)"
 cat > "$home/tolvane.ini" <<INI
