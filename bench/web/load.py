@@ -235,7 +235,7 @@ def main():
     p.add_argument("--seconds", type=int, default=10)
     p.add_argument("--idle-seconds", type=int, default=30)
     p.add_argument("--connections", default=os.environ.get("LOAD_CONNECTIONS", "16,500,2000"))
-    p.add_argument("--parts", default="all", choices=("all", "grid"))
+    p.add_argument("--parts", default="all", choices=("all", "grid", "menu"))
     args = p.parse_args()
     password = os.environ["LOAD_PASSWORD"]
     user = lambda i: f"{args.user_prefix}{i + 1:04d}"
@@ -269,6 +269,8 @@ def main():
         for name, (targets, static) in pages.items():
             compare(args, name, targets, static, connections, 0.9 if connections == 16 else None)
     memory(args, "after the login page and main menu runs")
+    if args.parts == "menu":
+        return
 
     # The classic task list: every session opens it once (its Firebird attachment with it).
     server0, fb0 = rss_kb(args.pid), rss_kb(args.firebird_pid)

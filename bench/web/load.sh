@@ -12,7 +12,8 @@
 #   LOAD_CONNECTIONS   connection counts of the runs (default 16,500,2000)
 #   LOAD_GRID_USERS    users with 500 open tasks, whose task grid windows are loaded at 1, 16, 64 and
 #                      this many connections, one distinct user per connection (default 500)
-#   LOAD_PARTS         "all" (default), or "grid": only the logins of the grid's users and the grid
+#   LOAD_PARTS         "all" (default), "grid": only the logins of the grid's users and the grid, or
+#                      "menu": only the logins, the login page and the main menu
 #   LOAD_IDLE_SECONDS  the server's Idle_Connection_Seconds for the run (default 30)
 #   LOAD_SERVER        the server program (default build/src/server/tolvane), e.g. an earlier build
 #                      to compare with

@@ -152,6 +152,39 @@ TEST_F(Connections, PipelinedRequestsAreAnsweredInTurn) {
     EXPECT_EQ(readAnswer(s, pending).body, "static");
 }
 
+TEST_F(Connections, ABurstOfConnectionsOnSeveralIoThreadsIsAnsweredInTurnAndClosedAtStop) {
+    for (int f = 0; f < 10; ++f) std::ofstream(dir / "www" / ("f" + std::to_string(f) + ".txt")) << "file " << f;
+    ServerConfig cfg;
+    cfg.ioThreads = 3;
+    cfg.idleTimeout = 2s;
+    serve(cfg);
+    // Every connection opens before any asks, then each asks for two files at once.
+    std::vector<Poco::Net::StreamSocket> burst;
+    for (int i = 0; i < 200; ++i) burst.push_back(connect());
+    const auto get = [](int f) { return "GET /f" + std::to_string(f % 10) + ".txt HTTP/1.1\r\nHost: x\r\n\r\n"; };
+    for (int i = 0; i < 200; ++i) send(burst[i], get(i) + get(i + 1));
+    for (int i = 0; i < 200; ++i) {
+        std::string pending;
+        EXPECT_EQ(readAnswer(burst[i], pending).body, "file " + std::to_string(i % 10)) << "connection " << i;
+        EXPECT_EQ(readAnswer(burst[i], pending).body, "file " + std::to_string((i + 1) % 10)) << "connection " << i;
+    }
+    // The idle time limit holds on every thread's connections (consecutive ones are on different threads).
+    std::this_thread::sleep_for(3s);
+    for (int i = 0; i < 6; ++i) EXPECT_TRUE(closedByServer(burst[i])) << "connection " << i;
+    // Stopping closes the connections still open, on whichever thread they are.
+    std::vector<Poco::Net::StreamSocket> open;
+    for (int i = 0; i < 6; ++i) {
+        open.push_back(connect());
+        std::string pending;
+        send(open.back(), kGet);
+        ASSERT_EQ(readAnswer(open.back(), pending).status, 200);
+    }
+    const auto before = std::chrono::steady_clock::now();
+    server.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 3s);
+    for (int i = 0; i < 6; ++i) EXPECT_TRUE(closedByServer(open[i])) << "connection " << i;
+}
+
 TEST_F(Connections, SlowOrOversizedRequestsAreCutOff) {
     ServerConfig cfg;
     cfg.headerTimeout = 1s;

@@ -139,16 +139,26 @@ struct FrontEnd::Impl {
     std::mutex openMutex;  // the open connections, to close them at stop
     std::unordered_map<Connection*, std::weak_ptr<Connection>> open;
 
-    asio::io_context io;
-    tcp::acceptor acceptor{io};
-    tcp::acceptor tlsAcceptor{io};  // open when HTTPS is served
+    // The I/O threads, each running a context of its own. A connection lives on one of them (its
+    // socket, its timer and every handler of it run there, one at a time); the first also accepts.
+    // One thread alone fell behind when thousands of connections opened at once and their first
+    // requests came in together: every answer waited for it to set up, read and write all the others.
+    struct Lane {
+        asio::io_context io;
+        std::thread thread;
+    };
+    std::vector<std::unique_ptr<Lane>> lanes;
+    std::size_t nextLane = 0;   // the lane of the next connection accepted (used on the accepting thread)
+    asio::io_context& io() { return lanes.front()->io; }
+    std::optional<tcp::acceptor> acceptor, tlsAcceptor;  // on the first lane; the TLS one open when HTTPS is served
     std::unique_ptr<asio::ssl::context> tls;
     std::optional<WorkPool> pool;        // pages, events, sessions: work that may wait on a database
     std::optional<WorkPool> staticPool;  // static files
-    std::thread ioThread;
     std::atomic<bool> stopping{false};
+    bool started = false;
 
     void accept(tcp::acceptor& on, bool secure);
+    asio::io_context& laneForNext();
     void take(tcp::socket socket, bool secure);   // a connection just accepted
     bool admit(const std::string& address);
     void release(const std::string& address);
@@ -159,8 +169,9 @@ struct FrontEnd::Impl {
 class Connection : public std::enable_shared_from_this<Connection> {
 public:
     // With a TLS context the connection speaks HTTPS: the handshake comes first.
+    // The socket's own context (one of the lanes) runs every handler of the connection.
     Connection(FrontEnd::Impl& server, tcp::socket socket, std::string address, asio::ssl::context* tls)
-        : server_(server), timer_(server.io), address_(std::move(address)) {
+        : server_(server), timer_(socket.get_executor()), address_(std::move(address)) {
         if (tls) tls_.emplace(std::move(socket), *tls);
         else plain_.emplace(std::move(socket));
     }
@@ -185,6 +196,9 @@ public:
             self->close();
         });
     }
+
+    // The connection's lane, where each of its handlers runs.
+    tcp::socket::executor_type executor() { return socket().get_executor(); }
 
     void close() {
         if (closed_) return;
@@ -461,7 +475,7 @@ private:
         }
         const bool last = !response.getKeepAlive();
         auto bytes = std::make_shared<std::string>(response.finish(request.getMethod() == "HEAD"));
-        asio::post(server_.io, [self = shared_from_this(), bytes, last] { self->write(std::move(*bytes), last); });
+        asio::post(executor(), [self = shared_from_this(), bytes, last] { self->write(std::move(*bytes), last); });
     }
 
     void refuse(Poco::Net::HTTPResponse::HTTPStatus status, const std::string& text) {
@@ -523,12 +537,18 @@ void FrontEnd::Impl::release(const std::string& address) {
     if (it != perAddress.end() && --it->second == 0) perAddress.erase(it);
 }
 
+asio::io_context& FrontEnd::Impl::laneForNext() {
+    auto& lane = lanes[nextLane]->io;
+    nextLane = (nextLane + 1) % lanes.size();
+    return lane;
+}
+
 void FrontEnd::Impl::accept(tcp::acceptor& on, bool secure) {
-    on.async_accept([self = this, &on, secure](const asio::error_code& ec, tcp::socket socket) {
+    on.async_accept(laneForNext(), [self = this, &on, secure](const asio::error_code& ec, tcp::socket socket) {
         if (self->stopping) return;
         if (ec) {
             // Out of descriptors or memory: wait a moment instead of spinning on the error.
-            auto pause = std::make_shared<asio::steady_timer>(self->io, std::chrono::milliseconds(100));
+            auto pause = std::make_shared<asio::steady_timer>(self->io(), std::chrono::milliseconds(100));
             pause->async_wait([self, pause, &on, secure](const asio::error_code&) {
                 if (!self->stopping) self->accept(on, secure);
             });
@@ -539,7 +559,7 @@ void FrontEnd::Impl::accept(tcp::acceptor& on, bool secure) {
         // everything that is waiting before waiting again.
         for (;;) {
             asio::error_code again;
-            tcp::socket next = on.accept(again);
+            tcp::socket next = on.accept(self->laneForNext(), again);
             if (again) break;   // would block (the queue is empty), or an error the next wait reports
             self->take(std::move(next), secure);
         }
@@ -554,7 +574,9 @@ void FrontEnd::Impl::take(tcp::socket socket, bool secure) {
     if (!peerError && admit(address)) {
         asio::error_code ignored;
         socket.set_option(tcp::no_delay(true), ignored);
-        std::make_shared<Connection>(*this, std::move(socket), address, secure ? tls.get() : nullptr)->start();
+        // Started on its own lane, so that none of its handlers runs before start() has returned.
+        auto connection = std::make_shared<Connection>(*this, std::move(socket), address, secure ? tls.get() : nullptr);
+        asio::post(connection->executor(), [connection] { connection->start(); });
     } else {
         asio::error_code ignored;
         socket.close(ignored);  // too many connections from this address
@@ -566,7 +588,11 @@ FrontEnd::FrontEnd(const Poco::Net::ServerSocket& listening, Poco::Net::HTTPRequ
     : impl_(std::make_unique<Impl>()) {
     impl_->config = config;
     impl_->factory = std::move(factory);
-    assignListening(impl_->acceptor, listening);
+    const std::size_t lanes = config.ioThreads > 0 ? static_cast<std::size_t>(config.ioThreads) : ioThreadsForMachine();
+    for (std::size_t i = 0; i < lanes; ++i) impl_->lanes.push_back(std::make_unique<Impl::Lane>());
+    impl_->acceptor.emplace(impl_->io());
+    impl_->tlsAcceptor.emplace(impl_->io());
+    assignListening(*impl_->acceptor, listening);
     const std::size_t workers =
         config.maxThreads > 0 ? static_cast<std::size_t>(config.maxThreads) : WorkPool::sizeForMachine();
     // Page work yields the processors to the I/O thread and the static files when they are short.
@@ -578,54 +604,69 @@ FrontEnd::~FrontEnd() { stop(); }
 
 void FrontEnd::serveTls(const Poco::Net::ServerSocket& listening) {
     impl_->tls = tlsContext(impl_->config);
-    assignListening(impl_->tlsAcceptor, listening);
+    assignListening(*impl_->tlsAcceptor, listening);
 }
 
 void FrontEnd::start() {
-    if (impl_->ioThread.joinable()) return;
-    impl_->accept(impl_->acceptor, false);
-    if (impl_->tlsAcceptor.is_open()) impl_->accept(impl_->tlsAcceptor, true);
-    impl_->ioThread = std::thread([impl = impl_.get()] {
-        for (;;) {
-            try {
-                impl->io.run();
-                return;
-            } catch (const std::exception& e) {
-                Poco::Logger::get("web").error(std::string("connection handling: ") + e.what());
+    if (impl_->started) return;
+    impl_->started = true;
+    impl_->accept(*impl_->acceptor, false);
+    if (impl_->tlsAcceptor->is_open()) impl_->accept(*impl_->tlsAcceptor, true);
+    for (auto& lane : impl_->lanes) {
+        // A lane without work would return from run() at once: it waits for its first connection.
+        lane->thread = std::thread([io = &lane->io] {
+            auto keep = asio::make_work_guard(*io);
+            for (;;) {
+                try {
+                    io->run();
+                    return;
+                } catch (const std::exception& e) {
+                    Poco::Logger::get("web").error(std::string("connection handling: ") + e.what());
+                }
             }
-        }
-    });
+        });
+    }
+}
+
+std::size_t FrontEnd::ioThreadsForMachine() {
+    return std::clamp<std::size_t>(std::thread::hardware_concurrency() / 2, 1, 4);
 }
 
 void FrontEnd::Impl::closeAll() {
     asio::error_code ec;
-    acceptor.close(ec);
-    tlsAcceptor.close(ec);
-    std::vector<std::shared_ptr<Connection>> all;
-    {
-        std::lock_guard lock(openMutex);
-        for (auto& entry : open)
-            if (auto c = entry.second.lock()) all.push_back(std::move(c));
-    }
-    for (auto& c : all) c->close();
+    acceptor->close(ec);
+    tlsAcceptor->close(ec);
 }
 
 void FrontEnd::stop() {
     if (impl_->stopping.exchange(true)) return;
     Impl* impl = impl_.get();
-    if (impl->ioThread.joinable()) {
-        auto closed = std::make_shared<std::promise<void>>();
-        auto done = closed->get_future();
-        asio::post(impl->io, [impl, closed] {
-            impl->closeAll();
-            closed->set_value();
-        });
-        done.wait_for(std::chrono::seconds(5));  // the I/O thread runs it at once unless it is gone
+    if (impl->started) {
+        // The acceptors close on the first lane, each connection on its own; a lane runs what was
+        // posted to it in order, so its last post finds its connections closed.
+        asio::post(impl->io(), [impl] { impl->closeAll(); });
+        std::vector<std::shared_ptr<Connection>> all;
+        {
+            std::lock_guard lock(impl->openMutex);
+            for (auto& entry : impl->open)
+                if (auto c = entry.second.lock()) all.push_back(std::move(c));
+        }
+        for (auto& c : all) asio::post(c->executor(), [c] { c->close(); });
+        all.clear();
+        std::vector<std::future<void>> closed;
+        for (auto& lane : impl->lanes) {
+            auto done = std::make_shared<std::promise<void>>();
+            closed.push_back(done->get_future());
+            asio::post(lane->io, [done] { done->set_value(); });
+        }
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        for (auto& f : closed) f.wait_until(until);  // each lane runs it at once unless it is gone
     }
     impl->pool.reset();  // requests running finish; their answers go nowhere
     impl->staticPool.reset();
-    impl->io.stop();
-    if (impl->ioThread.joinable()) impl->ioThread.join();
+    for (auto& lane : impl->lanes) lane->io.stop();
+    for (auto& lane : impl->lanes)
+        if (lane->thread.joinable()) lane->thread.join();
 }
 
 }  // namespace web

@@ -1,9 +1,9 @@
 #pragma once
-// The connections of the server, plain HTTP and HTTPS alike. One I/O thread keeps every open
-// connection (idle kept-alive ones included) with Asio: it completes a TLS handshake, reads a whole
-// request within the time limits and size caps, hands it to the worker pool, which runs the request
-// handler on an in-memory request and answer, and writes the answer back. A connection holds a
-// worker only while its request runs.
+// The connections of the server, plain HTTP and HTTPS alike. A few I/O threads keep every open
+// connection (idle kept-alive ones included) with Asio, each connection on one of them: it completes
+// a TLS handshake, reads a whole request within the time limits and size caps, hands it to the
+// worker pool, which runs the request handler on an in-memory request and answer, and writes the
+// answer back. A connection holds a worker only while its request runs.
 #include <Poco/Net/HTTPRequestHandlerFactory.h>
 #include <Poco/Net/ServerSocket.h>
 
@@ -28,6 +28,9 @@ public:
 
     void start();
     void stop();  // closes every connection; requests running finish first
+
+    // The I/O threads when the configuration leaves them to the machine: half its cores, 1 to 4.
+    static std::size_t ioThreadsForMachine();
 
     struct Impl;
 

@@ -21,6 +21,9 @@ struct ServerConfig {
     int maxThreads = 0;
     // Threads of their own for static files, so that they never wait behind page work.
     int staticThreads = 4;
+    // Threads that read and write the open connections; 0: sized from the machine
+    // (FrontEnd::ioThreadsForMachine).
+    int ioThreads = 0;
     std::size_t maxQueued = 4096;                  // requests waiting for a worker (in each pool); beyond: 503
     std::size_t maxConnectionsPerAddress = 4096;   // open connections of one client address (offices behind one NAT)
     std::chrono::seconds idleTimeout{60};          // a kept-alive connection without a request
