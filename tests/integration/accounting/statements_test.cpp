@@ -202,7 +202,7 @@ TEST_F(AccountingStatements, CustomerInformationPage) {
 
     // Sales per period with their totals, and the balance at the end of each period as running sums.
     const auto nn = [](int i) { return std::string(i < 10 ? "0" : "") + std::to_string(i); };
-    std::string sales = "SELECT ";
+    std::string sales = "SELECT ", lastYear;
     for (const char* family : {"SalesThis", "SalesLast"}) {
         std::string sum;
         for (int i = 1; i <= 13; ++i) {
@@ -210,10 +210,9 @@ TEST_F(AccountingStatements, CustomerInformationPage) {
             sum += (i > 1 ? " + " : "") + std::string(family) + nn(i);
         }
         sales += sum + (std::string(family) == "SalesThis" ? " as TotalThisSales, " : " as TotalLastSales ");
+        if (std::string(family) == "SalesLast") lastYear = sum;
     }
     // A customer who bought last year (which one depends on the day the books were made).
-    std::string lastYear;
-    for (int i = 1; i <= 13; ++i) lastYear += (i > 1 ? " + " : "") + std::string("SalesLast") + nn(i);
     const std::string buyer = one("SELECT CustomerCode FROM CustomerMaster WHERE " + lastYear + " > 0 ORDER BY CustomerCode LIMIT 1");
     ASSERT_FALSE(buyer.empty());
     const Result periods = db->query(sales + "FROM CUSTOMERMASTER WHERE CustomerCode = '" + buyer + "'");

@@ -368,12 +368,26 @@ void DataGrid::openSearch() { page().pendingActions().add({{"op", "gridSearch"},
 std::string DataGrid::config() const {
     std::string out;
     out.reserve(256 + 160 * gridColumns_.size());
-    const auto text = [&out](std::string_view key, std::string_view value) {
+    const auto quoted = [&out](std::string_view value) {
         out += '"';
-        out += key;
-        out += "\":\"";
         appendJson(out, value);
         out += '"';
+    };
+    const auto text = [&out, &quoted](std::string_view key, std::string_view value) {
+        out += '"';
+        out += key;
+        out += "\":";
+        quoted(value);
+    };
+    const auto strings = [&out, &quoted](std::string_view key, const auto& values, const auto& textOf) {
+        out += '"';
+        out += key;
+        out += "\":[";
+        for (std::size_t k = 0; k < values.size(); ++k) {
+            if (k) out += ',';
+            quoted(textOf(values[k]));
+        }
+        out += ']';
     };
     const auto flag = [&out](std::string_view key, bool on) {
         out += '"';
@@ -396,13 +410,8 @@ std::string DataGrid::config() const {
         out += i ? ",{" : "{";
         if (c.kind == GridColumn::Kind::Button) text("caption", c.caption), out += ',';
         if (c.kind == GridColumn::Kind::Combo) {
-            out += "\"choices\":[";
-            for (std::size_t k = 0; k < c.choices.size(); ++k) {
-                out += k ? ",\"" : "\"";
-                appendJson(out, c.choices[k].text);
-                out += '"';
-            }
-            out += "],";
+            strings("choices", c.choices, [](const auto& item) -> std::string_view { return item.text; });
+            out += ',';
         }
         flag("editable", c.editable && !check && cellEdit_ != nullptr), out += ',';
         text("field", c.field), out += ',';
@@ -419,14 +428,8 @@ std::string DataGrid::config() const {
     }
     out += "],";
     if (!stateCookie_.empty()) text("cookie", stateCookie_), out += ',';
-    out += "\"events\":[";
-    const std::vector<std::string> events = rowEvents();
-    for (std::size_t k = 0; k < events.size(); ++k) {
-        out += k ? ",\"" : "\"";
-        appendJson(out, events[k]);
-        out += '"';
-    }
-    out += "],";
+    strings("events", rowEvents(), [](const std::string& event) -> std::string_view { return event; });
+    out += ',';
     number("generation", generation_);
     if (height_ > 0) out += ',', number("height", height_);
     if (navigator_.view || navigator_.edit || navigator_.del) {
