@@ -5,6 +5,7 @@
 #include "accountpages/account_list_page.h"
 #include "activitypages/crm_sales_opp.h"
 #include "library/display_formats.h"
+#include "library/opportunity_access.h"
 #include "corepages/page_navigation.h"
 #include "library/contact_card.h"
 #include "library/crm_lookups.h"
@@ -66,6 +67,20 @@ std::string timeText(data::Field f) { return f.isNull() ? std::string() : data::
 Poco::Logger& log() { return Poco::Logger::get("Tcrmsalesoppent"); }
 
 }  // namespace
+
+OpportunityAccount CurrentOpportunityAccount() {
+    auto& h = UserSession().tblOppHeader;
+    if (!h.active() || (h.isEmpty() && !h.editing())) return {};
+    OpportunityAccount account{h["ACCOUNT"].isNull() ? std::string() : h["ACCOUNT"].asString(),
+                               h["OPTYPE"].isNull() ? 0 : h["OPTYPE"].asInteger()};
+    if (Poco::trim(account.code).empty() || !OpportunityAccess().shows(account.type, account.code)) return {};
+    return account;
+}
+
+std::string CurrentOpportunityAccountName() {
+    const OpportunityAccount account = CurrentOpportunityAccount();
+    return account.code.empty() ? std::string() : GetAccountName(account.code, account.type);
+}
 
 Tcrmsalesoppent::Tcrmsalesoppent(web::PageContext& ctx)
     : ClassicPage(ctx, "crmsalesoppent.html"),
@@ -150,7 +165,8 @@ void Tcrmsalesoppent::IWAppFormCreate() {
     edtjobdetails.setRows(6);
     edtreason.setRows(4);
 
-    ContactInfo.setHtml(GetContactHTML(s.CustomerNo, s.ContactCode, s.ContactType));
+    const OpportunityAccount account = CurrentOpportunityAccount();
+    if (!account.code.empty()) ContactInfo.setHtml(GetContactHTML(account.code, s.ContactCode, account.type));
     taskmainChange();
 
     for (size_t i = 0; i < kStatusItems.size(); ++i) edtstatus.add(kStatusItems[i], std::to_string(i + 1));
@@ -194,8 +210,7 @@ void Tcrmsalesoppent::taskmainChange() {
 }
 
 web::Html Tcrmsalesoppent::tolvtemplatesUnknownTag(const std::string& upperName) {
-    auto& s = UserSession();
-    if (upperName == "ACCOUNTNAME") return web::Html(GetAccountName(s.CustomerNo, s.ContactType));
+    if (upperName == "ACCOUNTNAME") return web::Html(CurrentOpportunityAccountName());
     if (upperName == "OPPLINESLIST") return getSalesOppList();
     if (upperName == "OPPLINETOTAL") return web::Html(FormatFixed(FTotalValue.toDouble(), 2));
     if (upperName == "TASKLIST") return RenderOppTasks();

@@ -17,6 +17,17 @@
 
 #include <string>
 
+// The current opportunity's own account: the ACCOUNT and OPTYPE of the session's header (also of
+// a new opportunity not yet stored, whatever customer an earlier page left in the session). The
+// code is empty when no opportunity is open or the account access rule hides the account.
+struct OpportunityAccount {
+    std::string code;
+    int type = 0;
+};
+OpportunityAccount CurrentOpportunityAccount();
+// Its name, as the headings of the opportunity pages show it; empty as above.
+std::string CurrentOpportunityAccountName();
+
 class Tcrmsalesoppent : public ClassicPage {
 public:
     explicit Tcrmsalesoppent(web::PageContext& ctx);

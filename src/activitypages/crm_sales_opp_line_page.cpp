@@ -15,10 +15,7 @@ OppLinePage::OppLinePage(web::PageContext& ctx, const char* templateFile, bool a
 void OppLinePage::btnReturnClick() { MoveToPage<Tcrmsalesoppent>(); }
 
 web::Html OppLinePage::tolvtemplatesUnknownTag(const std::string& upperName) {
-    if (upperName == "ACCOUNTNAME" && answersAccountName_) {
-        auto& s = UserSession();
-        return web::Html(GetAccountName(s.CustomerNo, s.ContactType));
-    }
+    if (upperName == "ACCOUNTNAME" && answersAccountName_) return web::Html(CurrentOpportunityAccountName());
     return pageTag(upperName);
 }
 

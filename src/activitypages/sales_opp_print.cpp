@@ -1,7 +1,9 @@
 #include "activitypages/sales_opp_print.h"
 
 #include "accountpages/report_pages.h"
+#include "library/crm_lookups.h"
 #include "library/data_adapters.h"
+#include "library/opportunity_access.h"
 #include "settings/paths.h"
 #include "library/report_binding.h"
 #include "library/report_names.h"
@@ -103,17 +105,28 @@ QuoteFile PrintOpportunityQuote(TIWUserSession& s, const std::function<void()>& 
     const std::string id = s.SalesID;
     const std::string account = text(header, "ACCOUNT");
     const std::string contact = text(header, "CONTACTCODE");
+    const int accountType = header["OPTYPE"].isNull() ? 0 : header["OPTYPE"].asInteger();
+
+    // The account's rows are those of the opportunity's own kind of account, and only when the
+    // user may see that account: a prospect coded like a hidden customer (or the other way round)
+    // prints nothing of the other. A data set left out is opened empty, with its fields.
+    OpportunityAccess access;
+    const bool accountShown =
+        (accountType == kAccountCustomer || accountType == kAccountProspect) && access.shows(accountType, account);
+    const auto rowsOf = [&](int type) { return accountShown && accountType == type ? "" : " AND 1 = 0"; };
+    const std::string customerWhere = rowsOf(kAccountCustomer), prospectWhere = rowsOf(kAccountProspect);
 
     OpenCRMConnection();
-    auto crm = [&](const char* sql) { return std::make_unique<data::Query>(s.qorcrm, sql, s.TransDefault); };
+    auto crm = [&](const std::string& sql) { return std::make_unique<data::Query>(s.qorcrm, sql, s.TransDefault); };
     auto costs = crm("SELECT * FROM OPPCOST WHERE OPPID = :ID");
     auto tasks = crm("SELECT * FROM OPPTASK WHERE PROJECTID = :ID ORDER BY DUEDATE");
     auto links = crm("SELECT * FROM OPPLINK WHERE OPPID = :ID");
     auto invoices = crm("SELECT * FROM OPPINVOICE WHERE SALESOPP = :ID order by INVOICENO");
     auto linesMatrix = crm(kLinesMatrixSql);
-    auto prospects = crm("SELECT * FROM PROSPECTS WHERE CODE = :CODE");
-    auto actContact = crm("SELECT * FROM ACTCONTACT WHERE CODE = :CODE AND CONTACTCODE = :CONTACTCODE");
-    auto prospectContact = crm("SELECT * FROM PROSPECTCONTACT WHERE CODE = :CODE AND CONTACTCODE = :CONTACTCODE");
+    auto prospects = crm("SELECT * FROM PROSPECTS WHERE CODE = :CODE" + prospectWhere);
+    auto actContact = crm("SELECT * FROM ACTCONTACT WHERE CODE = :CODE AND CONTACTCODE = :CONTACTCODE" + customerWhere);
+    auto prospectContact =
+        crm("SELECT * FROM PROSPECTCONTACT WHERE CODE = :CODE AND CONTACTCODE = :CONTACTCODE" + prospectWhere);
     // The notes of the items on the lines, read at once; the layout sees those of the current line.
     auto itemNotes = crm("SELECT * FROM ICNOTES WHERE PRODUCT IN (SELECT PRODUCT FROM OPPLINES WHERE PROJECTID = :ID)");
 
@@ -131,7 +144,7 @@ QuoteFile PrintOpportunityQuote(TIWUserSession& s, const std::function<void()>& 
     // The accounting statements take the header's values bound, never pasted into the text.
     salesCode.setSql("SELECT * FROM SALESMANMASTER WHERE Code = :CODE");
     salesCode.param("CODE", text(header, "SALESCODE")).open();
-    customer.setSql("SELECT * FROM CUSTOMERMASTER WHERE CustomerCode = :CODE");
+    customer.setSql("SELECT * FROM CUSTOMERMASTER WHERE CustomerCode = :CODE" + customerWhere);
     customer.param("CODE", account).open();
     currency.setSql("SELECT * FROM CURRENCYFILE WHERE currcode = :CODE");
     currency.param("CODE", text(header, "CURRCODE")).open();
@@ -161,7 +174,8 @@ QuoteFile PrintOpportunityQuote(TIWUserSession& s, const std::function<void()>& 
     const fs::path layout = QuoteLayoutPath(QuoteLayoutName(header["OPPFORM"].isNull() ? 0 : header["OPPFORM"].asInteger()),
                                             ServerController().ContentPath, s.ReportPath);
     const std::string reference = Poco::trim(text(header, "REFERENCE"));
-    const std::string name = SafeFileNamePart(reference) + "_" + SafeFileNamePart(s.CustomerNo) + "_" +
+    // Named after the opportunity's own account, a prospect's as a customer's.
+    const std::string name = SafeFileNamePart(reference) + "_" + SafeFileNamePart(Poco::trim(account)) + "_" +
                              ReportTimeStamp() + ".pdf";
     const fs::path pdf = ProduceReportFromFile(layout, name, [&](report::Report& rep) {
         SetReportStrVariable(&rep, "ResponsibleName", Poco::trim(responsibleName));

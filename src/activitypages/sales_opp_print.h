@@ -38,8 +38,11 @@ std::filesystem::path QuoteLayoutPath(const std::string& name, const std::string
 
 // Saves the current opportunity through `save` (as the entry page's Save does; its failures are
 // the page's business), then prints it with the layout of its form. `responsibleName` is the name
-// the page's user combo shows. The file name is the opportunity's reference, the session's
-// customer and the time stamp "yyyymmddhhnnss", reduced to safe characters; a second print in the
-// same second gets a name of its own.
+// the page's user combo shows. The customer's rows ("repCustomer", "repActContact") are filled
+// only for a customer's opportunity, the prospect's ("repProspects", "repProspectContact") only
+// for a prospect's, each only when the account access rule shows the account to the user;
+// otherwise they are bound empty. The file name is the opportunity's reference, its account and
+// the time stamp "yyyymmddhhnnss", reduced to safe characters; a second print in the same second
+// gets a name of its own.
 QuoteFile PrintOpportunityQuote(TIWUserSession& s, const std::function<void()>& save,
                                 const std::string& responsibleName);

@@ -172,6 +172,26 @@ TEST_F(OpportunityEntry, ANewOpportunityWithoutATitleIsNotStored) {
     EXPECT_EQ(rows(), 1);
 }
 
+// A new opportunity of a prospect, opened from the prospect's page while the session still names
+// the customer an earlier page left: the heading and the contact card are the prospect's, never
+// those of an account of the earlier code (here a prospect the user may not see).
+TEST_F(OpportunityEntry, ANewProspectsOpportunityShowsTheProspectNotTheCustomerLeftInTheSession) {
+    login("service1");   // ACTVALID hides the prospect OLD001 from service1
+    auto& s = UserSession();
+    s.CustomerNo = "OLD001";
+    s.Prospect = "NOR001";
+    s.ContactType = 2;
+    s.ContactCode = "";
+    s.AssignSalesID(NewGuidString());
+    session->moveToPage(web::pageClass<Tcrmsalesoppent>());
+    auto& page = dynamic_cast<Tcrmsalesoppent&>(*session->activePage());
+    EXPECT_EQ(page.unknownTag("ACCOUNTNAME").str(), "Northern Lights Café");
+    const std::string card = control<web::Label>(page, "ContactInfo").renderControl().str();
+    EXPECT_TRUE(has(card, "Nomsa Khumalo")) << card;
+    EXPECT_FALSE(has(card, "Mike Miller")) << card;
+    EXPECT_FALSE(has(card, "Old Mill")) << card;
+}
+
 TEST_F(OpportunityEntry, SaveWritesTheDatesThatConvertAndKeepsTheOthers) {
     auto& page = open();
     const std::string nextAction = stored("NEXTACTION"), completed = stored("COMPLETE");

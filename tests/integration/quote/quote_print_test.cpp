@@ -1,6 +1,9 @@
 // An opportunity printed as a quote from the demo databases, read back with pdftotext; the choice
 // of the layout file; the failures the user is told.
 #include "activitypages/sales_opp_print.h"
+#include "library/account_access.h"
+#include "library/crm_lookups.h"
+#include "library/record_keys.h"
 #include "platform/data/connection.h"
 #include "platform/data/query.h"
 #include "platform/data/transaction_watch.h"
@@ -47,12 +50,64 @@ protected:
                             "INSERT INTO OPPFORM (ID, QFILENAME, QTITLE, BLOCKED, ORDERNO) VALUES (7, '  ', 'No layout', 0, 7);"
                             "INSERT INTO OPPFORM (ID, QFILENAME, QTITLE, BLOCKED, ORDERNO) VALUES (8, 'Broken.fr3', 'Broken', 0, 8);"
                             "INSERT INTO REPORTNAME (ID, REPORTSECTION, REPORTNAME, USERID, LANGID) VALUES "
-                            "('B7E1C2A0-0001-4000-8000-0000000000A1', 'SalesOppQuote_FR', 'AdminQuote.fr3', 1, 0);");
+                            "('B7E1C2A0-0001-4000-8000-0000000000A1', 'SalesOppQuote_FR', 'AdminQuote.fr3', 1, 0);"
+                            // Prospects coded like customers hidden from service1 (HIG001) and from
+                            // sales1 (FRE001), each with a contact of the blank code, as is the
+                            // hidden customer's CRM contact.
+                            + prospectRows("HIG001", "Svc") + prospectRows("FRE001", "Sls") +
+                            "INSERT INTO ACTCONTACT (CODE, CONTACTCODE, CONTACT) VALUES ('HIG001', '', 'Hidden Higgins');"
+                            "INSERT INTO ACTCONTACT (CODE, CONTACTCODE, CONTACT) VALUES ('FRE001', '', 'Hidden Freeman');"
+                            // A prospect BRI001 hidden from service1 beside the customer BRI001.
+                            + prospectRows("BRI001", "Bri") +
+                            "INSERT INTO ACTVALID (ACTTYPE, ACCOUNTNO, USERID) VALUES (2, 'BRI001', 'service1');"
+                            // The customer NOR001's CRM contact of the code the demo prospect's
+                            // opportunity names.
+                            "INSERT INTO ACTCONTACT (CODE, CONTACTCODE, CONTACT) VALUES ('NOR001', '001', 'Hotel Contact Person');");
         accountingExecute("UPDATE LedgerParameters SET CoName = 'O''Hara''s <Trading> & Co'");
+        // A customer NOR001 beside the demo's prospect NOR001, as the full demo has one.
+        accountingExecute("INSERT INTO CustomerMaster (CustomerCode, CustomerDesc, PostAddress01, PostAddress02, "
+                          "PostAddress03, PostAddress04) VALUES ('NOR001', 'Northern Hotel (Pty) Ltd', 'P O Box 82479', "
+                          "'Rustenburg', 'North West', '0313')");
         fs::create_directories(kDir / "wwwroot" / "files");
         fs::copy(fs::path(CRM_SOURCE_DIR) / "wwwroot" / "files" / "reports", kDir / "wwwroot" / "files" / "reports");
         std::ofstream(kDir / "docs" / "qorreports" / "Broken.fr3") << "not a layout";
         ServerController().ContentPath = (kDir / "wwwroot").string() + "/";
+    }
+
+    // A prospect "RT Prospect <tag>" at "RT Street <tag>", "RT Town <tag>" with the contact
+    // "RT Person <tag>" of the blank code.
+    static std::string prospectRows(const std::string& code, const std::string& tag) {
+        return "INSERT INTO PROSPECTS (CODE, NAME, ADDRESS1, ADDRESS2, BLOCKED) VALUES ('" + code + "', 'RT Prospect " +
+               tag + "', 'RT Street " + tag + "', 'RT Town " + tag + "', FALSE);"
+               "INSERT INTO PROSPECTCONTACT (CODE, CONTACTCODE, CONTACT) VALUES ('" + code + "', '', 'RT Person " + tag +
+               "');";
+    }
+
+    // The customer's name and postal address lines that are not blank, and its CRM contacts.
+    std::vector<std::string> customerTexts(const std::string& code) {
+        data::OdbcConnection accounting;
+        accounting.settings.dataSource = accountingString;
+        data::Query c{accounting, "SELECT CustomerDesc, PostAddress01, PostAddress02, PostAddress03, PostAddress04, "
+                                  "PostAddress05 FROM CustomerMaster WHERE CustomerCode = :CODE"};
+        c.param("CODE", code).open();
+        std::vector<std::string> texts;
+        OpenCRMConnection();
+        for (size_t i = 0; !c.eof() && i < c.fieldCount(); ++i)
+            if (!c.field(i).isNull() && !Poco::trim(c.field(i).asString()).empty()) texts.push_back(Poco::trim(c.field(i).asString()));
+        auto& s = UserSession();
+        data::Query contacts{s.qorcrm, "SELECT CONTACT FROM ACTCONTACT WHERE CODE = :CODE", s.TransDefault};
+        for (contacts.param("CODE", code).open(); !contacts.eof(); contacts.next())
+            texts.push_back(Poco::trim(contacts["CONTACT"].asString()));
+        return texts;
+    }
+
+    // Prints the session's current opportunity with the form given (0: none), storing it first.
+    QuoteFile printWithForm(int form) {
+        auto& h = UserSession().tblOppHeader;
+        if (!h.editing()) h.edit();
+        if (form) h["OPPFORM"] = form;
+        else h["OPPFORM"] = data::Value();
+        return PrintOpportunityQuote(UserSession(), [&h] { h.post(); }, kHostileResponsible);
     }
 
     QuoteFile print(const std::string& key, int* saves = nullptr) {
@@ -135,14 +190,83 @@ TEST_F(QuotePrint, NamesWithQuotesAndMarkupPrintAsTheyAre) {
 
 TEST_F(QuotePrint, ProspectsServiceQuoteNamesTheProspectAndItsContact) {
     login("sales1");
-    // Form 2, the service quotation: 8 hours at 650.00; the customer table has no such code, the
-    // prospect's rows fill in.
+    // Form 2, the service quotation: 8 hours at 650.00, to the prospect and its contact.
     const std::string text = reporttest::pdfText(print(kNorthProspect).file);
     for (const char* shown : {"SERVICE QUOTATION", "Northern Lights Café", "PO Box 118", "Attention: Piet van Wyk", "Service",
                               "Hours", "Rate", "5,980.00"})
         EXPECT_TRUE(has(text, shown)) << shown << "\n" << text;
     EXPECT_GE(reporttest::findLine(reporttest::lines(text), 0, {"SRV-HOUR", "Installation, per hour", "8.00", "650.00", "5,200.00"}), 0)
         << text;
+}
+
+// A prospect coded like a customer the user may not see (mode 1 and mode 2): a new opportunity
+// of the prospect, printed with every quote layout, names the prospect alone: nothing of the
+// customer's name, address or contact, also not the contact of the blank code that a new
+// opportunity names.
+TEST_F(QuotePrint, AProspectsQuoteShowsNothingOfAHiddenCustomerOfTheSameCode) {
+    const struct {
+        const char* user;
+        const char* code;
+        const char* tag;
+    } cases[] = {{"service1", "HIG001", "Svc"}, {"sales1", "FRE001", "Sls"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.user);
+        login(c.user);
+        ASSERT_FALSE(CustomerAccess::ForSession().Shows(c.code));
+        const auto hidden = customerTexts(c.code);
+        ASSERT_GE(hidden.size(), 4u);
+
+        auto& s = UserSession();
+        s.CustomerNo.clear();   // as after the prospect's page
+        s.Prospect = c.code;
+        s.ContactType = kAccountProspect;
+        s.ContactCode.clear();
+        s.AssignSalesID(NewGuidString());
+        s.tblOppHeader["TITLE"] = "Prospect quote";
+        for (int form : {0, 1, 2}) {   // the section's layout, "Standard quotation", "Service quotation"
+            SCOPED_TRACE(form);
+            const auto quote = printWithForm(form);
+            EXPECT_TRUE(std::regex_match(quote.downloadName,
+                                         std::regex("[0-9]+_" + std::string(c.code) + "_[0-9]{14}(_[0-9]+)?\\.pdf")))
+                << quote.downloadName;
+            const std::string text = reporttest::pdfText(quote.file);
+            for (const auto& shown : {"RT Prospect ", "RT Street ", "RT Town ", "Attention: RT Person "})
+                EXPECT_TRUE(has(text, shown + std::string(c.tag))) << shown << "\n" << text;
+            for (const auto& part : hidden) EXPECT_FALSE(has(text, part)) << part << "\n" << text;
+        }
+    }
+}
+
+// A customer's opportunity names the customer alone: a prospect of the same code is not printed,
+// whether the rule hides it (service1) or not (admin).
+TEST_F(QuotePrint, ACustomersQuoteShowsNothingOfAProspectOfTheSameCode) {
+    for (const char* user : {"service1", "admin"}) {
+        SCOPED_TRACE(user);
+        login(user);
+        const std::string text = reporttest::pdfText(print(kBrightStar).file);
+        EXPECT_TRUE(has(text, "Bright Star Trading")) << text;
+        for (const char* part : {"RT Prospect Bri", "RT Street Bri", "RT Town Bri", "RT Person Bri"})
+            EXPECT_FALSE(has(text, part)) << part << "\n" << text;
+    }
+}
+
+// The demo's prospect NOR001 is also a customer's code: the admin, who sees both, gets the
+// prospect's name and address alone, line by line, and the prospect's contact.
+TEST_F(QuotePrint, AProspectsQuoteForTheAdminNamesTheProspectAlone) {
+    login("admin");
+    const auto customer = customerTexts("NOR001");   // its name, address and CRM contact
+    ASSERT_GE(customer.size(), 5u);
+    const std::string text = reporttest::pdfText(print(kNorthProspect).file);
+    const auto printed = reporttest::lines(text);
+    long at = reporttest::findLine(printed, 0, {"Northern Lights Café"});
+    ASSERT_GE(at, 0) << text;
+    for (const char* line : {"PO Box 118", "Polokwane", "0700", "Attention: Piet van Wyk"}) {
+        const long found = reporttest::findLine(printed, static_cast<size_t>(at) + 1, {line});
+        ASSERT_GT(found, at) << line << "\n" << text;
+        EXPECT_LE(found, at + 2) << line << "\n" << text;
+        at = found;
+    }
+    for (const auto& part : customer) EXPECT_FALSE(has(text, part)) << part << "\n" << text;
 }
 
 // The quote line by line: the address lines there are, the lines of the opportunity in their
