@@ -1,9 +1,11 @@
 // Pictures of many pixels printed small: a layout with N different PNGs of 7000 x 7000 pixels
 // (under the limit of 50 million of one picture; a few hundred kilobytes each as files), each in a
 // box of 5 cm, printed to PDF. Prints the process's peak memory (RSS) and CPU time before and
-// after, and what the engine counted for the decoded pictures against the memory cap.
+// after, and what the engine counted for the decoded pictures against the memory cap. With
+// "pages", each picture fills a page of its own (beyond the cap, the pictures of earlier pages
+// make room).
 //
-//   build/bench/report/picture_cap_bench [count=10] [pixels=7000] [box-mm=50]
+//   build/bench/report/picture_cap_bench [count=10] [pixels=7000] [box-mm=50] [pages|one] [cap-mb=256]
 
 #include "platform/report/report.h"
 
@@ -64,13 +66,14 @@ int main(int argc, char** argv) {
     const int count = argc > 1 ? std::atoi(argv[1]) : 10;
     const int pixels = argc > 2 ? std::atoi(argv[2]) : 7000;
     const double boxMm = argc > 3 ? std::atof(argv[3]) : 50;
+    const bool pages = argc > 4 && std::string(argv[4]) == "pages";
     char tmpl[] = "/tmp/picture-cap-XXXXXX";
     const fs::path dir = mkdtemp(tmpl);
     std::string objects;
     uintmax_t fileBytes = 0;
     const int box = static_cast<int>(boxMm / 25.4 * 96);
     for (int i = 0; i < count; ++i) {
-        const std::string name = "p" + std::to_string(i) + ".png";
+        const std::string name = "p" + std::to_string(i + 1) + ".png";
         writePng(dir / name, pixels, i);
         fileBytes += fs::file_size(dir / name);
         objects += "<TfrxPictureView Name=\"Pic" + std::to_string(i) + "\" Left=\"" + std::to_string((i % 3) * (box + 10)) +
@@ -81,8 +84,18 @@ int main(int argc, char** argv) {
     const double cpuBefore = cpuSeconds();
     report::Report r;
     r.setPictureFolders({dir});
-    r.loadFromString("<TfrxReport><TfrxReportPage Name=\"P\"><TfrxReportTitle Name=\"T\" Top=\"0\" Height=\"1000\" Width=\"718\">" +
-                     objects + "</TfrxReportTitle></TfrxReportPage></TfrxReport>");
+    if (argc > 5) {
+        report::Limits limits;
+        limits.maxMegabytes = static_cast<size_t>(std::atol(argv[5]));
+        r.setLimits(limits);
+    }
+    if (pages)
+        objects = "<TfrxPictureView Name=\"Pic\" Left=\"0\" Top=\"0\" Width=\"700\" Height=\"1000\" FileLink=\"p[Line#].png\"/>";
+    const std::string band = pages ? "<TfrxMasterData Name=\"D\" Top=\"0\" Height=\"1020\" Width=\"718\" RowCount=\"" +
+                                         std::to_string(count) + "\">" + objects + "</TfrxMasterData>"
+                                   : "<TfrxReportTitle Name=\"T\" Top=\"0\" Height=\"1000\" Width=\"718\">" + objects +
+                                         "</TfrxReportTitle>";
+    r.loadFromString("<TfrxReport><TfrxReportPage Name=\"P\">" + band + "</TfrxReportPage></TfrxReport>");
     std::string outcome = "printed";
     try {
         r.prepare();
@@ -92,8 +105,10 @@ int main(int argc, char** argv) {
     }
     std::error_code ec;
     const auto pdfBytes = fs::exists(dir / "pictures.pdf") ? fs::file_size(dir / "pictures.pdf") : 0;
-    std::printf("%d pictures of %d x %d pixels (%.0f KB a file) in boxes of %.0f mm: %s\n", count, pixels, pixels,
-                static_cast<double>(fileBytes) / count / 1024, boxMm, outcome.c_str());
+    std::printf("%d pictures of %d x %d pixels (%.0f KB a file) %s: %s (%d pages)\n", count, pixels, pixels,
+                static_cast<double>(fileBytes) / count / 1024,
+                pages ? "each filling a page" : ("in boxes of " + std::to_string(static_cast<int>(boxMm)) + " mm").c_str(),
+                outcome.c_str(), r.preparedPageCount());
     std::printf("peak RSS %.0f MB before the print, %.0f MB after; CPU %.2f s; PDF %.1f MB\n", before / 1024.0,
                 peakKilobytes() / 1024.0, cpuSeconds() - cpuBefore, static_cast<double>(pdfBytes) / (1 << 20));
     std::printf("decoded pictures held at most %.1f MB (counted against the cap of %zu MB)\n",

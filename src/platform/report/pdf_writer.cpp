@@ -342,10 +342,11 @@ private:
     void paintPicture(const Source& src, const PictureSize& size, double ox, double oy, double sx, double sy, double cx,
                       double cy, double cw, double ch) {
         if (sx <= 0 || sy <= 0 || cw <= 0 || ch <= 0) return;
-        // The part of the picture inside the clip, in its pixels.
-        const double x0 = std::max(0.0, std::floor((cx - ox) / sx)), y0 = std::max(0.0, std::floor((cy - oy) / sy));
-        const double x1 = std::min<double>(size.width, std::ceil((cx + cw - ox) / sx));
-        const double y1 = std::min<double>(size.height, std::ceil((cy + ch - oy) / sy));
+        // The part of the picture inside the clip, in its pixels (not a pixel more for rounding).
+        constexpr double kHair = 1e-6;
+        const double x0 = std::max(0.0, std::floor((cx - ox) / sx + kHair)), y0 = std::max(0.0, std::floor((cy - oy) / sy + kHair));
+        const double x1 = std::min<double>(size.width, std::ceil((cx + cw - ox) / sx - kHair));
+        const double y1 = std::min<double>(size.height, std::ceil((cy + ch - oy) / sy - kHair));
         if (x1 <= x0 || y1 <= y0) return;
         PictureRegion region;   // none for a JPEG: embedded whole, as it is
         if (!size.jpeg) {
