@@ -3,12 +3,13 @@
 // box of 5 cm, printed to PDF. Prints the process's peak memory (RSS) and CPU time before and
 // after, and what the engine counted for the decoded pictures against the memory cap. With
 // "pages", each picture fills a page of its own (beyond the cap, the pictures of earlier pages
-// make room).
+// make room); with "jpeg", the pictures are JPEGs, embedded as they are.
 //
-//   build/bench/report/picture_cap_bench [count=10] [pixels=7000] [box-mm=50] [pages|one] [cap-mb=256]
+//   build/bench/report/picture_cap_bench [count=10] [pixels=7000] [box-mm=50] [one|pages|jpeg] [cap-mb=256]
 
 #include "platform/report/report.h"
 
+#include <jpeglib.h>
 #include <png.h>
 #include <sys/resource.h>
 
@@ -60,21 +61,53 @@ void writePng(const fs::path& file, int size, int shade) {
     png_destroy_write_struct(&png, &info);
 }
 
+void writeJpeg(const fs::path& file, int size, int shade) {
+    std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(file.c_str(), "wb"), std::fclose);
+    if (!f) std::exit(1);
+    jpeg_compress_struct c{};
+    jpeg_error_mgr err{};
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    jpeg_stdio_dest(&c, f.get());
+    c.image_width = static_cast<JDIMENSION>(size);
+    c.image_height = static_cast<JDIMENSION>(size);
+    c.input_components = 3;
+    c.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&c);
+    jpeg_start_compress(&c, TRUE);
+    std::vector<unsigned char> row(static_cast<size_t>(size) * 3);
+    for (int y = 0; y < size; ++y) {
+        for (int x = 0; x < size; ++x) {
+            unsigned char* p = &row[static_cast<size_t>(x) * 3];
+            p[0] = static_cast<unsigned char>(x * 255 / size);
+            p[1] = static_cast<unsigned char>(y * 255 / size);
+            p[2] = static_cast<unsigned char>(shade * 20);
+        }
+        JSAMPROW r = row.data();
+        jpeg_write_scanlines(&c, &r, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const int count = argc > 1 ? std::atoi(argv[1]) : 10;
     const int pixels = argc > 2 ? std::atoi(argv[2]) : 7000;
     const double boxMm = argc > 3 ? std::atof(argv[3]) : 50;
-    const bool pages = argc > 4 && std::string(argv[4]) == "pages";
+    const std::string mode = argc > 4 ? argv[4] : "one";
+    const bool pages = mode == "pages", jpeg = mode == "jpeg";
+    const std::string ext = jpeg ? ".jpg" : ".png";
     char tmpl[] = "/tmp/picture-cap-XXXXXX";
     const fs::path dir = mkdtemp(tmpl);
     std::string objects;
     uintmax_t fileBytes = 0;
     const int box = static_cast<int>(boxMm / 25.4 * 96);
     for (int i = 0; i < count; ++i) {
-        const std::string name = "p" + std::to_string(i + 1) + ".png";
-        writePng(dir / name, pixels, i);
+        const std::string name = "p" + std::to_string(i + 1) + ext;
+        if (jpeg) writeJpeg(dir / name, pixels, i);
+        else writePng(dir / name, pixels, i);
         fileBytes += fs::file_size(dir / name);
         objects += "<TfrxPictureView Name=\"Pic" + std::to_string(i) + "\" Left=\"" + std::to_string((i % 3) * (box + 10)) +
                    "\" Top=\"" + std::to_string((i / 3) * (box + 10)) + "\" Width=\"" + std::to_string(box) + "\" Height=\"" +
@@ -90,7 +123,7 @@ int main(int argc, char** argv) {
         r.setLimits(limits);
     }
     if (pages)
-        objects = "<TfrxPictureView Name=\"Pic\" Left=\"0\" Top=\"0\" Width=\"700\" Height=\"1000\" FileLink=\"p[Line#].png\"/>";
+        objects = "<TfrxPictureView Name=\"Pic\" Left=\"0\" Top=\"0\" Width=\"700\" Height=\"1000\" FileLink=\"p[Line#]" + ext + "\"/>";
     const std::string band = pages ? "<TfrxMasterData Name=\"D\" Top=\"0\" Height=\"1020\" Width=\"718\" RowCount=\"" +
                                          std::to_string(count) + "\">" + objects + "</TfrxMasterData>"
                                    : "<TfrxReportTitle Name=\"T\" Top=\"0\" Height=\"1000\" Width=\"718\">" + objects +
@@ -105,7 +138,7 @@ int main(int argc, char** argv) {
     }
     std::error_code ec;
     const auto pdfBytes = fs::exists(dir / "pictures.pdf") ? fs::file_size(dir / "pictures.pdf") : 0;
-    std::printf("%d pictures of %d x %d pixels (%.0f KB a file) %s: %s (%d pages)\n", count, pixels, pixels,
+    std::printf("%d %s pictures of %d x %d pixels (%.0f KB a file) %s: %s (%d pages)\n", count, jpeg ? "JPEG" : "PNG", pixels, pixels,
                 static_cast<double>(fileBytes) / count / 1024,
                 pages ? "each filling a page" : ("in boxes of " + std::to_string(static_cast<int>(boxMm)) + " mm").c_str(),
                 outcome.c_str(), r.preparedPageCount());

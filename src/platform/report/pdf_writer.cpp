@@ -271,10 +271,9 @@ private:
     // the memory the print has left: those of earlier pages make room, and where the pictures of
     // one page alone need more, the export ends (report::LimitError).
     cairo_surface_t* decoded(const Source& src, const PictureSize& size, const PictureRegion& region) {
-        std::string key = src.key;
-        if (!region.empty())
-            key += "|" + std::to_string(region.x) + "," + std::to_string(region.y) + "," + std::to_string(region.width) + "," +
-                   std::to_string(region.height) + "," + std::to_string(region.outWidth) + "," + std::to_string(region.outHeight);
+        const std::string key = src.key + "|" + std::to_string(region.x) + "," + std::to_string(region.y) + "," +
+                                std::to_string(region.width) + "," + std::to_string(region.height) + "," +
+                                std::to_string(region.outWidth) + "," + std::to_string(region.outHeight);
         auto found = decoded_.find(key);
         if (found != decoded_.end()) {
             found->second.lastPage = page_;
@@ -288,8 +287,8 @@ private:
             warn_(src.what + ": " + ex.what());
         }
         if (!data.empty()) {
-            const size_t need = size.jpeg ? data.size()
-                                          : static_cast<size_t>(region.outWidth) * static_cast<size_t>(region.outHeight) * 4;
+            const size_t need = static_cast<size_t>(region.outWidth) * static_cast<size_t>(region.outHeight) * 4 +
+                                (size.jpeg ? data.size() : 0);
             makeRoom(need);
             try {
                 s = decodePicture(data, region, memory_.limit - held_ - need);
@@ -348,15 +347,10 @@ private:
         const double x1 = std::min<double>(size.width, std::ceil((cx + cw - ox) / sx - kHair));
         const double y1 = std::min<double>(size.height, std::ceil((cy + ch - oy) / sy - kHair));
         if (x1 <= x0 || y1 <= y0) return;
-        PictureRegion region;   // none for a JPEG: embedded whole, as it is
-        if (!size.jpeg) {
-            region.x = static_cast<int>(x0);
-            region.y = static_cast<int>(y0);
-            region.width = static_cast<int>(x1 - x0);
-            region.height = static_cast<int>(y1 - y0);
-            region.outWidth = std::min(region.width, printedPixels(region.width * sx));
-            region.outHeight = std::min(region.height, printedPixels(region.height * sy));
-        }
+        PictureRegion region{static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(x1 - x0), static_cast<int>(y1 - y0)};
+        if (size.jpeg) region = {0, 0, size.width, size.height};   // embedded whole, as it is
+        region.outWidth = std::min(region.width, printedPixels(region.width * sx));
+        region.outHeight = std::min(region.height, printedPixels(region.height * sy));
         cairo_surface_t* s = decoded(src, size, region);
         if (!s) return;
         cairo_save(cr_);
@@ -364,11 +358,9 @@ private:
         cairo_clip(cr_);
         cairo_translate(cr_, ox, oy);
         cairo_scale(cr_, sx, sy);
-        if (!region.empty()) {
-            cairo_translate(cr_, region.x, region.y);
-            cairo_scale(cr_, region.width / static_cast<double>(cairo_image_surface_get_width(s)),
-                        region.height / static_cast<double>(cairo_image_surface_get_height(s)));
-        }
+        cairo_translate(cr_, region.x, region.y);
+        cairo_scale(cr_, region.width / static_cast<double>(cairo_image_surface_get_width(s)),
+                    region.height / static_cast<double>(cairo_image_surface_get_height(s)));
         cairo_set_source_surface(cr_, s, 0, 0);
         cairo_paint(cr_);
         cairo_restore(cr_);

@@ -449,7 +449,10 @@ SurfacePtr decodePicture(const std::vector<unsigned char>& bytes, const PictureR
     int w = 0, h = 0;
     if (jpegSize(bytes, w, h)) {
         checkPixels(w, h);
-        SurfacePtr s(cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h));
+        // The surface stands for the whole picture; its pixels are never drawn, only its size
+        // places the embedded bytes (and a large one costs cairo time and memory).
+        const PictureRegion r = regionOf(region.empty() ? region : PictureRegion{0, 0, w, h, region.outWidth, region.outHeight}, w, h);
+        SurfacePtr s(cairo_image_surface_create(CAIRO_FORMAT_RGB24, r.outWidth, r.outHeight));
         auto copy = std::make_unique<std::vector<unsigned char>>(bytes);
         auto* raw = copy.get();
         if (cairo_surface_set_mime_data(s.get(), CAIRO_MIME_TYPE_JPEG, raw->data(), raw->size(),
@@ -470,8 +473,7 @@ size_t decodedBytes(cairo_surface_t* s) {
     const unsigned char* jpeg = nullptr;
     unsigned long length = 0;
     cairo_surface_get_mime_data(s, CAIRO_MIME_TYPE_JPEG, &jpeg, &length);
-    if (jpeg) return length;
-    return static_cast<size_t>(cairo_image_surface_get_stride(s)) * static_cast<size_t>(cairo_image_surface_get_height(s));
+    return static_cast<size_t>(cairo_image_surface_get_stride(s)) * static_cast<size_t>(cairo_image_surface_get_height(s)) + length;
 }
 
 }  // namespace report

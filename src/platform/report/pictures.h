@@ -48,11 +48,11 @@ struct PictureRegion {
 // known or a broken format. PNGs are read a row at a time and bitmaps from their bytes, each
 // block of pixels averaged into one, so decoding holds no more than the surface it makes (an
 // interlaced PNG is read whole first: at most `workBytes`, else report::Error). A JPEG is not
-// decoded: its bytes are attached unchanged to a surface of its whole size, so the PDF embeds
-// them as they are.
+// decoded: its bytes are attached unchanged to a surface of the region's output size that stands
+// for the whole picture (a JPEG has no part), so the PDF embeds them as they are.
 SurfacePtr decodePicture(const std::vector<unsigned char>& bytes, const PictureRegion& region = {},
                          size_t workBytes = SIZE_MAX);
-// The memory a surface that decodePicture made holds: its pixels, or a JPEG's bytes.
+// The memory a surface that decodePicture made holds: its pixels, and a JPEG's bytes.
 size_t decodedBytes(cairo_surface_t* surface);
 
 }  // namespace report
