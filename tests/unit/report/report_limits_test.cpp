@@ -4,6 +4,7 @@
 // (subreports that fan out, a memo of megabytes, deep parentheses, many memos per row, pictures
 // of many pixels) are cut by those limits, not by time.
 #include "pdf_tools.h"
+#include "picture_files.h"
 
 #include "platform/report/memory_dataset.h"
 #include "platform/report/report.h"
@@ -139,23 +140,26 @@ TEST(ReportLimits, DecodedPicturesCountAgainstTheMemoryCap) {
                std::to_string(h) + "\" " + attrs + (file.empty() ? std::string() : " FileLink=\"" + file + "\"") + "/>";
     };
 
-    // Ten pictures in boxes of 5 cm (189 screen units): at 300 dots an inch 591 x 591 pixels each.
+    // Ten pictures in boxes of 5 cm (189 screen units): at 300 dots an inch 591 x 591 pixels each;
+    // and a JPEG, embedded as it is.
     Report small;
     small.setPictureFolders({dir.path});
     std::string boxes;
     for (int i = 0; i < 10; ++i) boxes += picture("p" + std::to_string(i + 1) + ".png", (i % 3) * 200, (i / 3) * 200, 189, 189);
+    writeJpeg(dir.path / "j.jpg", kPixels, kPixels);
+    boxes += picture("j.jpg", 400, 600, 189, 189);
     small.loadFromString(layoutOf(page("P", "<TfrxReportTitle Name=\"T\" Top=\"0\" Height=\"800\" Width=\"718\">" + boxes +
                                                 "</TfrxReportTitle>")));
     ASSERT_TRUE(small.prepare());
     small.exportToPdf(dir.path / "small.pdf");
     const auto smallImages = pdfImages(dir.path / "small.pdf");
-    ASSERT_EQ(smallImages.size(), 10u) << run("pdfimages -list " + quote(dir.path / "small.pdf"));
-    for (const PdfImage& image : smallImages) {
-        EXPECT_EQ(image.width, 591);
-        EXPECT_EQ(image.height, 591);
+    ASSERT_EQ(smallImages.size(), 11u) << run("pdfimages -list " + quote(dir.path / "small.pdf"));
+    for (size_t i = 0; i < smallImages.size(); ++i) {
+        EXPECT_EQ(smallImages[i].width, i < 10 ? 591 : kPixels);
+        EXPECT_EQ(smallImages[i].height, i < 10 ? 591 : kPixels);
     }
-    EXPECT_GT(small.exportPictureBytes(), 10u * 591 * 591 * 4 - 1);
-    EXPECT_LT(small.exportPictureBytes(), 16u << 20);   // whole, they would hold 230 MB
+    EXPECT_GT(small.exportPictureBytes(), 11u * 591 * 591 * 4 - 1);
+    EXPECT_LT(small.exportPictureBytes(), 20u << 20);   // whole, they would hold 253 MB
 
     // Pictures filling their pages (2188 x 2400 pixels decoded, 21 MB), one a page, the first
     // again on the last page: within a cap of 32 MB those of earlier pages make room.
