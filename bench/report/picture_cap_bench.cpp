@@ -8,8 +8,8 @@
 //   build/bench/report/picture_cap_bench [count=10] [pixels=7000] [box-mm=50] [one|pages|jpeg] [cap-mb=256]
 
 #include "platform/report/report.h"
+#include "unit/report/picture_files.h"
 
-#include <jpeglib.h>
 #include <png.h>
 #include <sys/resource.h>
 
@@ -61,35 +61,6 @@ void writePng(const fs::path& file, int size, int shade) {
     png_destroy_write_struct(&png, &info);
 }
 
-void writeJpeg(const fs::path& file, int size, int shade) {
-    std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(file.c_str(), "wb"), std::fclose);
-    if (!f) std::exit(1);
-    jpeg_compress_struct c{};
-    jpeg_error_mgr err{};
-    c.err = jpeg_std_error(&err);
-    jpeg_create_compress(&c);
-    jpeg_stdio_dest(&c, f.get());
-    c.image_width = static_cast<JDIMENSION>(size);
-    c.image_height = static_cast<JDIMENSION>(size);
-    c.input_components = 3;
-    c.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&c);
-    jpeg_start_compress(&c, TRUE);
-    std::vector<unsigned char> row(static_cast<size_t>(size) * 3);
-    for (int y = 0; y < size; ++y) {
-        for (int x = 0; x < size; ++x) {
-            unsigned char* p = &row[static_cast<size_t>(x) * 3];
-            p[0] = static_cast<unsigned char>(x * 255 / size);
-            p[1] = static_cast<unsigned char>(y * 255 / size);
-            p[2] = static_cast<unsigned char>(shade * 20);
-        }
-        JSAMPROW r = row.data();
-        jpeg_write_scanlines(&c, &r, 1);
-    }
-    jpeg_finish_compress(&c);
-    jpeg_destroy_compress(&c);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -106,7 +77,7 @@ int main(int argc, char** argv) {
     const int box = static_cast<int>(boxMm / 25.4 * 96);
     for (int i = 0; i < count; ++i) {
         const std::string name = "p" + std::to_string(i + 1) + ext;
-        if (jpeg) writeJpeg(dir / name, pixels, i);
+        if (jpeg) reporttest::writeJpeg(dir / name, pixels, pixels, static_cast<unsigned char>(i * 20));
         else writePng(dir / name, pixels, i);
         fileBytes += fs::file_size(dir / name);
         objects += "<TfrxPictureView Name=\"Pic" + std::to_string(i) + "\" Left=\"" + std::to_string((i % 3) * (box + 10)) +

@@ -10,8 +10,8 @@
 
 namespace reporttest {
 
-// A JPEG of w x h pixels (a gradient), written to the file; its bytes.
-inline std::vector<unsigned char> writeJpeg(const std::filesystem::path& file, int w, int h) {
+// A JPEG of w x h pixels (red and green gradients over the given blue), written to the file; its bytes.
+inline std::vector<unsigned char> writeJpeg(const std::filesystem::path& file, int w, int h, unsigned char blue = 128) {
     jpeg_compress_struct c{};
     jpeg_error_mgr err{};
     c.err = jpeg_std_error(&err);
@@ -30,7 +30,7 @@ inline std::vector<unsigned char> writeJpeg(const std::filesystem::path& file, i
         for (int x = 0; x < w; ++x) {
             row[x * 3] = static_cast<unsigned char>(x * 255 / w);
             row[x * 3 + 1] = static_cast<unsigned char>(c.next_scanline * 255 / h);
-            row[x * 3 + 2] = 128;
+            row[x * 3 + 2] = blue;
         }
         JSAMPROW r = row.data();
         jpeg_write_scanlines(&c, &r, 1);
