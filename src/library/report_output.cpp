@@ -88,6 +88,8 @@ fs::path ProduceReportFromFile(const fs::path& layout, const std::string& output
     } catch (const report::Error& e) {
         fs::remove(pdf, ec);
         Poco::Logger::get("reports").error("Export of %s: %s", layoutFile, std::string(e.what()));
+        // Beyond the report's limits: "The report is larger than 256 MB (the pictures of page 3)".
+        if (dynamic_cast<const report::LimitError*>(&e)) throw web::UserError(std::string(e.what()) + ".");
         throw web::UserError("The report could not be written as a PDF file.");
     }
     return pdf;

@@ -79,19 +79,23 @@ std::unique_ptr<zint_symbol, SymbolDeleter> encode(const Element& e, const std::
 
 }  // namespace
 
-std::string barcodeError(const Element& e, const std::string& data) {
+std::string barcodeWarning(const Element& e, const std::string& data) {
+    if (data.empty()) return symbologyFor(e.barType) ? std::string() : "bar type " + e.barType + " is not supported";
     std::string error;
-    if (!data.empty()) encode(e, data, error);
-    return error;
+    const auto s = encode(e, data, error);
+    if (!s) return error + "; no bars printed";
+    // The encoder pads an odd number of digits with a leading 0: the bars say more than was given.
+    if (s->symbology == BARCODE_C25INTER && data.size() % 2 == 1)
+        return "\"" + data + "\" has an odd number of digits; printed as \"0" + data + "\"";
+    return {};
 }
 
 std::string drawBarcode(cairo_t* cr, TextEngine& text, const Element& e, const std::string& data, double x, double y,
                         double w, double h) {
-    if (symbologyFor(e.barType) == 0) return "bar type " + e.barType + " is not supported";
     if (data.empty()) return {};
     std::string error;
     auto s = encode(e, data, error);
-    if (!s) return error;
+    if (!s) return {};   // named when the page was prepared
     const int symbology = s->symbology;
     int rc = ZBarcode_Buffer_Vector(s.get(), 0);
     if (rc >= ZINT_ERROR || !s->vector) return std::string("cannot draw \"") + data + "\": " + s->errtxt;

@@ -9,10 +9,12 @@
 
 namespace report {
 
-// Why the data cannot be drawn as the object's barcode; empty when it can (or is empty).
-std::string barcodeError(const Element& e, const std::string& data);
-// Draws the barcode of the given data into the rectangle; returns an error text when the
-// bar type is unknown or the data cannot be encoded (nothing is drawn then).
+// What a print says of the data as the object's barcode: why it cannot be drawn (no bars are
+// printed then), or how it is printed other than given (an interleaved 2 of 5 value of an odd
+// number of digits gets a leading 0); empty when it prints as given (or is empty).
+std::string barcodeWarning(const Element& e, const std::string& data);
+// Draws the barcode of the given data into the rectangle. Data barcodeWarning refuses draws
+// nothing; an error text is returned only for what that does not foresee.
 std::string drawBarcode(cairo_t* cr, TextEngine& text, const Element& e, const std::string& data, double x, double y,
                         double w, double h);
 

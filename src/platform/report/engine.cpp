@@ -27,9 +27,9 @@ void Engine::charge(size_t objects, size_t bytes) {
     report_.preparedObjects_ += objects;
     report_.preparedBytes_ += bytes;
     if (report_.preparedObjects_ > limits.maxObjects)
-        throw Error("The report is larger than " + std::to_string(limits.maxObjects) + " prepared objects");
+        throw LimitError("The report is larger than " + std::to_string(limits.maxObjects) + " prepared objects");
     if (report_.preparedBytes_ > limits.maxMegabytes * (size_t{1} << 20))
-        throw Error("The report is larger than " + std::to_string(limits.maxMegabytes) + " MB");
+        throw LimitError("The report is larger than " + std::to_string(limits.maxMegabytes) + " MB");
 }
 
 DataSet* Engine::findDataSet(const std::string& name) {
@@ -304,8 +304,8 @@ Engine::Instance Engine::build(const Band& b) {
                 break;
             case ElementKind::Barcode:
                 it.text = e.valueExpr ? eval(*e.valueExpr, "barcode \"" + e.name + "\"").toText(report_.settings_) : e.constText;
-                if (const std::string problem = barcodeError(e, it.text); !problem.empty())
-                    warn("barcode \"" + e.name + "\": " + problem + "; no bars printed");
+                if (const std::string problem = barcodeWarning(e, it.text); !problem.empty())
+                    warn("barcode \"" + e.name + "\": " + problem);
                 break;
             case ElementKind::Chart:
                 fillChart(it, e);
@@ -362,18 +362,22 @@ void Engine::noteClippedLabel(const Element& e, const PlacedItem& it) {
     // Cheap tests first: glyphs are narrower than 1.1 em and lines lower than 1.3 em.
     const double inner = along - 2 * e.gapX, em = e.font.sizePx;
     if (static_cast<double>(it.text.size()) * 1.1 * em <= inner) return;
-    bool cut = false;
-    if (across - 2 * e.gapY < 2.6 * em) {
-        cut = text_.labelFit(e, it.text, it.w, it.h) == LabelFit::Clipped;
-    } else if (e.wordWrap && it.text.size() <= kTextPieceBytes) {
-        // A box of several lines loses characters only where a word wider than its line is
-        // broken and pushes the text past the box's end.
-        size_t longest = 0, word = 0;
-        for (char c : it.text) {
-            word = c == ' ' || c == '\n' ? 0 : word + 1;
-            longest = std::max(longest, word);
+    // A box of about one line holds a label; a box with room for more, a paragraph.
+    const LabelFit fit = across - 2 * e.gapY < 2.6 * em ? text_.labelFit(e, it.text, it.w, it.h) : LabelFit::NotALabel;
+    bool cut = fit == LabelFit::Clipped;
+    if (fit == LabelFit::NotALabel && it.text.size() <= kTextPieceBytes) {
+        if (!e.wordWrap) {
+            cut = text_.unwrappedCut(e, it.text, it.w, it.h);
+        } else {
+            // A box of several lines loses characters only where a word wider than its line is
+            // broken and pushes the text past the box's end.
+            size_t longest = 0, word = 0;
+            for (char c : it.text) {
+                word = c == ' ' || c == '\n' ? 0 : word + 1;
+                longest = std::max(longest, word);
+            }
+            cut = static_cast<double>(longest) * 1.1 * em > inner && text_.brokenWordCut(e, it.text, it.w, it.h);
         }
-        cut = static_cast<double>(longest) * 1.1 * em > inner && text_.brokenWordCut(e, it.text, it.w, it.h);
     }
     if (cut && std::find(clippedLabels_.begin(), clippedLabels_.end(), e.name) == clippedLabels_.end())
         clippedLabels_.push_back(e.name);

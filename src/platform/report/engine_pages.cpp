@@ -38,7 +38,7 @@ void Engine::put(const Instance& inst, double y) {
 void Engine::startPage() {
     const int maxPages = report_.limits_.maxPages;
     if (out_.size() >= static_cast<size_t>(std::max(0, maxPages)))
-        throw Error("The report is larger than " + std::to_string(maxPages) + " pages");
+        throw LimitError("The report is larger than " + std::to_string(maxPages) + " pages");
     charge(1, sizeof(PreparedPage));
     PreparedPage pg;
     pg.width = page_->paperWidth;

@@ -10,4 +10,10 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A print beyond the report's limits (Report::setLimits): "The report is larger than 256 MB".
+class LimitError : public Error {
+public:
+    using Error::Error;
+};
+
 }  // namespace report

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <sstream>
 
@@ -22,6 +23,10 @@ namespace report {
 namespace {
 
 constexpr double kPointsPerUnit = 72.0 / 96.0;
+// Pictures are decoded at no more pixels than this over an inch of the size they print: enough
+// for print and for a PDF viewer's zoom, and a picture of 7000 x 7000 pixels in a box of 5 cm
+// holds 600 x 600.
+constexpr double kPictureDotsPerInch = 300;
 
 struct ContextDeleter {
     void operator()(cairo_t* c) const { cairo_destroy(c); }
@@ -70,9 +75,11 @@ void drawFrame(cairo_t* cr, const FrameSpec& fr, double x, double y, double w, d
 
 class PageDrawer {
 public:
-    PageDrawer(cairo_t* cr, const std::function<void(const std::string&)>& warn) : cr_(cr), warn_(warn) {}
+    PageDrawer(cairo_t* cr, const std::function<void(const std::string&)>& warn, PictureMemory& memory)
+        : cr_(cr), warn_(warn), memory_(memory) {}
 
     void draw(const PreparedPage& page) {
+        ++page_;
         if (page.source) {
             fillRect(cr_, page.source->fill, 0, 0, page.width, page.height);
             if (!page.source->backPicture.empty()) drawBackground(page);
@@ -136,7 +143,8 @@ private:
     cairo_t* cr_;
     const std::function<void(const std::string&)>& warn_;
     TextEngine text_;
-    std::map<std::string, SurfacePtr> pictures_;
+    PictureMemory& memory_;
+    size_t page_ = 0;   // the page being drawn, from 1
 
     void drawMemo(const PreparedPage& page, const PlacedItem& it, const Element& e) {
         fillRect(cr_, e.fill, it.x, it.y, it.w, it.h);
@@ -222,47 +230,156 @@ private:
         cairo_stroke(cr_);
     }
 
-    // A picture decoded once per file or stored picture; null (and a warning) when it cannot be.
-    cairo_surface_t* cached(const std::string& key, const std::string& what, const std::function<std::vector<unsigned char>()>& bytes) {
-        auto found = pictures_.find(key);
-        if (found != pictures_.end()) return found->second.get();
-        SurfacePtr s;
-        try {
-            const auto data = bytes();
-            if (!data.empty()) s = decodePicture(data);
-        } catch (const Error& ex) {
-            warn_(what + ": " + ex.what());
-        }
-        cairo_surface_t* raw = s.get();
-        pictures_[key] = std::move(s);
-        return raw;
-    }
+    // A picture the page draws: where its bytes come from, and how it is named in warnings.
+    struct Source {
+        std::string key, what;
+        std::function<std::vector<unsigned char>()> bytes;
+    };
+    struct Decoded {
+        SurfacePtr surface;
+        size_t bytes = 0;
+        size_t lastPage = 0;
+    };
+    std::map<std::string, std::optional<PictureSize>> sizes_;   // none: it cannot be read (warned)
+    std::map<std::string, Decoded> decoded_;
+    size_t held_ = 0;   // the bytes of decoded_
 
-    cairo_surface_t* picture(const PlacedItem& it, const Element& e) {
+    Source source(const PlacedItem& it, const Element& e) {
         if (!it.text.empty())   // a file the engine found in the picture folders
-            return cached(it.text, "picture \"" + e.name + "\"", [&] { return readPictureFile(it.text); });
-        return cached("\x01" + std::to_string(reinterpret_cast<uintptr_t>(&e)), "picture \"" + e.name + "\"",
-                      [&] { return e.embedded; });
+            return {it.text, "picture \"" + e.name + "\"", [file = it.text] { return readPictureFile(file); }};
+        return {"\x01" + std::to_string(reinterpret_cast<uintptr_t>(&e)), "picture \"" + e.name + "\"",
+                [stored = &e.embedded] { return *stored; }};
     }
 
-    void drawBackground(const PreparedPage& page) {
-        const PageLayout& p = *page.source;
-        cairo_surface_t* s = cached("\x02" + std::to_string(reinterpret_cast<uintptr_t>(&p)), "background of page \"" + p.name + "\"",
-                                    [&] { return p.backPicture; });
+    const PictureSize* sizeOf(const Source& src) {
+        auto found = sizes_.find(src.key);
+        if (found == sizes_.end()) {
+            std::optional<PictureSize> size;
+            try {
+                const auto data = src.bytes();
+                if (!data.empty()) size = pictureSize(data);
+            } catch (const Error& ex) {
+                warn_(src.what + ": " + ex.what());
+            }
+            found = sizes_.emplace(src.key, size).first;
+        }
+        return found->second ? &*found->second : nullptr;
+    }
+
+    // The region of the picture decoded once for this export (or again after it made room for
+    // others); null (and a warning) when it cannot be. The decoded pictures together stay within
+    // the memory the print has left: those of earlier pages make room, and where the pictures of
+    // one page alone need more, the export ends (report::LimitError).
+    cairo_surface_t* decoded(const Source& src, const PictureSize& size, const PictureRegion& region) {
+        const std::string key = src.key + "|" + std::to_string(region.x) + "," + std::to_string(region.y) + "," +
+                                std::to_string(region.width) + "," + std::to_string(region.height) + "," +
+                                std::to_string(region.outWidth) + "," + std::to_string(region.outHeight);
+        auto found = decoded_.find(key);
+        if (found != decoded_.end()) {
+            found->second.lastPage = page_;
+            return found->second.surface.get();
+        }
+        SurfacePtr s;
+        std::vector<unsigned char> data;
+        try {
+            data = src.bytes();
+        } catch (const Error& ex) {
+            warn_(src.what + ": " + ex.what());
+        }
+        if (!data.empty()) {
+            const size_t need = static_cast<size_t>(region.outWidth) * static_cast<size_t>(region.outHeight) * 4 +
+                                (size.jpeg ? data.size() : 0);
+            makeRoom(need);
+            try {
+                s = decodePicture(data, region, memory_.limit - held_ - need);
+            } catch (const Error& ex) {
+                warn_(src.what + ": " + ex.what());
+            }
+        }
+        Decoded d;
+        if (s) {
+            // Decoded again after it made room, a picture is still embedded once.
+            auto id = std::make_unique<std::string>(key);
+            auto* raw = id.get();
+            if (cairo_surface_set_mime_data(s.get(), CAIRO_MIME_TYPE_UNIQUE_ID, reinterpret_cast<const unsigned char*>(raw->data()),
+                                            raw->size(), [](void* p) { delete static_cast<std::string*>(p); },
+                                            raw) == CAIRO_STATUS_SUCCESS)
+                id.release();
+            d.bytes = decodedBytes(s.get());
+            held_ += d.bytes;
+            memory_.peak = std::max(memory_.peak, held_);
+        }
+        d.surface = std::move(s);
+        d.lastPage = page_;
+        return decoded_.emplace(key, std::move(d)).first->second.surface.get();
+    }
+
+    // Frees the pictures drawn on earlier pages only (their pages are written), least recently
+    // drawn first, until `bytes` more fit.
+    void makeRoom(size_t bytes) {
+        while (held_ + bytes > memory_.limit) {
+            auto oldest = decoded_.end();
+            for (auto it = decoded_.begin(); it != decoded_.end(); ++it)
+                if (it->second.lastPage < page_ && it->second.surface &&
+                    (oldest == decoded_.end() || it->second.lastPage < oldest->second.lastPage))
+                    oldest = it;
+            if (oldest == decoded_.end())
+                throw LimitError(memory_.tooLarge + " (the pictures of page " + std::to_string(page_) + ")");
+            held_ -= oldest->second.bytes;
+            decoded_.erase(oldest);
+        }
+    }
+
+    // Decoded no larger than it prints: at most kPictureDotsPerInch over the size it is drawn at
+    // (in screen units, 96 an inch), never beyond its own pixels.
+    static int printedPixels(double units) {
+        return static_cast<int>(std::clamp(std::ceil(units * kPictureDotsPerInch / 96.0), 1.0, 1e9));
+    }
+
+    // The picture of `src`, w x h pixels, scaled by (sx, sy) with its corner at (ox, oy), clipped
+    // to the rectangle (cx, cy, cw, ch).
+    void paintPicture(const Source& src, const PictureSize& size, double ox, double oy, double sx, double sy, double cx,
+                      double cy, double cw, double ch) {
+        if (sx <= 0 || sy <= 0 || cw <= 0 || ch <= 0) return;
+        // The part of the picture inside the clip, in its pixels (not a pixel more for rounding).
+        constexpr double kHair = 1e-6;
+        const double x0 = std::max(0.0, std::floor((cx - ox) / sx + kHair)), y0 = std::max(0.0, std::floor((cy - oy) / sy + kHair));
+        const double x1 = std::min<double>(size.width, std::ceil((cx + cw - ox) / sx - kHair));
+        const double y1 = std::min<double>(size.height, std::ceil((cy + ch - oy) / sy - kHair));
+        if (x1 <= x0 || y1 <= y0) return;
+        PictureRegion region{static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(x1 - x0), static_cast<int>(y1 - y0)};
+        if (size.jpeg) region = {0, 0, size.width, size.height};   // embedded whole, as it is
+        region.outWidth = std::min(region.width, printedPixels(region.width * sx));
+        region.outHeight = std::min(region.height, printedPixels(region.height * sy));
+        cairo_surface_t* s = decoded(src, size, region);
         if (!s) return;
-        const double iw = cairo_image_surface_get_width(s), ih = cairo_image_surface_get_height(s);
         cairo_save(cr_);
-        cairo_scale(cr_, page.width / iw, page.height / ih);
+        cairo_rectangle(cr_, cx, cy, cw, ch);
+        cairo_clip(cr_);
+        cairo_translate(cr_, ox, oy);
+        cairo_scale(cr_, sx, sy);
+        cairo_translate(cr_, region.x, region.y);
+        cairo_scale(cr_, region.width / static_cast<double>(cairo_image_surface_get_width(s)),
+                    region.height / static_cast<double>(cairo_image_surface_get_height(s)));
         cairo_set_source_surface(cr_, s, 0, 0);
         cairo_paint(cr_);
         cairo_restore(cr_);
     }
 
+    void drawBackground(const PreparedPage& page) {
+        const PageLayout& p = *page.source;
+        const Source src{"\x02" + std::to_string(reinterpret_cast<uintptr_t>(&p)), "background of page \"" + p.name + "\"",
+                         [stored = &p.backPicture] { return *stored; }};
+        const PictureSize* size = sizeOf(src);
+        if (!size) return;
+        paintPicture(src, *size, 0, 0, page.width / size->width, page.height / size->height, 0, 0, page.width, page.height);
+    }
+
     void drawPicture(const PlacedItem& it, const Element& e) {
         fillRect(cr_, e.fill, it.x, it.y, it.w, it.h);
-        cairo_surface_t* s = picture(it, e);
-        if (s) {
-            const double iw = cairo_image_surface_get_width(s), ih = cairo_image_surface_get_height(s);
+        const Source src = source(it, e);
+        if (const PictureSize* size = sizeOf(src)) {
+            const double iw = size->width, ih = size->height;
             double sx = 1, sy = 1;
             if (e.stretched) {
                 sx = it.w / iw;
@@ -274,14 +391,7 @@ private:
                 ox += (it.w - iw * sx) / 2;
                 oy += (it.h - ih * sy) / 2;
             }
-            cairo_save(cr_);
-            cairo_rectangle(cr_, it.x, it.y, it.w, it.h);
-            cairo_clip(cr_);
-            cairo_translate(cr_, ox, oy);
-            cairo_scale(cr_, sx, sy);
-            cairo_set_source_surface(cr_, s, 0, 0);
-            cairo_paint(cr_);
-            cairo_restore(cr_);
+            paintPicture(src, *size, ox, oy, sx, sy, it.x, it.y, it.w, it.h);
         }
         drawFrame(cr_, e.frame, it.x, it.y, it.w, it.h);
     }
@@ -358,7 +468,7 @@ cairo_status_t writeToStream(void* closure, const unsigned char* data, unsigned 
 
 // Draws the pages into `tmp`; throws on any failure (the caller removes the file).
 void writePages(const std::vector<PreparedPage>& pages, const std::filesystem::path& file, const std::filesystem::path& tmp,
-                const PdfOptions& options, const std::function<void(const std::string&)>& warn) {
+                const PdfOptions& options, const std::function<void(const std::string&)>& warn, PictureMemory& pictures) {
     std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
     if (!out) throw Error("Cannot write " + file.string());
     SurfacePtr surface(cairo_pdf_surface_create_for_stream(&writeToStream, &out, pages[0].width * kPointsPerUnit,
@@ -369,7 +479,7 @@ void writePages(const std::vector<PreparedPage>& pages, const std::filesystem::p
     if (!options.creator.empty()) cairo_pdf_surface_set_metadata(surface.get(), CAIRO_PDF_METADATA_CREATOR, options.creator.c_str());
     std::unique_ptr<cairo_t, ContextDeleter> cr(cairo_create(surface.get()));
     {
-        PageDrawer drawer(cr.get(), warn);
+        PageDrawer drawer(cr.get(), warn, pictures);
         for (const auto& page : pages) {
             cairo_pdf_surface_set_size(surface.get(), page.width * kPointsPerUnit, page.height * kPointsPerUnit);
             cairo_save(cr.get());
@@ -392,13 +502,13 @@ void writePages(const std::vector<PreparedPage>& pages, const std::filesystem::p
 }  // namespace
 
 void writePdf(const std::vector<PreparedPage>& pages, const std::filesystem::path& file, const PdfOptions& options,
-              const std::function<void(const std::string&)>& warn) {
+              const std::function<void(const std::string&)>& warn, PictureMemory& pictures) {
     if (pages.empty()) throw Error("No prepared pages to export");
     // Written beside the target and renamed at the end, so a failed export leaves no half file.
     std::random_device rd;
     const std::filesystem::path tmp = file.string() + ".part" + std::to_string(rd());
     try {
-        writePages(pages, file, tmp, options, warn);
+        writePages(pages, file, tmp, options, warn, pictures);
     } catch (...) {
         std::error_code ec;
         std::filesystem::remove(tmp, ec);

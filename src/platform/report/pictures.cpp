@@ -3,6 +3,7 @@
 #include "platform/report/error.h"
 
 #include <fcntl.h>
+#include <png.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -66,18 +67,6 @@ bool jpegSize(const std::vector<unsigned char>& d, int& w, int& h) {
     return false;
 }
 
-struct PngReader {
-    const std::vector<unsigned char>* data;
-    size_t pos = 0;
-    static cairo_status_t read(void* closure, unsigned char* out, unsigned int length) {
-        auto* r = static_cast<PngReader*>(closure);
-        if (length > r->data->size() - r->pos) return CAIRO_STATUS_READ_ERROR;
-        std::memcpy(out, r->data->data() + r->pos, length);
-        r->pos += length;
-        return CAIRO_STATUS_SUCCESS;
-    }
-};
-
 // The value of a pixel's bits under a channel mask, scaled to 0..255.
 unsigned char channel(uint32_t pixel, uint32_t mask) {
     if (!mask) return 0;
@@ -87,63 +76,168 @@ unsigned char channel(uint32_t pixel, uint32_t mask) {
     return static_cast<unsigned char>(static_cast<uint64_t>((pixel & mask) >> shift) * 255 / max);
 }
 
-// A Windows bitmap: uncompressed 1, 4, 8, 16, 24 and 32 bits a pixel, bit-field masks.
-SurfacePtr decodeBmp(const std::vector<unsigned char>& d) {
-    if (d.size() < 26) throw Error("bitmap is cut short");
-    const size_t dataAt = le32(d, 10), headerSize = le32(d, 14);
+// Averages blocks of a picture's pixels into the surface of a region: rows come top to bottom,
+// each once, and only the sums of one row of the surface are held.
+class Shrinker {
+public:
+    Shrinker(const PictureRegion& r, cairo_format_t format) : r_(r) {
+        s_.reset(cairo_image_surface_create(format, r.outWidth, r.outHeight));
+        if (cairo_surface_status(s_.get()) != CAIRO_STATUS_SUCCESS) throw Error("picture too large to draw");
+        cairo_surface_flush(s_.get());
+        if (!same()) {
+            column_.resize(static_cast<size_t>(r.width));
+            count_.assign(static_cast<size_t>(r.outWidth), 0);
+            for (int x = 0; x < r.width; ++x) {
+                const auto c = static_cast<uint32_t>(static_cast<long long>(x) * r.outWidth / r.width);
+                column_[static_cast<size_t>(x)] = c;
+                ++count_[c];
+            }
+            sums_.assign(static_cast<size_t>(r.outWidth) * 4, 0);
+        }
+    }
+
+    bool wants(long long y) const { return y >= r_.y && y < r_.y + r_.height; }
+    bool done(long long y) const { return y >= r_.y + r_.height; }
+
+    // Row y of the picture, premultiplied ARGB, the picture's whole width.
+    void row(long long y, const uint32_t* argb) {
+        if (!wants(y)) return;
+        const long long inside = y - r_.y;
+        if (same()) {
+            std::memcpy(out(static_cast<int>(inside)), argb + r_.x, static_cast<size_t>(r_.width) * 4);
+            return;
+        }
+        const int target = static_cast<int>(inside * r_.outHeight / r_.height);
+        if (target != outRow_) {
+            flush();
+            outRow_ = target;
+        }
+        ++rows_;
+        for (int x = 0; x < r_.width; ++x) {
+            const uint32_t p = argb[r_.x + x];
+            uint64_t* sum = &sums_[column_[static_cast<size_t>(x)] * 4];
+            sum[0] += p >> 24;
+            sum[1] += (p >> 16) & 0xFF;
+            sum[2] += (p >> 8) & 0xFF;
+            sum[3] += p & 0xFF;
+        }
+    }
+
+    SurfacePtr finish() {
+        flush();
+        cairo_surface_mark_dirty(s_.get());
+        return std::move(s_);
+    }
+
+private:
+    PictureRegion r_;
+    SurfacePtr s_;
+    std::vector<uint32_t> column_, count_;   // the surface's column of each pixel; pixels in each
+    std::vector<uint64_t> sums_;             // channel sums of the surface's row being filled
+    int outRow_ = -1;
+    uint64_t rows_ = 0;
+
+    bool same() const { return r_.outWidth == r_.width && r_.outHeight == r_.height; }
+    uint32_t* out(int y) {
+        return reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(s_.get()) +
+                                           static_cast<size_t>(y) * static_cast<size_t>(cairo_image_surface_get_stride(s_.get())));
+    }
+    void flush() {
+        if (outRow_ < 0 || rows_ == 0) return;
+        uint32_t* px = out(outRow_);
+        for (size_t c = 0; c < count_.size(); ++c) {
+            const uint64_t n = count_[c] * rows_;
+            const uint64_t* sum = &sums_[c * 4];
+            uint32_t v = 0;
+            for (int k = 0; k < 4; ++k) v = v << 8 | static_cast<uint32_t>(n ? (sum[k] + n / 2) / n : 0);
+            px[c] = v;
+        }
+        std::fill(sums_.begin(), sums_.end(), 0);
+        rows_ = 0;
+    }
+};
+
+// The region to decode: the whole picture at its own size when none is given, else the given
+// one within the picture, never decoded larger than it is.
+PictureRegion regionOf(const PictureRegion& given, int w, int h) {
+    if (given.empty()) return {0, 0, w, h, w, h};
+    PictureRegion r = given;
+    r.x = std::clamp(r.x, 0, w - 1);
+    r.y = std::clamp(r.y, 0, h - 1);
+    r.width = std::clamp(r.width, 1, w - r.x);
+    r.height = std::clamp(r.height, 1, h - r.y);
+    r.outWidth = std::clamp(r.outWidth, 1, r.width);
+    r.outHeight = std::clamp(r.outHeight, 1, r.height);
+    return r;
+}
+
+struct BmpHeader {
+    size_t dataAt = 0, headerSize = 0, paletteEntry = 4;
     long long w = 0, h = 0;
+    bool topDown = false;
     int bpp = 0;
     uint32_t compression = 0, colours = 0;
-    size_t paletteEntry = 4;
-    if (headerSize == 12) {
-        w = le16(d, 18);
-        h = le16(d, 20);
-        bpp = le16(d, 24);
-        paletteEntry = 3;
-    } else if (headerSize >= 40 && d.size() >= 14 + 40) {
-        w = static_cast<int32_t>(le32(d, 18));
-        h = static_cast<int32_t>(le32(d, 22));
-        bpp = le16(d, 28);
-        compression = le32(d, 30);
-        colours = le32(d, 46);
+};
+
+BmpHeader bmpHeader(const std::vector<unsigned char>& d) {
+    if (d.size() < 26) throw Error("bitmap is cut short");
+    BmpHeader b;
+    b.dataAt = le32(d, 10);
+    b.headerSize = le32(d, 14);
+    if (b.headerSize == 12) {
+        b.w = le16(d, 18);
+        b.h = le16(d, 20);
+        b.bpp = le16(d, 24);
+        b.paletteEntry = 3;
+    } else if (b.headerSize >= 40 && d.size() >= 14 + 40) {
+        b.w = static_cast<int32_t>(le32(d, 18));
+        b.h = static_cast<int32_t>(le32(d, 22));
+        b.bpp = le16(d, 28);
+        b.compression = le32(d, 30);
+        b.colours = le32(d, 46);
     } else {
         throw Error("bitmap header of an unknown kind");
     }
-    const bool topDown = h < 0;
-    if (topDown) h = -h;
-    checkPixels(w, h);
+    b.topDown = b.h < 0;
+    if (b.topDown) b.h = -b.h;
+    checkPixels(b.w, b.h);
+    return b;
+}
+
+// A Windows bitmap: uncompressed 1, 4, 8, 16, 24 and 32 bits a pixel, bit-field masks.
+SurfacePtr decodeBmp(const std::vector<unsigned char>& d, const PictureRegion& given) {
+    const BmpHeader b = bmpHeader(d);
+    const long long w = b.w, h = b.h;
+    const int bpp = b.bpp;
     uint32_t masks[4] = {0x00FF0000, 0x0000FF00, 0x000000FF, 0};
     if (bpp == 16) { masks[0] = 0x7C00; masks[1] = 0x03E0; masks[2] = 0x001F; }
-    if (compression == 3 || compression == 6) {   // bit fields: after the header, or within it
-        const size_t at = headerSize >= 52 ? 14 + 40 : 14 + headerSize;
+    if (b.compression == 3 || b.compression == 6) {   // bit fields: after the header, or within it
+        const size_t at = b.headerSize >= 52 ? 14 + 40 : 14 + b.headerSize;
         if (d.size() < at + 12) throw Error("bitmap is cut short");
         for (int i = 0; i < 3; ++i) masks[i] = le32(d, at + 4 * static_cast<size_t>(i));
-        if (compression == 6 && d.size() >= at + 16) masks[3] = le32(d, at + 12);
-    } else if (compression != 0) {
-        throw Error("compressed bitmaps (kind " + std::to_string(compression) + ") are not supported");
+        if (b.compression == 6 && d.size() >= at + 16) masks[3] = le32(d, at + 12);
+    } else if (b.compression != 0) {
+        throw Error("compressed bitmaps (kind " + std::to_string(b.compression) + ") are not supported");
     }
     if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32)
         throw Error("bitmaps of " + std::to_string(bpp) + " bits a pixel are not supported");
     std::vector<uint32_t> palette;
     if (bpp <= 8) {
-        const size_t count = colours ? std::min<size_t>(colours, 256) : (size_t{1} << bpp);
-        const size_t at = 14 + headerSize;
-        const size_t end = std::min(d.size(), dataAt);
-        for (size_t i = 0; i < count && at + i * paletteEntry + 3 <= end; ++i) {
-            const size_t p = at + i * paletteEntry;
+        const size_t count = b.colours ? std::min<size_t>(b.colours, 256) : (size_t{1} << bpp);
+        const size_t at = 14 + b.headerSize;
+        const size_t end = std::min(d.size(), b.dataAt);
+        for (size_t i = 0; i < count && at + i * b.paletteEntry + 3 <= end; ++i) {
+            const size_t p = at + i * b.paletteEntry;
             palette.push_back(0xFF000000u | static_cast<uint32_t>(d[p + 2]) << 16 | static_cast<uint32_t>(d[p + 1]) << 8 | d[p]);
         }
     }
     const size_t stride = ((static_cast<size_t>(w) * static_cast<size_t>(bpp) + 31) / 32) * 4;
-    if (dataAt > d.size() || stride * static_cast<size_t>(h) > d.size() - dataAt) throw Error("bitmap is cut short");
-    SurfacePtr s(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(w), static_cast<int>(h)));
-    if (cairo_surface_status(s.get()) != CAIRO_STATUS_SUCCESS) throw Error("bitmap too large to draw");
-    cairo_surface_flush(s.get());
-    unsigned char* out = cairo_image_surface_get_data(s.get());
-    const int outStride = cairo_image_surface_get_stride(s.get());
-    for (long long y = 0; y < h; ++y) {
-        const unsigned char* row = d.data() + dataAt + stride * static_cast<size_t>(topDown ? y : h - 1 - y);
-        auto* px = reinterpret_cast<uint32_t*>(out + static_cast<size_t>(y) * static_cast<size_t>(outStride));
+    if (b.dataAt > d.size() || stride * static_cast<size_t>(h) > d.size() - b.dataAt) throw Error("bitmap is cut short");
+    Shrinker out(regionOf(given, static_cast<int>(w), static_cast<int>(h)), CAIRO_FORMAT_ARGB32);
+    std::vector<uint32_t> px(static_cast<size_t>(w));
+    for (long long y = 0; y < h && !out.done(y); ++y) {
+        if (!out.wants(y)) continue;
+        const unsigned char* row = d.data() + b.dataAt + stride * static_cast<size_t>(b.topDown ? y : h - 1 - y);
         for (long long x = 0; x < w; ++x) {
             uint32_t argb = 0xFF000000u;
             const size_t xs = static_cast<size_t>(x);
@@ -163,16 +257,128 @@ SurfacePtr decodeBmp(const std::vector<unsigned char>& d) {
                     // Premultiplied, as cairo keeps it.
                     const uint32_t a = channel(v, masks[3]);
                     const uint32_t r = ((argb >> 16) & 0xFF) * a / 255, g = ((argb >> 8) & 0xFF) * a / 255,
-                                   b = (argb & 0xFF) * a / 255;
-                    argb = a << 24 | r << 16 | g << 8 | b;
+                                   bl = (argb & 0xFF) * a / 255;
+                    argb = a << 24 | r << 16 | g << 8 | bl;
                 }
             }
-            px[x] = argb;
+            px[xs] = argb;
+        }
+        out.row(y, px.data());
+    }
+    return out.finish();
+}
+
+// PNG through libpng, a row at a time. Its errors jump back to readPng, which holds nothing that
+// a jump would have to clean up: what it fills lives in the caller's PngState.
+struct PngState {
+    const std::vector<unsigned char>* data = nullptr;
+    size_t pos = 0;
+    PictureRegion region;
+    size_t workBytes = SIZE_MAX;
+    std::unique_ptr<Shrinker> out;
+    std::vector<unsigned char> rows;   // one row, or every row of an interlaced picture
+    std::vector<png_bytep> rowStarts;
+    std::vector<uint32_t> argb;
+    std::string error;
+};
+
+void pngRead(png_structp png, png_bytep out, size_t length) {
+    auto* st = static_cast<PngState*>(png_get_io_ptr(png));
+    if (length > st->data->size() - st->pos) png_error(png, "PNG picture is cut short");
+    std::memcpy(out, st->data->data() + st->pos, length);
+    st->pos += length;
+}
+
+void pngFailed(png_structp png, png_const_charp message) {
+    auto* st = static_cast<PngState*>(png_get_error_ptr(png));
+    st->error = message ? message : "";
+    png_longjmp(png, 1);
+}
+
+void pngWarned(png_structp, png_const_charp) {}
+
+// RGBA of 8 bits a channel into cairo's premultiplied ARGB.
+void premultiply(const unsigned char* rgba, uint32_t* out, size_t count) {
+    for (size_t i = 0; i < count; ++i, rgba += 4) {
+        const uint32_t a = rgba[3];
+        if (a == 255) {
+            out[i] = 0xFF000000u | static_cast<uint32_t>(rgba[0]) << 16 | static_cast<uint32_t>(rgba[1]) << 8 | rgba[2];
+        } else {
+            const auto mul = [a](uint32_t c) { const uint32_t t = c * a + 0x80; return (t + (t >> 8)) >> 8; };
+            out[i] = a << 24 | mul(rgba[0]) << 16 | mul(rgba[1]) << 8 | mul(rgba[2]);
         }
     }
-    cairo_surface_mark_dirty(s.get());
-    return s;
 }
+
+bool readPng(png_structp png, png_infop info, PngState& st) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_set_read_fn(png, &st, &pngRead);
+    png_read_info(png, info);
+    const auto w = static_cast<int>(png_get_image_width(png, info)), h = static_cast<int>(png_get_image_height(png, info));
+    checkPixels(w, h);
+    const int colour = png_get_color_type(png, info), depth = png_get_bit_depth(png, info);
+    const bool transparent = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+    const bool alpha = (colour & PNG_COLOR_MASK_ALPHA) || transparent;
+    if (colour == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
+    if (colour == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png);
+    if (transparent) png_set_tRNS_to_alpha(png);
+    if (depth == 16) png_set_strip_16(png);
+    if (colour == PNG_COLOR_TYPE_GRAY || colour == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png);
+    if (!alpha) png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
+    const int passes = png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    const size_t rowBytes = png_get_rowbytes(png, info);
+    if (rowBytes != static_cast<size_t>(w) * 4) throw Error("PNG picture of an unknown kind");
+    st.out = std::make_unique<Shrinker>(regionOf(st.region, w, h), alpha ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24);
+    st.argb.resize(static_cast<size_t>(w));
+    if (passes > 1) {
+        // Interlaced: every pass adds to every row, so the whole picture is read first.
+        if (rowBytes * static_cast<size_t>(h) > st.workBytes)
+            throw Error("interlaced picture of " + std::to_string(w) + " x " + std::to_string(h) +
+                        " pixels needs more memory than the report has left");
+        st.rows.resize(rowBytes * static_cast<size_t>(h));
+        st.rowStarts.resize(static_cast<size_t>(h));
+        for (size_t y = 0; y < st.rowStarts.size(); ++y) st.rowStarts[y] = st.rows.data() + y * rowBytes;
+        png_read_image(png, st.rowStarts.data());
+        for (int y = 0; y < h; ++y) {
+            premultiply(st.rowStarts[static_cast<size_t>(y)], st.argb.data(), st.argb.size());
+            st.out->row(y, st.argb.data());
+        }
+        return true;
+    }
+    st.rows.resize(rowBytes);
+    for (int y = 0; y < h && !st.out->done(y); ++y) {
+        png_read_row(png, st.rows.data(), nullptr);
+        if (!st.out->wants(y)) continue;
+        premultiply(st.rows.data(), st.argb.data(), st.argb.size());
+        st.out->row(y, st.argb.data());
+    }
+    return true;
+}
+
+SurfacePtr decodePng(const std::vector<unsigned char>& bytes, const PictureRegion& region, size_t workBytes) {
+    PngState st;
+    st.data = &bytes;
+    st.region = region;
+    st.workBytes = workBytes;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &st, &pngFailed, &pngWarned);
+    if (!png) throw Error("cannot read PNG pictures");
+    png_infop info = png_create_info_struct(png);
+    struct Done {
+        png_structp* png;
+        png_infop* info;
+        ~Done() { png_destroy_read_struct(png, info, nullptr); }
+    } done{&png, &info};
+    if (!info) throw Error("cannot read PNG pictures");
+    if (!readPng(png, info, st)) throw Error("broken PNG picture" + (st.error.empty() ? std::string() : ": " + st.error));
+    return st.out->finish();
+}
+
+bool isPng(const std::vector<unsigned char>& b) {
+    return b.size() > 24 && b[0] == 0x89 && b[1] == 'P' && b[2] == 'N' && b[3] == 'G';
+}
+
+bool isBmp(const std::vector<unsigned char>& b) { return b.size() > 2 && b[0] == 'B' && b[1] == 'M'; }
 
 }  // namespace
 
@@ -219,11 +425,34 @@ std::vector<unsigned char> readPictureFile(const fs::path& file) {
     return bytes;
 }
 
-SurfacePtr decodePicture(const std::vector<unsigned char>& bytes) {
+PictureSize pictureSize(const std::vector<unsigned char>& bytes) {
     int w = 0, h = 0;
     if (jpegSize(bytes, w, h)) {
         checkPixels(w, h);
-        SurfacePtr s(cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h));
+        return {w, h, true};
+    }
+    if (isPng(bytes)) {
+        const auto be32 = [&](size_t at) {
+            return static_cast<long long>(bytes[at]) << 24 | bytes[at + 1] << 16 | bytes[at + 2] << 8 | bytes[at + 3];
+        };
+        checkPixels(be32(16), be32(20));
+        return {static_cast<int>(be32(16)), static_cast<int>(be32(20)), false};
+    }
+    if (isBmp(bytes)) {
+        const BmpHeader b = bmpHeader(bytes);
+        return {static_cast<int>(b.w), static_cast<int>(b.h), false};
+    }
+    throw Error("no JPEG, PNG or bitmap picture");
+}
+
+SurfacePtr decodePicture(const std::vector<unsigned char>& bytes, const PictureRegion& region, size_t workBytes) {
+    int w = 0, h = 0;
+    if (jpegSize(bytes, w, h)) {
+        checkPixels(w, h);
+        // The surface stands for the whole picture; its pixels are never drawn, only its size
+        // places the embedded bytes (and a large one costs cairo time and memory).
+        const PictureRegion r = regionOf(region.empty() ? region : PictureRegion{0, 0, w, h, region.outWidth, region.outHeight}, w, h);
+        SurfacePtr s(cairo_image_surface_create(CAIRO_FORMAT_RGB24, r.outWidth, r.outHeight));
         auto copy = std::make_unique<std::vector<unsigned char>>(bytes);
         auto* raw = copy.get();
         if (cairo_surface_set_mime_data(s.get(), CAIRO_MIME_TYPE_JPEG, raw->data(), raw->size(),
@@ -232,18 +461,19 @@ SurfacePtr decodePicture(const std::vector<unsigned char>& bytes) {
             copy.release();   // cairo owns the copy now
         return s;
     }
-    if (bytes.size() > 24 && bytes[0] == 0x89 && bytes[1] == 'P' && bytes[2] == 'N' && bytes[3] == 'G') {
-        const auto be32 = [&](size_t at) {
-            return static_cast<long long>(bytes[at]) << 24 | bytes[at + 1] << 16 | bytes[at + 2] << 8 | bytes[at + 3];
-        };
-        checkPixels(be32(16), be32(20));
-        PngReader reader{&bytes};
-        SurfacePtr s(cairo_image_surface_create_from_png_stream(&PngReader::read, &reader));
-        if (cairo_surface_status(s.get()) == CAIRO_STATUS_SUCCESS) return s;
-        throw Error("broken PNG picture");
+    if (isPng(bytes)) {
+        pictureSize(bytes);
+        return decodePng(bytes, region, workBytes);
     }
-    if (bytes.size() > 2 && bytes[0] == 'B' && bytes[1] == 'M') return decodeBmp(bytes);
+    if (isBmp(bytes)) return decodeBmp(bytes, region);
     throw Error("no JPEG, PNG or bitmap picture");
+}
+
+size_t decodedBytes(cairo_surface_t* s) {
+    const unsigned char* jpeg = nullptr;
+    unsigned long length = 0;
+    cairo_surface_get_mime_data(s, CAIRO_MIME_TYPE_JPEG, &jpeg, &length);
+    return static_cast<size_t>(cairo_image_surface_get_stride(s)) * static_cast<size_t>(cairo_image_surface_get_height(s)) + length;
 }
 
 }  // namespace report

@@ -4,6 +4,7 @@
 
 #include <cairo.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -26,8 +27,32 @@ std::filesystem::path resolvePictureFile(const std::string& name, const std::vec
 // Reads a regular file of at most kMaxPictureBytes; throws report::Error otherwise.
 std::vector<unsigned char> readPictureFile(const std::filesystem::path& file);
 
-// The picture as a cairo surface (JPEG bytes attached unchanged, so the PDF embeds them as
-// they are); throws report::Error for bytes of no known or a broken format.
-SurfacePtr decodePicture(const std::vector<unsigned char>& bytes);
+struct PictureSize {
+    int width = 0, height = 0;
+    bool jpeg = false;   // embedded as it is, never decoded
+};
+// The size in pixels a picture's header gives; throws report::Error for bytes of no known
+// format and for pictures of more than kMaxPicturePixels.
+PictureSize pictureSize(const std::vector<unsigned char>& bytes);
+
+// The part of a picture to decode (in its pixels) and the size to decode it at: a picture
+// printed smaller than its pixels is decoded at the size it prints, so a print holds no more
+// than it shows. Empty: the whole picture at its own size.
+struct PictureRegion {
+    int x = 0, y = 0, width = 0, height = 0;
+    int outWidth = 0, outHeight = 0;
+    bool empty() const { return width <= 0 || height <= 0; }
+};
+
+// The picture (or the region of it) as a cairo surface; throws report::Error for bytes of no
+// known or a broken format. PNGs are read a row at a time and bitmaps from their bytes, each
+// block of pixels averaged into one, so decoding holds no more than the surface it makes (an
+// interlaced PNG is read whole first: at most `workBytes`, else report::Error). A JPEG is not
+// decoded: its bytes are attached unchanged to a surface of the region's output size that stands
+// for the whole picture (a JPEG has no part), so the PDF embeds them as they are.
+SurfacePtr decodePicture(const std::vector<unsigned char>& bytes, const PictureRegion& region = {},
+                         size_t workBytes = SIZE_MAX);
+// The memory a surface that decodePicture made holds: its pixels, and a JPEG's bytes.
+size_t decodedBytes(cairo_surface_t* surface);
 
 }  // namespace report

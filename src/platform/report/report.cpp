@@ -88,9 +88,21 @@ int Report::preparedPageCount() const { return static_cast<int>(pages_.size()); 
 
 void Report::exportToPdf(const std::filesystem::path& file, const PdfOptions& options) {
     // What only drawing finds (a picture too large to decode) joins the print's warnings, once.
-    writePdf(pages_, file, options, [this](const std::string& w) {
-        if (std::find(warnings_.begin(), warnings_.end(), w) == warnings_.end()) warn(w);
-    });
+    // Its decoded pictures share the print's memory cap with the prepared pages.
+    PictureMemory pictures;
+    const size_t cap = limits_.maxMegabytes * (size_t{1} << 20);
+    pictures.limit = cap > preparedBytes_ ? cap - preparedBytes_ : 0;
+    pictures.tooLarge = "The report is larger than " + std::to_string(limits_.maxMegabytes) + " MB";
+    pictureBytes_ = 0;
+    try {
+        writePdf(pages_, file, options, [this](const std::string& w) {
+            if (std::find(warnings_.begin(), warnings_.end(), w) == warnings_.end()) warn(w);
+        }, pictures);
+    } catch (...) {
+        pictureBytes_ = pictures.peak;
+        throw;
+    }
+    pictureBytes_ = pictures.peak;
 }
 
 void Report::setVariable(std::string_view name, std::string expressionText) {

@@ -41,10 +41,11 @@ using FunctionHandler = std::function<Value(const std::string& upperName, const 
 using RtfToText = std::function<std::string(std::string_view rtf)>;
 
 // What one print may hold at most: the pages of the report (those prepared before included),
-// the bands built and objects placed, and the memory of the prepared pages. Beyond any of them
-// prepare() throws report::Error ("The report is larger than 10000 pages") and keeps none of its
-// pages. A layout comes from a user's report folder: no layout may take the server down. The
-// memory bounds a real report first: 256 MB hold 9,710 pages of the order regularity report
+// the bands built and objects placed, and the memory of the prepared pages and of the pictures
+// the export decodes. Beyond any of them prepare() (or, for the pictures, exportToPdf()) throws
+// report::LimitError ("The report is larger than 10000 pages") and keeps none of its pages. A
+// layout comes from a user's report folder: no layout may take the server down. The memory bounds
+// a real report first: 256 MB hold 9,710 pages of the order regularity report
 // (bench/report/page_cap_bench), 4,000,000 objects 17,000; the pages and objects bound layouts
 // whose pages cost little memory.
 struct Limits {
@@ -95,8 +96,12 @@ public:
     bool prepare(bool clearPrepared = true);
     int preparedPageCount() const;
     // Writes the prepared pages as a PDF file; throws report::Error when it cannot. What cannot be
-    // drawn (a picture too large to decode) is added to warnings().
+    // drawn (a picture too large to decode) is added to warnings(). Pictures are decoded at the
+    // size they print and count against the memory limit with the prepared pages: where those of
+    // one page need more than is left, it throws report::LimitError.
     void exportToPdf(const std::filesystem::path& file, const PdfOptions& options = {});
+    // The most memory the decoded pictures of the last export held at once.
+    size_t exportPictureBytes() const { return pictureBytes_; }
 
     // Variables hold expression texts (text values in single quotes); names compare without
     // regard to case.
@@ -145,6 +150,7 @@ private:
     std::vector<PreparedPage> pages_;
     Limits limits_;
     size_t preparedObjects_ = 0, preparedBytes_ = 0;   // of the pages in pages_
+    size_t pictureBytes_ = 0;                          // of the last export
     std::vector<std::string> warnings_;
     size_t loadWarnings_ = 0;     // those of the load; the rest are of the last prepare
 

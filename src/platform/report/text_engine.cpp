@@ -260,13 +260,44 @@ bool TextEngine::brokenWordCut(const Element& e, std::string_view text, double w
     if (sideways(e)) std::swap(w, h);
     else if (e.rotation != 0) return false;
     setUp(measureLayout_, e, text, w);
-    if (pango_layout_get_wrap(measureLayout_) != PANGO_WRAP_WORD_CHAR) return false;   // every word keeps its line
     PangoRectangle logical;
     pango_layout_get_extents(measureLayout_, nullptr, &logical);
+    if (pango_layout_get_wrap(measureLayout_) != PANGO_WRAP_WORD_CHAR) {
+        // Wrapped at spaces, a word is still broken where the script allows breaks between its
+        // characters (Chinese, Japanese): a line that starts inside a word wider than the line.
+        std::vector<size_t> inside;
+        for (GSList* l = pango_layout_get_lines_readonly(measureLayout_); l; l = l->next) {
+            const auto start = static_cast<size_t>(static_cast<PangoLayoutLine*>(l->data)->start_index);
+            if (start > 0 && start < text.size() && text[start - 1] != ' ' && text[start - 1] != '\n') inside.push_back(start);
+        }
+        const bool broken = std::any_of(inside.begin(), inside.end(), [&](size_t at) {
+            const size_t before = text.find_last_of(" \n", at - 1);
+            const size_t begin = before == std::string_view::npos ? 0 : before + 1;
+            const size_t end = std::min(text.find_first_of(" \n", at), text.size());
+            const std::string_view word = text.substr(begin, end - begin);
+            return measureWidth(e, word) - 2 * e.gapX > lineRoom(e, w) + 0.01;
+        });
+        if (!broken) return false;   // every word keeps its line
+        setUp(measureLayout_, e, text, w);
+        pango_layout_get_extents(measureLayout_, nullptr, &logical);
+    }
     // As drawn: a box within the tolerance of the text's lines holds them.
     const double slack = std::max(0.5, kLabelTolerance * (h - 2 * e.gapY));
     if (logical.height / static_cast<double>(PANGO_SCALE) + 2 * e.gapY <= h + slack) return false;
     return fittingLength(e, text, w, h) < text.size();
+}
+
+bool TextEngine::unwrappedCut(const Element& e, std::string_view text, double w, double h) {
+    if (text.empty() || text.size() > kTextPieceBytes || e.wordWrap) return false;
+    if (sideways(e)) std::swap(w, h);
+    else if (e.rotation != 0) return false;
+    setUp(measureLayout_, e, text, w, false);
+    PangoRectangle logical;
+    pango_layout_get_extents(measureLayout_, nullptr, &logical);
+    // As drawn: set at the left gap (or ending at the right one), or centred over the whole box,
+    // and clipped at the box's sides.
+    const double room = e.hAlign == Element::HAlign::Center ? w : w - e.gapX;
+    return logical.width / static_cast<double>(PANGO_SCALE) > room + 0.5;
 }
 
 PangoLayout* TextEngine::layoutFor(cairo_t* cr) {

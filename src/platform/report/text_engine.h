@@ -71,7 +71,11 @@ public:
     LabelFit labelFit(const Element& e, std::string_view text, double w, double h, double* width = nullptr);
     // Whether a text in a box of several lines loses characters because one of its words is wider
     // than the line beyond the tolerance: broken inside, it needs more lines than the box holds.
+    // A run of Chinese or Japanese without spaces is such a word, broken between its characters.
     bool brokenWordCut(const Element& e, std::string_view text, double w, double h);
+    // Whether a text that does not wrap, in a box of several lines, has a line that runs past the
+    // box's side, where it is cut.
+    bool unwrappedCut(const Element& e, std::string_view text, double w, double h);
     // Draws the text inside the rectangle with the memo's alignment, clipped to it. A label stays
     // on its line (see LabelFit).
     void draw(cairo_t* cr, const Element& e, const std::string& text, double x, double y, double w, double h);

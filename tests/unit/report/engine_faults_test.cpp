@@ -211,6 +211,51 @@ TEST(ReportEngineFaults, EachLayoutPrintsWhatItWasGiven) {
     }
 }
 
+// Text a box cuts is named once in the warnings whatever cuts it (a box of several lines whose
+// text does not wrap, Chinese without spaces wrapped past the box's lines), and so is a barcode
+// printed other than it was given, or not at all; what prints whole is not named.
+TEST(ReportEngineFaults, CutTextAndAlteredBarcodesAreNamedOnce) {
+    const std::string chinese = "这是一段没有空格的中文文本它在两行的框里会丢掉一些字符";   // 27 characters, 3 lines of the box
+    const std::string shortChinese = "没有空格的中文文本";                                   // 9: one line
+    struct Case {
+        std::string what, objects;
+        std::string named;     // a warning that stands once
+        std::string unnamed;   // an object no warning names
+    };
+    const auto barcode = [](const std::string& name, const std::string& type, const std::string& data) {
+        return "<TfrxBarCodeView Name=\"" + name + "\" Left=\"0\" Top=\"0\" Width=\"200\" Height=\"60\" BarType=\"" + type +
+               "\" Text=\"" + data + "\"/>";
+    };
+    const std::vector<Case> cases = {
+        {"a memo that does not wrap, in a box of three lines",
+         memo("NoWrap", "A caption far too wide for its box", "Width=\"100\" Height=\"50\" WordWrap=\"False\""),
+         "text wider than its box is cut at the box edge: NoWrap\n", ""},
+        {"the same, centred", memo("NoWrap", "A caption far too wide for its box", "Width=\"100\" Height=\"50\" WordWrap=\"False\" HAlign=\"haCenter\""),
+         "text wider than its box is cut at the box edge: NoWrap\n", ""},
+        {"a memo that does not wrap and fits its box of three lines",
+         memo("NoWrap", "Short&#13;&#10;Lines", "Width=\"100\" Height=\"50\" WordWrap=\"False\""), "", "NoWrap"},
+        {"Chinese without spaces in a box of two lines",
+         memo("Chinese", chinese, "Width=\"120\" Height=\"36\""), "text wider than its box is cut at the box edge: Chinese\n", ""},
+        {"Chinese without spaces that fits its two lines", memo("Chinese", shortChinese, "Width=\"120\" Height=\"36\""), "",
+         "Chinese"},
+        {"a barcode that cannot be encoded", barcode("Bad", "bcCodeEAN13", "not digits"), "barcode \"Bad\"", ""},
+        {"an interleaved 2 of 5 value of an odd number of digits", barcode("Odd", "bcCode_2_5_interleaved", "12345"),
+         "barcode \"Odd\": \"12345\" has an odd number of digits; printed as \"012345\"\n", ""},
+        {"an interleaved 2 of 5 value of an even number of digits", barcode("Even", "bcCode2_5interleaved", "123456"), "", "Even"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Printed p = print(page(title(c.objects)), "cut");
+        EXPECT_EQ(p.pages, 1);
+        if (!c.named.empty()) {
+            EXPECT_EQ(count(p.warnings, c.named), 1u) << p.warnings;
+        }
+        if (!c.unnamed.empty()) {
+            EXPECT_EQ(p.warnings.find(c.unnamed), std::string::npos) << p.warnings;
+        }
+    }
+}
+
 TEST(ReportEngineFaults, SubreportsPageColumnsAndPicturesPlaceWhatTheyPrint) {
     // Two columns of 80 rows: one page, and the rows of the second column stand beside those of the first.
     const Printed columns = print(page("<TfrxMasterData Name=\"MD\" Top=\"0\" Height=\"20\" Width=\"340\" DataSetName=\"items\">" +

@@ -1,6 +1,7 @@
 // Objects other than plain memos, and the band behaviours that move them: pictures,
 // barcodes, check boxes, rich text, charts, shapes, stretching, keep-together, new pages.
 #include "pdf_tools.h"
+#include "picture_files.h"
 
 #include "platform/report/memory_dataset.h"
 #include "platform/report/report.h"
@@ -8,7 +9,6 @@
 
 #include <cairo.h>
 #include <gtest/gtest.h>
-#include <jpeglib.h>
 
 #include <fstream>
 
@@ -16,38 +16,6 @@ using namespace report;
 using namespace reporttest;
 
 namespace {
-
-std::vector<unsigned char> writeJpeg(const std::filesystem::path& file, int w, int h) {
-    jpeg_compress_struct c{};
-    jpeg_error_mgr err{};
-    c.err = jpeg_std_error(&err);
-    jpeg_create_compress(&c);
-    unsigned char* mem = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&c, &mem, &size);
-    c.image_width = static_cast<JDIMENSION>(w);
-    c.image_height = static_cast<JDIMENSION>(h);
-    c.input_components = 3;
-    c.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&c);
-    jpeg_start_compress(&c, TRUE);
-    std::vector<unsigned char> row(static_cast<size_t>(w) * 3);
-    while (c.next_scanline < c.image_height) {
-        for (int x = 0; x < w; ++x) {
-            row[x * 3] = static_cast<unsigned char>(x * 255 / w);
-            row[x * 3 + 1] = static_cast<unsigned char>(c.next_scanline * 255 / h);
-            row[x * 3 + 2] = 128;
-        }
-        JSAMPROW r = row.data();
-        jpeg_write_scanlines(&c, &r, 1);
-    }
-    jpeg_finish_compress(&c);
-    std::vector<unsigned char> bytes(mem, mem + size);
-    jpeg_destroy_compress(&c);
-    free(mem);
-    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return bytes;
-}
 
 void writePng(const std::filesystem::path& file) {
     cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 40, 30);

@@ -1,11 +1,13 @@
-// Windows bitmaps as layouts and picture folders hold them, decoded pixel for pixel, and the
-// broken or oversized ones refused with a report::Error.
+// Windows bitmaps and PNGs as layouts and picture folders hold them, decoded pixel for pixel or
+// at the size they print, and the broken or oversized ones refused with a report::Error.
 #include "platform/report/error.h"
 #include "platform/report/pictures.h"
 
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <cstring>
+#include <functional>
 
 using namespace report;
 
@@ -37,6 +39,56 @@ uint32_t pixel(cairo_surface_t* s, int x, int y) {
     uint32_t v = 0;
     std::memcpy(&v, cairo_image_surface_get_data(s) + y * cairo_image_surface_get_stride(s) + x * 4, 4);
     return v;
+}
+
+// A PNG of the given kind; `sample` gives each sample (channel c of pixel x, y) before packing.
+std::vector<unsigned char> png(int w, int h, int colourType, int depth, bool interlaced,
+                               const std::function<unsigned(int x, int y, int c)>& sample) {
+    std::vector<unsigned char> out;
+    png_structp p = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(p);
+    png_set_write_fn(p, &out, [](png_structp q, png_bytep data, size_t n) {
+        auto* v = static_cast<std::vector<unsigned char>*>(png_get_io_ptr(q));
+        v->insert(v->end(), data, data + n);
+    }, nullptr);
+    png_set_IHDR(p, info, static_cast<png_uint_32>(w), static_cast<png_uint_32>(h), depth, colourType,
+                 interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (colourType == PNG_COLOR_TYPE_PALETTE) {
+        png_color palette[16];
+        png_byte alpha[16];
+        for (int i = 0; i < 16; ++i) {
+            palette[i] = {static_cast<png_byte>(i * 16), static_cast<png_byte>(255 - i * 16), static_cast<png_byte>(i * 7)};
+            alpha[i] = static_cast<png_byte>(i * 17);
+        }
+        png_set_PLTE(p, info, palette, 16);
+        png_set_tRNS(p, info, alpha, 16, nullptr);
+    }
+    png_write_info(p, info);
+    const int channels = png_get_channels(p, info);
+    std::vector<std::vector<unsigned char>> rows(static_cast<size_t>(h), std::vector<unsigned char>(png_get_rowbytes(p, info)));
+    std::vector<png_bytep> starts;
+    for (int y = 0; y < h; ++y) {
+        auto& row = rows[static_cast<size_t>(y)];
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < channels; ++c) {
+                const unsigned v = sample(x, y, c) & ((1u << depth) - 1);
+                const size_t i = static_cast<size_t>(x * channels + c);
+                if (depth == 16) {
+                    row[i * 2] = static_cast<unsigned char>(v >> 8);
+                    row[i * 2 + 1] = static_cast<unsigned char>(v);
+                } else if (depth == 8) {
+                    row[i] = static_cast<unsigned char>(v);
+                } else {
+                    const size_t bit = i * static_cast<size_t>(depth);
+                    row[bit / 8] = static_cast<unsigned char>(row[bit / 8] | v << (8 - depth - bit % 8));
+                }
+            }
+        starts.push_back(row.data());
+    }
+    png_write_image(p, starts.data());
+    png_write_end(p, info);
+    png_destroy_write_struct(&p, &info);
+    return out;
 }
 
 std::string bytes(std::initializer_list<int> b) {
@@ -87,4 +139,58 @@ TEST(ReportPictures, BrokenAndOversizedPicturesAreErrors) {
                                        0, 1, 0, 0, 0, 1, 0, 0, 8, 2, 0, 0, 0}},
     };
     for (const auto& [what, file] : cases) EXPECT_THROW(decodePicture(file), Error) << what;
+}
+
+// PNGs of every kind decode as cairo's own reader reads them, pixel for pixel; a region of one
+// decodes to its pixels, and at a smaller size each block of pixels is averaged into one.
+TEST(ReportPictures, PngsOfEveryKindAndAtTheSizeTheyPrint) {
+    const auto varied = [](int x, int y, int c) { return static_cast<unsigned>(x * 37 + y * 91 + c * 53 + x * y * 11); };
+    const struct {
+        std::string what;
+        std::vector<unsigned char> file;
+    } cases[] = {
+        {"RGB", png(7, 5, PNG_COLOR_TYPE_RGB, 8, false, varied)},
+        {"RGB with alpha", png(7, 5, PNG_COLOR_TYPE_RGB_ALPHA, 8, false, varied)},
+        {"RGB of 16 bits", png(7, 5, PNG_COLOR_TYPE_RGB, 16, false, [&](int x, int y, int c) { return varied(x, y, c) * 251; })},
+        {"grey of 1 bit", png(9, 5, PNG_COLOR_TYPE_GRAY, 1, false, varied)},
+        {"grey with alpha", png(7, 5, PNG_COLOR_TYPE_GRAY_ALPHA, 8, false, varied)},
+        {"palette of 4 bits, transparent entries", png(7, 5, PNG_COLOR_TYPE_PALETTE, 4, false, varied)},
+        {"RGB interlaced", png(11, 9, PNG_COLOR_TYPE_RGB, 8, true, varied)},
+        {"RGB with alpha interlaced", png(11, 9, PNG_COLOR_TYPE_RGB_ALPHA, 8, true, varied)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        size_t at = 0;
+        auto read = [](void* closure, unsigned char* out, unsigned int n) {
+            auto* st = static_cast<std::pair<const std::vector<unsigned char>*, size_t*>*>(closure);
+            if (n > st->first->size() - *st->second) return CAIRO_STATUS_READ_ERROR;
+            std::memcpy(out, st->first->data() + *st->second, n);
+            *st->second += n;
+            return CAIRO_STATUS_SUCCESS;
+        };
+        std::pair<const std::vector<unsigned char>*, size_t*> closure{&c.file, &at};
+        SurfacePtr expected(cairo_image_surface_create_from_png_stream(read, &closure));
+        ASSERT_EQ(cairo_surface_status(expected.get()), CAIRO_STATUS_SUCCESS);
+        SurfacePtr s = decodePicture(c.file);
+        ASSERT_EQ(cairo_image_surface_get_format(s.get()), cairo_image_surface_get_format(expected.get()));
+        const int w = cairo_image_surface_get_width(s.get()), h = cairo_image_surface_get_height(s.get());
+        ASSERT_EQ(w, cairo_image_surface_get_width(expected.get()));
+        ASSERT_EQ(h, cairo_image_surface_get_height(expected.get()));
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) ASSERT_EQ(pixel(s.get(), x, y), pixel(expected.get(), x, y)) << x << ", " << y;
+
+        // The region from (1, 2), 4 x 2 pixels, as it is and at half its size.
+        SurfacePtr part = decodePicture(c.file, {1, 2, 4, 2, 4, 2});
+        ASSERT_EQ(cairo_image_surface_get_width(part.get()), 4);
+        EXPECT_EQ(pixel(part.get(), 0, 0), pixel(expected.get(), 1, 2));
+        EXPECT_EQ(pixel(part.get(), 3, 1), pixel(expected.get(), 4, 3));
+        SurfacePtr half = decodePicture(c.file, {1, 2, 4, 2, 2, 1});
+        ASSERT_EQ(cairo_image_surface_get_width(half.get()), 2);
+        ASSERT_EQ(cairo_image_surface_get_height(half.get()), 1);
+        for (int k = 0; k < 4; ++k) {   // each channel: the rounded mean of the block of 2 x 2
+            unsigned sum = 0;
+            for (const auto& [x, y] : {std::pair{3, 2}, {4, 2}, {3, 3}, {4, 3}}) sum += pixel(expected.get(), x, y) >> (8 * k) & 0xFF;
+            EXPECT_EQ(pixel(half.get(), 1, 0) >> (8 * k) & 0xFF, (sum + 2) / 4) << "channel " << k;
+        }
+    }
 }
