@@ -68,19 +68,19 @@ def main():
     threads = [threading.Thread(target=loop, args=(i, v), daemon=True) for i, v in enumerate(visits)]
     for t in threads:
         t.start()
+    def enter(name):
+        with lock:
+            phase[0] = name
+            started[0] = time.monotonic()
+
     time.sleep(args.before)
-    with lock:
-        phase[0] = "stopping"
+    enter("stopping")
     subprocess.run(["scripts/firebird.sh", "stop"], check=True, stdout=subprocess.DEVNULL)
-    with lock:
-        phase[0] = "down"
+    enter("down")
     time.sleep(args.down)
-    with lock:
-        phase[0] = "starting"
+    enter("starting")
     subprocess.run(["scripts/firebird.sh", "start"], check=True, stdout=subprocess.DEVNULL)
-    with lock:
-        phase[0] = "after"
-        started[0] = time.monotonic()
+    enter("after")
     time.sleep(args.after)
     stop.set()
     for t in threads:

@@ -16,6 +16,7 @@
 #include "platform/data/query.h"
 #include "platform/web/controls/controls.h"
 #include "platform/web/http/response.h"
+#include "support/fresh_database.h"
 #include "support/testenv.h"
 #include "unit/web/served_page.h"
 
@@ -25,21 +26,9 @@ std::atomic<bool> serverDown{false};
 std::atomic<bool> otherFault{false};
 
 data::FirebirdConnection::Settings dbSettings() {
-    static const auto s = [] {
-        const auto fb = testenv::firebird();
-        data::FirebirdConnection::Settings st;
-        st.server = fb.host;
-        st.port = fb.port;
-        st.database = testenv::stateDir() + "/firebird/db/web_outage_test.fdb";
-        st.user = "SYSDBA";
-        st.password = fb.sysdbaPassword;
-        std::filesystem::remove(st.database);
-        data::FirebirdConnection::createDatabase(st);
-        data::FirebirdConnection c(st);
-        c.execute("CREATE TABLE NOTES (ID INTEGER NOT NULL PRIMARY KEY, TEXT VARCHAR(20))");
-        c.execute("INSERT INTO NOTES (ID, TEXT) VALUES (1, 'the first note')");
-        return st;
-    }();
+    static const auto s = testenv::freshDatabase("web_outage_test.fdb",
+                                                 {"CREATE TABLE NOTES (ID INTEGER NOT NULL PRIMARY KEY, TEXT VARCHAR(20))",
+                                                  "INSERT INTO NOTES (ID, TEXT) VALUES (1, 'the first note')"});
     return s;
 }
 
@@ -74,19 +63,10 @@ struct Outage : ::testing::Test, webtest::ServedPage<ListPage> {
         serverDown = false;
         otherFault = false;
         dbSettings();
-        web::AppSettings st;
-        st.cacheRoot = testenv::stateDir() + "/web_outage_test_cache";
-        app = std::make_unique<web::Application>(st);
-        app->setMainForm<ListPage>();
-        app->setMenuPage<MenuPage>();
-        app->onSessionStart([](web::Session& s) { s.attach(std::make_unique<Db>()); });
-        web::ServerConfig cfg;
-        cfg.bindAddress = "127.0.0.1";
-        cfg.port = 0;
-        server = std::make_unique<web::HttpServer>(*app, cfg);
-        server->start();
-        browser.port = server->port();
-        browser.open();
+        serve(testenv::stateDir() + "/web_outage_test_cache", [](web::Application& a) {
+            a.setMenuPage<MenuPage>();
+            a.onSessionStart([](web::Session& s) { s.attach(std::make_unique<Db>()); });
+        });
     }
     void TearDown() override { server->stop(); }
 
