@@ -314,6 +314,11 @@
     });
     if (top !== box.top) area.style.top = top + 'px';
   }
+  // A dialog opened while notices show: they move off its title bar too.
+  if ($) $(document).on('dialogopen', function () {
+    var area = byId('web-notify-area');
+    if (area && area.firstChild) clearDialogTitles(area);
+  });
 
   // A download: a dialog with the preparing text while the file comes, then the browser saves
   // it; a download that is no longer there or fails says so on this page.
