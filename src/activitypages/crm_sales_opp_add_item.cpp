@@ -9,6 +9,7 @@
 #include "library/rounding.h"
 #include "library/sql_text.h"
 #include "platform/data/query.h"
+#include "platform/data/value.h"
 #include "session/session_state.h"
 #include "records/user_session.h"
 
@@ -40,7 +41,7 @@ Tcrmsalesoppadditem::Tcrmsalesoppadditem(web::PageContext& ctx)
                 {.field = "btnadd", .title = "", .kind = web::GridColumn::Kind::Button, .sortable = false, .caption = "Add"}}),
       edits_(itemgrid, {{"qty", "", "Qty", ProductColumn::Kind::Number},
                         {"price", "", "Price", ProductColumn::Kind::Number},
-                        {"discount", "", "Discount", ProductColumn::Kind::Number}}) {
+                        {"discount", "", "Discount", ProductColumn::Kind::Number, 0, 2}}) {
     itemgrid.setPaging(web::DataGrid::Paging::Pages, {10});
     itemgrid.onColumnClick("btnadd", [this](const std::string& code) { AddItemLine(code); });
 }
@@ -55,7 +56,8 @@ void Tcrmsalesoppadditem::LoadItemGrid() {
     if (!search_.start(edits_, q)) return;
 
     auto& s = UserSession();
-    const int sellingDecimals = GetPastelDecimals(1);
+    const int sellingDecimals = GetPastelDecimals(kSellingDecimals);
+    edits_.setDecimals({{"qty", GetPastelDecimals(kQuantityDecimals)}, {"price", sellingDecimals}});
     ItemPriceProposal proposal(s.ContactType, s.CustomerNo, CreatedOf(s.tblOppHeader));
     for (; !q.eof(); q.next()) {
         const std::string code = Poco::trim(q["ItemCode"].asString());
@@ -98,6 +100,11 @@ bool Tcrmsalesoppadditem::AddItemLine(const std::string& itemCode) {
                 bool failed = false;
                 const double foreign = ConvertToForeign(currency, false, amount, rate, &failed);
                 if (failed) throw web::UserError("The price could not be converted to the opportunity's currency.");
+                // Rounded to the selling decimals, a price may come to nothing: no line of price 0.
+                if (amount != 0 && foreign == 0)
+                    throw web::UserError("The price " + data::format::real(amount) + " comes to 0 at the " +
+                                         std::to_string(GetPastelDecimals(kSellingDecimals)) +
+                                         " decimals of the opportunity's currency.");
                 return foreign;
             };
             if (s.ContactType == 1) {

@@ -18,7 +18,7 @@ const std::vector<ProductColumn> kEditColumns = {{"lineorder", "LINENO", "Seq.",
                                                  {"desc", "DESCRIPTION", "Details", ProductColumn::Kind::Text, 40},
                                                  {"qty", "QTY", "Qty", ProductColumn::Kind::Number},
                                                  {"price", "FUNITPRICE", "Price", ProductColumn::Kind::Number},
-                                                 {"disc", "DISCOUNT", "Disc %", ProductColumn::Kind::Number}};
+                                                 {"disc", "DISCOUNT", "Disc %", ProductColumn::Kind::Number, 0, 2}};
 
 }  // namespace
 
@@ -55,6 +55,7 @@ void Tcrmsalesoppall::renderItems() {
     lines.close();
     lines.open();
     const int qtyDecimals = GetPastelDecimals(0), sellingDecimals = GetPastelDecimals(1);
+    edits_.setDecimals({{"qty", qtyDecimals}, {"price", sellingDecimals}});
     for (lines.first(); !lines.eof(); lines.next()) {
         const numbers::Decimal total = OppLineValue(lines);
         pageTotal_ = pageTotal_ + total;

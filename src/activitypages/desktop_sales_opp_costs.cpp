@@ -12,6 +12,7 @@
 #include "session/session_state.h"
 #include "records/opportunity_costs.h"
 #include "records/user_session.h"
+#include "platform/numbers/decimal.h"
 
 #include <Poco/Logger.h>
 #include <Poco/String.h>
@@ -92,6 +93,8 @@ void TqorSalesOpp::SetUpCosts() {
         e->setNumberInput({.min = {}, .max = {}, .decimals = e == &edtExchRate ? 4 : 2});
         e->setCssClass("qor-number");
     }
+    // The mark-up is a percent of any decimals: a number the column keeps as typed, nothing else.
+    edtMarkUp.setNumberInput({.min = {}, .max = {}, .decimals = {}, .digits = numbers::kExactDigits});
     edtMarkUp.onExit([this] { edtMarkUpBlur(); });
     edtSupplierAct.onChange([this] { edtSupplierActChange(); });
     btnFindAccount.setCaptionShown(false);
@@ -246,13 +249,23 @@ void TqorSalesOpp::dlgSalesCostRender() {
     // USERID is the CRM user who captured the line: named from the CRM's users.
     lblCapturedby.setText("Captured by: " + GetUserFullName(c["USERID"].asInteger()));
     edtSupplierActChange();
+    edtSellPrice.setError({});
     if (!c.editing()) c.edit();
 }
 
 void TqorSalesOpp::edtMarkUpBlur() {
-    // As the user sees them: a text the field refused (not a number) counts as 0.
-    edtSellPrice.setText(
-        CostSellingPrice(edtOriginalCost.shownValue(), edtExchRate.shownValue(), edtMarkUp.shownValue()));
+    // As the user sees them: a text the field refused (not a number) counts as 0. A price beyond
+    // what the selling price field takes is not written; the field says why.
+    const auto price =
+        CostSellingPrice(edtOriginalCost.shownValue(), edtExchRate.shownValue(), edtMarkUp.shownValue());
+    if (price) {
+        edtSellPrice.setError({});
+        edtSellPrice.setText(*price);
+    } else {
+        edtSellPrice.setError("The selling price worked out from the mark-up is larger than " +
+                              FormatThousands(numbers::largestExact(2), 2, 15) + ", so it was not changed.");
+        edtSellPrice.refresh();
+    }
 }
 
 void TqorSalesOpp::edtSupplierActChange() {

@@ -74,7 +74,7 @@ void TqorTaskMaint::SendTaskEmailClick() {
     us.ErrorMsg = SendTaskEmail(email, us.NoteID);
     us.ShowError = true;
     FMailUnsent = us.ErrorMsg != kEmailSent;
-    notify(us.ErrorMsg, us.ErrorMsg == kEmailSent ? web::MessageKind::Information : web::MessageKind::Error);
+    notify(TaskEmailNotice(us.ErrorMsg), us.ErrorMsg == kEmailSent ? web::MessageKind::Information : web::MessageKind::Error);
     dlgTaskEmail.close();
 }
 

@@ -39,6 +39,12 @@ ProductGrid::ProductGrid(web::DataGrid& grid, std::vector<ProductColumn> columns
     });
 }
 
+void ProductGrid::setDecimals(std::initializer_list<std::pair<const char*, int>> decimals) {
+    for (const auto& [name, n] : decimals)
+        for (auto& c : columns_)
+            if (std::string_view(c.column) == name) c.decimals = n;
+}
+
 const ProductColumn* ProductGrid::column(const std::string& name) const {
     for (const auto& c : columns_)
         if (name == c.column) return &c;

@@ -24,6 +24,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <vector>
@@ -58,6 +59,10 @@ public:
     ProductGrid(web::DataGrid& grid, std::vector<ProductColumn> columns);
 
     web::DataGrid& grid() { return grid_; }
+
+    // The decimals number columns take from now on, by grid column (those the accounting system
+    // shows, read when the grid is filled).
+    void setDecimals(std::initializer_list<std::pair<const char*, int>> decimals);
 
     // Refuses a value that the column does not take (web::UserError naming the column); columns
     // that are not editable columns of this grid take nothing.

@@ -72,6 +72,7 @@ void Tcrmtaskproductadd::LoadItemGrid() {
     const int type = TaskAccountType(task);
     const std::string account = task.active() ? task["ACCOUNT"].asString() : std::string();
     const int sellingDecimals = GetPastelDecimals(kSellingDecimals);
+    edits_.setDecimals({{"qty", GetPastelDecimals(kQuantityDecimals)}, {"price", sellingDecimals}});
     ItemPriceProposal proposal(type, account, EntryDateOf(task));
     for (; !q.eof(); q.next()) {
         const std::string code = Poco::trim(q["ItemCode"].asString());

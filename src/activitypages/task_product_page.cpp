@@ -83,6 +83,7 @@ void Tcrmtaskproduct::renderitems() {
     products.close();
     products.open();
     const int qtyDecimals = GetPastelDecimals(kQuantityDecimals), sellingDecimals = GetPastelDecimals(kSellingDecimals);
+    edits_.setDecimals({{"qty", qtyDecimals}, {"price", sellingDecimals}});
     for (products.first(); !products.eof(); products.next()) {
         const numbers::Decimal total = ExtendedPrice(products["PRDQTY"].asDouble(), products["PRDPRICE"].asDouble());
         pageTotal_ = pageTotal_ + total;

@@ -98,6 +98,14 @@ std::string SendTaskEmail(const TaskEmail& email, const std::string& noteId) {
     return kEmailSent;
 }
 
+std::string TaskEmailNotice(const std::string& result) {
+    const std::string head = kEmailFailed;
+    if (result.compare(0, head.size(), head) != 0) return result;
+    std::string reason = Poco::trim(result.substr(head.size()));
+    if (!reason.empty() && reason.find_last_of(".!?") != reason.size() - 1) reason += '.';
+    return Poco::trimRight(head) + "." + (reason.empty() ? "" : "\n" + reason);
+}
+
 std::string TaskMailtoLink(const std::string& to, const std::string& subject, const std::string& cc,
                            const std::string& body) {
     return "mailto:" + mailtoPart(Poco::trim(to), "@,") + "?subject=" + mailtoPart(subject) +

@@ -29,6 +29,10 @@ inline constexpr const char* kEmailFailed = "Failed to send email ";
 // and the reason (never a password).
 std::string SendTaskEmail(const TaskEmail& email, const std::string& noteId);
 
+// The result of SendTaskEmail as a notice reads it, one sentence a line: "Email has been sent", or
+// "Failed to send email." and the reason as a sentence of its own on the next line.
+std::string TaskEmailNotice(const std::string& result);
+
 // "mailto:" + to + "?subject=" + subject + "&cc=" + cc + "&body=" + body, every part
 // percent-encoded (the addresses keep their "@" and separating commas); line breaks of the body,
 // of any kind, become "%0D%0A".

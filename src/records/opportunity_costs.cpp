@@ -10,6 +10,7 @@
 #include <Poco/String.h>
 
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 
 using numbers::Decimal;
@@ -40,16 +41,22 @@ std::optional<double> ParseCostAmount(const std::string& text) {
     double v = 0;
     const char* end = t.data() + t.size();
     const auto [ptr, ec] = std::from_chars(t.data() + (t[0] == '+' ? 1 : 0), end, v);
-    if (ec != std::errc() || ptr != end) return std::nullopt;
+    if (ec != std::errc() || ptr != end || !std::isfinite(v)) return std::nullopt;
     return v;
 }
 
-std::string CostSellingPrice(const std::string& originalCost, const std::string& exchangeRate,
-                             const std::string& markUp) {
+std::optional<std::string> CostSellingPrice(const std::string& originalCost, const std::string& exchangeRate,
+                                            const std::string& markUp) {
     const auto cost = ParseCostAmount(originalCost);
     const auto rate = ParseCostAmount(exchangeRate);
-    const Decimal base = cost && rate ? Decimal::fromDouble(*cost) * Decimal::fromDouble(*rate) : Decimal{};
-    const Decimal price = base + base.scaled(-2) * amountOf(markUp);
+    Decimal price;
+    try {
+        const Decimal base = cost && rate ? Decimal::fromDouble(*cost) * Decimal::fromDouble(*rate) : Decimal{};
+        price = base + base.scaled(-2) * amountOf(markUp);
+    } catch (const std::overflow_error&) {
+        return std::nullopt;   // beyond 38 digits: far beyond the field
+    }
+    if (price.abs().toDouble() > numbers::largestExact(2)) return std::nullopt;
     char buf[40];
     std::snprintf(buf, sizeof buf, "%.15g", price.toDouble());
     return buf;

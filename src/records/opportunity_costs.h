@@ -16,15 +16,17 @@ inline constexpr const char* kOppCostAmountColumns[] = {"ORGCOST",     "REVCOST"
                                                         "AMTPAIDEXT"};
 
 // A number typed in the dialog: the server's decimal separator or ".", blanks around it allowed;
-// nothing when the text is not a number.
+// nothing when the text is not a finite number.
 std::optional<double> ParseCostAmount(const std::string& text);
 
 // The selling price of a cost line from the texts of its dialog: base = original cost x exchange
 // rate, then base + base / 100 x mark-up. A mark-up that is not a number counts 0; a cost or rate
-// that is not a number makes the base 0. Written in general number format: up to 15 significant
-// digits, "." as the decimal point, no thousands separator ("180", "1437.5").
-std::string CostSellingPrice(const std::string& originalCost, const std::string& exchangeRate,
-                             const std::string& markUp);
+// that is not a number makes the base 0 (NaN and infinities are no numbers). Written in general
+// number format: up to 15 significant digits, "." as the decimal point, no thousands separator
+// ("180", "1437.5"). Nothing when the price is beyond what the selling price field takes
+// (2 decimals within the 15 digits its column keeps: 9999999999999.99) either way.
+std::optional<std::string> CostSellingPrice(const std::string& originalCost, const std::string& exchangeRate,
+                                            const std::string& markUp);
 
 struct OppCostTotals {
     // The sum of each column of kOppCostAmountColumns over the stored lines, in that order.

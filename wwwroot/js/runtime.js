@@ -295,9 +295,30 @@
     var n = document.createElement('div');
     n.className = 'web-notify web-notify-' + (kind || 'info');
     n.textContent = text;
+    n.title = 'Click to close';
+    n.addEventListener('click', function () { n.remove(); });
     area.appendChild(n);
+    clearDialogTitles(area);
     setTimeout(function () { n.remove(); }, 6000);
   }
+
+  // Notices stand below the title bar of an open dialog they would cover, so that the dialog's
+  // close button stays in reach while they show.
+  function clearDialogTitles(area) {
+    area.style.top = '';
+    var box = area.getBoundingClientRect(), top = box.top;
+    document.querySelectorAll('.ui-dialog-titlebar').forEach(function (bar) {
+      var r = bar.getBoundingClientRect();
+      if (!r.width || r.right <= box.left || r.left >= box.right || r.top >= top + box.height || r.bottom <= top) return;
+      top = r.bottom + 6;
+    });
+    if (top !== box.top) area.style.top = top + 'px';
+  }
+  // A dialog opened while notices show: they move off its title bar too.
+  if ($) $(document).on('dialogopen', function () {
+    var area = byId('web-notify-area');
+    if (area && area.firstChild) clearDialogTitles(area);
+  });
 
   // A download: a dialog with the preparing text while the file comes, then the browser saves
   // it; a download that is no longer there or fails says so on this page.

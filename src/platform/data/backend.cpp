@@ -1,5 +1,9 @@
 #include "platform/data/backend.h"
 
+#include "platform/data/error.h"
+
+#include <cmath>
+
 namespace data::backend {
 
 namespace {
@@ -9,6 +13,25 @@ void replaceAll(std::string& s, const std::string& what, const std::string& with
         s.replace(pos, what.size(), with);
 }
 }  // namespace
+
+void checkNumbers(const std::vector<Value>& params) {
+    static const double limit = std::pow(10.0, kMaxWholeDigits);
+    const auto refuse = [](size_t i, const std::string& what) {
+        throw Error("parameter " + std::to_string(i + 1) + " " + what + ": it is not written");
+    };
+    const auto check = [&](size_t i, double v) {
+        if (std::isnan(v)) refuse(i, "is not a number (NaN)");
+        if (std::isinf(v)) refuse(i, "is infinite");
+        if (std::fabs(v) >= limit)
+            refuse(i, "has more than " + std::to_string(kMaxWholeDigits) + " digits before the point");
+    };
+    for (size_t i = 0; i < params.size(); ++i) {
+        const Value& v = params[i];
+        if (v.kind() == Value::Kind::Double) check(i, v.real());
+        else if (v.kind() == Value::Kind::Array)
+            for (double e : v.array()) check(i, e);
+    }
+}
 
 std::string scrubMessage(std::string message, const std::vector<Value>& params) {
     for (const Value& v : params) {

@@ -53,6 +53,13 @@ public:
     virtual std::unique_ptr<Statement> prepare(const std::string& sql, Transaction* tra) = 0;
 };
 
+// The guard every statement's values pass before they are bound: a double that is NaN or an
+// infinity, or that needs more than kMaxWholeDigits digits before the point (beyond what a double
+// keeps digit for digit, and beyond every amount column), is refused with an Error naming the
+// parameter's position, so that no path writes such a number into a column.
+inline constexpr int kMaxWholeDigits = 15;
+void checkNumbers(const std::vector<Value>& params);
+
 // Removes bound values from a database message (they may be passwords) and NUL bytes.
 std::string scrubMessage(std::string message, const std::vector<Value>& params);
 

@@ -323,6 +323,7 @@ public:
 
     void execute(Transaction* tra, const std::vector<Value>& params) override {
         closeCursor();
+        checkNumbers(params);
         ITransaction* t = handleOf(tra);
         tra_ = t;
         owner_ = tra;

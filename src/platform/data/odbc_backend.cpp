@@ -181,6 +181,7 @@ public:
     void execute(Transaction*, const std::vector<Value>& params) override {
         closeCursor();
         if (params.size() != params_) throw Error("wrong number of parameter values");
+        checkNumbers(params);
         bound_.assign(params.size(), Bound{});
         values_ = params;
         for (size_t i = 0; i < params.size(); ++i) bindOne(SQLUSMALLINT(i + 1), params[i], bound_[i], params);

@@ -57,11 +57,12 @@ Value coerce(const Value& v, FieldType t, const std::string& field) {
         throw bad("integer");
     }
     case FieldType::Float: {
-        if (v.kind() == K::Double) return v;
+        // A negative zero is kept as 0: a column holds no sign of nothing.
+        if (v.kind() == K::Double) return v.real() == 0 ? Value(0.0) : v;
         if (blankText) return Value();
         if (v.kind() == K::Text) {
             double d;
-            if (format::parseReal(v.text(), d)) return Value(d);
+            if (format::parseReal(v.text(), d)) return Value(d == 0 ? 0.0 : d);
             throw bad("number");
         }
         if (v.kind() == K::Integer || v.kind() == K::Boolean) return Value(v.asDouble());

@@ -110,7 +110,7 @@ std::string date(const Date& d);                 // yyyy-mm-dd
 std::string time(const Time& t);                 // hh:nn:ss
 std::string timestamp(const Timestamp& t);       // yyyy-mm-dd hh:nn:ss
 bool parseInteger(std::string_view s, int64_t& out);   // optional sign, digits, blanks around
-bool parseReal(std::string_view s, double& out);       // "." as decimal point
+bool parseReal(std::string_view s, double& out);       // "." as decimal point; finite numbers only
 bool parseBoolean(std::string_view s, bool& out);      // true/false (any case), 1/0, yes/no
 bool parseDate(std::string_view s, Date& out);         // yyyy-mm-dd
 bool parseTime(std::string_view s, Time& out);         // hh:nn[:ss[.fff]]

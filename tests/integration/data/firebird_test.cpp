@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 
 namespace {
@@ -606,6 +607,64 @@ TEST_F(Firebird, AnIdleConnectionLetsGoOfItsAttachmentButNotOfItsRows) {
     EXPECT_TRUE(conn.releaseIdle());
     EXPECT_EQ(data::Query(conn, "SELECT COUNT(*) AS N FROM TASKS").open()["N"].asInteger(), 3);
     EXPECT_TRUE(conn.connected());
+}
+
+// No path writes a number no column can hold: NaN, an infinity or one of more than 15 digits
+// before the point is refused with a clear error as it is bound, whether it comes as a parameter,
+// a field of a posted row or an array element; a text that reads as one is no number at all, and
+// a negative zero is stored as 0.
+TEST_F(Firebird, NumbersNoColumnCanHoldAreRefusedWhereTheyAreBound) {
+    const double nan = std::nan(""), inf = HUGE_VAL;
+    const struct {
+        double value;
+        const char* says;
+    } refused[] = {{nan, "not a number"}, {inf, "infinite"}, {-inf, "infinite"}, {1e15, "more than 15 digits"},
+                   {-1e20, "more than 15 digits"}, {1e308, "more than 15 digits"}};
+    data::Query ins(conn, "INSERT INTO LINES (ID, QTY, PRICE) VALUES (:ID, 1, :PRICE)");
+    data::Query lines(conn, "SELECT * FROM LINES", trans);
+    lines.setUpdateTable("LINES", "ID");
+    lines.open();
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.value);
+        try {
+            ins.param("ID", "P").param("PRICE", c.value).execute();
+            ADD_FAILURE() << "a parameter was written";
+        } catch (const data::Error& e) {
+            EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find("parameter 2"), std::string::npos) << e.what();
+        }
+        lines.append();
+        lines["ID"] = "F";
+        lines["PRICE"] = c.value;
+        EXPECT_THROW(lines.post(), data::Error);
+        lines.cancel();
+    }
+    EXPECT_EQ(count("SELECT COUNT(*) FROM LINES"), 0);
+
+    conn.execute("DELETE FROM BUDGET");
+    data::Query arr(conn, "INSERT INTO BUDGET (CUSTOMER, VALS) VALUES ('A', :VALS)", trans);
+    std::vector<double> vals(13, 1.0);
+    vals[5] = nan;
+    EXPECT_THROW(arr.param("VALS", vals).execute(), data::Error);
+    if (trans.active()) trans.rollback();
+    EXPECT_EQ(count("SELECT COUNT(*) FROM BUDGET"), 0);
+
+    // Texts that from_chars would read as such numbers are no numbers for a field.
+    lines.append();
+    lines["ID"] = "T";
+    for (const char* text : {"nan", "inf", "-infinity", "1e400"}) EXPECT_THROW(lines["PRICE"] = text, data::Error) << text;
+    lines["PRICE"] = "-0";
+    lines["QTY"] = -0.0;
+    lines.post();
+    EXPECT_EQ(count("SELECT COUNT(*) FROM LINES WHERE ID = 'T' AND PRICE = 0"), 1);
+    data::Query back(conn, "SELECT CAST(PRICE AS VARCHAR(30)), CAST(QTY AS VARCHAR(30)) FROM LINES WHERE ID = 'T'");
+    back.open();
+    EXPECT_EQ(back.field(size_t{0}).asString().find('-'), std::string::npos) << back.field(size_t{0}).asString();
+    EXPECT_EQ(back.field(size_t{1}).asString().find('-'), std::string::npos) << back.field(size_t{1}).asString();
+
+    // The largest number of 15 digits goes through.
+    ins.param("ID", "L").param("PRICE", 999999999999999.0).execute();
+    EXPECT_EQ(count("SELECT COUNT(*) FROM LINES WHERE PRICE = 999999999999999"), 1);
 }
 
 TEST_F(Firebird, AServerThatIsNotThereIsUnreachable) {

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <atomic>
 #include <filesystem>
 #include <thread>
@@ -115,6 +117,12 @@ TEST_F(Odbc, TypedParametersRoundTrip) {
     q["D"] = "2027-01-01";
     q.post();
     EXPECT_EQ(count("SELECT COUNT(*) FROM Typed WHERE F = 1 AND D = '2027-01-01'"), 1);
+
+    // No number a column cannot hold reaches the driver (SQLite would store NaN as NULL).
+    for (double bad : {std::nan(""), HUGE_VAL, -1e15}) {
+        EXPECT_THROW(ins.param("K", 3).param("R", bad).execute(), data::Error) << bad;
+    }
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Typed"), 2);
 }
 
 TEST_F(Odbc, ErrorsAreReadableAndHoldNoBoundValue) {

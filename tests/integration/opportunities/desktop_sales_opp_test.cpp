@@ -285,6 +285,68 @@ TEST_F(DesktopSalesOpp, AmountsTheColumnCannotKeepAreRefusedAtTheirFields) {
     EXPECT_EQ(stored("ID", "OPPCOST", key), "<no row>");
 }
 
+// "Markup %" takes a number its DOUBLE PRECISION column keeps as typed and nothing else: NaN,
+// infinities and numbers of more than 15 digits are refused at the field (the selling price counts
+// them 0) and never saved. A selling price worked out beyond what its field takes is not written.
+TEST_F(DesktopSalesOpp, AMarkUpOrSellingPriceNoColumnCanHoldIsNeverStored) {
+    auto& page = open(kOpp);
+    press("btnNewCost");
+    const std::string key = control<web::DataGrid>("gridCosts").rows().back().key;
+    select("gridCosts", key);
+    press("btnEditCosts");
+    auto& markUp = control<web::Edit>("edtMarkUp");
+    auto& sellPrice = control<web::Edit>("edtSellPrice");
+    const auto leaveMarkUp = [&](const std::string& typed) {
+        type("edtMarkUp", typed);
+        control("edtMarkUp").handleEvent("exit", "");
+    };
+    type("edtOriginalCost", "10");
+    type("edtExchRate", "1");
+    leaveMarkUp("20");
+    EXPECT_EQ(sellPrice.text(), "12");
+    press("btnSaveCost");
+    ASSERT_EQ(stored("MARKUP", "OPPCOST", key), "20");
+
+    const struct {
+        const char* typed;
+        const char* price;   // the selling price shown after leaving the field; null: unchanged
+    } refused[] = {{"nan", "10"}, {"NaN", "10"}, {"inf", "10"}, {"-Infinity", "10"}, {"1e20", nullptr},
+                   {"1e308", nullptr}, {"100000000000000000000", nullptr}, {"1234567890.1234567", "123456799.012346"}};
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.typed);
+        type("edtSellPrice", "12");
+        leaveMarkUp(c.typed);
+        EXPECT_TRUE(markUp.inputRefused());
+        EXPECT_NE(markUp.shownError().find("with at most 15 digits"), std::string::npos) << markUp.shownError();
+        EXPECT_EQ(sellPrice.text(), c.price ? c.price : "12");
+        EXPECT_EQ(sellPrice.error().empty(), c.price != nullptr) << sellPrice.error();
+        page.pendingActions().clear();
+        press("btnSaveCost");
+        EXPECT_EQ(actions(page).find("has been saved"), std::string::npos) << actions(page);
+        EXPECT_EQ(stored("MARKUP", "OPPCOST", key), "20");
+        EXPECT_EQ(stored("SELLPRICE", "OPPCOST", key), "12");
+    }
+
+    // A mark-up the column keeps, with a price beyond its field: the price is not written.
+    type("edtSellPrice", "12");
+    type("edtOriginalCost", "1000000000000");
+    leaveMarkUp("1000");
+    EXPECT_FALSE(markUp.inputRefused());
+    EXPECT_EQ(sellPrice.text(), "12");
+    EXPECT_NE(sellPrice.error().find("larger than 9,999,999,999,999.99"), std::string::npos) << sellPrice.error();
+    press("btnSaveCost");
+    EXPECT_EQ(stored("MARKUP", "OPPCOST", key), "1000");
+    EXPECT_EQ(stored("SELLPRICE", "OPPCOST", key), "12");
+    leaveMarkUp("-99.5");
+    EXPECT_EQ(sellPrice.text(), "5000000000");
+    EXPECT_TRUE(sellPrice.error().empty());
+    press("btnOppCostClose");
+    EXPECT_EQ(stored("SELLPRICE", "OPPCOST", key), "5000000000");
+    select("gridCosts", key);
+    press("btnDelCosts");
+    yes(page);
+}
+
 TEST_F(DesktopSalesOpp, AnOpportunityOfAnAccountTheUserMayNotSeeIsNotShown) {
     // service1 may not see the customer HIG001.
     sysdbaExecute(crmDb, "UPDATE OPPHEADER SET ACCOUNT = 'HIG001' WHERE ID = 'D2000000-0000-4000-8000-000000000006';");

@@ -249,6 +249,86 @@ TEST_F(OpportunityLinePages, AnItemIsPricedByTheAccountAndConvertedToTheOpportun
     EXPECT_EQ(stored("SELECT COUNT(*) FROM OPPLINES WHERE PROJECTID = :ID", refused.c_str()), "0");
 }
 
+// The add page's quantity and price take the decimals the accounting system shows (QtyDecimals,
+// SellDecimals), no more and no fewer, so a typed price is stored as typed; a price that the
+// opportunity's currency rounds to 0 adds no line.
+TEST_F(OpportunityLinePages, AnItemTakesTheAccountingDecimalsAndAPriceComingTo0AddsNoLine) {
+    auto& s = UserSession();
+    const auto pastel = [&](const std::string& sql) {
+        data::Query q{s.conPastel, sql};
+        return q.open().field(size_t{0}).asString();
+    };
+    // What this test changes goes back as it was.
+    std::string undoRates = "UPDATE CurrencyFile SET ", rates = "UPDATE CurrencyFile SET ";
+    for (int n = 1; n <= 13; ++n) {
+        const std::string column = "RateThis" + std::string(n < 10 ? "0" : "") + std::to_string(n);
+        undoRates += (n > 1 ? ", " : "") + column + " = " + pastel("SELECT " + column + " FROM CurrencyFile WHERE CurrCode = 4");
+        rates += (n > 1 ? ", " : "") + column + " = 0.001";
+    }
+    const std::string undo[] = {
+        undoRates + " WHERE CurrCode = 4",
+        "UPDATE InventoryParameters SET QtyDecimals = " + pastel("SELECT QtyDecimals FROM InventoryParameters") +
+            ", SellDecimals = " + pastel("SELECT SellDecimals FROM InventoryParameters"),
+        "UPDATE CustomerMaster SET CurrencyCode = " + pastel("SELECT CurrencyCode FROM CustomerMaster WHERE CustomerCode = 'CAP001'") +
+            " WHERE CustomerCode = 'CAP001'"};
+    struct Undo {
+        const std::string (&sql)[3];
+        ~Undo() {
+            for (const auto& u : sql) accountingExecute(u);
+        }
+    } restore{undo};
+    accountingExecute(rates + " WHERE CurrCode = 4");
+    accountingExecute("UPDATE CustomerMaster SET CurrencyCode = 4 WHERE CustomerCode = 'CAP001'");
+    const auto add = [&](int type, const char* account, const char* qty, const char* price) {
+        s.ContactType = type;
+        (type == 1 ? s.CustomerNo : s.Prospect) = account;
+        s.ContactCode = "";
+        s.AssignSalesID(NewGuidString());
+        auto& page = open<Tcrmsalesoppadditem>();
+        dynamic_cast<web::Edit&>(*page.findControl("edtitemcode")).setText("PEN-BLUE");
+        page.findControl("btnsearchproduct")->handleEvent("click", "");
+        EXPECT_EQ(fetch(page).size(), 1u);
+        try {
+            edit(page, "PEN-BLUE", "qty", qty);
+            edit(page, "PEN-BLUE", "price", price);
+        } catch (const web::UserError& e) {
+            return std::string("refused: ") + e.what();
+        }
+        if (!page.AddItemLine("PEN-BLUE")) return lastAction(page);
+        const auto line = [&](const char* column) {
+            return stored("SELECT " + std::string(column) + " FROM OPPLINES WHERE PROJECTID = :ID AND PRODUCT = 'PEN-BLUE'",
+                          s.SalesID.c_str());
+        };
+        return line("QTY") + " at " + line("FUNITPRICE");
+    };
+    const struct {
+        int qtyDecimals, sellDecimals;
+        int type;
+        const char *qty, *price, *result;
+    } cases[] = {
+        {0, 2, 2, "2", "1.23", "2 at 1.23"},
+        {0, 2, 2, "2", "1.2345", "refused: Price: Enter a number from -9999999999999.99 to 9999999999999.99 with at most 2 decimals."},
+        {0, 2, 2, "2", "0.0049", "refused: Price: Enter a number from -9999999999999.99 to 9999999999999.99 with at most 2 decimals."},
+        {0, 2, 2, "1.5", "1", "refused: Qty: Enter a number from -999999999999999 to 999999999999999 without decimals."},
+        {3, 5, 2, "1.5", "1.23456", "1.5 at 1.23456"},
+        {3, 5, 2, "1.5", "0.00001", "1.5 at 0.00001"},
+        {3, 5, 2, "1.2345", "1", "refused: Qty: Enter a number from -999999999999.999 to 999999999999.999 with at most 3 decimals."},
+        // CAP001 trades at 0.001 to the home currency: 1.00 is 0.001 there, 0 at 2 decimals.
+        {0, 2, 1, "1", "1", "The price 1 comes to 0 at the 2 decimals of the opportunity"},
+        {0, 2, 1, "1", "500", "1 at 0.5"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.qty) + " at " + c.price);
+        accountingExecute("UPDATE InventoryParameters SET QtyDecimals = " + std::to_string(c.qtyDecimals) +
+                          ", SellDecimals = " + std::to_string(c.sellDecimals));
+        const std::string result = add(c.type, c.type == 1 ? "CAP001" : "NOR001", c.qty, c.price);
+        EXPECT_NE(result.find(c.result), std::string::npos) << result;
+        if (result.find(" at ") == std::string::npos) {
+            EXPECT_EQ(stored("SELECT COUNT(*) FROM OPPLINES WHERE PROJECTID = :ID", s.SalesID.c_str()), "0");
+        }
+    }
+}
+
 // A customer's own tax code (OverRideTax) is for that customer's opportunities: the item and ledger
 // lines of a prospect coded like the customer get the item's and the account's own tax codes.
 TEST_F(OpportunityLinePages, ACustomersTaxOverrideIsNotGivenToAProspectWithItsCode) {

@@ -20,8 +20,21 @@ TEST(CostSellingPrice, BaseIsCostTimesRateAndTheMarkUpIsAPercentOfIt) {
         {" 10 ", "+1", "-10", "9"},
         {"1e3", "1", "0", "1000"},
         {"12345678.91", "1", "0.01", "12346913.477891"},
+        // NaN and infinities are no numbers; a price beyond the field's 9999999999999.99 is none.
+        {"10", "1", "nan", "10"},
+        {"10", "1", "-inf", "10"},
+        {"nan", "1", "20", "0"},
+        {"10", "1", "1e20", nullptr},
+        {"10", "1", "1e308", nullptr},
+        {"1e308", "1e308", "0", nullptr},
+        {"-9999999999999.99", "1", "0.01", nullptr},
+        {"9999999999999.99", "1", "0", "9999999999999.99"},
     };
-    for (const auto& c : cases) EXPECT_EQ(CostSellingPrice(c.cost, c.rate, c.markUp), c.price) << c.cost << " " << c.rate << " " << c.markUp;
+    for (const auto& c : cases) {
+        const auto price = CostSellingPrice(c.cost, c.rate, c.markUp);
+        if (c.price) EXPECT_EQ(price.value_or("<none>"), c.price) << c.cost << " " << c.rate << " " << c.markUp;
+        else EXPECT_FALSE(price) << c.cost << " " << c.rate << " " << c.markUp << ": " << *price;
+    }
 }
 
 // Stores the current opportunity's header and makes `customer` the account of a new one.
@@ -44,7 +57,7 @@ std::string addCost(double orgCost, double rate, double markUp, double quotedByS
     c["ORGCOST"] = orgCost;
     c["EXCHRATE"] = rate;
     c["MARKUP"] = markUp;
-    c["SELLPRICE"] = std::stod(CostSellingPrice(std::to_string(orgCost), std::to_string(rate), std::to_string(markUp)));
+    c["SELLPRICE"] = std::stod(*CostSellingPrice(std::to_string(orgCost), std::to_string(rate), std::to_string(markUp)));
     c["QTEEXTERNAL"] = quotedBySupplier;
     c.post();
     return c["ID"].asString();

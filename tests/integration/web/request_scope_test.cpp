@@ -18,25 +18,13 @@
 #include "platform/web/pages/application.h"
 #include "platform/web/controls/controls.h"
 #include "platform/web/http/http_server.h"
-#include "support/testenv.h"
+#include "support/fresh_database.h"
 
 namespace {
 
 data::FirebirdConnection::Settings dbSettings() {
-    static const auto s = [] {
-        const auto fb = testenv::firebird();
-        data::FirebirdConnection::Settings st;
-        st.server = fb.host;
-        st.port = fb.port;
-        st.database = testenv::stateDir() + "/firebird/db/request_scope_test.fdb";
-        st.user = "SYSDBA";
-        st.password = fb.sysdbaPassword;
-        std::filesystem::remove(st.database);
-        data::FirebirdConnection::createDatabase(st);
-        data::FirebirdConnection c(st);
-        c.execute("CREATE TABLE NOTES (ID INTEGER NOT NULL PRIMARY KEY, TEXT VARCHAR(20))");
-        return st;
-    }();
+    static const auto s =
+        testenv::freshDatabase("request_scope_test.fdb", {"CREATE TABLE NOTES (ID INTEGER NOT NULL PRIMARY KEY, TEXT VARCHAR(20))"});
     return s;
 }
 

@@ -2,6 +2,7 @@
 // An application whose first page is PageT, served on a free port of 127.0.0.1, with a browser
 // stand-in (test_client.h) on that page: for tests that drive one page through real requests.
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 #include "platform/web/http/http_server.h"
@@ -16,12 +17,14 @@ struct ServedPage {
     std::unique_ptr<web::HttpServer> server;
     Browser browser;
 
-    // Starts the server, its session cache under `cacheRoot`, and opens the page.
-    void serve(const std::filesystem::path& cacheRoot) {
+    // Starts the server, its session cache under `cacheRoot`, and opens the page; `setUp` adds
+    // to the application before it serves.
+    void serve(const std::filesystem::path& cacheRoot, const std::function<void(web::Application&)>& setUp = {}) {
         web::AppSettings st;
         st.cacheRoot = cacheRoot;
         app = std::make_unique<web::Application>(st);
         app->template setMainForm<PageT>();
+        if (setUp) setUp(*app);
         web::ServerConfig cfg;
         cfg.bindAddress = "127.0.0.1";
         cfg.port = 0;

@@ -82,6 +82,18 @@ int decimalsOf(const std::string& text) {
     return last == std::string::npos || last < point ? 0 : static_cast<int>(last - point);
 }
 
+// The significant digits of a plain number as typed: zeros in front and zeros at the end of
+// the decimals do not count ("0.0500" has 1, "120" has 3).
+int significantDigitsOf(const std::string& text) {
+    const auto first = text.find_first_of("123456789");
+    if (first == std::string::npos) return 0;
+    auto last = text.find_last_of("0123456789");
+    if (text.find('.') != std::string::npos) last = text.find_last_of("123456789");
+    int n = 0;
+    for (auto i = first; i <= last; ++i) n += text[i] >= '0' && text[i] <= '9';
+    return n;
+}
+
 std::string boundText(double v) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.15g", v);
@@ -100,6 +112,8 @@ std::string NumberInput::check(const std::string& text) const {
         if (!high || *high > top) high = top;
         if (!low || *low < -top) low = -top;
         takes = d == 0 ? " without decimals" : d == 1 ? " with at most 1 decimal" : " with at most " + std::to_string(d) + " decimals";
+    } else if (digits) {
+        takes = " with at most " + std::to_string(*digits) + " digits";
     }
     std::string range;
     if (low && high) range = " from " + boundText(*low) + " to " + boundText(*high);
@@ -107,7 +121,8 @@ std::string NumberInput::check(const std::string& text) const {
     else if (high) range = " of " + boundText(*high) + " or less";
     const auto v = plainNumber(text);
     if (!v) return "Enter a number" + range + takes + ", such as 1234.50.";
-    if ((low && *v < *low) || (high && *v > *high) || (decimals && decimalsOf(text) > *decimals))
+    if ((low && *v < *low) || (high && *v > *high) || (decimals && decimalsOf(text) > *decimals) ||
+        (!decimals && digits && significantDigitsOf(text) > *digits))
         return "Enter a number" + range + takes + ".";
     return {};
 }

@@ -35,9 +35,12 @@ private:
 // DOUBLE PRECISION column: at most that many decimals (zeros at the end do not count), and no more
 // digits before the point than the column keeps exactly beside them (numbers::kExactDigits in
 // all), so that what is stored is what was typed: 9999999999999.99 at most for 2 decimals.
+// With `digits` (and no `decimals`) it takes any decimals but at most that many significant
+// digits in all: numbers::kExactDigits keeps what a DOUBLE PRECISION column stores as typed.
 struct NumberInput {
     std::optional<double> min, max;
     std::optional<int> decimals;
+    std::optional<int> digits;
     // The error text for `text`, empty when the input takes it.
     std::string check(const std::string& text) const;
 };

@@ -13,6 +13,8 @@ class Application;
 
 // The longest value of one posted form field.
 inline constexpr int kMaxFormValue = 1 << 20;
+// The most fields a posted form may hold.
+inline constexpr int kMaxFormFields = 5000;
 
 // Two different Content-Length headers, or Content-Length beside Transfer-Encoding: the length
 // could be read two ways (request smuggling). Answers 400 and closes the connection.

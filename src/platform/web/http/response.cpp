@@ -21,7 +21,9 @@ bool Response::unreachable(const std::exception& e) {
 
 const char* Response::failureText(const std::exception& e) {
     if (unreachable(e)) return kUnreachableText;
-    return dynamic_cast<const FormTooLarge*>(&e) ? kTooLargeText : kFailedText;
+    const auto* tooLarge = dynamic_cast<const FormTooLarge*>(&e);
+    if (!tooLarge) return kFailedText;
+    return tooLarge->tooManyFields() ? kTooManyFieldsText : kTooLargeText;
 }
 
 Response::Status Response::failureStatus(const std::exception& e) {

@@ -22,10 +22,17 @@ class Actions;
 class Cookies;
 
 // A request whose form holds more than the server takes (a field over its size, too many fields):
-// answered 413 with Response::kTooLargeText.
+// answered 413 with Response::kTooLargeText, or kTooManyFieldsText for a form of too many fields.
 class FormTooLarge : public std::runtime_error {
 public:
-    FormTooLarge() : std::runtime_error("a posted form over the server's limits") {}
+    explicit FormTooLarge(bool tooManyFields = false)
+        : std::runtime_error(tooManyFields ? "a posted form of more fields than the server takes"
+                                           : "a posted form field over the server's limit"),
+          tooManyFields_(tooManyFields) {}
+    bool tooManyFields() const { return tooManyFields_; }
+
+private:
+    bool tooManyFields_;
 };
 
 class Response {
@@ -37,6 +44,9 @@ public:
     static constexpr const char* kUnreachableText = "The database cannot be reached. Please try again in a moment.";
     static constexpr const char* kTooLargeText =
         "What you entered is too large to be sent: one field takes at most 1 MB. Please shorten it and try again.";
+    static constexpr const char* kTooManyFieldsText =
+        "What you entered is too large to be sent: it has more fields than a page may send at once. "
+        "Please send less at a time and try again.";
     // Whether a failure's cause is a database that cannot be reached. Ask this rather than compare
     // texts: the same literal need not have one address in every object file.
     static bool unreachable(const std::exception& e);

@@ -15,13 +15,13 @@ namespace web::routes {
 
 void submitOrEvent(RequestScope& scope, bool async) {
     Poco::Net::HTMLForm form;
-    form.setFieldLimit(5000);
+    form.setFieldLimit(kMaxFormFields);
     form.setValueLengthLimit(kMaxFormValue);
     try {
         form.load(scope.request(), scope.request().stream());
-    } catch (const Poco::Net::HTMLFormException&) {
-        // A field over its size or too many fields: the page says so, and its state is unchanged.
-        throw FormTooLarge();
+    } catch (const Poco::Net::HTMLFormException& e) {
+        // A field over its size or too many fields: the page says which, and its state is unchanged.
+        throw FormTooLarge(e.message().find("Too many form fields") != std::string::npos);
     }
     if (!acceptPageToken(scope, form.get("__token", ""), async)) return;
 
