@@ -209,7 +209,7 @@ TEST_F(SessionTest, LoginsPassTheThrottleItsVerifierAndTheDeviceCookie) {
             EXPECT_FALSE(login(own, "admin", "wrong-password" + std::to_string(i), message));
             EXPECT_EQ(message, "Invalid login details captured");
         }
-        EXPECT_TRUE(login(own, "ADMIN", pw["admin"], message)) << message;
+        EXPECT_TRUE(login(own, "admin", pw["admin"], message)) << message;
 
         // A name without a verifier waits after its failure, and a device cookie of another name
         // does nothing for it.
