@@ -439,19 +439,23 @@ struct UserGate : Page {
                  Button::Mode::Async};
 };
 
-// Clicks "btnin" and gives the address the answer sends the browser to.
-std::string logIn(int port, const Visit& v) {
-    Poco::Net::HTTPClientSession ev("127.0.0.1", static_cast<Poco::UInt16>(port));
+// An event posted from the visit's page with the browser's cookie.
+Reply postEvent(int port, const Visit& v, const std::string& body) {
+    Poco::Net::HTTPClientSession http("127.0.0.1", static_cast<Poco::UInt16>(port));
     Poco::Net::HTTPRequest req(Poco::Net::HTTPRequest::HTTP_POST, v.base + "event", Poco::Net::HTTPMessage::HTTP_1_1);
-    const std::string body = "__token=" + v.token + "&__target=btnin&__event=click";
     req.setContentType("application/x-www-form-urlencoded");
     req.setContentLength(static_cast<std::streamsize>(body.size()));
     req.set("Cookie", v.cookie);
-    ev.sendRequest(req) << body;
-    Poco::Net::HTTPResponse head;
-    std::string out;
-    Poco::StreamCopier::copyToString(ev.receiveResponse(head), out);
-    return nlohmann::json::parse(out)["actions"][0]["url"];
+    http.sendRequest(req) << body;
+    Reply r;
+    Poco::StreamCopier::copyToString(http.receiveResponse(r.head), r.body);
+    r.status = r.head.getStatus();
+    return r;
+}
+
+// Clicks "btnin" and gives the address the answer sends the browser to.
+std::string logIn(int port, const Visit& v) {
+    return nlohmann::json::parse(postEvent(port, v, "__token=" + v.token + "&__target=btnin&__event=click").body)["actions"][0]["url"];
 }
 
 std::string cookieOf(const Reply& r) {
@@ -725,17 +729,7 @@ Visit loginPage(Poco::Net::HTTPClientSession& http) {
 }
 
 Reply postLogin(int port, const Visit& v, const std::string& password) {
-    Poco::Net::HTTPClientSession http("127.0.0.1", static_cast<Poco::UInt16>(port));
-    Poco::Net::HTTPRequest req(Poco::Net::HTTPRequest::HTTP_POST, v.base + "event", Poco::Net::HTTPMessage::HTTP_1_1);
-    const std::string body = "__token=x&__target=btnin&__event=click&v.edtpassword=" + password;
-    req.setContentType("application/x-www-form-urlencoded");
-    req.setContentLength(static_cast<std::streamsize>(body.size()));
-    req.set("Cookie", v.cookie);
-    http.sendRequest(req) << body;
-    Reply r;
-    Poco::StreamCopier::copyToString(http.receiveResponse(r.head), r.body);
-    r.status = r.head.getStatus();
-    return r;
+    return postEvent(port, v, "__token=x&__target=btnin&__event=click&v.edtpassword=" + password);
 }
 }  // namespace
 

@@ -26,13 +26,19 @@ std::string browserKey(RequestScope& scope) {
     return key;
 }
 
-void refuse(RequestScope& scope, const std::string& text, bool async) {
-    if (async) {
-        Actions a;
-        a.alert(text);
-        scope.response().actions(a);
-    } else {
-        scope.response().plain(Poco::Net::HTTPResponse::HTTP_SERVICE_UNAVAILABLE, text);
+// A new session for the browser's key; none (the browser told why) at a cap of sessions.
+std::shared_ptr<Session> newSession(RequestScope& scope, const std::string& key, bool async) {
+    try {
+        return scope.app().createSession(key, scope.requestInfo());
+    } catch (const SessionLimitReached& e) {
+        if (async) {
+            Actions a;
+            a.alert(e.what());
+            scope.response().actions(a);
+        } else {
+            scope.response().plain(Poco::Net::HTTPResponse::HTTP_SERVICE_UNAVAILABLE, e.what());
+        }
+        return nullptr;
     }
 }
 
@@ -51,14 +57,7 @@ void startSession(RequestScope& scope) {
         page(scope);
         return;
     }
-    std::shared_ptr<Session> s;
-    try {
-        s = app.createSession(key, scope.requestInfo());
-    } catch (const SessionLimitReached& e) {
-        refuse(scope, e.what(), false);
-        return;
-    }
-    scope.response().redirect("/_s/" + s->id() + "/");
+    if (auto s = newSession(scope, key, false)) scope.response().redirect("/_s/" + s->id() + "/");
 }
 
 void loginPagePost(RequestScope& scope, const std::string& token, const std::string& route) {
@@ -75,13 +74,8 @@ void loginPagePost(RequestScope& scope, const std::string& token, const std::str
         scope.sendTo("/", async);   // expired, or another browser's page: a new one
         return;
     }
-    std::shared_ptr<Session> s;
-    try {
-        s = app.createSession(key, scope.requestInfo());
-    } catch (const SessionLimitReached& e) {
-        refuse(scope, e.what(), async);
-        return;
-    }
+    auto s = newSession(scope, key, async);
+    if (!s) return;
     scope.enterMade(s, route, std::string("/_s/") + kLoginPagePrefix + token + "/");
     // The page as GET / drew it, then the post on it.
     s->moveToPage(app.mainForm());
