@@ -317,17 +317,22 @@ struct ActionsPage : Page {
                  Button::Mode::Async};
 };
 
-nlohmann::json postEvent(int port, const Visit& v, const std::string& body) {
+// An event posted from the visit's page with the browser's cookie: the answer, and its JSON.
+Reply post(int port, const Visit& v, const std::string& body) {
     Poco::Net::HTTPClientSession http("127.0.0.1", static_cast<Poco::UInt16>(port));
     Poco::Net::HTTPRequest req(Poco::Net::HTTPRequest::HTTP_POST, v.base + "event", Poco::Net::HTTPMessage::HTTP_1_1);
     req.setContentType("application/x-www-form-urlencoded");
     req.setContentLength(static_cast<std::streamsize>(body.size()));
     req.set("Cookie", v.cookie);
     http.sendRequest(req) << body;
-    Poco::Net::HTTPResponse resp;
-    std::string out;
-    Poco::StreamCopier::copyToString(http.receiveResponse(resp), out);
-    return nlohmann::json::parse(out);
+    Reply r;
+    Poco::StreamCopier::copyToString(http.receiveResponse(r.head), r.body);
+    r.status = r.head.getStatus();
+    return r;
+}
+
+nlohmann::json postEvent(int port, const Visit& v, const std::string& body) {
+    return nlohmann::json::parse(post(port, v, body).body);
 }
 }  // namespace
 
@@ -439,23 +444,9 @@ struct UserGate : Page {
                  Button::Mode::Async};
 };
 
-// An event posted from the visit's page with the browser's cookie.
-Reply postEvent(int port, const Visit& v, const std::string& body) {
-    Poco::Net::HTTPClientSession http("127.0.0.1", static_cast<Poco::UInt16>(port));
-    Poco::Net::HTTPRequest req(Poco::Net::HTTPRequest::HTTP_POST, v.base + "event", Poco::Net::HTTPMessage::HTTP_1_1);
-    req.setContentType("application/x-www-form-urlencoded");
-    req.setContentLength(static_cast<std::streamsize>(body.size()));
-    req.set("Cookie", v.cookie);
-    http.sendRequest(req) << body;
-    Reply r;
-    Poco::StreamCopier::copyToString(http.receiveResponse(r.head), r.body);
-    r.status = r.head.getStatus();
-    return r;
-}
-
 // Clicks "btnin" and gives the address the answer sends the browser to.
 std::string logIn(int port, const Visit& v) {
-    return nlohmann::json::parse(postEvent(port, v, "__token=" + v.token + "&__target=btnin&__event=click").body)["actions"][0]["url"];
+    return postEvent(port, v, "__token=" + v.token + "&__target=btnin&__event=click")["actions"][0]["url"];
 }
 
 std::string cookieOf(const Reply& r) {
@@ -729,7 +720,7 @@ Visit loginPage(Poco::Net::HTTPClientSession& http) {
 }
 
 Reply postLogin(int port, const Visit& v, const std::string& password) {
-    return postEvent(port, v, "__token=x&__target=btnin&__event=click&v.edtpassword=" + password);
+    return post(port, v, "__token=x&__target=btnin&__event=click&v.edtpassword=" + password);
 }
 }  // namespace
 
