@@ -77,7 +77,7 @@ def fresh_address(n):
     return f"127.{16 + rest // 256}.{rest % 256}.{1 + last}"
 
 
-def attack_process(port, shape, seconds, worker, threads, password_of, queue):
+def attack_process(port, shape, seconds, worker, threads, clients, password_of, queue):
     """One process of an attack: `threads` clients until the time is up; puts the outcome counts."""
     stop = time.time() + seconds
     counts, lock = {}, threading.Lock()
@@ -90,7 +90,7 @@ def attack_process(port, shape, seconds, worker, threads, password_of, queue):
 
     def client(t):
         me = worker * threads + t
-        n = me   # the client's addresses: me, me + 10000, me + 20000, ...
+        n = me + (5_000_000 if shape == "S3" else 0)   # every `clients`-th address, from its own on
         page = None
         while time.time() < stop:
             try:
@@ -98,7 +98,7 @@ def attack_process(port, shape, seconds, worker, threads, password_of, queue):
                     source = f"127.2.{me // 250}.{1 + me % 250}"
                 else:
                     source = fresh_address(n)
-                    n += 10000
+                    n += clients
                 if page is None or shape == "S1" and page.source != source:
                     page = Visit(port, source, timeout=60)
                     page.start()
@@ -194,7 +194,8 @@ def shape_run(args, users, cookies, shape):
         per = max(1, threads // args.processes) if shape != "S4" else 6
         count = args.processes if shape != "S4" else 4
         procs = [multiprocessing.Process(target=attack_process,
-                                         args=(args.port, shape, seconds, w, per, users["service1"], queue))
+                                         args=(args.port, shape, seconds, w, per, per * count, users["service1"],
+                                               queue))
                  for w in range(count)]
     for p in procs:
         p.start()
