@@ -103,6 +103,8 @@ TEST(LoginThrottle, TheVerifierLetsTheRightPasswordThroughAndRefusesAWrongOneAtO
     EXPECT_EQ(right.lane(), LoginThrottle::Lane::trusted);
     right.succeeded(t0);
     crowd.clear();
+    // A login does not restart the period of the rechecks.
+    EXPECT_EQ(attempt(t, req("admin", "10.0.0.2", "bad2"), false, t0 + seconds(29)), "wrong");
     // Another database is another verifier.
     EXPECT_EQ(attempt(t, {"other.fdb", "admin", "other", "10.0.0.2", {}}, true, t0), "");
     EXPECT_EQ(attempt(t, req("admin", "10.0.0.2", "secret"), true, t0), "");
@@ -112,7 +114,6 @@ TEST(LoginThrottle, TheVerifierLetsTheRightPasswordThroughAndRefusesAWrongOneAtO
     const auto later = t0 + seconds(31);
     EXPECT_EQ(attempt(t, req("admin", "10.0.0.3", "renewed"), true, later), "");
     EXPECT_EQ(attempt(t, req("admin", "10.0.0.3", "renewed"), true, later), "");   // trusted now
-    EXPECT_EQ(attempt(t, req("admin", "10.0.0.3", "secret"), false, later), "");
     EXPECT_EQ(attempt(t, req("admin", "10.0.0.3", "secret"), false, later), "wrong");
     // The old password, which matched, failing at the database drops the verifier.
     EXPECT_EQ(attempt(t, req("sales1", "10.0.0.4", "old"), true, t0), "");

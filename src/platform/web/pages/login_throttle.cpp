@@ -180,7 +180,10 @@ void LoginThrottle::finish(const Attempt& a, int outcome, Clock::time_point now)
         if (a.verified_) verifiers_.erase(a.verifierKey_);
     } else if (outcome > 0) {
         if (auto it = names_.find(a.name_); it != names_.end()) it->second.failures = 0;
-        verifiers_[a.verifierKey_] = Verifier{a.verifier_, now, {}};
+        // A login does not restart the period of the rechecks (someone may be failing the name).
+        auto& v = verifiers_[a.verifierKey_];
+        v.mac = a.verifier_;
+        v.lastUse = now;
         if (!a.device_.empty()) {   // the login issues a new device id: a copy of this one is worth nothing
             devices_.erase(a.device_);
             retired_[a.device_] = now;
