@@ -1,22 +1,23 @@
 #!/usr/bin/env python3
 """Nobody outside keeps a user from logging in (started by logins.sh). A probe user, logged in from an
 address of its own (127.0.0.2), fetches a static file and its main menu every 200 ms for the whole run
-(probe.py's probe). Then:
+(probe.py's probe). After 20 s of nothing else (the probe's idle figures), each shape asked for runs for
+`--seconds`:
 
-  idle     nothing else, for the probe's idle figures;
-  flood    100 clients at 100 addresses (127.0.2.1 to .100) fail logins without pause for `--seconds`:
-           80 of them with a new made-up user name at every attempt, 20 with the name sales1. Meanwhile
-           (a) admin, with the device cookie of an earlier login at 127.0.0.5, logs in every 5 s;
-           (b) service1, without a device cookie, at an address that is not failing (127.0.0.6), logs
-               in every 10 s, waiting as each refusal asks;
-           (c) sales1, the real user of the name the flood fails, with his device cookie at 127.0.0.8,
-               logs in every 5 s;
-  crowd    30 addresses (127.1.0.1 to .30) open new sessions as fast as they can for 75 s; a user at
-           127.0.0.7 (d) opens the login page when it begins, waits 60 s, then logs in as service1.
+  S1  300 addresses (127.2.x.y) fail logins without pause, each attempt with a new made-up name;
+  S2  every attempt from an address never used before (127.16.0.0 on), with a new made-up name;
+  S3  every attempt from an address never used before, failing the names admin, sales1 and service1;
+  S4  one valid account (service1) holds 24 device cookies, each failing twice, then logging in;
+  S5  20,000 addresses (127.1.x.y) each open new sessions (GET /) as fast as the clients can.
 
-Each login is timed from the login page's request to the main menu, and checked: the menu must be the
-one asked for. Goals: (a) and (c) every try within 2 s, (b) within 10 s, (d) in; the probe's p99 near
-its idle figure. Addresses stay inside 127.0.0.0/8."""
+Meanwhile (a) admin, with the device cookie of an earlier login, logs in every 5 s (goal: within 2 s);
+(b) a user without a device cookie, at a clean address, whose name is not attacked, every 5 s (service1;
+sales1 in S4; none in S3, where every user's name is attacked) (within 2 s); (c) sales1, with his device
+cookie and from a new browser, every 5 s (within 2 s and 10 s: the owner of an attacked name in S3);
+(d) in S5, a user at another address opens the login page, waits 60 s, then logs in. Each login is
+timed from the login page's request to the main menu, and checked: the menu must be the one asked for.
+Addresses stay inside 127.0.0.0/8; the attackers post from the login page they fetched once, as a
+script would."""
 import argparse
 import multiprocessing
 import os
@@ -63,76 +64,95 @@ def device_cookie(cookie):
     return "; ".join(p for p in cookie.split("; ") if p.startswith("websession_device="))
 
 
-def flood(args, users, cookies):
-    stop = time.time() + args.seconds
-    outcomes, lock = {}, threading.Lock()
+def classify(kind, what):
+    return ("logged in" if kind == "in" else
+            "slowed" if "Too many failed logins" in what else
+            "busy" if "busy with other logins" in what else
+            "refused as a wrong login" if "Failed to log in" in what else "other")
 
-    def attacker(i):
-        source = f"127.0.2.{i + 1}"
-        rnd = random.Random(i)
-        v = Visit(args.port, source, timeout=60)
+
+def fresh_address(n):
+    """The n-th address of the range no other client uses (127.16.0.1 on)."""
+    rest, last = divmod(n, 254)
+    return f"127.{16 + rest // 256}.{rest % 256}.{1 + last}"
+
+
+def attack_process(port, shape, seconds, worker, threads, clients, password_of, queue):
+    """One process of an attack: `threads` clients until the time is up; puts the outcome counts."""
+    stop = time.time() + seconds
+    counts, lock = {}, threading.Lock()
+    rnd = random.Random(worker)
+    names = ["admin", "sales1", "service1"]
+
+    def note(key):
+        with lock:
+            counts[key] = counts.get(key, 0) + 1
+
+    def client(t):
+        me = worker * threads + t
+        n = me + (5_000_000 if shape == "S3" else 0)   # every `clients`-th address, from its own on
+        page = None
         while time.time() < stop:
             try:
-                if not v.base:
-                    v.start()
-                name = "sales1" if i < 20 else f"nobody{rnd.randrange(10**9)}"
-                kind, what = v.try_login(name, "wrong-password")
-                key = ("logged in (!)" if kind == "in" else
-                       "slowed" if "Too many failed logins" in what else
-                       "busy" if "busy with other logins" in what else
-                       "failed at the database" if "Failed to log in" in what else "other")
+                if shape == "S1":
+                    source = f"127.2.{me // 250}.{1 + me % 250}"
+                else:
+                    source = fresh_address(n)
+                    n += clients
+                if page is None or shape == "S1" and page.source != source:
+                    page = Visit(port, source, timeout=60)
+                    page.start()
+                    page.close()
+                user = rnd.choice(names) if shape == "S3" else f"nobody{rnd.randrange(10**9)}"
+                page.source = source
+                kind, what = page.try_login(user, "wrong-password")
+                if shape != "S1":
+                    page.close()   # the next attempt comes from another address
+                key = classify(kind, what)
                 if key == "other":
-                    v.base = ""
-            except Exception:  # noqa: BLE001
-                key = "error"
-                v.base = ""
-                v.close()
-            with lock:
-                outcomes[key] = outcomes.get(key, 0) + 1
+                    page = None
+                note(key)
+            except Exception:  # noqa: BLE001 - a failure is a figure here
+                note("error")
+                page = None
 
-    results = {"a": [], "b": [], "c": []}
+    def holder(t):
+        """S4: one device cookie of the account: two wrong passwords, then the right one."""
+        source = f"127.3.{worker}.{1 + t}"
+        user, cookie = "service1", ""
+        while time.time() < stop:
+            for password in ("wrong-1", "wrong-2", password_of):
+                try:
+                    v = Visit(port, source, timeout=60)
+                    v.cookie = cookie
+                    v.start()
+                    kind, what = v.try_login(user, password)
+                    if kind == "in":
+                        cookie = device_cookie(v.cookie)
+                    note(classify(kind, what) + (" (right password)" if password == password_of else ""))
+                    v.close()
+                except Exception:  # noqa: BLE001
+                    note("error")
 
-    def user_loop(key, source, user, cookie, every, patience):
-        time.sleep(3)
-        while time.time() < stop - patience:
-            began = time.time()
-            took, tries, last, _ = log_in(args.port, source, user, users[user], cookie, patience)
-            results[key].append((took, tries, last))
-            time.sleep(max(0.0, every - (time.time() - began)))
-
-    threads = [threading.Thread(target=attacker, args=(i,)) for i in range(100)]
-    threads += [threading.Thread(target=user_loop, args=("a", "127.0.0.5", "admin", cookies["admin"], 5, 2)),
-                threading.Thread(target=user_loop, args=("b", "127.0.0.6", "service1", "", 10, 10)),
-                threading.Thread(target=user_loop, args=("c", "127.0.0.8", "sales1", cookies["sales1"], 5, 2))]
-    for t in threads:
+    target = holder if shape == "S4" else client
+    pool = [threading.Thread(target=target, args=(t,)) for t in range(threads)]
+    for t in pool:
         t.start()
-    for t in threads:
+    for t in pool:
         t.join()
-    notes = ["attempts: " + ", ".join(f"{k} {n}" for k, n in sorted(outcomes.items())) +
-             f" ({sum(outcomes.values()) / args.seconds:.0f} a second)"]
-    goals = {"a": ("admin with his device cookie", 2), "b": ("service1 without one, at a clean address", 10),
-             "c": ("sales1, the name the flood fails, with his device cookie", 2)}
-    for key, (who, goal) in goals.items():
-        tries = results[key]
-        times = [t for t, _, _ in tries if t is not None]
-        missed = [last for t, _, last in tries if t is None or t > goal]
-        notes.append(f"({key}) {who}: {len(times)}/{len(tries)} logins in, "
-                     f"max {max(times) if times else float('nan'):.2f} s, p50 {percentile(times, 50):.2f} s; "
-                     f"{len(tries) - len(missed)}/{len(tries)} within {goal} s; "
-                     + "tries " + " ".join(f"{t:.1f}s/{n}" if t is not None else f"-/{n}" for t, n, _ in tries)
-                     + (f"; e.g. {missed[0][:140]}" if missed else ""))
-    return notes
+    queue.put(counts)
 
 
 def opener(port, addresses, seconds, worker, workers, queue):
-    """One process of the crowd: threads that open sessions from the addresses until the time is up."""
+    """One process of the crowd (S5): threads that open sessions from the addresses until the time is up."""
     stop = time.time() + seconds
     counts, lock = {}, threading.Lock()
 
     def run(t):
         i = worker * 64 + t
         while time.time() < stop:
-            kind = open_session(port, f"127.1.0.{1 + i % addresses}")
+            a = i % addresses
+            kind = open_session(port, f"127.1.{a // 250}.{1 + a % 250}")
             i += workers * 64
             with lock:
                 counts[kind] = counts.get(kind, 0) + 1
@@ -145,42 +165,84 @@ def opener(port, addresses, seconds, worker, workers, queue):
     queue.put(counts)
 
 
-def crowd(args, users, seconds=75, addresses=30, wait=60):
-    queue = multiprocessing.Queue()
-    workers = args.crowd_processes
-    procs = [multiprocessing.Process(target=opener, args=(args.port, addresses, seconds, w, workers, queue))
-             for w in range(workers)]
-    t0 = time.time()
-    for p in procs:
-        p.start()
-    # (d) opens the login page as the crowd begins, reads it for a minute, then logs in.
-    time.sleep(2)
+def waiter(args, users, wait=60):
+    """(d): opens the login page, reads it for `wait` seconds, then logs in as service1."""
     v = Visit(args.port, "127.0.0.7", timeout=60)
-    outcome = ""
     try:
         v.start()
         time.sleep(wait)
         kind, what = v.try_login("service1", users["service1"])
         if kind == "in":
             status, _, menu = v.request("GET", what)
-            outcome = "logged in" if status == 200 and "Tolvane Main Menu" in menu else f"no menu: {status}"
-        else:
-            outcome = "NOT logged in: " + re.sub(r"\s+", " ", what)[:200]
+            return "logged in" if status == 200 and "Tolvane Main Menu" in menu else f"no menu: {status}"
+        return "NOT logged in: " + re.sub(r"\s+", " ", what)[:200]
     except Exception as e:  # noqa: BLE001
-        outcome = f"NOT logged in: {e}"[:200]
+        return f"NOT logged in: {e}"[:200]
     finally:
         v.close()
+
+
+def shape_run(args, users, cookies, shape):
+    seconds = args.seconds
+    stop = time.time() + seconds
+    queue = multiprocessing.Queue()
+    if shape == "S5":
+        procs = [multiprocessing.Process(target=opener, args=(args.port, 20000, seconds, w, args.processes, queue))
+                 for w in range(args.processes)]
+    else:
+        threads = {"S1": 300, "S2": 40, "S3": 40, "S4": 24}[shape]
+        per = max(1, threads // args.processes) if shape != "S4" else 6
+        count = args.processes if shape != "S4" else 4
+        procs = [multiprocessing.Process(target=attack_process,
+                                         args=(args.port, shape, seconds, w, per, per * count, users["service1"],
+                                               queue))
+                 for w in range(count)]
+    for p in procs:
+        p.start()
+
+    results = {}
+
+    def user_loop(key, source, user, cookie, patience, every=5):
+        results[key] = []
+        time.sleep(3)
+        while time.time() < stop - patience:
+            began = time.time()
+            took, tries, last, _ = log_in(args.port, source, user, users[user], cookie, patience)
+            results[key].append((took, tries, last))
+            time.sleep(max(0.0, every - (time.time() - began)))
+
+    b_user = None if shape == "S3" else "sales1" if shape == "S4" else "service1"
+    loops = [("a", "127.0.0.5", "admin", cookies["admin"], 2)]
+    if b_user:
+        loops.append(("b", "127.0.0.6", b_user, "", 2))
+    if shape != "S4":
+        loops += [("c", "127.0.0.8", "sales1", cookies["sales1"], 2), ("c new browser", "127.0.0.9", "sales1", "", 10)]
+    pool = [threading.Thread(target=user_loop, args=loop) for loop in loops]
+    for t in pool:
+        t.start()
+    d = waiter(args, users) if shape == "S5" else None
+    for t in pool:
+        t.join()
     counts = {}
     for _ in procs:
         for k, n in queue.get().items():
             counts[k] = counts.get(k, 0) + n
     for p in procs:
         p.join()
-    elapsed = time.time() - t0
-    total = sum(counts.values())
-    return [f"new sessions from {addresses} addresses: {total / elapsed:.0f} a second ("
-            + ", ".join(f"{k} {n}" for k, n in sorted(counts.items())) + ")",
-            f"(d) a user at another address who waited {wait} s on the login page: {outcome}"]
+    notes = [("sessions opened: " if shape == "S5" else "attempts: ")
+             + ", ".join(f"{k} {n}" for k, n in sorted(counts.items()))
+             + f" ({sum(counts.values()) / seconds:.0f} a second)"]
+    for key, source, user, cookie, goal in loops:
+        tries = results.get(key, [])
+        times = [t for t, _, _ in tries if t is not None]
+        missed = [last for t, _, last in tries if t is None or t > goal]
+        notes.append(f"({key}) {user}{' with his device cookie' if cookie else ' without a device cookie'}: "
+                     f"{len(tries) - len(missed)}/{len(tries)} within {goal} s, "
+                     f"max {max(times) if times else float('nan'):.2f} s, p50 {percentile(times, 50):.2f} s"
+                     + (f"; e.g. {missed[0][:140]}" if missed else ""))
+    if d is not None:
+        notes.append(f"(d) a user who waited 60 s on the login page: {d}")
+    return notes
 
 
 def main():
@@ -188,13 +250,14 @@ def main():
     p.add_argument("--port", type=int, required=True)
     p.add_argument("--users", required=True, help="demo-users.txt")
     p.add_argument("--seconds", type=int, default=120)
-    p.add_argument("--crowd-processes", type=int, default=4)
+    p.add_argument("--shapes", default="S1,S2,S3,S4,S5", help="which shapes to run, in order")
+    p.add_argument("--processes", type=int, default=4)
     args = p.parse_args()
     users = dict(line.strip().split("=", 1) for line in open(args.users) if "=" in line)
 
     # The device cookies of earlier logins (none where the server gives none).
     cookies = {}
-    for user, source in (("admin", "127.0.0.5"), ("sales1", "127.0.0.8")):
+    for user, source in (("admin", "127.0.0.5"), ("sales1", "127.0.0.8"), ("service1", "127.0.0.6")):
         took, _, last, cookie = log_in(args.port, source, user, users[user])
         if took is None:
             raise SystemExit(f"{user} could not log in before the run: {last}")
@@ -215,12 +278,13 @@ def main():
                 notes = fn()
             except Exception as e:  # noqa: BLE001 - a run that cannot go on is a result too
                 notes = [f"the run stopped: {e}"]
+            notes.append("load average %.1f %.1f %.1f" % os.getloadavg())
             runs.append((name, t0, time.time(), notes))
 
         run("idle", lambda: time.sleep(20) or [])
-        run("flood", lambda: flood(args, users, cookies))
-        time.sleep(5)
-        run("crowd", lambda: crowd(args, users))
+        for shape in args.shapes.split(","):
+            run(shape, lambda shape=shape: shape_run(args, users, cookies, shape))
+            time.sleep(5)
     finally:
         open(stop_file, "w").close()
         probe.wait(timeout=120)

@@ -73,11 +73,15 @@ class Visit:
         return html
 
     def start(self):
-        status, location, body = self.request("GET", "/")
-        if status not in (302, 303):
-            raise RuntimeError(f"GET / answered {status}: {body[:100]}")
-        self.base = location
-        status, _, page = self.request("GET", self.base)
+        status, location, page = self.request("GET", "/")
+        if status in (302, 303):   # a server that makes the session at once
+            self.base = location
+            status, _, page = self.request("GET", self.base)
+        else:   # the login page without a session: its address is in the page
+            m = re.search(r'"base":"([^"]+)"', page)
+            if status != 200 or not m:
+                raise RuntimeError(f"GET / answered {status}: {page[:100]}")
+            self.base = m.group(1)
         if status != 200 or 'data-v="edtpassword"' not in page:
             raise RuntimeError(f"the login page was not shown: {status}")
         self.fields = re.findall(r'data-v="([^"]+)"', page)

@@ -47,7 +47,10 @@ Tweblogin::Tweblogin(web::PageContext& ctx) : ClassicPage(ctx, "qorlogin.html", 
     options().lockOnSubmit = true;
     options().renderInvisible = true;
     lblheader.setHtml({});
-    edtpassword.setKind(web::Edit::Kind::Password);
+    edtpassword.setKind(web::Edit::Kind::Password);   // autocomplete="current-password"
+    edtuser.setAttribute("autocomplete", "username");
+    lbluserid.setFor(edtuser);
+    lblpassword.setFor(edtpassword);
     companylist.setNoSelectionText("-- No Selection --");
     companylist.setVisible(false);
     lblcompany.setVisible(false);

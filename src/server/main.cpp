@@ -121,6 +121,7 @@ int serve(bool gui) {
     st.uploadQuotaPeriod = std::chrono::hours(settings->UploadQuotaHours);
     st.minFreeDiskBytes = std::uint64_t(settings->MinFreeDiskMB) << 20;
     st.idleHookAfter = std::chrono::seconds(settings->IdleConnectionSeconds);
+    st.loginPageWithoutSession = true;   // a login page holds nothing on the server until it is posted
     st.headExtras = web::raw(
         "<link rel=\"icon\" type=\"image/png\" sizes=\"32x32\" href=\"/crmicon.ico\">"
         "<link rel=\"icon\" type=\"image/png\" sizes=\"16x16\" href=\"/crmicon.ico\">"

@@ -10,11 +10,15 @@
 #include <Poco/String.h>
 
 #include <chrono>
+#include <string>
+#include <vector>
 
 namespace {
 
 constexpr const char* kLog = "session";
 constexpr const char* kLoginFailed = "Invalid login details captured";
+// How long the list of the CRM's users is taken as it was read.
+constexpr std::chrono::seconds kUsersMaxAge{300};
 
 // "host", "host/port" (Firebird's own form) or "host:port" with a numeric port.
 void splitServer(const std::string& address, std::string& host, int& port) {
@@ -132,13 +136,16 @@ bool SessionState::checkUser(const std::string& aUserID, const std::string& aPas
         ResetUsers();
         return false;
     }
-    // Too many logins at once, or a user name or address whose logins keep failing: refused at once,
-    // without a database login (whose own failures hold the attempt for seconds).
+    // A password that does not match the name's last successful login, too many logins at once, or
+    // a user name or address whose logins keep failing: refused at once, without a database login
+    // (whose own failures hold the attempt for seconds). A wrong password is answered alike here
+    // and by the database.
     auto& session = web::currentSession();
-    auto attempt = session.app().beginLogin(session, aUserID);
+    auto attempt = session.app().beginLogin(session, FCRMDatabase, aUserID, aPassword);
     if (!attempt.admitted()) {
-        Poco::Logger::get(kLog).warning("login refused: " + attempt.refusal());
-        ErrorMsg = attempt.refusal();
+        Poco::Logger::get(kLog).warning(attempt.wrongPassword() ? std::string("login failed: a wrong password")
+                                                                : "login refused: " + attempt.refusal());
+        ErrorMsg = attempt.wrongPassword() ? kLoginFailed : attempt.refusal();
         ResetUsers();
         return false;
     }
@@ -165,6 +172,20 @@ bool SessionState::checkUser(const std::string& aUserID, const std::string& aPas
                 ReportPath = Poco::trim(path).empty() ? ServerController().ContentPath + "files/Reports/"
                                                       : CheckPathDelimiter(path, 0) + "qorreports/";
                 result = true;
+            }
+        }
+        // The CRM's users, read again now and then, send names that are none of them to a lane of
+        // their own (login_throttle.h).
+        auto& throttle = session.app().loginThrottle();
+        if (result && (attempt.lane() == web::LoginThrottle::Lane::stranger ||
+                       !throttle.usersKnown(FCRMDatabase, kUsersMaxAge))) {
+            try {
+                std::vector<std::string> users;
+                data::Query all{qorcrm, "SELECT CRMID FROM USERDETAILS", TransDefault};
+                for (all.open(); !all.eof(); all.next()) users.push_back(all["CRMID"].asString());
+                throttle.setUsers(FCRMDatabase, users);
+            } catch (const std::exception& e) {   // the login stands; the list waits for the next one
+                Poco::Logger::get(kLog).warning(std::string("reading the CRM's users: ") + e.what());
             }
         }
         qorcrm.disconnect();

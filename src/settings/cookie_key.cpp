@@ -14,7 +14,7 @@ std::string installationKey() {
     static std::mutex mutex;
     static std::string key;  // guarded by mutex
     std::lock_guard lock(mutex);
-    if (key.empty()) key = os::readOrCreateSecret(ServerController().WebAppDataFolder + "cookie.key");
+    if (key.empty()) key = os::readOrCreateSecret(ServerController().WebInstallDataFolder + "cookie.key");
     return key;
 }
 
@@ -26,7 +26,7 @@ std::string CookiePassPhrase() {
     return installationKey();
 }
 
-std::string DeviceCookieKey() { return os::readOrCreateSecret(ServerController().WebAppDataFolder + "device.key"); }
+std::string DeviceCookieKey() { return os::readOrCreateSecret(ServerController().WebInstallDataFolder + "device.key"); }
 
 void EnsureCookieKey() {
     if (Poco::trim(WebSettings::current()->CookiePassPhrase).empty()) installationKey();

@@ -1,7 +1,7 @@
 #pragma once
 // The key of the remembered-password cookie: the "Cookie_PassPhrase" setting when it is set,
 // otherwise a random key generated at the installation's first start and kept in the file
-// WebAppDataFolder + "cookie.key", readable by the server's user only.
+// WebInstallDataFolder + "cookie.key", readable by the server's user only.
 #include <string>
 
 std::string CookiePassPhrase();
@@ -10,5 +10,5 @@ std::string CookiePassPhrase();
 void EnsureCookieKey();
 
 // The key that signs the device cookie of a successful login: generated at the installation's first
-// start and kept in WebAppDataFolder + "device.key", readable by the server's user only.
+// start and kept in WebInstallDataFolder + "device.key", readable by the server's user only.
 std::string DeviceCookieKey();

@@ -12,6 +12,9 @@ public:
 
     std::string WebExeFolder;         // folder of the installation, with a trailing "/"
     std::string WebAppDataFolder;     // machine-wide data folder of the application
+    // This installation's own folder in it ("<installation folder name>-<digest of its path>/"):
+    // the keys of its cookies, so two installations on one machine never share them.
+    std::string WebInstallDataFolder;
     std::string ContentPath;          // WebExeFolder + "wwwroot/"
 
     // Called once at start: folders, settings from WebExeFolder + "tolvane.ini", the style sheet.

@@ -38,7 +38,9 @@ std::optional<std::string> decode(std::string_view text) {
     }
 }
 
-std::string mac(std::string_view key, std::string_view text) {
+}  // namespace
+
+std::string hmacSha256(std::string_view key, std::string_view text) {
     if (key.empty()) throw std::invalid_argument("a signature needs a key");
     std::array<unsigned char, EVP_MAX_MD_SIZE> out{};
     unsigned int size = 0;
@@ -48,10 +50,8 @@ std::string mac(std::string_view key, std::string_view text) {
     return std::string(reinterpret_cast<const char*>(out.data()), size);
 }
 
-}  // namespace
-
 std::string signValue(std::string_view key, std::string_view text) {
-    return encode(text) + "." + encode(mac(key, text));
+    return encode(text) + "." + encode(hmacSha256(key, text));
 }
 
 std::optional<std::string> verifySignedValue(std::string_view key, std::string_view value) {
@@ -60,7 +60,7 @@ std::optional<std::string> verifySignedValue(std::string_view key, std::string_v
     auto text = decode(value.substr(0, dot));
     const auto given = decode(value.substr(dot + 1));
     if (!text || !given) return std::nullopt;
-    const std::string expected = mac(key, *text);
+    const std::string expected = hmacSha256(key, *text);
     if (given->size() != expected.size() || CRYPTO_memcmp(given->data(), expected.data(), expected.size()) != 0)
         return std::nullopt;
     return text;

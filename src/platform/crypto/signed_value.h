@@ -7,6 +7,9 @@
 
 namespace crypto {
 
+// The HMAC-SHA256 of `text` under `key` (32 raw bytes). Throws std::invalid_argument for an empty key.
+std::string hmacSha256(std::string_view key, std::string_view text);
+
 // Throws std::invalid_argument for an empty key.
 std::string signValue(std::string_view key, std::string_view text);
 

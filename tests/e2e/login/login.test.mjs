@@ -1,4 +1,4 @@
-// The login page in a browser: success to the main menu, Enter in the password, the failure texts
+// The login page in a browser: its labelled fields, success to the main menu, Enter in the password, the failure texts
 // (hostile names too), a new session address and key at login, remember-me on and off, the
 // company list of "tolvane.dat" with the "CRMCompany" cookie.
 import { test, before, after } from 'node:test';
@@ -56,6 +56,11 @@ test('a first visit, a login to the main menu, and logout', async () => {
   assert.equal(await page.isChecked('#cbrememberme input'), false);
   assert.equal(await page.isVisible('#companylist'), false);
   assert.match(await page.innerHTML('#lblheader'), /<h3>Test &amp; &lt;Branding&gt;<\/h3>/);
+  // The fields are named by their labels, with the hints password managers read.
+  assert.equal(await page.getByLabel('User ID:').getAttribute('autocomplete'), 'username');
+  assert.equal(await page.getByLabel('Password:').getAttribute('autocomplete'), 'current-password');
+  await page.getByText('User ID:').click();
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'edtuser');
   await tryLogin(page, 'admin', pw.admin);
   await page.waitForFunction(() => document.title === 'Tolvane Main Menu');
   const menuUrl = page.url();
@@ -93,7 +98,9 @@ test('a login gives a new session address and browser key; planted and old ones 
   const key = async () => (await ctx.cookies()).find((c) => c.name === 'websession_browser').value;
   const before = await key();
   assert.notEqual(before, planted);
+  // The login page holds no session: it is answered at "/" itself.
   const loginUrl = page.url();
+  assert.equal(new URL(loginUrl).pathname, '/');
   await tryLogin(page, 'admin', pw.admin);
   await page.waitForFunction(() => document.title === 'Tolvane Main Menu');
   assert.notEqual(page.url(), loginUrl);
@@ -103,9 +110,6 @@ test('a login gives a new session address and browser key; planted and old ones 
   const other = await browser.newContext();
   await other.addCookies([{ name: 'websession_browser', value: before, url: base }]);
   const stranger = await other.newPage();
-  await stranger.goto(loginUrl);
-  assert.equal(await stranger.title(), 'Tolvane');
-  assert.notEqual(stranger.url(), loginUrl);
   await stranger.goto(page.url());
   assert.equal(await stranger.title(), 'Tolvane');
   await other.close();

@@ -155,21 +155,22 @@ TEST_F(SessionTest, ALoginGivesTheSessionANewIdAndBrowserKey) {
     EXPECT_FALSE(app->issuedBrowserKey(key));
 }
 
-// The login check asks the throttle first, and a browser's device cookie from an earlier login of
-// the same user takes it past the delays of others' failures.
-TEST_F(SessionTest, LoginsPassTheThrottleAndTheDeviceCookieOfAnEarlierLogin) {
+// The login check asks the throttle first: the verifier of the name's last login, the lane of
+// names that are not CRM users (known from the first login), and the device cookie, renewed at
+// every login.
+TEST_F(SessionTest, LoginsPassTheThrottleItsVerifierAndTheDeviceCookie) {
     web::AppSettings st;
     st.cacheRoot = std::filesystem::temp_directory_path() / ("crm-throttle-test-" + std::to_string(::getpid()));
     st.loginThrottle.freeFailures = 1;
     st.loginThrottle.firstDelay = std::chrono::seconds(60);
+    st.loginThrottle.strangerInFlight = 0;   // a name that is no user is refused once users are known
     st.deviceCookieKey = "a key for the test";
-    web::Application own(st);
-    scope.reset();
+    std::map<std::string, std::string> jar;
     // One request of a browser at an address, showing the cookies it holds; returns whether the
     // login succeeded, and keeps what the answer set.
-    std::map<std::string, std::string> jar;
-    const auto login = [&](const std::string& user, const std::string& password, std::string& message) {
-        auto s = own.createSession("browser", {});
+    const auto login = [&](web::Application& server, const std::string& user, const std::string& password,
+                           std::string& message) {
+        auto s = server.createSession("browser", {});
         s->attach(std::make_unique<TIWUserSession>());
         web::SessionScope bound(s.get());
         web::Cookies cookies(jar, false);
@@ -183,28 +184,59 @@ TEST_F(SessionTest, LoginsPassTheThrottleAndTheDeviceCookieOfAnEarlierLogin) {
         s->endRequest();
         return ok;
     };
+    scope.reset();
     std::string message;
-    ASSERT_TRUE(login("admin", pw["admin"], message)) << message;
-    const std::string adminDevice = jar[st.deviceCookie];
-    ASSERT_FALSE(adminDevice.empty());
     const std::string delayed = web::LoginThrottle::nameDelayText(std::chrono::seconds(60));
+    std::string salesDevice;
+    {
+        web::Application own(st);
+        // Before any login the server does not know its users: a made-up name reaches the database.
+        EXPECT_FALSE(login(own, "madeupname", "x", message));
+        EXPECT_EQ(message, "Invalid login details captured");
+        ASSERT_TRUE(login(own, "admin", pw["admin"], message)) << message;
+        EXPECT_EQ(message, "");
+        // Now it does: names that are no CRM user run on their own places (none here).
+        EXPECT_FALSE(login(own, "madeupname2", "x", message));
+        EXPECT_EQ(message, web::LoginThrottle::kBusyText);
+        EXPECT_FALSE(login(own, "service1", pw["service1"], message));   // no USERDETAILS row
+        EXPECT_EQ(message, web::LoginThrottle::kBusyText);
 
-    // Someone fails with the name: it waits, and even the right password is refused without the
-    // database, unless the browser shows the device cookie the user's last login left.
-    const auto other = jar;
+        // Someone fails with the name, from a browser without cookies: each wrong password is
+        // answered alike (the first by the database, the next by the verifier), and the right one
+        // still gets in at once.
+        jar.clear();
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_FALSE(login(own, "admin", "wrong-password" + std::to_string(i), message));
+            EXPECT_EQ(message, "Invalid login details captured");
+        }
+        EXPECT_TRUE(login(own, "admin", pw["admin"], message)) << message;
+
+        // A name without a verifier waits after its failure, and a device cookie of another name
+        // does nothing for it.
+        const std::string adminDevice = jar[st.deviceCookie];
+        EXPECT_FALSE(login(own, "sales1", "wrong-password", message));
+        jar = {{st.deviceCookie, adminDevice}};
+        EXPECT_FALSE(login(own, "sales1", pw["sales1"], message));
+        EXPECT_EQ(message, delayed);
+        // Its own device cookie takes it past the wait (from an earlier server run, see below).
+    }
+    {
+        web::Application first(st);
+        jar.clear();
+        ASSERT_TRUE(login(first, "sales1", pw["sales1"], message)) << message;
+        salesDevice = jar[st.deviceCookie];
+        ASSERT_FALSE(salesDevice.empty());
+    }
+    // The server starts again (no verifier): someone fails with sales1, which then waits, except
+    // from the browser with its device cookie; that login leaves a new device cookie.
+    web::Application restarted(st);
     jar.clear();
-    EXPECT_FALSE(login("admin", "wrong-password", message));
-    EXPECT_EQ(message, "Invalid login details captured");
-    EXPECT_FALSE(login("admin", pw["admin"], message));
+    EXPECT_FALSE(login(restarted, "sales1", "wrong-password", message));
+    EXPECT_FALSE(login(restarted, "sales1", pw["sales1"], message));
     EXPECT_EQ(message, delayed);
-    jar = other;
-    EXPECT_TRUE(login("admin", pw["admin"], message)) << message;
-    // A device cookie names its user: it does nothing for another name.
-    jar = {{st.deviceCookie, adminDevice}};
-    EXPECT_FALSE(login("sales1", "wrong-password", message));
-    jar = {{st.deviceCookie, adminDevice}};
-    EXPECT_FALSE(login("sales1", pw["sales1"], message));
-    EXPECT_EQ(message, delayed);
+    jar = {{st.deviceCookie, salesDevice}};
+    EXPECT_TRUE(login(restarted, "sales1", pw["sales1"], message)) << message;
+    EXPECT_NE(jar[st.deviceCookie], salesDevice);
 }
 
 TEST_F(SessionTest, SuccessfulLoginFillsTheStateAndClosesTheConnection) {

@@ -1,6 +1,6 @@
-// Login attempts: the cap of attempts at once, the growing delays of a failing user name and of a
-// failing address, the colleague at that address who still logs in, the order of waiting attempts
-// by their addresses' failures, and the lane of a browser with its device cookie.
+// Login attempts: the verifier of a name's last successful login, the growing delays of a failing
+// user name and of a failing address, the cap of attempts at once, the lane of names that are not
+// users, and the trusted lane of a browser with its device cookie.
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -24,16 +24,30 @@ LoginThrottleSettings small() {
     s.maxDelay = seconds(8);
     s.maxAddressDelay = seconds(4);
     s.forgetAfter = seconds(600);
+    s.trustedInFlight = 1;
+    s.strangerInFlight = 1;
+    s.recheckAfter = seconds(30);
     return s;
 }
 
-// Runs one attempt to its end; "" when it was admitted, else the refusal.
-std::string attempt(LoginThrottle& t, const std::string& name, const std::string& address, bool ok,
-                    steady_clock::time_point at) {
-    auto a = t.begin(name, address, {}, at);
+LoginThrottle::Request req(const std::string& name, const std::string& address, const std::string& password = "pw",
+                           const std::string& device = {}) {
+    return {"crm.fdb", name, password, address, device};
+}
+
+// Runs one attempt to its end; "" when it was admitted, "wrong" when the verifier refused it, else
+// the refusal.
+std::string attempt(LoginThrottle& t, const LoginThrottle::Request& r, bool ok, steady_clock::time_point at) {
+    auto a = t.begin(r, at);
+    if (a.wrongPassword()) return "wrong";
     if (!a.admitted()) return a.refusal();
     ok ? a.succeeded(at) : a.failed(at);
     return "";
+}
+
+std::string attempt(LoginThrottle& t, const std::string& name, const std::string& address, bool ok,
+                    steady_clock::time_point at) {
+    return attempt(t, req(name, address, ok ? "right" : "wrong-" + name + address), ok, at);
 }
 
 }  // namespace
@@ -55,25 +69,83 @@ TEST(LoginThrottle, AFailingNameWaitsLongerAfterEachFailureUpToItsCap) {
     EXPECT_EQ(LoginThrottle::nameDelayText(seconds(8)),
               "Too many failed logins for this user ID. Please wait 8 seconds and try again.");
     // Another name is not slowed; a success (after the wait) clears the name's failures.
-    EXPECT_EQ(attempt(t, "sales1", "10.0.0.3", false, now), "");
-    EXPECT_EQ(attempt(t, "admin", "10.0.0.3", true, now + seconds(8)), "");
-    EXPECT_EQ(attempt(t, "admin", "10.0.0.3", false, now + seconds(8)), "");
-    EXPECT_EQ(attempt(t, "admin", "10.0.0.3", false, now + seconds(8)), "");
-    // Failures long ago are forgotten: two are free again.
-    EXPECT_EQ(attempt(t, "admin", "10.0.0.3", false, now + seconds(8 + 600)), "");
-    EXPECT_EQ(attempt(t, "admin", "10.0.0.3", false, now + seconds(8 + 600)), "");
+    EXPECT_EQ(attempt(t, "sales1", "10.0.0.30", false, now), "");
+    EXPECT_EQ(attempt(t, "admin", "10.0.0.31", true, now + seconds(8)), "");
+    // Failures long ago are forgotten.
+    EXPECT_EQ(attempt(t, "sales1", "10.0.0.30", false, now + seconds(600)), "");
+    EXPECT_EQ(attempt(t, "sales1", "10.0.0.30", false, now + seconds(600)), "");
 }
 
-TEST(LoginThrottle, AFailingNameRunsOneAttemptAtATime) {
+// The verifier of the last successful login: the right password goes through whatever the name's
+// failures, a wrong one is refused without the database, and a password changed elsewhere still
+// gets in, once the recheck comes round.
+TEST(LoginThrottle, TheVerifierLetsTheRightPasswordThroughAndRefusesAWrongOneAtOnce) {
     LoginThrottle t(small());
     const auto t0 = steady_clock::now();
-    attempt(t, "admin", "a", false, t0);
-    attempt(t, "admin", "b", false, t0);
-    auto first = t.begin("admin", "c", {}, t0 + seconds(1));
-    ASSERT_TRUE(first.admitted());
-    auto second = t.begin("admin", "d", {}, t0 + seconds(1));
-    EXPECT_FALSE(second.admitted());
-    EXPECT_EQ(second.refusal(), LoginThrottle::nameDelayText(seconds(1)));
+    // Before a login, nothing is known: a wrong password reaches the database.
+    EXPECT_EQ(attempt(t, req("admin", "10.0.0.1", "bad"), false, t0), "");
+    EXPECT_EQ(attempt(t, req("admin", "10.0.0.1", "secret"), true, t0), "");
+    // The first mismatch may be a password changed elsewhere: it asks the database. Then a wrong
+    // password is refused at once: never admitted, so it holds no place.
+    EXPECT_EQ(attempt(t, req("admin", "10.9.0.9", "bad"), false, t0), "");
+    for (int i = 0; i < 2; ++i) {
+        auto a = t.begin(req("ADMIN", "10.9.0." + std::to_string(i), "bad" + std::to_string(i)), t0);
+        EXPECT_TRUE(a.wrongPassword());
+        EXPECT_FALSE(a.admitted());
+        EXPECT_EQ(t.inFlight(), 0u);
+    }
+    // The name has failed (its delay is running): the right password goes straight through, in the
+    // trusted lane, even while every shared place is taken.
+    std::vector<LoginThrottle::Attempt> crowd;
+    for (int i = 0; i < 4; ++i) crowd.push_back(t.begin(req("u" + std::to_string(i), "10.2.0." + std::to_string(i)), t0));
+    auto right = t.begin(req("admin", "10.0.0.2", "secret"), t0);
+    ASSERT_TRUE(right.admitted()) << right.refusal();
+    EXPECT_EQ(right.lane(), LoginThrottle::Lane::trusted);
+    right.succeeded(t0);
+    crowd.clear();
+    // A login does not restart the period of the rechecks.
+    EXPECT_EQ(attempt(t, req("admin", "10.0.0.2", "bad2"), false, t0 + seconds(29)), "wrong");
+    // Another database is another verifier.
+    EXPECT_EQ(attempt(t, {"other.fdb", "admin", "other", "10.0.0.2", {}}, true, t0), "");
+    EXPECT_EQ(attempt(t, req("admin", "10.0.0.2", "secret"), true, t0), "");
+
+    // The password is changed elsewhere. The first mismatch after recheckAfter reaches the
+    // database (which takes it); sooner ones do not.
+    const auto later = t0 + seconds(31);
+    EXPECT_EQ(attempt(t, req("admin", "10.0.0.3", "renewed"), true, later), "");
+    EXPECT_EQ(attempt(t, req("admin", "10.0.0.3", "renewed"), true, later), "");   // trusted now
+    EXPECT_EQ(attempt(t, req("admin", "10.0.0.3", "secret"), false, later), "wrong");
+    // The old password, which matched, failing at the database drops the verifier.
+    EXPECT_EQ(attempt(t, req("sales1", "10.0.0.4", "old"), true, t0), "");
+    EXPECT_EQ(attempt(t, req("sales1", "10.0.0.4", "old"), false, t0), "");
+    EXPECT_EQ(attempt(t, req("sales1", "10.0.0.4", "new"), true, t0 + seconds(1)), "");
+}
+
+TEST(LoginThrottle, NamesThatAreNoUsersRunOnPlacesOfTheirOwn) {
+    LoginThrottle t(small());
+    const auto t0 = steady_clock::now();
+    // Until the users are known, every name is taken for a user.
+    auto before = t.begin(req("nobody", "10.0.0.1"), t0);
+    EXPECT_EQ(before.lane(), LoginThrottle::Lane::shared);
+    before.failed(t0);
+    EXPECT_FALSE(t.usersKnown("crm.fdb", seconds(60), t0));
+    t.setUsers("crm.fdb", {"admin", "Sales1"}, t0);
+    EXPECT_TRUE(t.usersKnown("crm.fdb", seconds(60), t0));
+    EXPECT_FALSE(t.usersKnown("crm.fdb", seconds(60), t0 + seconds(61)));
+    // A flood of made-up names holds the strangers' one place, never the shared ones.
+    auto stranger = t.begin(req("nobody1", "10.0.0.2"), t0);
+    EXPECT_EQ(stranger.lane(), LoginThrottle::Lane::stranger);
+    EXPECT_EQ(t.begin(req("nobody2", "10.0.0.3"), t0).refusal(), LoginThrottle::kBusyText);
+    auto user = t.begin(req("sales1", "10.0.0.4"), t0);
+    EXPECT_EQ(user.lane(), LoginThrottle::Lane::shared);
+    // A busy refusal does not count against the address: after more of them than its free
+    // failures, a user there still logs in.
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(t.begin(req("nobody" + std::to_string(i), "10.0.0.5"), t0).refusal(),
+                                           LoginThrottle::kBusyText);
+    user.succeeded(t0);
+    EXPECT_EQ(attempt(t, "admin", "10.0.0.5", true, t0), "");
+    // Other databases' names are not known yet.
+    EXPECT_EQ(t.begin({"other.fdb", "nobody9", "pw", "10.0.0.6", {}}, t0).lane(), LoginThrottle::Lane::shared);
 }
 
 TEST(LoginThrottle, OnlySoManyAttemptsRunAtOnceAndAFewWaitTheirTurn) {
@@ -81,26 +153,29 @@ TEST(LoginThrottle, OnlySoManyAttemptsRunAtOnceAndAFewWaitTheirTurn) {
     const auto now = steady_clock::now();
     std::vector<LoginThrottle::Attempt> running;
     for (int i = 0; i < 4; ++i) {
-        running.push_back(t.begin("user" + std::to_string(i), "10.0.0." + std::to_string(i), {}, now));
+        running.push_back(t.begin(req("user" + std::to_string(i), "10.0.0." + std::to_string(i)), now));
         ASSERT_TRUE(running.back().admitted());
     }
     // The fifth waits for a place; none comes free in time.
     const auto before = steady_clock::now();
-    auto late = t.begin("other", "10.0.1.1", {}, now);
+    auto late = t.begin(req("other", "10.0.1.1"), now);
     EXPECT_FALSE(late.admitted());
     EXPECT_EQ(late.refusal(), LoginThrottle::kBusyText);
     EXPECT_GE(steady_clock::now() - before, milliseconds(200));
+    // A name runs one attempt at a time in a lane.
+    running.pop_back();
+    EXPECT_EQ(t.begin(req("user0", "10.0.2.1"), now).refusal(), LoginThrottle::kBusyText);
     // One waits while an attempt ends: it takes the place. A second waiter beyond the cap of
     // waiting ones is refused at once.
     auto patient = small();
     patient.slotWait = seconds(30);
     LoginThrottle t2(patient);
     std::vector<LoginThrottle::Attempt> full;
-    for (int i = 0; i < 4; ++i) full.push_back(t2.begin("user" + std::to_string(i), "10.0.0." + std::to_string(i), {}, now));
+    for (int i = 0; i < 4; ++i) full.push_back(t2.begin(req("user" + std::to_string(i), "10.0.0." + std::to_string(i)), now));
     bool waiterIn = false;
-    std::thread waiter([&] { waiterIn = t2.begin("waiter", "10.0.1.2", {}, now).admitted(); });
+    std::thread waiter([&] { waiterIn = t2.begin(req("waiter", "10.0.1.2"), now).admitted(); });
     while (t2.waiting() == 0) std::this_thread::yield();
-    EXPECT_FALSE(t2.begin("surplus", "10.0.1.3", {}, now).admitted());
+    EXPECT_FALSE(t2.begin(req("surplus", "10.0.1.3"), now).admitted());
     full.front().failed();   // an attempt that ends in any way gives its place back
     waiter.join();
     EXPECT_TRUE(waiterIn);
@@ -108,11 +183,11 @@ TEST(LoginThrottle, OnlySoManyAttemptsRunAtOnceAndAFewWaitTheirTurn) {
     EXPECT_EQ(t2.inFlight(), 2u);
 }
 
-TEST(LoginThrottle, AFailingAddressIsSlowedButItsColleaguesLogIn) {
+TEST(LoginThrottle, AFailingAddressIsSlowedButUsersWhoLoggedInBeforeAreNot) {
     LoginThrottle t(small());
     const auto t0 = steady_clock::now();
     const std::string office = "192.0.2.7";
-    // A colleague logged in from the office before.
+    // A colleague logged in before.
     EXPECT_EQ(attempt(t, "sales1", office, true, t0), "");
     // Someone at the office fails with names that do not exist, each name once.
     for (int i = 0; i < 4; ++i) EXPECT_EQ(attempt(t, "guess" + std::to_string(i), office, false, t0), "");
@@ -124,11 +199,10 @@ TEST(LoginThrottle, AFailingAddressIsSlowedButItsColleaguesLogIn) {
     EXPECT_EQ(attempt(t, "guess13", office, false, t0 + seconds(6)), LoginThrottle::addressDelayText(seconds(1)));
     EXPECT_EQ(attempt(t, "guess14", office, false, t0 + seconds(7)), "");
     EXPECT_EQ(attempt(t, "guess15", office, false, t0 + seconds(10)), LoginThrottle::addressDelayText(seconds(1)));
-    // The colleague is not held by the address's delay, and nor is another address.
+    // The colleague's password is trusted, and another address is not slowed.
     EXPECT_EQ(attempt(t, "sales1", office, true, t0 + seconds(7)), "");
     EXPECT_EQ(attempt(t, "newcomer", "192.0.2.8", true, t0 + seconds(7)), "");
-    // A name known at another address only is slowed at this one.
-    EXPECT_EQ(attempt(t, "newcomer", office, true, t0 + seconds(7)), LoginThrottle::addressDelayText(seconds(4)));
+    EXPECT_EQ(attempt(t, "another", office, true, t0 + seconds(7)), LoginThrottle::addressDelayText(seconds(4)));
     EXPECT_EQ(LoginThrottle::addressDelayText(seconds(4)),
               "Too many failed logins came from your address. Please wait 4 seconds and try again.");
 }
@@ -139,130 +213,57 @@ TEST(LoginThrottle, MemoryStaysBoundedUnderAFloodOfNames) {
     LoginThrottle t(s);
     const auto t0 = steady_clock::now();
     for (int i = 0; i < 20000; ++i)
-        attempt(t, "n" + std::to_string(i), "10." + std::to_string(i % 250) + ".0." + std::to_string(i / 250), false,
+        attempt(t, "n" + std::to_string(i), "10." + std::to_string(i % 250) + ".0." + std::to_string(i / 250), i % 2 == 0,
                 t0 + milliseconds(i));
     // Recent failures are still known: the name last used waits.
     EXPECT_EQ(attempt(t, "n19999", "10.9.9.9", false, t0 + seconds(20)), "");
     EXPECT_EQ(attempt(t, "n19999", "10.9.9.9", false, t0 + seconds(20)), LoginThrottle::nameDelayText(seconds(1)));
 }
 
+// The device cookie: trusted whatever others do, one place per user name however many cookies the
+// name has, the shared lane when that place is taken, and a spent budget.
 TEST(LoginThrottle, ABrowserWithItsDeviceCookieGetsInWhateverOthersDo) {
     auto s = small();
-    s.deviceInFlight = 1;
-    s.deviceWaiting = 0;
     s.deviceFailures = 2;
+    s.trustedInFlight = 2;
     LoginThrottle t(s);
     const auto t0 = steady_clock::now();
     const std::string home = "10.1.0.9";
     // Someone fails with the user's name from elsewhere, and with made-up names from the user's own
-    // address: both the name and the address wait, and the shared places are all taken.
+    // address: both the name and the address wait.
     attempt(t, "sales1", "10.9.0.1", false, t0);
     attempt(t, "sales1", "10.9.0.2", false, t0);
     for (int i = 0; i < 4; ++i) attempt(t, "guess" + std::to_string(i), home, false, t0);
     EXPECT_EQ(attempt(t, "sales1", home, true, t0), LoginThrottle::nameDelayText(seconds(1)));
-    std::vector<LoginThrottle::Attempt> crowd;
-    for (int i = 0; i < 4; ++i) crowd.push_back(t.begin("u" + std::to_string(i), "10.2.0." + std::to_string(i), {}, t0));
-    // With the device of his cookie, the user gets a place of its own at once.
-    auto mine = t.begin("Sales1", home, "device-1", t0);
+    // With the device of his cookie, the user gets a trusted place at once.
+    auto mine = t.begin(req("Sales1", home, "right", "device-1"), t0);
     ASSERT_TRUE(mine.admitted()) << mine.refusal();
-    EXPECT_TRUE(mine.byDevice());
-    // One attempt of a device at a time, and the device places are the device lane's alone.
-    EXPECT_EQ(t.begin("sales1", home, "device-1", t0).refusal(), LoginThrottle::kBusyText);
-    mine.succeeded(t0);
-    // A login by device neither clears the name's failures nor lets others past them.
-    EXPECT_EQ(attempt(t, "sales1", "10.9.0.3", true, t0), LoginThrottle::nameDelayText(seconds(1)));
+    EXPECT_EQ(mine.lane(), LoginThrottle::Lane::trusted);
+    // Another cookie of the same name does not take a second trusted place: it waits in the
+    // shared lane; a third is busy (the name runs one attempt a lane). Another user's device still
+    // has a trusted place.
+    auto second = t.begin(req("sales1", "10.3.0.1", "right", "device-2"), t0);
+    ASSERT_TRUE(second.admitted());
+    EXPECT_EQ(second.lane(), LoginThrottle::Lane::shared);
+    EXPECT_EQ(t.begin(req("sales1", "10.3.0.2", "right", "device-3"), t0).refusal(), LoginThrottle::kBusyText);
+    auto admin = t.begin(req("admin", "10.3.0.3", "right", "device-9"), t0);
+    EXPECT_EQ(admin.lane(), LoginThrottle::Lane::trusted);
+    // The trusted places full: a device falls back to the shared lane.
+    auto third = t.begin(req("service1", "10.3.0.4", "right", "device-8"), t0);
+    EXPECT_EQ(third.lane(), LoginThrottle::Lane::shared);
+    second.failed(t0);
+    admin.failed(t0);
+    third.failed(t0);
+    mine.failed(t0);
 
     // The device's failure budget: two failures, then its cookie stops counting and the attempt
     // keeps the rules of everyone else (the name's delay here).
-    for (int i = 0; i < 2; ++i) {
-        auto a = t.begin("sales1", home, "device-1", t0);
-        ASSERT_TRUE(a.byDevice());
-        a.failed(t0);
-    }
-    auto spent = t.begin("sales1", home, "device-1", t0);
-    EXPECT_FALSE(spent.admitted());
-    EXPECT_EQ(spent.refusal(), LoginThrottle::nameDelayText(seconds(1)));
-    // A login with that cookie in the shared lane (once places are free and the delays passed)
-    // renews the budget.
-    crowd.clear();
-    auto shared = t.begin("sales1", home, "device-1", t0 + seconds(5));
-    ASSERT_TRUE(shared.admitted()) << shared.refusal();
-    EXPECT_FALSE(shared.byDevice());
-    shared.succeeded(t0 + seconds(5));
-    auto renewed = t.begin("sales1", home, "device-1", t0 + seconds(5));
-    EXPECT_TRUE(renewed.byDevice());
-}
-
-TEST(LoginThrottle, AFailingAddressRunsOneAttemptAtATimeAndABusyRefusalCountsAgainstIt) {
-    auto s = small();
-    s.freeAddressFailures = 6;
-    LoginThrottle t(s);
-    const auto t0 = steady_clock::now();
-    // An office that has not failed logs in several at once.
-    auto nine = t.begin("one", "office", {}, t0);
-    auto past = t.begin("two", "office", {}, t0);
-    EXPECT_TRUE(nine.admitted() && past.admitted());
-    // An address that has failed three times runs one attempt at a time.
-    for (int i = 0; i < 3; ++i) attempt(t, "f" + std::to_string(i), "flood", false, t0);
-    nine.succeeded(t0);
-    past.succeeded(t0);
-    auto first = t.begin("someone", "flood", {}, t0);
-    ASSERT_TRUE(first.admitted());
-    for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(t.begin("n" + std::to_string(i), "flood", {}, t0).refusal(), LoginThrottle::kBusyText) << i;
-    EXPECT_TRUE(t.begin("other", "elsewhere", {}, t0).admitted());
-    first.succeeded(t0);
-    // Each of those refusals counted: six failures, and the address waits.
-    EXPECT_EQ(attempt(t, "next", "flood", true, t0), LoginThrottle::addressDelayText(seconds(1)));
-}
-
-TEST(LoginThrottle, AttemptsOfCleanAddressesGoBeforeThoseOfFailingOnes) {
-    auto s = small();
-    s.maxInFlight = 1;
-    s.maxWaiting = 2;
-    s.slotWait = seconds(20);
-    s.freeAddressFailures = 100;   // no address delay here: only the order is watched
-    LoginThrottle t(s);
-    const auto t0 = steady_clock::now();
-    for (int i = 0; i < 3; ++i) attempt(t, "x" + std::to_string(i), "failing-a-lot", false, t0);
-    attempt(t, "y", "failing-once", false, t0);
-
-    auto holder = t.begin("holder", "somewhere", {}, t0);
-    ASSERT_TRUE(holder.admitted());
-    LoginThrottle::Attempt worst, fewer, clean;
-    std::thread w1([&] { worst = t.begin("w1", "failing-a-lot", {}, t0); });
-    while (t.waiting() < 1) std::this_thread::yield();
-    std::thread w2([&] { fewer = t.begin("w2", "failing-once", {}, t0); });
-    while (t.waiting() < 2) std::this_thread::yield();
-    // The waiting places are full: the newcomer from a clean address takes the place of the waiter
-    // with the most failures, which is refused as busy.
-    std::thread w3([&] { clean = t.begin("w3", "clean", {}, t0); });
-    w1.join();
-    EXPECT_FALSE(worst.admitted());
-    EXPECT_EQ(worst.refusal(), LoginThrottle::kBusyText);
-    // A place comes free: the clean address goes first, though it came last.
-    holder.failed(t0);
-    w3.join();
-    EXPECT_TRUE(clean.admitted());
-    EXPECT_EQ(t.waiting(), 1u);
-    clean.succeeded(t0);
-    w2.join();
-    EXPECT_TRUE(fewer.admitted());
-}
-
-TEST(LoginThrottle, FailingAddressesNeverHoldThePlacesKeptForCleanOnes) {
-    auto s = small();
-    s.maxInFlight = 3;
-    s.reservedPlaces = 1;
-    s.dirtyFrom = 2;
-    s.slotWait = milliseconds(50);
-    LoginThrottle t(s);
-    const auto t0 = steady_clock::now();
-    for (const char* address : {"bad1", "bad2", "bad3"})
-        for (int i = 0; i < 2; ++i) attempt(t, std::string(address) + std::to_string(i), address, false, t0);
-    auto one = t.begin("x", "bad1", {}, t0);
-    auto two = t.begin("y", "bad2", {}, t0);
-    ASSERT_TRUE(one.admitted() && two.admitted());
-    EXPECT_EQ(t.begin("z", "bad3", {}, t0).refusal(), LoginThrottle::kBusyText);
-    EXPECT_TRUE(t.begin("w", "clean", {}, t0).admitted());
+    auto again = t.begin(req("sales1", home, "wrong", "device-1"), t0);
+    ASSERT_EQ(again.lane(), LoginThrottle::Lane::trusted);
+    again.failed(t0);
+    EXPECT_EQ(attempt(t, req("sales1", home, "right", "device-1"), true, t0), LoginThrottle::nameDelayText(seconds(8)));
+    // A success forgets the device (the browser gets a new id).
+    EXPECT_EQ(attempt(t, req("sales1", home, "right", "device-2"), true, t0), "");
+    auto copy = t.begin(req("sales1", home, "guess", "device-2"), t0 + seconds(10));
+    EXPECT_EQ(copy.lane(), LoginThrottle::Lane::shared);   // not trusted: only the recheck of a mismatch
 }

@@ -317,17 +317,22 @@ struct ActionsPage : Page {
                  Button::Mode::Async};
 };
 
-nlohmann::json postEvent(int port, const Visit& v, const std::string& body) {
+// An event posted from the visit's page with the browser's cookie: the answer, and its JSON.
+Reply post(int port, const Visit& v, const std::string& body) {
     Poco::Net::HTTPClientSession http("127.0.0.1", static_cast<Poco::UInt16>(port));
     Poco::Net::HTTPRequest req(Poco::Net::HTTPRequest::HTTP_POST, v.base + "event", Poco::Net::HTTPMessage::HTTP_1_1);
     req.setContentType("application/x-www-form-urlencoded");
     req.setContentLength(static_cast<std::streamsize>(body.size()));
     req.set("Cookie", v.cookie);
     http.sendRequest(req) << body;
-    Poco::Net::HTTPResponse resp;
-    std::string out;
-    Poco::StreamCopier::copyToString(http.receiveResponse(resp), out);
-    return nlohmann::json::parse(out);
+    Reply r;
+    Poco::StreamCopier::copyToString(http.receiveResponse(r.head), r.body);
+    r.status = r.head.getStatus();
+    return r;
+}
+
+nlohmann::json postEvent(int port, const Visit& v, const std::string& body) {
+    return nlohmann::json::parse(post(port, v, body).body);
 }
 }  // namespace
 
@@ -441,17 +446,7 @@ struct UserGate : Page {
 
 // Clicks "btnin" and gives the address the answer sends the browser to.
 std::string logIn(int port, const Visit& v) {
-    Poco::Net::HTTPClientSession ev("127.0.0.1", static_cast<Poco::UInt16>(port));
-    Poco::Net::HTTPRequest req(Poco::Net::HTTPRequest::HTTP_POST, v.base + "event", Poco::Net::HTTPMessage::HTTP_1_1);
-    const std::string body = "__token=" + v.token + "&__target=btnin&__event=click";
-    req.setContentType("application/x-www-form-urlencoded");
-    req.setContentLength(static_cast<std::streamsize>(body.size()));
-    req.set("Cookie", v.cookie);
-    ev.sendRequest(req) << body;
-    Poco::Net::HTTPResponse head;
-    std::string out;
-    Poco::StreamCopier::copyToString(ev.receiveResponse(head), out);
-    return nlohmann::json::parse(out)["actions"][0]["url"];
+    return postEvent(port, v, "__token=" + v.token + "&__target=btnin&__event=click")["actions"][0]["url"];
 }
 
 std::string cookieOf(const Reply& r) {
@@ -699,3 +694,77 @@ TEST_F(ServerFixture, ASessionTheUsersCapEndedSaysSoOnItsPage) {
     EXPECT_EQ(get(http, "/_s/" + std::string(40, 'a') + "/").head.get("Location"), "/");
 }
 
+
+namespace {
+// Logs in when its password field holds "right"; says "wrong" otherwise.
+struct PasswordGate : Page {
+    explicit PasswordGate(PageContext& c) : Page(c) {}
+    Edit edtpassword{this, "edtpassword"};
+    Button btnin{this, "btnin", "In", [this] {
+                     if (edtpassword.text() != "right") return showMessage(Html("wrong"), MessageKind::Warning);
+                     session().setLoggedIn(true);
+                     session().renew();
+                     MoveToPage<Inside>();
+                 },
+                 Button::Mode::Async};
+};
+
+// The login page without a session: GET / answers it at once.
+Visit loginPage(Poco::Net::HTTPClientSession& http) {
+    auto r = get(http, "/");
+    Visit v;
+    v.cookie = cookieOf(r);
+    const auto at = r.body.find("\"base\":\"") + 8;
+    v.base = r.body.substr(at, r.body.find('"', at) - at);
+    return v;
+}
+
+Reply postLogin(int port, const Visit& v, const std::string& password) {
+    return post(port, v, "__token=x&__target=btnin&__event=click&v.edtpassword=" + password);
+}
+}  // namespace
+
+// However many visitors come after it, a login page holds nothing on the server until it is posted:
+// the caps of sessions waiting for a login turn over many times, and the page still logs in.
+TEST_F(ServerFixture, ALoginPagePostedAfterTheCapsTurnedOverLogsIn) {
+    auto st = settings();
+    st.loginPageWithoutSession = true;
+    st.maxNewSessions = 2;
+    st.maxNewSessionsPerAddress = 2;
+    Application app(st);
+    app.setMainForm<PasswordGate>();
+    HttpServer server(app, loopback());
+    server.start();
+    const int port = server.port();
+    Poco::Net::HTTPClientSession http("127.0.0.1", static_cast<Poco::UInt16>(port));
+
+    const Visit mine = loginPage(http);
+    ASSERT_EQ(mine.base.rfind("/_s/lp.", 0), 0u) << mine.base;
+    EXPECT_EQ(app.sessionCount(), 0u);
+    std::vector<Visit> crowd;
+    for (int i = 0; i < 40; ++i) crowd.push_back(loginPage(http));
+    for (const auto& v : crowd) {
+        // A failed login answers on its page and keeps no session.
+        const auto r = postLogin(port, v, "wrong");
+        EXPECT_EQ(r.status, 200);
+        EXPECT_NE(r.body.find("wrong"), std::string::npos) << r.body;
+    }
+    EXPECT_EQ(app.sessionCount(), 0u);
+
+    // The first page, posted now: logged in, at the address of its new session.
+    const auto in = postLogin(port, mine, "right");
+    const std::string newBase = nlohmann::json::parse(in.body)["actions"][0]["url"];
+    ASSERT_EQ(newBase.size(), 4u + 40u + 1u) << in.body;
+    EXPECT_EQ(get(http, newBase, {{"Cookie", cookieOf(in)}}).status, 200);
+    EXPECT_EQ(app.sessionCount(), 1u);
+
+    // The token names its browser: with another browser's key, or changed, it leads to a new page.
+    Visit foreign = crowd.front();
+    foreign.base = mine.base;
+    Visit forged = mine;
+    forged.base.insert(forged.base.size() - 2, "A");
+    for (const Visit& v : {foreign, forged}) {
+        EXPECT_EQ(nlohmann::json::parse(postLogin(port, v, "right").body)["actions"][0]["url"], "/");
+    }
+    EXPECT_EQ(app.sessionCount(), 1u);
+}

@@ -47,7 +47,9 @@ void Label::setHtml(Html html) {
 }
 
 Html Label::renderControl() {
-    return raw("<span" + attrs("label") + ">" + (raw_ ? html_.str() : textToHtml(text_)) + "</span>");
+    const std::string body = raw_ ? html_.str() : textToHtml(text_);
+    if (!for_.empty()) return raw("<label" + attrs("label") + " for=\"" + escapeAttr(for_) + "\">" + body + "</label>");
+    return raw("<span" + attrs("label") + ">" + body + "</span>");
 }
 
 // ---- NumberInput ----

@@ -21,6 +21,8 @@ public:
     Label(Container* parent, std::string name, std::string text = {});
     void setText(std::string text);
     void setHtml(Html html);
+    // Drawn as the <label> of that control (its accessible name; a click focuses it).
+    void setFor(const Control& control) { for_ = control.name(); }
     const std::string& text() const { return text_; }
     Html renderControl() override;
 
@@ -28,6 +30,7 @@ private:
     std::string text_;
     Html html_;
     bool raw_ = false;
+    std::string for_;
 };
 
 // What a number input takes: plain digits with "." as the decimal point and an optional sign

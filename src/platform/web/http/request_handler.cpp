@@ -5,6 +5,7 @@
 #include <Poco/Net/HTTPServerResponse.h>
 
 #include "platform/web/http/request_checks.h"
+#include "platform/web/pages/application.h"
 #include "platform/web/routes/request_scope.h"
 #include "platform/web/routes/routes.h"
 
@@ -65,7 +66,11 @@ void RequestHandler::handleRequest(HTTPServerRequest& req, HTTPServerResponse& r
             std::string rest = path.substr(4);
             size_t slash = rest.find('/');
             std::string route = slash == std::string::npos ? "" : rest.substr(slash + 1);
-            if (scope->enterSession(rest.substr(0, slash), route)) sessionRoute(*scope, route);
+            const std::string id = rest.substr(0, slash);
+            if (app_.settings().loginPageWithoutSession && id.rfind(routes::kLoginPagePrefix, 0) == 0)
+                routes::loginPagePost(*scope, id.substr(std::string_view(routes::kLoginPagePrefix).size()), route);
+            else if (scope->enterSession(id, route))
+                sessionRoute(*scope, route);
         } else if (path == "/" || path.empty()) {
             scope->watchTransactions();
             routes::startSession(*scope);

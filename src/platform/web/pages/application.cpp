@@ -7,7 +7,10 @@
 
 #include <Poco/Logger.h>
 
+#include "platform/crypto/signed_value.h"
 #include "platform/web/pages/random.h"
+
+#include <charconv>
 
 namespace web {
 
@@ -29,7 +32,10 @@ std::string styleSheet() {
 }
 
 Application::Application(AppSettings settings)
-    : settings_(std::move(settings)), loginThrottle_(settings_.loginThrottle), deviceCookie_(settings_.deviceCookieKey) {
+    : settings_(std::move(settings)),
+      loginThrottle_(settings_.loginThrottle),
+      deviceCookie_(settings_.deviceCookieKey),
+      pageKey_(randomToken(32)) {
     if (settings_.cacheRoot.empty())
         settings_.cacheRoot = std::filesystem::temp_directory_path() / ("webcache-" + std::to_string(::getpid()));
     std::filesystem::create_directories(settings_.cacheRoot);
@@ -139,19 +145,21 @@ void Application::admitNew(const std::shared_ptr<Session>& s, const std::string&
     }
 }
 
-LoginThrottle::Attempt Application::beginLogin(Session& s, const std::string& userName) {
-    const std::string device =
-        s.inRequest() ? deviceCookie_.deviceOf(s.cookies().get(settings_.deviceCookie), userName) : std::string();
-    return loginThrottle_.begin(userName, s.remoteAddress(), device);
+LoginThrottle::Attempt Application::beginLogin(Session& s, const std::string& database, const std::string& userName,
+                                               const std::string& password) {
+    LoginThrottle::Request r{database, userName, password, s.remoteAddress(), {}};
+    if (s.inRequest()) r.device = deviceCookie_.deviceOf(s.cookies().get(settings_.deviceCookie), userName);
+    return loginThrottle_.begin(r);
 }
 
 void Application::loginSucceeded(Session& s, LoginThrottle::Attempt& attempt, const std::string& userName) {
     if (deviceCookie_.enabled() && s.inRequest()) {
-        const std::string device = attempt.device().empty() ? DeviceCookie::newDeviceId() : attempt.device();
         CookieOptions o;
         o.maxAge = settings_.deviceCookieAge;
         s.cookies().set(settings_.deviceCookie,
-                        deviceCookie_.issue(userName, device, std::chrono::system_clock::now() + settings_.deviceCookieAge), o);
+                        deviceCookie_.issue(userName, DeviceCookie::newDeviceId(),
+                                            std::chrono::system_clock::now() + settings_.deviceCookieAge),
+                        o);
     }
     attempt.succeeded();
 }
@@ -341,6 +349,34 @@ std::shared_ptr<Session> Application::findSession(const std::string& id) {
     std::lock_guard lock(shard.mutex);
     auto it = shard.sessions.find(id);
     return it == shard.sessions.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<Session> Application::detachedSession(const std::string& browserKey, const RequestInfo& info) {
+    auto s = std::make_shared<Session>(*this, randomToken(20), browserKey);
+    s->beginRequest(info);
+    if (onStart_) {
+        SessionScope scope(s.get());
+        onStart_(*s);
+    }
+    s->endRequest();
+    return s;
+}
+
+// The signed text: "lp1|<expiry, seconds since the epoch>|<browser key>".
+std::string Application::loginPageToken(const std::string& browserKey) const {
+    const auto expires = std::chrono::system_clock::now() + settings_.loginPageAge;
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(expires.time_since_epoch()).count();
+    return crypto::signValue(pageKey_, "lp1|" + std::to_string(seconds) + "|" + browserKey);
+}
+
+bool Application::loginPageTokenFor(const std::string& token, const std::string& browserKey) const {
+    const auto text = crypto::verifySignedValue(pageKey_, token);
+    if (!text || browserKey.empty() || text->rfind("lp1|", 0) != 0) return false;
+    const auto bar = text->find('|', 4);
+    if (bar == std::string::npos || text->substr(bar + 1) != browserKey) return false;
+    long long seconds = 0;
+    if (std::from_chars(text->data() + 4, text->data() + bar, seconds).ec != std::errc()) return false;
+    return std::chrono::system_clock::time_point(std::chrono::seconds(seconds)) > std::chrono::system_clock::now();
 }
 
 bool Application::issuedBrowserKey(const std::string& key) const {

@@ -63,6 +63,13 @@ struct AppSettings {
     std::string deviceCookieKey;
     std::string deviceCookie = "websession_device";
     std::chrono::hours deviceCookieAge{24 * 90};
+    // GET / answers the main form without making a session: the page's address carries a token
+    // (signed with a key of this process, naming the browser's key, for loginPageAge) in place of
+    // a session id, and a post from it makes the session then. A post that leaves the page as it
+    // was without logging in (a failed login) ends that session again, so a login page, however
+    // long it is open, holds nothing on the server and no crowd of visitors can end it.
+    bool loginPageWithoutSession = false;
+    std::chrono::hours loginPageAge{12};
     std::string trustedProxy;                        // address whose X-Forwarded-For is believed
     std::string browserCookie = "websession_browser";
     Html headExtras;                                 // added to the head of every page (favicons)
@@ -136,6 +143,13 @@ public:
     // room, and throws SessionLimitReached when there is none.
     std::shared_ptr<Session> createSession(const std::string& browserKey, const RequestInfo& info);
     std::shared_ptr<Session> findSession(const std::string& id);
+    // A session for one request alone (the login page without a session): started, but neither
+    // kept nor counted; it ends when the last reference goes.
+    std::shared_ptr<Session> detachedSession(const std::string& browserKey, const RequestInfo& info);
+    // The token of a login page without a session for this browser key, and whether a token is one
+    // this process made for that key that has not expired.
+    std::string loginPageToken(const std::string& browserKey) const;
+    bool loginPageTokenFor(const std::string& token, const std::string& browserKey) const;
     // Whether a live session was given this browser key by the server.
     bool issuedBrowserKey(const std::string& key) const;
     // A new id and browser key for the session (Session::renew).
@@ -148,11 +162,12 @@ public:
     void noteFailedLogin(Session& s);
     // Admits or refuses login attempts (the session's check of a login asks it first).
     LoginThrottle& loginThrottle() { return loginThrottle_; }
-    // A login attempt of the session's request for this user name, through the throttle, in the
-    // device lane when the request shows a device cookie issued to that name.
-    LoginThrottle::Attempt beginLogin(Session& s, const std::string& userName);
-    // The attempt succeeded: counted so, and the browser gets (or keeps, renewed) its device cookie
-    // for the user.
+    // A login attempt of the session's request to this database, through the throttle, with the
+    // device of a device cookie the request shows for that name.
+    LoginThrottle::Attempt beginLogin(Session& s, const std::string& database, const std::string& userName,
+                                      const std::string& password);
+    // The attempt succeeded: counted so, and the browser gets a device cookie for the user with a
+    // new device id (a copy of its earlier one stops counting).
     void loginSucceeded(Session& s, LoginThrottle::Attempt& attempt, const std::string& userName);
     // Why the session with this id was ended by a cap ("" when it was not, or long ago).
     std::string endedReason(const std::string& id) const;
@@ -208,6 +223,7 @@ private:
     std::atomic<std::size_t> leftOpen_{0};
     LoginThrottle loginThrottle_;
     DeviceCookie deviceCookie_;
+    const std::string pageKey_;   // signs the login page's tokens; never leaves the process
     std::array<Shard, kShards> shards_;
     mutable std::mutex keysMutex_;
     std::unordered_map<std::string, std::size_t> browserKeys_;  // the keys of live sessions, counted

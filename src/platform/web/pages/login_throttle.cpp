@@ -1,11 +1,14 @@
 #include "platform/web/pages/login_throttle.h"
 
+#include "platform/crypto/signed_value.h"
+#include "platform/web/pages/random.h"
+
 #include <Poco/String.h>
 
+#include <openssl/crypto.h>
+
 #include <algorithm>
-#include <tuple>
 #include <utility>
-#include <vector>
 
 namespace web {
 
@@ -16,7 +19,11 @@ std::string seconds(std::chrono::milliseconds wait) {
     return std::to_string(s) + (s == 1 ? " second" : " seconds");
 }
 
+std::size_t at(LoginThrottle::Lane lane) { return static_cast<std::size_t>(lane); }
+
 }  // namespace
+
+LoginThrottle::LoginThrottle(LoginThrottleSettings settings) : settings_(settings), key_(randomToken(32)) {}
 
 std::string LoginThrottle::nameDelayText(std::chrono::milliseconds wait) {
     return "Too many failed logins for this user ID. Please wait " + seconds(wait) + " and try again.";
@@ -29,15 +36,14 @@ std::string LoginThrottle::addressDelayText(std::chrono::milliseconds wait) {
 // Database user names are compared without regard to case.
 std::string LoginThrottle::nameKey(const std::string& userName) { return Poco::toUpper(Poco::trim(userName)); }
 
-std::chrono::milliseconds LoginThrottle::waitOf(const Record& r, std::size_t free, std::chrono::milliseconds cap,
+std::chrono::milliseconds LoginThrottle::waitOf(const Record* r, std::size_t free, std::chrono::milliseconds cap,
                                                 Clock::time_point now) const {
     using std::chrono::milliseconds;
-    if (r.failures < free) return milliseconds(0);
-    if (r.running > 0) return settings_.firstDelay;
+    if (!r || r->failures < free) return milliseconds(0);
     milliseconds delay = settings_.firstDelay;
-    for (std::size_t i = free; i < r.failures && delay < cap; ++i) delay *= 2;
+    for (std::size_t i = free; i < r->failures && delay < cap; ++i) delay *= 2;
     delay = std::min(delay, cap);
-    const auto until = r.lastFailure + delay;
+    const auto until = r->lastFailure + delay;
     return until > now ? std::chrono::ceil<milliseconds>(until - now) : milliseconds(0);
 }
 
@@ -45,7 +51,7 @@ LoginThrottle::Record* LoginThrottle::fresh(std::unordered_map<std::string, Reco
                                             std::chrono::seconds forget, Clock::time_point now) {
     auto it = map.find(key);
     if (it == map.end()) return nullptr;
-    if (it->second.running == 0 && now - it->second.lastFailure >= forget) {
+    if (!it->second.busy() && now - it->second.lastFailure >= forget) {
         map.erase(it);
         return nullptr;
     }
@@ -59,182 +65,162 @@ void LoginThrottle::countFailure(std::unordered_map<std::string, Record>& map, c
     r.lastFailure = std::max(r.lastFailure, now);
 }
 
-// The order of waiters: fewer failures of their address first, then first come.
-bool LoginThrottle::Waiter::before(const Waiter* a, const Waiter* b) {
-    return std::tie(a->rank, a->order) < std::tie(b->rank, b->order);
+LoginThrottle::Places& LoginThrottle::placesOf(Lane lane) {
+    return lane == Lane::trusted ? trusted_ : lane == Lane::stranger ? strangers_ : shared_;
 }
 
-LoginThrottle::Waiter* LoginThrottle::Places::first() const {
-    const auto it = std::min_element(waiters.begin(), waiters.end(), Waiter::before);
-    return it == waiters.end() ? nullptr : *it;
-}
-
-std::size_t LoginThrottle::Places::limitFor(std::size_t rank) const {
-    return rank >= dirtyFrom && max > reserved ? max - reserved : max;
-}
-
-LoginThrottle::Place LoginThrottle::takePlace(std::unique_lock<std::mutex>& lock, Places& places, std::size_t rank) {
-    if (places.inFlight < places.limitFor(rank) && places.waiters.empty()) {
+bool LoginThrottle::takePlace(std::unique_lock<std::mutex>& lock, Places& places) {
+    if (places.inFlight < places.max && places.waiters.empty()) {
         ++places.inFlight;
-        return Place::taken;
+        return true;
     }
-    Waiter me{rank, arrivals_++, false};
-    if (places.waiters.size() >= places.maxWaiting) {
-        // Full: the newcomer takes the place of the waiter with the most failures, when it has fewer.
-        const auto worst = std::max_element(places.waiters.begin(), places.waiters.end(), Waiter::before);
-        if (worst == places.waiters.end() || (*worst)->rank <= rank) return Place::refused;
-        (*worst)->bumped = true;
-        places.waiters.erase(worst);
-        placeFree_.notify_all();
-    }
-    places.waiters.push_back(&me);
+    if (places.waiters.size() >= places.maxWaiting) return false;
+    const std::uint64_t me = arrivals_++;
+    places.waiters.push_back(me);
     const bool free = placeFree_.wait_for(lock, settings_.slotWait, [&] {
-        return me.bumped || (places.inFlight < places.limitFor(me.rank) && places.first() == &me);
+        return places.inFlight < places.max && places.waiters.front() == me;
     });
-    if (!me.bumped) std::erase(places.waiters, &me);
-    // Whether it took a place or gave up, the next waiter may now be first.
-    placeFree_.notify_all();
-    if (me.bumped) return Place::refused;
-    if (!free) return Place::waitedInVain;
-    ++places.inFlight;
-    return Place::taken;
+    std::erase(places.waiters, me);
+    placeFree_.notify_all();   // whether it took a place or gave up, the next one may now be first
+    if (free) ++places.inFlight;
+    return free;
 }
 
-LoginThrottle::Attempt LoginThrottle::begin(const std::string& userName, const std::string& address,
-                                            const std::string& deviceId, Clock::time_point now) {
+LoginThrottle::Attempt LoginThrottle::begin(const Request& request, Clock::time_point now) {
     Attempt a;
+    a.name_ = nameKey(request.userName);
+    a.address_ = request.address;
+    a.at_ = now;
+    a.verifierKey_ = request.database + '\x1f' + a.name_;
+    a.verifier_ = crypto::hmacSha256(key_, a.verifierKey_ + '\0' + request.password);
+    const auto busy = [&a] {
+        a.refusal_ = kBusyText;
+        return std::move(a);
+    };
+
     std::unique_lock lock(mutex_);
     prune(now);
-    const std::string name = nameKey(userName);
-    a.name_ = name;
-    a.address_ = address;
-    a.device_ = deviceId;
-    a.at_ = now;
-
-    // A device within its failure budget: its own places, no delays.
-    if (!deviceId.empty()) {
-        const Record* d = fresh(devices_, deviceId, settings_.deviceForgetAfter, now);
-        if (!d || d->failures < settings_.deviceFailures) {
-            if (d && d->running > 0) {
-                a.refusal_ = kBusyText;
-                return a;
-            }
-            ++devices_[deviceId].running;
-            if (takePlace(lock, devicePlaces_, 0) != Place::taken) {
-                auto it = devices_.find(deviceId);
-                if (--it->second.running == 0 && it->second.failures == 0) devices_.erase(it);
-                a.refusal_ = kBusyText;
-                return a;
-            }
-            a.owner_ = this;
-            a.lane_ = Attempt::Lane::device;
+    bool trusted = false;
+    if (auto v = verifiers_.find(a.verifierKey_); v != verifiers_.end()) {
+        if (CRYPTO_memcmp(v->second.mac.data(), a.verifier_.data(), a.verifier_.size()) == 0) {
+            trusted = a.verified_ = true;
+        } else if (now - v->second.lastRecheck < settings_.recheckAfter) {
+            countFailure(names_, a.name_, now);
+            countFailure(addresses_, a.address_, now);
+            a.wrong_ = true;
             return a;
+        } else {
+            v->second.lastRecheck = now;   // perhaps changed elsewhere: this one asks the database
         }
     }
-
-    const auto knownIt = known_.find(address + '\x1f' + name);
-    const bool exempt = knownIt != known_.end() && now - knownIt->second < settings_.knownFor;
-    if (const Record* r = fresh(names_, name, settings_.forgetAfter, now)) {
-        if (const auto wait = waitOf(*r, settings_.freeFailures, settings_.maxDelay, now); wait.count() > 0) {
-            a.refusal_ = nameDelayText(wait);
-            return a;
-        }
+    a.device_ = request.device;
+    if (!trusted && !a.device_.empty() && !retired_.count(a.device_)) {
+        const Record* d = fresh(devices_, a.device_, settings_.deviceForgetAfter, now);
+        trusted = a.byDevice_ = !d || d->failures < settings_.deviceFailures;
     }
-    std::size_t rank = 0;
-    if (!exempt) {
-        if (const Record* r = fresh(addresses_, address, settings_.forgetAfter, now)) {
-            const auto wait = waitOf(*r, settings_.freeAddressFailures, settings_.maxAddressDelay, now);
+    if (!trusted) {
+        const auto users = users_.find(request.database);
+        a.stranger_ = users != users_.end() && !users->second.names.count(a.name_);
+        if (!a.stranger_) {
+            const auto wait = waitOf(fresh(names_, a.name_, settings_.forgetAfter, now), settings_.freeFailures,
+                                     settings_.maxDelay, now);
             if (wait.count() > 0) {
-                a.refusal_ = addressDelayText(wait);
+                a.refusal_ = nameDelayText(wait);
                 return a;
             }
-            // An address that keeps failing runs one attempt at a time; a second one counts against
-            // it. (A clean one, such as an office whose people log in at nine, runs several.)
-            if (r->running > 0 && r->failures >= settings_.dirtyFrom) {
-                countFailure(addresses_, address, now);
-                a.refusal_ = kBusyText;
-                return a;
+        }
+        const auto wait = waitOf(fresh(addresses_, a.address_, settings_.forgetAfter, now),
+                                 settings_.freeAddressFailures, settings_.maxAddressDelay, now);
+        if (wait.count() > 0) {
+            a.refusal_ = addressDelayText(wait);
+            return a;
+        }
+    }
+
+    if (a.stranger_) {
+        if (!takePlace(lock, strangers_)) return busy();
+        a.lane_ = Lane::stranger;
+    } else {
+        auto& r = names_[a.name_];
+        if (trusted && r.running[at(Lane::trusted)] == 0 && takePlace(lock, trusted_)) {
+            a.lane_ = Lane::trusted;
+        } else if (r.running[at(Lane::shared)] > 0) {
+            if (!r.busy() && r.failures == 0) names_.erase(a.name_);
+            return busy();
+        } else {
+            ++r.running[at(Lane::shared)];
+            const bool placed = takePlace(lock, shared_);   // the lock is let go meanwhile
+            auto& again = names_[a.name_];
+            --again.running[at(Lane::shared)];
+            if (!placed) {
+                if (!again.busy() && again.failures == 0) names_.erase(a.name_);
+                return busy();
             }
-            rank = r->failures;
+            a.lane_ = Lane::shared;
         }
-        ++addresses_[address].running;
+        ++names_[a.name_].running[at(a.lane_)];
     }
-    if (const auto place = takePlace(lock, shared_, rank); place != Place::taken) {
-        // Refused at once or pushed out of its waiting place by a better-ranked one: that counts
-        // against the address. An attempt that waited its turn in vain does not (it sent no flood).
-        if (!exempt) {
-            --addresses_[address].running;
-            if (place == Place::refused) countFailure(addresses_, address, now);
-        }
-        a.refusal_ = kBusyText;
-        return a;
-    }
-    ++names_[name].running;
     a.owner_ = this;
-    a.lane_ = Attempt::Lane::shared;
-    a.exempt_ = exempt;
     return a;
 }
 
 void LoginThrottle::finish(const Attempt& a, int outcome, Clock::time_point now) {
     std::lock_guard lock(mutex_);
     now = std::max(now, a.at_);
-    // An address's failures are not cleared by a success: someone else there may be guessing.
-    const auto settle = [&](std::unordered_map<std::string, Record>& map, const std::string& key,
-                            bool successClears) {
-        auto it = map.find(key);
-        if (it == map.end()) {   // only a record that has no attempt running can have gone
-            if (outcome >= 0) return;
-            it = map.emplace(key, Record{}).first;
-        } else {
-            --it->second.running;
-        }
-        auto& r = it->second;
-        if (outcome > 0 && successClears) {
-            r.failures = 0;
-        } else if (outcome < 0) {
-            ++r.failures;
-            r.lastFailure = now;
-        }
-        if (r.running == 0 && r.failures == 0) map.erase(it);
-    };
-    if (a.lane_ == Attempt::Lane::device) {
-        --devicePlaces_.inFlight;
-        placeFree_.notify_all();
-        // The device's budget only: a login with its cookie neither counts against the name and
-        // the address nor clears their failures.
-        settle(devices_, a.device_, true);
-        if (outcome > 0) known_[a.address_ + '\x1f' + a.name_] = now;
-        return;
-    }
-    --shared_.inFlight;
+    --placesOf(a.lane_).inFlight;
     placeFree_.notify_all();
-    settle(names_, a.name_, true);
-    // Every failure counts against the address, an exempt name's too; only the wait is skipped.
-    if (!a.exempt_) {
-        settle(addresses_, a.address_, false);
-    } else if (outcome < 0) {
+    if (a.lane_ != Lane::stranger) {
+        if (auto it = names_.find(a.name_); it != names_.end()) --it->second.running[at(a.lane_)];
+    }
+    if (outcome < 0) {
+        if (a.lane_ != Lane::stranger) countFailure(names_, a.name_, now);
         countFailure(addresses_, a.address_, now);
+        if (a.byDevice_) countFailure(devices_, a.device_, now);
+        // The password it matched no longer opens the database (changed elsewhere).
+        if (a.verified_) verifiers_.erase(a.verifierKey_);
+    } else if (outcome > 0) {
+        if (auto it = names_.find(a.name_); it != names_.end()) it->second.failures = 0;
+        // A login does not restart the period of the rechecks (someone may be failing the name).
+        auto& v = verifiers_[a.verifierKey_];
+        v.mac = a.verifier_;
+        v.lastUse = now;
+        if (!a.device_.empty()) {   // the login issues a new device id: a copy of this one is worth nothing
+            devices_.erase(a.device_);
+            retired_[a.device_] = now;
+        }
     }
-    if (outcome > 0) {
-        known_[a.address_ + '\x1f' + a.name_] = now;
-        // A login with a device whose budget was spent renews it.
-        if (!a.device_.empty()) devices_.erase(a.device_);
-    }
+    if (auto it = names_.find(a.name_); it != names_.end() && !it->second.busy() && it->second.failures == 0)
+        names_.erase(it);
+}
+
+void LoginThrottle::setUsers(const std::string& database, const std::vector<std::string>& userNames,
+                             Clock::time_point now) {
+    Users users;
+    for (const auto& n : userNames) users.names.insert(nameKey(n));
+    users.at = now;
+    std::lock_guard lock(mutex_);
+    users_[database] = std::move(users);
+}
+
+bool LoginThrottle::usersKnown(const std::string& database, std::chrono::seconds maxAge, Clock::time_point now) const {
+    std::lock_guard lock(mutex_);
+    const auto it = users_.find(database);
+    return it != users_.end() && now - it->second.at < maxAge;
 }
 
 void LoginThrottle::prune(Clock::time_point now) {
     if (now < nextPrune_ && names_.size() < settings_.maxTracked && addresses_.size() < settings_.maxTracked &&
-        devices_.size() < settings_.maxTracked && known_.size() < settings_.maxTracked)
+        devices_.size() < settings_.maxTracked && verifiers_.size() < settings_.maxTracked &&
+        retired_.size() < settings_.maxTracked)
         return;
     nextPrune_ = now + std::chrono::seconds(10);
     const auto forget = [&](std::unordered_map<std::string, Record>& map, std::chrono::seconds after) {
-        std::erase_if(map, [&](const auto& e) { return e.second.running == 0 && now - e.second.lastFailure >= after; });
+        std::erase_if(map, [&](const auto& e) { return !e.second.busy() && now - e.second.lastFailure >= after; });
     };
     forget(names_, settings_.forgetAfter);
     forget(addresses_, settings_.forgetAfter);
     forget(devices_, settings_.deviceForgetAfter);
-    std::erase_if(known_, [&](const auto& e) { return now - e.second >= settings_.knownFor; });
+    std::erase_if(retired_, [&](const auto& e) { return now - e.second >= settings_.deviceRetiredFor; });
     // Still too many: the entries whose last event is oldest go (running attempts stay).
     const auto trim = [&](auto& map, auto lastOf) {
         if (map.size() < settings_.maxTracked) return;
@@ -247,29 +233,35 @@ void LoginThrottle::prune(Clock::time_point now) {
         std::erase_if(map, [&](const auto& e) { return lastOf(e.second) <= cut; });
     };
     for (auto* map : {&names_, &addresses_, &devices_}) {
-        trim(*map, [](const Record& r) { return r.running > 0 ? Clock::time_point::max() : r.lastFailure; });
+        trim(*map, [](const Record& r) { return r.busy() ? Clock::time_point::max() : r.lastFailure; });
     }
-    trim(known_, [](const Clock::time_point& t) { return t; });
+    trim(verifiers_, [](const Verifier& v) { return v.lastUse; });
+    trim(retired_, [](const Clock::time_point& t) { return t; });
 }
 
 std::size_t LoginThrottle::inFlight() const {
     std::lock_guard lock(mutex_);
-    return shared_.inFlight + devicePlaces_.inFlight;
+    return shared_.inFlight + trusted_.inFlight + strangers_.inFlight;
 }
 
 std::size_t LoginThrottle::waiting() const {
     std::lock_guard lock(mutex_);
-    return shared_.waiters.size() + devicePlaces_.waiters.size();
+    return shared_.waiters.size();
 }
 
 LoginThrottle::Attempt::Attempt(Attempt&& other) noexcept
     : owner_(std::exchange(other.owner_, nullptr)),
       lane_(other.lane_),
+      verified_(other.verified_),
+      stranger_(other.stranger_),
+      byDevice_(other.byDevice_),
       name_(std::move(other.name_)),
+      verifierKey_(std::move(other.verifierKey_)),
+      verifier_(std::move(other.verifier_)),
       address_(std::move(other.address_)),
       device_(std::move(other.device_)),
-      exempt_(other.exempt_),
       at_(other.at_),
+      wrong_(other.wrong_),
       refusal_(std::move(other.refusal_)) {}
 
 LoginThrottle::Attempt& LoginThrottle::Attempt::operator=(Attempt&& other) noexcept {
@@ -277,11 +269,16 @@ LoginThrottle::Attempt& LoginThrottle::Attempt::operator=(Attempt&& other) noexc
         end(0, Clock::now());
         owner_ = std::exchange(other.owner_, nullptr);
         lane_ = other.lane_;
+        verified_ = other.verified_;
+        stranger_ = other.stranger_;
+        byDevice_ = other.byDevice_;
         name_ = std::move(other.name_);
+        verifierKey_ = std::move(other.verifierKey_);
+        verifier_ = std::move(other.verifier_);
         address_ = std::move(other.address_);
         device_ = std::move(other.device_);
-        exempt_ = other.exempt_;
         at_ = other.at_;
+        wrong_ = other.wrong_;
         refusal_ = std::move(other.refusal_);
     }
     return *this;

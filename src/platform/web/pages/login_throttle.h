@@ -1,78 +1,77 @@
 #pragma once
-// Login attempts: how many run at once, in which order, and growing delays for the failing ones.
+// Login attempts: which reach the database, on which places, and which are refused before it.
 //
-// Every attempt asks first (`begin`). Attempts come in two lanes, each with its own places:
-//
-// The device lane: an attempt whose browser shows a device cookie issued to the user name it logs
-// in as (device_cookie.h; the caller checks the cookie and passes its device id). It runs on
-// `deviceInFlight` places of its own that no other attempt can take, skips the name's and the
-// address's delays, and runs one attempt of a device at a time. A device has a failure budget of
-// `deviceFailures`: once spent, its cookie stops counting (its attempts go to the other lane) until
-// the user logs in with it again. So neither a flood of failing logins nor someone failing with
-// the user's name keeps a user out on a browser where the user has logged in before.
-//
-// The lane of everyone else, refused at once, without reaching the database, when
-// - its user name has failed `freeFailures` times or more and the name's delay has not passed:
-//   `firstDelay` after that failure, twice that after the next one, and so on up to `maxDelay`;
-//   such a name also runs one attempt at a time. Guessing one user's password is slowed wherever
-//   the guesses come from;
-// - its client address has failed `freeAddressFailures` times or more, in the same way up to
-//   `maxAddressDelay`. An office behind one address is not shut out by it: a user name that has
-//   logged in from that address before (within `knownFor`) is exempt from the address's delay;
-// - its address has failed `dirtyFrom` times or more and already has an attempt running or
-//   waiting (a failing address runs one at a time; exempt names are not held by it);
-// - the server already runs `maxInFlight` attempts and `maxWaiting` wait for one of them to end,
-//   or none ends within `slotWait` ("busy"). Waiting attempts take the places that come free in the
-//   order of their addresses' failures, fewest first, so a newcomer at a clean address goes before
-//   addresses that keep failing; when the waiting places are full, a newcomer with fewer failures
-//   takes the place of the waiter with the most. `reservedPlaces` of the places are kept for
-//   addresses with fewer than `dirtyFrom` failures, so that failing addresses, however many, never
-//   hold every place (their failed logins hold a place for seconds, and end together). A "busy"
-//   refusal at once (no waiting place, or one pushed out of its waiting place) counts as a failure
-//   of its address, so an address that floods the server slows itself; one that waited its turn
-//   in vain does not.
-// A success clears the name's failures; a name or address without a failure for `forgetAfter`
-// starts afresh. Memory is bounded: beyond `maxTracked` names, addresses or devices the oldest
-// entries go.
+// Every attempt asks first (`begin`), with the database it logs in to, the user name, the password,
+// the client address and the device id of a device cookie issued to that name (device_cookie.h).
+// The rules, in the order they are applied:
+// 1. A name that logged in on this server before has a verifier of that password (an HMAC under a
+//    key that lives only in this process). A password that does not match is refused at once, as a
+//    wrong password, without the database; only once in `recheckAfter` is a mismatch let through,
+//    since the password may have been changed elsewhere. The matching password is trusted.
+// 2. A device cookie of the name, with fewer than `deviceFailures` failures of its device, is
+//    trusted too. Every successful login gets a new device id and retires the one it showed, so a
+//    copied cookie stops counting at its owner's next login.
+// 3. Trusted attempts skip the delays below and run on `trustedInFlight` places of their own; when
+//    those are full, or the name already holds one of them, they wait in the shared lane.
+// 4. Once a login has told the server the database's users (`setUsers`), a name that is none of
+//    them runs on `strangerInFlight` places of its own, never in the shared lane.
+// 5. Everyone else: the shared lane, `maxInFlight` places, `maxWaiting` more waiting up to
+//    `slotWait` in the order they came, else refused as busy. A name whose logins failed
+//    `freeFailures` times waits `firstDelay`, doubling with each further failure up to `maxDelay`;
+//    an address, after `freeAddressFailures`, the same up to `maxAddressDelay`.
+// A name runs one attempt at a time in each lane. Failures count against the name and the address
+// (a refusal as busy counts against neither); a success clears the name's failures; `forgetAfter`
+// without a failure forgets them. Memory is bounded: beyond `maxTracked` entries the oldest go.
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace web {
 
 struct LoginThrottleSettings {
+    // The shared lane.
     std::size_t maxInFlight = 8;
     std::size_t maxWaiting = 16;
     std::chrono::milliseconds slotWait{2000};
-    std::size_t reservedPlaces = 2;
-    std::size_t dirtyFrom = 3;
     std::size_t freeFailures = 3;
     std::size_t freeAddressFailures = 10;
     std::chrono::milliseconds firstDelay{1000};
     std::chrono::milliseconds maxDelay{60000};
     std::chrono::milliseconds maxAddressDelay{30000};
     std::chrono::seconds forgetAfter{15 * 60};
-    std::chrono::hours knownFor{24 * 30};
     std::size_t maxTracked = 100000;
-    // The device lane.
-    std::size_t deviceInFlight = 4;
-    std::size_t deviceWaiting = 8;
+    // Trusted attempts (a matching verifier or a device cookie).
+    std::size_t trustedInFlight = 4;
     std::size_t deviceFailures = 3;
     std::chrono::hours deviceForgetAfter{24};
+    std::chrono::hours deviceRetiredFor{24 * 90};   // as long as a device cookie holds
+    // Names that are not users of the database.
+    std::size_t strangerInFlight = 2;
+    // A password that does not match the verifier reaches the database at most this often per name.
+    std::chrono::seconds recheckAfter{30};
 };
 
 class LoginThrottle {
 public:
     using Clock = std::chrono::steady_clock;
 
-    explicit LoginThrottle(LoginThrottleSettings settings = {}) : settings_(settings) {}
+    explicit LoginThrottle(LoginThrottleSettings settings = {});
     LoginThrottle(const LoginThrottle&) = delete;
     LoginThrottle& operator=(const LoginThrottle&) = delete;
+
+    struct Request {
+        std::string database, userName, password, address;
+        std::string device;   // of a device cookie issued to userName, checked by the caller; or empty
+    };
+
+    enum class Lane { none, trusted, stranger, shared };
 
     // One attempt: admitted or refused. An admitted one ends with succeeded() or failed(); one
     // that ends otherwise (the database could not be reached, an exception) counts as neither.
@@ -84,83 +83,86 @@ public:
         ~Attempt();
 
         bool admitted() const { return owner_ != nullptr; }
-        // Admitted in the device lane.
-        bool byDevice() const { return lane_ == Lane::device; }
-        // The device id the attempt was begun with (empty: none).
-        const std::string& device() const { return device_; }
-        // Why a refused attempt was refused: the text for the user.
+        Lane lane() const { return lane_; }
+        // Refused as a wrong password, by the verifier: the caller answers as the database would.
+        bool wrongPassword() const { return wrong_; }
+        // Why an attempt was otherwise refused: the text for the user.
         const std::string& refusal() const { return refusal_; }
         void succeeded(Clock::time_point now = Clock::now());
         void failed(Clock::time_point now = Clock::now());
 
     private:
         friend class LoginThrottle;
-        enum class Lane { none, device, shared };
         void end(int outcome, Clock::time_point now);  // -1 failed, 0 neither, 1 succeeded
         LoginThrottle* owner_ = nullptr;
         Lane lane_ = Lane::none;
-        std::string name_, address_, device_;
-        bool exempt_ = false;   // the address's rules do not apply (a name known at the address)
+        bool verified_ = false, stranger_ = false, byDevice_ = false;
+        std::string name_, verifierKey_, verifier_, address_, device_;
         Clock::time_point at_{};
+        bool wrong_ = false;
         std::string refusal_;
     };
 
-    // `deviceId`: the device of a device cookie issued to `userName`, checked by the caller; empty
-    // when the browser showed none.
-    Attempt begin(const std::string& userName, const std::string& address, const std::string& deviceId = {},
+    Attempt begin(const Request& request, Clock::time_point now = Clock::now());
+
+    // The database's user names (a successful login reads them); until then every name is taken
+    // for a user. usersKnown: whether the list of that database is younger than `maxAge`.
+    void setUsers(const std::string& database, const std::vector<std::string>& userNames,
                   Clock::time_point now = Clock::now());
+    bool usersKnown(const std::string& database, std::chrono::seconds maxAge, Clock::time_point now = Clock::now()) const;
 
     // Refusal texts (shown after the login page's failure heading).
     static constexpr const char* kBusyText = "The server is busy with other logins. Please try again in a moment.";
     static std::string nameDelayText(std::chrono::milliseconds wait);
     static std::string addressDelayText(std::chrono::milliseconds wait);
 
-    // Attempts running and waiting, in both lanes.
+    // Attempts running and waiting, in all lanes.
     std::size_t inFlight() const;
     std::size_t waiting() const;
 
 private:
     struct Record {
         std::size_t failures = 0;
-        std::size_t running = 0;   // attempts admitted (and, for an address, waiting)
         Clock::time_point lastFailure{};
+        std::size_t running[4] = {};   // attempts admitted (or waiting), by lane
+        bool busy() const { return running[1] + running[2] + running[3] > 0; }
     };
-    struct Waiter {
-        std::size_t rank = 0;      // the address's failures when it came: fewer go first
-        std::uint64_t order = 0;   // then first come, first served
-        bool bumped = false;       // its waiting place was given to a better-ranked newcomer
-        static bool before(const Waiter* a, const Waiter* b);
+    struct Verifier {
+        std::string mac;
+        Clock::time_point lastUse{}, lastRecheck{};
     };
     struct Places {
-        std::size_t max = 0, maxWaiting = 0, reserved = 0, dirtyFrom = 0, inFlight = 0;
-        std::vector<Waiter*> waiters;
-        Waiter* first() const;
-        // How many may run when the last one is of an address with `rank` failures.
-        std::size_t limitFor(std::size_t rank) const;
+        std::size_t max = 0, maxWaiting = 0, inFlight = 0;
+        std::deque<std::uint64_t> waiters;   // in the order they came
     };
-    // A place among `places`, waiting for it up to slotWait.
-    enum class Place { taken, refused, waitedInVain };
-    Place takePlace(std::unique_lock<std::mutex>& lock, Places& places, std::size_t rank);
-    // How long a record still waits (zero: it may try now); one past its free failures that has an
-    // attempt running waits for it.
-    std::chrono::milliseconds waitOf(const Record& r, std::size_t free, std::chrono::milliseconds cap,
+    struct Users {
+        std::unordered_set<std::string> names;
+        Clock::time_point at{};
+    };
+    // A place among `places`, waiting for it up to slotWait when the lane has waiting places.
+    bool takePlace(std::unique_lock<std::mutex>& lock, Places& places);
+    std::chrono::milliseconds waitOf(const Record* r, std::size_t free, std::chrono::milliseconds cap,
                                      Clock::time_point now) const;
     Record* fresh(std::unordered_map<std::string, Record>& map, const std::string& key,
                   std::chrono::seconds forget, Clock::time_point now);
     void countFailure(std::unordered_map<std::string, Record>& map, const std::string& key, Clock::time_point now);
+    Places& placesOf(Lane lane);
     void finish(const Attempt& a, int outcome, Clock::time_point now);
     void prune(Clock::time_point now);
     static std::string nameKey(const std::string& userName);
 
     LoginThrottleSettings settings_;
+    const std::string key_;   // of the verifiers: random, never leaves the process
     mutable std::mutex mutex_;
     std::condition_variable placeFree_;
-    Places shared_{settings_.maxInFlight, settings_.maxWaiting, settings_.reservedPlaces, settings_.dirtyFrom, 0, {}};
-    Places devicePlaces_{settings_.deviceInFlight, settings_.deviceWaiting, 0, 0, 0, {}};
+    Places shared_{settings_.maxInFlight, settings_.maxWaiting, 0, {}};
+    Places trusted_{settings_.trustedInFlight, 0, 0, {}};
+    Places strangers_{settings_.strangerInFlight, 0, 0, {}};
     std::uint64_t arrivals_ = 0;
     std::unordered_map<std::string, Record> names_, addresses_, devices_;
-    // Names that logged in from an address ("address\x1fNAME"), with the time of the last login.
-    std::unordered_map<std::string, Clock::time_point> known_;
+    std::unordered_map<std::string, Verifier> verifiers_;   // by "database\x1fNAME"
+    std::unordered_map<std::string, Clock::time_point> retired_;   // device ids replaced at a login
+    std::unordered_map<std::string, Users> users_;           // by database
     Clock::time_point nextPrune_{};
 };
 

@@ -2,9 +2,13 @@
 
 #include <Poco/Logger.h>
 #include <Poco/Net/HTMLForm.h>
+#include <Poco/Net/HTTPServerRequest.h>
+#include <Poco/Net/NetException.h>
 
 #include <map>
 
+#include "platform/web/http/request_checks.h"
+#include "platform/web/http/response.h"
 #include "platform/web/pages/page.h"
 #include "platform/web/pages/random.h"
 #include "platform/web/routes/request_scope.h"
@@ -21,6 +25,31 @@ void applyValues(Page& page, const Poco::Net::HTMLForm& form) {
         Control* c = page.findControl(std::string_view(name).substr(2));
         if (c && c->takesValue() && c->acceptsInput()) c->readValue(value);
     }
+}
+
+void loadPostedForm(RequestScope& scope, Poco::Net::HTMLForm& form) {
+    form.setFieldLimit(kMaxFormFields);
+    form.setValueLengthLimit(kMaxFormValue);
+    try {
+        form.load(scope.request(), scope.request().stream());
+    } catch (const Poco::Net::HTMLFormException& e) {
+        // A field over its size or too many fields: the page says which, and its state is unchanged.
+        throw FormTooLarge(e.message().find("Too many form fields") != std::string::npos);
+    }
+}
+
+Actions runPostedEvent(RequestScope& scope, Page& page, const Poco::Net::HTMLForm& form, bool async) {
+    applyValues(page, form);
+    std::string target = form.get("__target", "");
+    std::string event = form.get("__event", "click");
+    std::string arg = form.get("__arg", "");
+    Control* c = target.empty() ? nullptr : page.findControl(target);
+    return runEvent(
+        scope, page,
+        [&] {
+            if (c && c->acceptsEvents()) c->handleEvent(event, arg);
+        },
+        async);
 }
 
 Actions runEvent(RequestScope& scope, Page& page, const std::function<void()>& handler, bool async) {

@@ -19,6 +19,12 @@ class RequestScope;
 // The browser's control values ("v.<name>") into the page's controls that take input.
 void applyValues(Page& page, const Poco::Net::HTMLForm& form);
 
+// The body of a submit or event; throws FormTooLarge for a field over its size or too many fields.
+void loadPostedForm(RequestScope& scope, Poco::Net::HTMLForm& form);
+
+// The posted values into page, then the posted control's event on it.
+Actions runPostedEvent(RequestScope& scope, Page& page, const Poco::Net::HTMLForm& form, bool async);
+
 // Runs handler on page; for an asynchronous run, returns the redraws and the page's pending actions.
 Actions runEvent(RequestScope& scope, Page& page, const std::function<void()>& handler, bool async);
 

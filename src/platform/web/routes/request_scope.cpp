@@ -126,6 +126,24 @@ bool RequestScope::enterSession(const std::string& sessionId, std::string route)
     return true;
 }
 
+void RequestScope::enterMade(std::shared_ptr<Session> s, std::string route, std::string base) {
+    route_ = std::move(route);
+    session_ = std::move(s);
+    lock_ = std::unique_lock(session_->requestMutex());
+    session_->beginRequest(requestInfo());
+    inRequest_ = true;
+    bound_.emplace(session_.get());
+    base_ = std::move(base);
+}
+
+void RequestScope::endSession() {
+    session_->endRequest();
+    inRequest_ = false;
+    session_->end();
+    lock_.unlock();
+    app_.endSession(session_->id());
+}
+
 void RequestScope::unknownSession(const std::string& sessionId) {
     // A session a cap ended says why, once more, in place of its page.
     const std::string reason = validHex(sessionId, 40) ? app_.endedReason(sessionId) : std::string();
@@ -185,11 +203,7 @@ bool RequestScope::guard() {
 bool RequestScope::finishTerminated(bool async) {
     if (!session_->terminating()) return false;
     std::string url = session_->terminateUrl();
-    session_->endRequest();
-    inRequest_ = false;
-    session_->end();
-    lock_.unlock();
-    app_.endSession(session_->id());
+    endSession();
     sendTo(url, async);
     return true;
 }

@@ -48,6 +48,11 @@ public:
     // Finds the session, checks its browser's cookie, locks it and binds it to the thread; when
     // it cannot, answers (a new visit) and returns false.
     bool enterSession(const std::string& sessionId, std::string route);
+    // A session made for this request (the login page without a session), served under `base` as
+    // enterSession serves one it found.
+    void enterMade(std::shared_ptr<Session> s, std::string route, std::string base);
+    // Ends the session of this request at once (its lock is let go).
+    void endSession();
     Session& session() const { return *session_; }
     const std::string& route() const { return route_; }
     const std::string& base() const { return base_; }   // "/_s/<id>/"

@@ -1,7 +1,10 @@
 #pragma once
 // One handler per route. The request handler picks the route; each handler answers through
 // the request scope.
-//   GET  /                              a new session, redirected to its page
+//   GET  /                              a new session, redirected to its page; or, with
+//                                       AppSettings::loginPageWithoutSession, the main form
+//                                       drawn without one
+//   POST /_s/lp.<token>/event|submit    a post from that page: the session is made now
 //   GET  /<file>                        a static file of wwwroot
 //   GET  /_s/<id>/                      the session's active page
 //   GET  /_s/<id>/menu                  the application's menu page (the error page's link)
@@ -11,6 +14,8 @@
 //   GET  /_s/<id>/dl/<token>            a one-time download
 //   GET  /_s/<id>/view/<token>          a file shown inline while its page is active
 //   POST /_s/<id>/data?t=&c=            rows for a control that fetches them (JSON)
+#include <string>
+
 namespace web {
 
 class RequestScope;
@@ -18,7 +23,11 @@ class StaticFiles;
 
 namespace routes {
 
+// The address of a login page without a session: "/_s/" + kLoginPagePrefix + <token> + "/".
+inline constexpr const char* kLoginPagePrefix = "lp.";
+
 void startSession(RequestScope& scope);
+void loginPagePost(RequestScope& scope, const std::string& token, const std::string& route);
 void staticFile(RequestScope& scope, StaticFiles& files);
 void page(RequestScope& scope);
 void menu(RequestScope& scope);

@@ -1,32 +1,97 @@
-// GET /: a new session for the browser, which keeps (or now gets) its browser key cookie.
+// GET /: a new session for the browser, which keeps (or now gets) its browser key cookie. With
+// AppSettings::loginPageWithoutSession, the main form drawn without one instead, and the post from
+// it (POST /_s/lp.<token>/event or submit) that makes the session.
+#include <Poco/Net/HTMLForm.h>
 #include <Poco/Net/HTTPServerRequest.h>
 
 #include "platform/web/pages/application.h"
+#include "platform/web/pages/page.h"
 #include "platform/web/pages/random.h"
+#include "platform/web/routes/event_run.h"
 #include "platform/web/routes/request_scope.h"
 #include "platform/web/routes/routes.h"
 
 namespace web::routes {
 
-void startSession(RequestScope& scope) {
-    if (!scope.isGet()) {
-        scope.response().plain(Poco::Net::HTTPResponse::HTTP_METHOD_NOT_ALLOWED, "Method not allowed");
-        return;
-    }
+namespace {
+
+// The browser's key, or a new one for a browser without a key of a live session.
+std::string browserKey(RequestScope& scope) {
     const std::string& cookieName = scope.app().settings().browserCookie;
     std::string key = scope.cookies().get(cookieName);
     if (!validHex(key, 32) || !scope.app().issuedBrowserKey(key)) {  // keys come from the server only
         key = randomToken(16);
         scope.cookies().set(cookieName, key, CookieOptions{});
     }
-    std::shared_ptr<Session> s;
+    return key;
+}
+
+// A new session for the browser's key; none (the browser told why) at a cap of sessions.
+std::shared_ptr<Session> newSession(RequestScope& scope, const std::string& key, bool async) {
     try {
-        s = scope.app().createSession(key, scope.requestInfo());
+        return scope.app().createSession(key, scope.requestInfo());
     } catch (const SessionLimitReached& e) {
-        scope.response().plain(Poco::Net::HTTPResponse::HTTP_SERVICE_UNAVAILABLE, e.what());
+        if (async) {
+            Actions a;
+            a.alert(e.what());
+            scope.response().actions(a);
+        } else {
+            scope.response().plain(Poco::Net::HTTPResponse::HTTP_SERVICE_UNAVAILABLE, e.what());
+        }
+        return nullptr;
+    }
+}
+
+}  // namespace
+
+void startSession(RequestScope& scope) {
+    if (!scope.isGet()) {
+        scope.response().plain(Poco::Net::HTTPResponse::HTTP_METHOD_NOT_ALLOWED, "Method not allowed");
         return;
     }
-    scope.response().redirect("/_s/" + s->id() + "/");
+    Application& app = scope.app();
+    const std::string key = browserKey(scope);
+    if (app.settings().loginPageWithoutSession) {
+        scope.enterMade(app.detachedSession(key, scope.requestInfo()), "",
+                        std::string("/_s/") + kLoginPagePrefix + app.loginPageToken(key) + "/");
+        page(scope);
+        return;
+    }
+    if (auto s = newSession(scope, key, false)) scope.response().redirect("/_s/" + s->id() + "/");
+}
+
+void loginPagePost(RequestScope& scope, const std::string& token, const std::string& route) {
+    const bool async = route == "event";
+    if (!scope.isPost() || (!async && route != "submit")) {
+        scope.sendTo("/", async || route == "upload" || route == "data");
+        return;
+    }
+    Poco::Net::HTMLForm form;
+    loadPostedForm(scope, form);
+    Application& app = scope.app();
+    const std::string key = scope.cookies().get(app.settings().browserCookie);
+    if (!validHex(key, 32) || !app.loginPageTokenFor(token, key)) {
+        scope.sendTo("/", async);   // expired, or another browser's page: a new one
+        return;
+    }
+    auto s = newSession(scope, key, async);
+    if (!s) return;
+    scope.enterMade(s, route, std::string("/_s/") + kLoginPagePrefix + token + "/");
+    // The page as GET / drew it, then the post on it.
+    s->moveToPage(app.mainForm());
+    scope.guard();
+    Page& page = *s->activePage();
+    forEachControl(page, [](Control& c) { c.beforePageRender(); });
+    page.onRender();
+    Actions actions = runPostedEvent(scope, page, form, async);
+    if (async && !s->hasLoggedIn() && !s->terminating() && s->activePage() == &page) {
+        // Not logged in, still on the page: nothing of this visit is kept, and the browser's page
+        // goes on as it is (showing what the handler said).
+        scope.endSession();
+        scope.response().actions(actions);
+        return;
+    }
+    answerEvent(scope, page, std::move(actions), async);
 }
 
 }  // namespace web::routes
