@@ -13,7 +13,8 @@
 #
 # The clock is shifted with libfaketime (package faketime) by a fixed offset for ctest and every
 # process it starts: the private Firebird server, the demo-data generators and the tests all see
-# the same time, and it runs on as usual. Each date gets a fresh state folder (its own Firebird
+# the same time (the monotonic clock is shifted alike, which sleeps with a deadline need), and
+# it runs on as usual. Each date gets a fresh state folder (its own Firebird
 # server, security database and demo data, made on the shifted day), removed after a passing run and
 # kept after a failing one. CRM_FB_PORT and CRM_TEST_JOBS apply as for scripts/test.sh; the
 # project must be built (scripts/setup.sh).
@@ -52,7 +53,7 @@ for when in "${dates[@]}"; do
   echo "test-dates: $(date -d "$when" '+%a %d %b %Y %H:%M') (state folder $state)"
   # A fixed offset (not a start time): every process, whenever it starts, sees the same clock.
   offset=$((target - $(date +%s)))
-  if env LD_PRELOAD="$lib" FAKETIME="$( ((offset >= 0)) && echo +)$offset" FAKETIME_DONT_FAKE_MONOTONIC=1 \
+  if env LD_PRELOAD="$lib" FAKETIME="$( ((offset >= 0)) && echo +)$offset" \
       CRM_STATE_DIR="$state" CRM_FB_PORT="$port" \
       ctest --test-dir build --output-on-failure --timeout 900 -j"$jobs" -LE e2e "$@"; then
     rm -rf "$state"
