@@ -13,8 +13,9 @@
 #
 # The clock is shifted with libfaketime (package faketime) by a fixed offset for ctest and every
 # process it starts: the private Firebird server, the demo-data generators and the tests all see
-# the same time (the monotonic clock is shifted alike, which sleeps with a deadline need), and
-# it runs on as usual. Each date gets a fresh state folder (its own Firebird
+# the same time, and it runs on as usual. The monotonic clock stays as it is (libfaketime does not
+# shift the deadline of a C++ timed wait on it), but for python3, whose sleeps and timeouts wait for
+# a deadline on the monotonic clock that libfaketime only converts when it shifts that clock too. Each date gets a fresh state folder (its own Firebird
 # server, security database and demo data, made on the shifted day), removed after a passing run and
 # kept after a failing one. CRM_FB_PORT and CRM_TEST_JOBS apply as for scripts/test.sh; the
 # project must be built (scripts/setup.sh).
@@ -43,6 +44,13 @@ if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
   exit 1
 fi
 
+# python3 as the tests find it on the PATH, with the monotonic clock shifted as well.
+python="$(command -v python3)"
+wrappers="$root/.state/dates/bin"
+mkdir -p "$wrappers"
+printf '#!/bin/sh\nunset FAKETIME_DONT_FAKE_MONOTONIC\nexec %q "$@"\n' "$python" >"$wrappers/python3"
+chmod +x "$wrappers/python3"
+
 failed=()
 for when in "${dates[@]}"; do
   target="$(date -d "$when" +%s)" || { echo "test-dates: not a date: $when" >&2; exit 2; }
@@ -53,8 +61,8 @@ for when in "${dates[@]}"; do
   echo "test-dates: $(date -d "$when" '+%a %d %b %Y %H:%M') (state folder $state)"
   # A fixed offset (not a start time): every process, whenever it starts, sees the same clock.
   offset=$((target - $(date +%s)))
-  if env LD_PRELOAD="$lib" FAKETIME="$( ((offset >= 0)) && echo +)$offset" \
-      CRM_STATE_DIR="$state" CRM_FB_PORT="$port" \
+  if env LD_PRELOAD="$lib" FAKETIME="$( ((offset >= 0)) && echo +)$offset" FAKETIME_DONT_FAKE_MONOTONIC=1 \
+      PATH="$wrappers:$PATH" CRM_STATE_DIR="$state" CRM_FB_PORT="$port" \
       ctest --test-dir build --output-on-failure --timeout 900 -j"$jobs" -LE e2e "$@"; then
     rm -rf "$state"
   else
