@@ -25,8 +25,11 @@ endfunction()
 # demo databases: crm_browser_test(NAME lists_e2e SCRIPT lists.test.mjs). Without node the suite
 # fails instead of being skipped. Every browser suite has the same ceiling, CRM_BROWSER_TEST_TIMEOUT
 # seconds: room for a machine loaded several times over, while a suite that waits on something
-# that never comes still ends.
+# that never comes still ends. A suite keeps about two cores busy (node, Chromium, the server it
+# drives), so it takes CRM_BROWSER_TEST_PROCESSORS of ctest's parallel jobs: with -j8 four suites
+# run at once, beside the rest, rather than every suite at once.
 set(CRM_BROWSER_TEST_TIMEOUT 600)
+set(CRM_BROWSER_TEST_PROCESSORS 2)
 function(crm_browser_test)
   cmake_parse_arguments(A "" "NAME;SCRIPT" "" ${ARGN})
   crm_add_browser_test(${A_NAME} ${A_SCRIPT} "e2e" "")
@@ -39,6 +42,7 @@ function(crm_add_browser_test test script labels environment)
   if(NODE_EXECUTABLE)
     add_test(NAME ${test} COMMAND ${NODE_EXECUTABLE} --test --test-concurrency=1 ${CMAKE_CURRENT_SOURCE_DIR}/${script})
     set_tests_properties(${test} PROPERTIES LABELS "${labels}" TIMEOUT ${CRM_BROWSER_TEST_TIMEOUT} FIXTURES_REQUIRED firebird_server
+      PROCESSORS ${CRM_BROWSER_TEST_PROCESSORS}
       ENVIRONMENT "${environment}TOLVANE_SERVER=$<TARGET_FILE:tolvane>;CRM_SOURCE_DIR=${PROJECT_SOURCE_DIR};CRM_BINARY_DIR=${PROJECT_BINARY_DIR}")
   else()
     add_test(NAME ${test} COMMAND sh -c "echo 'node is not installed: the browser tests cannot run' >&2; exit 1")

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds, and runs every test (unit, integration, browser); then builds the
+# Sets up the machine, builds, and runs every test (unit, integration, browser), then the unit and
+# integration tests once more under a clock set to 1 January of next year; then builds the
 # project again with the address and undefined-behaviour sanitizers (build-asan) and runs the unit
 # and integration tests under them. CRM_SANITIZE=0 leaves the second pass out.
 # The private Firebird server is started and stopped by the tests themselves.
@@ -9,6 +10,11 @@ cd "$root"
 scripts/setup.sh
 jobs="${CRM_TEST_JOBS:-$(nproc)}"
 ctest --test-dir build --output-on-failure --timeout 900 -j"$jobs" "$@"
+# The unit and integration tests once more on another day (a fixed 1 January, 09:00), with their
+# Firebird server and demo data made on that day: a test that holds only on some days fails here
+# on every day. scripts/test-dates.sh runs them on more dates.
+echo "test: the unit and integration tests on 1 January"
+scripts/test-dates.sh "$(( $(date +%Y) + 1 ))-01-01 09:00:00" -- "$@"
 
 [[ "${CRM_SANITIZE:-1}" == 0 ]] && exit 0
 echo "test: the sanitizer build (build-asan)"

@@ -58,7 +58,13 @@ DEMO_CONTACT_ADDRESSES = [
      ["30 Smith Street", "Durban", "4001", "", ""]),
     ("OBR001", "001", "Orla O'Brien", "041 400 0004", "084 400 0004", "", "orla@obriens.test",
      ["40 Baker Street", "Gqeberha", "6001", "", ""]),
+    ("GRE001", "001", "Gert Greeff", "021 900 0007", "082 900 0007", "", "gert@greenfield.test",
+     ["7 Voortrekker Road", "Bellville", "7530", "", ""]),
 ]
+# The salesman of the further delivery addresses of the fixed customers: S02 (sales1 sees every
+# fixed customer with an address of S02), but DUR001's and FRE001's, which keep their own.
+FIXED_FURTHER_SALESMAN = "S02"
+FIXED_OWN_SALESMAN_ONLY = ("DUR001", "FRE001")
 FIXED_SUPPLIERS = [
     ("ACM001", "Acme Industrial Supplies"),
     ("BOL001", "Bolt & Nut Wholesalers"),
@@ -218,6 +224,11 @@ MESSAGES = ["Thank you for your business", "Goods remain our property",
             "Prices valid for 30 days", "Banking details on request", ""]
 COMMENTS = ["Delivered per courier", "Customer to collect", "Back order to follow",
             "Installed on site", "Price as agreed with buyer", "Partial delivery"]
+
+# The first invoice of the books (IN000001), whatever the date: Bright Star Trading's, with these
+# lines (item, quantity).
+FIRST_INVOICE_CUSTOMER = "BRI001"
+FIRST_INVOICE_LINES = [("LAPTOP-15", 3.0), ("CABLE-HDMI", 3.0), ("SRV-HOUR", 2.0)]
 
 # document types: prefix of the number, account kind
 DOC_PREFIX = {1: "QU", 2: "SO", 3: "IN", 4: "CR", 5: "DN", 6: "PO", 7: "GR", 8: "PI", 9: "SR",
@@ -546,22 +557,42 @@ class Generator:
             d -= dt.timedelta(days=1)
         return max(d, self.first_day)
 
+    def fixed_documents(self):
+        """The documents of the fixed accounts, the same on every day: one of every type posted on
+        the first day of the books (so each is number 000001 of its type; the invoice is the first
+        invoice's) and one of every type not posted in the last week; Aberdeen Office Supplies also
+        has an invoice in the middle of last year and one in the last ten days of this year.
+        Gives (type, posted, date, index of the fixed account, lines or None)."""
+        n = len(FIXED_CUSTOMERS)
+        first = next(i for i, c in enumerate(FIXED_CUSTOMERS) if c[0] == FIRST_INVOICE_CUSTOMER)
+        docs = []
+        for k in range(22):
+            t = k + 1
+            docs.append((t, True, self.first_day, first if t == 3 else k % n, FIRST_INVOICE_LINES if t == 3 else None))
+        for k in range(22):
+            docs.append((k + 1, False, self.today - dt.timedelta(days=1 + k % 7), (22 + k) % n, None))
+        this_year = max(dt.date(self.year, 1, 1), self.today - dt.timedelta(days=10))
+        docs.append((3, True, dt.date(self.year - 1, 6, 15), 0, None))
+        docs.append((3, True, this_year, 0, None))
+        return docs
+
     def make_documents(self):
         rng = self.rng
         avg_lines = 4.2
         ndocs = max(200, int(self.nlines / avg_lines))
         types = [t for t, _ in DOC_MIX]
         cum = list(accumulate(w for _, w in DOC_MIX))
-        # one document of every type, posted and not, for the fixed accounts; then the mix
-        doc_types = [(t, p, k) for k, (t, p) in enumerate([(t, True) for t in range(1, 23)] +
-                                                          [(t, False) for t in range(1, 23)])]
+        # the documents of the fixed accounts, then the mix; each document draws its contents from a
+        # generator of its own, so what a document holds does not depend on the dates around it
+        doc_types = self.fixed_documents()
         drawn = rng.choices(types, cum_weights=cum, k=max(0, ndocs - len(doc_types)))
         for t in drawn:
             posted = rng.random() >= (0.25 if t == 2 else 0.04)
-            doc_types.append((t, posted, -1))
-        doc_types = [(t, p, self.doc_date(p), k) for t, p, k in doc_types]
-        # number in date order per base type, as the books would have issued them
-        doc_types.sort(key=lambda x: (x[2], x[0]))
+            doc_types.append((t, posted, None, None, None))
+        doc_types = [(t, p, d or self.doc_date(p), k, lines, rng.getrandbits(64)) for t, p, d, k, lines in doc_types]
+        # number in date order per base type, as the books would have issued them; on a day the
+        # fixed accounts' documents come first
+        doc_types.sort(key=lambda x: (x[2], x[3] is None))
 
         cust_cum = list(accumulate(c["weight"] for c in self.customers))
         supp_cum = list(accumulate(s["weight"] for s in self.suppliers))
@@ -571,12 +602,12 @@ class Generator:
         stock_cum = list(accumulate(item_w[i] for i in stock_items))
         total_c, total_s, total_i, total_st = cust_cum[-1], supp_cum[-1], item_cum[-1], stock_cum[-1]
         customers, suppliers, items = self.customers, self.suppliers, self.items
-        ncust_fixed = len(FIXED_CUSTOMERS)
         counters = {t: 0 for t in DOC_PREFIX}
 
         headers, lines, taxrows, userdesc = [], [], [], []
-        rnd = rng.random
-        for t, posted, date, forced in doc_types:
+        for t, posted, date, fixed, fixed_lines, seed in doc_types:
+            rng = random.Random(seed)
+            rnd = rng.random
             counters[t] += 1
             number = "%s%06d" % (DOC_PREFIX[t], counters[t])
             dtype = t if posted else t + 100
@@ -585,11 +616,11 @@ class Generator:
             acct, supp, cust = "", None, None
             if t <= 5:
                 # the first documents of each type belong to the fixed accounts
-                cust = customers[forced % ncust_fixed] if forced >= 0 else customers[bisect_left(cust_cum, rnd() * total_c)]
+                cust = customers[fixed] if fixed is not None else customers[bisect_left(cust_cum, rnd() * total_c)]
                 acct = cust["code"]
                 currency = cust["currency"]
             elif t <= 10:
-                supp = suppliers[0] if forced >= 0 else suppliers[bisect_left(supp_cum, rnd() * total_s)]
+                supp = suppliers[0] if fixed is not None else suppliers[bisect_left(supp_cum, rnd() * total_s)]
                 acct = supp["code"]
                 currency = supp["currency"]
             else:
@@ -598,7 +629,7 @@ class Generator:
             method = self.entry_method.get(currency, "\x01")
 
             nl = 1 + int(rng.expovariate(1 / (avg_lines - 0.5)))
-            nl = min(nl, 40)
+            nl = len(fixed_lines) if fixed_lines else min(nl, 40)
             if t in (16, 17, 18, 19, 20, 21, 22):
                 nl = min(nl, 3)
             total = tax_total = ftotal = ftax_total = 0.0
@@ -610,9 +641,11 @@ class Generator:
                 conv = (lambda v: r2(v / rate)) if method != NUL else (lambda v: r2(v * rate))
             else:
                 conv = r2
-            for _ in range(nl):
+            for n in range(nl):
                 link += 1
-                if t in (11, 12, 13, 14, 15, 16) or t >= 6 and t <= 10:
+                if fixed_lines:
+                    it = items[self.item_index[fixed_lines[n][0]]]
+                elif t in (11, 12, 13, 14, 15, 16) or t >= 6 and t <= 10:
                     it = items[stock_items[bisect_left(stock_cum, rnd() * total_st)]]
                 else:
                     it = items[bisect_left(item_cum, rnd() * total_i)]
@@ -625,6 +658,8 @@ class Generator:
                     qty = float(rng.choice([1, 1, 2, 3, 4, 8]))
                 elif 6 <= t <= 8:
                     qty *= rng.choice([5, 10, 10, 20])      # bought in bulk
+                if fixed_lines:
+                    qty = fixed_lines[n][1]
                 if t <= 5:
                     unit = r2(it["price"] * PRICE_FACTORS[regime - 1])
                     cost = it["cost"]
@@ -650,7 +685,7 @@ class Generator:
                 tax_total += tax
                 ftotal += fnet
                 ftax_total += ftax
-                self.stock_move(it, lstore, dtype, qty, pidx, net, date)
+                self.stock_move(it, lstore, dtype, qty, pidx, net, date, rng)
             if rnd() < 0.04:
                 link += 1
                 lines.append((dtype, number, link, "'", acct, 7, date.isoformat(), rng.choice(COMMENTS),
@@ -709,7 +744,7 @@ class Generator:
         rows = [(k[0], k[1], r2(v)) for k, v in self.unposted.items() if v]
         self.insert("unposted", ["ItemCode", "StoreCode", "BatchQty"], rows)
 
-    def stock_move(self, it, store, dtype, qty, pidx, net, date):
+    def stock_move(self, it, store, dtype, qty, pidx, net, date, rng):
         if not it["stock"]:
             return
         base = dtype % 100 if dtype > 100 else dtype
@@ -739,7 +774,7 @@ class Generator:
         elif base in (11, 12, 14):
             adjust[pidx] += qty
         elif base in (13, 15, 16):
-            adjust[pidx] -= qty if base != 16 else qty * (1 if self.rng.random() < 0.5 else -1)
+            adjust[pidx] -= qty if base != 16 else qty * (1 if rng.random() < 0.5 else -1)
 
     # -- accounts, written with their totals --------------------------------------------------------
     def period_date(self, month, day):
@@ -769,7 +804,8 @@ class Generator:
     def credit_limit(self, c):
         """The account's limit, raised to cover its busiest month; a few accounts run over it."""
         busiest = max(c["sales_incl"])
-        if busiest <= 0 or self.rng.random() < 0.05:
+        over = self.rng.random() < 0.05      # drawn for every account: the draws do not follow the dates
+        if busiest <= 0 or over:
             return float(c["limit"])
         step = 5000 if busiest < 100000 else 50000
         return float(max(c["limit"], (int(busiest * 2) // step + 1) * step))
@@ -811,7 +847,12 @@ class Generator:
                 person = f"{first} {last}"
                 mail = f"{first.lower()}.{last.lower().replace(' ', '')}@{c['domain']}.co.za"
                 own = code == OWN_ADDRESS
-                addresses.append((c["code"], code, c["salesman"] if own else rng.choice([c["salesman"]] + self.salesmen[:3]),
+                salesman = rng.choice([c["salesman"]] + self.salesmen[:3])
+                if own or c["code"] in FIXED_OWN_SALESMAN_ONLY:
+                    salesman = c["salesman"]
+                elif c["code"] in FIXED_CUSTOMER_CODES:
+                    salesman = FIXED_FURTHER_SALESMAN
+                addresses.append((c["code"], code, salesman,
                                   person[:16], tel if own else self.phone(city[3]), self.cell(),
                                   fax if own else "", mail, *addr, person[:16] if own else "", person[:16] if own else "",
                                   mail if own else "", (f"accounts@{c['domain']}.co.za") if own else ""))
@@ -820,7 +861,8 @@ class Generator:
         salesmen = {c["code"]: c["salesman"] for c in self.customers}
         for code, deliv, person, tel, cell, fax, mail, addr in DEMO_CONTACT_ADDRESSES:
             if code in salesmen and (code, deliv) not in have:
-                addresses.append((code, deliv, salesmen[code], person[:16], tel, cell, fax, mail, *addr, "", "", "", ""))
+                salesman = salesmen[code] if code in FIXED_OWN_SALESMAN_ONLY else FIXED_FURTHER_SALESMAN
+                addresses.append((code, deliv, salesman, person[:16], tel, cell, fax, mail, *addr, "", "", "", ""))
         self.insert("CustomerMaster", CUSTOMER_COLUMNS, rows)
         self.insert("DeliveryAddresses", ["CustomerCode", "CustDelivCode", "SalesmanCode", "Contact", "Telephone",
                                           "Cell", "Fax", "Email"] + ["DelAddress%02d" % i for i in range(1, 6)] +

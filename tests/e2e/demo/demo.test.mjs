@@ -1,7 +1,9 @@
 // The demo exactly as scripts/run-demo.sh starts it (its settings file, its SYSPARAM rows naming
 // the data source CRMDemoAccounting, its ODBC file), on a state folder and ports of its own: each
 // demo login opens every page of the main menu, searches each list and opens an entry, and no
-// page answers an error, fails a request or logs an error.
+// page answers an error, fails a request or logs an error. CRM_DEMO_LOGIN names the one login to
+// walk (all three without it); CRM_DEMO_STATE_DIR the state folder (a new one under the state
+// folder without it), which a run that was ended before its own end leaves behind.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, execFileSync } from 'node:child_process';
@@ -13,9 +15,21 @@ const failedText = 'The request could not be completed';
 let browser, server, base, env, stateDir;
 const serverLog = [];
 
+const logins = process.env.CRM_DEMO_LOGIN ? [process.env.CRM_DEMO_LOGIN] : ['admin', 'sales1', 'service1'];
+
 before(async () => {
-  fs.mkdirSync(state, { recursive: true });
-  stateDir = fs.mkdtempSync(path.join(state, 'e2e-demo-'));
+  if (process.env.CRM_DEMO_STATE_DIR) {
+    stateDir = process.env.CRM_DEMO_STATE_DIR;
+    // What a run ended at its ceiling left: its Firebird server stopped, its folder removed.
+    if (fs.existsSync(stateDir)) {
+      execFileSync(path.join(src, 'scripts/firebird.sh'), ['stop'], { env: { ...process.env, CRM_STATE_DIR: stateDir }, stdio: 'ignore' });
+      fs.rmSync(stateDir, { recursive: true, force: true });
+    }
+    fs.mkdirSync(stateDir, { recursive: true });
+  } else {
+    fs.mkdirSync(state, { recursive: true });
+    stateDir = fs.mkdtempSync(path.join(state, 'e2e-demo-'));
+  }
   env = { ...process.env, CRM_STATE_DIR: stateDir, CRM_FB_PORT: String(await freePort()), CRM_WEB_PORT: String(await freePort()) };
   // The web port may be taken by another process before the demo binds it: then again on another.
   for (let attempt = 1; !base; ++attempt) {
@@ -77,7 +91,7 @@ async function watchedPage() {
 }
 
 async function expectTitle(page, title) {
-  await page.waitForFunction((t) => document.title === t, title, { timeout: 15000 });
+  await page.waitForFunction((t) => document.title === t, title);
   const text = await page.locator('body').innerText();
   if (text.includes(failedText)) page.faults.push(`"${title}" answered: ${failedText}`);
 }
@@ -149,7 +163,7 @@ async function loggedIn(user) {
   return page;
 }
 
-for (const user of ['admin', 'sales1', 'service1']) {
+for (const user of logins) {
   test(`${user} opens every page of the main menu with its accounting data`, async () => {
     const page = await loggedIn(user);
     await walkMainMenu(page);
@@ -160,7 +174,7 @@ for (const user of ['admin', 'sales1', 'service1']) {
 
 // The demo's sales representative list gives each login the code of its customers' budgets: the
 // budget report of a customer of the login's salesman is a PDF, not "No budgets found".
-for (const [user, customer] of [['admin', 'Aberdeen'], ['sales1', "O'Brien"]]) {
+for (const [user, customer] of [['admin', 'Aberdeen'], ['sales1', "O'Brien"]].filter(([u]) => logins.includes(u))) {
   test(`${user} prints the budget report of a customer of its sales code`, async () => {
     const page = await loggedIn(user);
     await page.click('#btncustomers');

@@ -3,7 +3,7 @@
 // kept across a reload, the hand-over of a task, and forged keys refused.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { demoAccounting, demoDatabase, demoPasswords, installation, launchBrowser, loggedInPage, reachPage, startCrmServer, tearDown } from '../support/e2e.mjs';
+import { demoAccounting, demoDatabase, demoPasswords, installation, launchBrowser, loggedInPage, reachPage, startCrmServer, tearDown, until } from '../support/e2e.mjs';
 
 let browser, server, base, home, pw;
 const viewport = { width: 1366, height: 768 };
@@ -102,12 +102,8 @@ test('a dialog moved keeps its place across a reload and the next visit', async 
   await page.mouse.down();
   await page.mouse.move(t.x + 100, t.y + 40, { steps: 5 });
   await page.mouse.up();
-  let left;
-  for (let i = 0; i < 50 && !left; ++i) {
-    left = (await page.context().cookies()).find((c) => c.name === 'home_dglTasks_left');
-    if (!left) await page.waitForTimeout(100);
-  }
-  assert.ok(left, 'the left position under its own cookie name');
+  const left = await until(async () => (await page.context().cookies()).find((c) => c.name === 'home_dglTasks_left'),
+    'the left position under its own cookie name');
   assert.equal(left.httpOnly, true);
   const moved = await box(page, 'dlgTasks');
   assert.ok(Math.abs(moved.x - before.x - 40) <= 2 && Math.abs(moved.y - before.y - 30) <= 2, JSON.stringify([before, moved]));

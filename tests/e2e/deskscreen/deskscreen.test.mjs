@@ -6,7 +6,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
-import { demoSuite, loggedInPage, pickerDate, tearDown } from '../support/e2e.mjs';
+import { demoSuite, loggedInPage, pickerDate, tearDown, until } from '../support/e2e.mjs';
 
 const viewport = { width: 1366, height: 768 };
 const homeTitle = 'Qor Zorvik CRM - Home';
@@ -186,12 +186,8 @@ test('a resized dialog keeps the size it was given, also after a reload', async 
   await page.mouse.move(grip.x - 30, grip.y - 40, { steps: 5 });
   await page.mouse.up();
   const given = await page.waitForFunction(() => window.resizedTo).then((h) => h.jsonValue());
-  let width;
-  for (let i = 0; i < 50 && !width; ++i) {
-    width = (await page.context().cookies()).find((c) => c.name === 'home_dlgSalesOpp_width');
-    if (!width) await page.waitForTimeout(100);
-  }
-  assert.ok(width, 'the size kept in its cookies');
+  await until(async () => (await page.context().cookies()).find((c) => c.name === 'home_dlgSalesOpp_width'),
+    'the size kept in its cookies');
   await idle(page);
   const near = (b) => Math.abs(b.width - given.width) <= 1 && Math.abs(b.height - given.height) <= 1;
   const kept = await box(page, 'dlgSalesOpp');

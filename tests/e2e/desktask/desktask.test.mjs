@@ -7,7 +7,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { demoSuite, freePort, logIn, reachPage, src, sysdba, tearDown } from '../support/e2e.mjs';
+import { demoSuite, freePort, logIn, reachPage, src, sysdba, tearDown, until } from '../support/e2e.mjs';
 
 const taskPage = 'QorCRM - Task Maintenance';
 const homePage = 'Qor Zorvik CRM - Home';
@@ -28,8 +28,7 @@ async function startSink(folder) {
   fs.mkdirSync(folder, { recursive: true });
   const proc = spawn('/usr/bin/python3', [path.join(src, 'tests/integration/mail/smtp_sink.py'), '--port', String(port),
     '--folder', folder], { stdio: 'inherit' });
-  for (let i = 0; i < 100 && !fs.existsSync(path.join(folder, 'ready')); ++i) await new Promise((r) => setTimeout(r, 100));
-  assert.ok(fs.existsSync(path.join(folder, 'ready')), 'the SMTP sink started');
+  await until(async () => fs.existsSync(path.join(folder, 'ready')), 'the SMTP sink to start');
   return { proc, port };
 }
 

@@ -4,7 +4,7 @@
 // products, named by the label at the top. Each step is read back from the database.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { crmRow, demoAccounting, demoDatabase, demoPasswords, installation, launchBrowser, loggedInPage, startCrmServer, sysdba, tearDown } from '../support/e2e.mjs';
+import { crmRow, demoAccounting, demoDatabase, demoPasswords, installation, launchBrowser, loggedInPage, startCrmServer, sysdba, tearDown, until } from '../support/e2e.mjs';
 
 const taskPage = 'QorCRM - Task Maintenance';
 const homePage = 'Qor Zorvik CRM - Home';
@@ -68,8 +68,7 @@ test('products, serial numbers and the opportunity of a desktop task', async () 
   const alerts = [];
   page.on('dialog', (d) => { alerts.push(d.message()); d.accept(); });
   const alerted = async (text) => {
-    for (let i = 0; i < 100 && !alerts.includes(text); ++i) await page.waitForTimeout(100);
-    assert.ok(alerts.includes(text), `"${text}" in ${JSON.stringify(alerts)}`);
+    await until(async () => alerts.includes(text), () => `"${text}" among the alerts ${JSON.stringify(alerts)}`);
   };
 
   // Delete with no row selected says so.

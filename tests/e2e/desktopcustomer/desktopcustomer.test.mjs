@@ -103,7 +103,16 @@ test('the tabs\' pagers and View buttons stand above the footer at 1366 x 768', 
   await pick(page, 'ABERDEEN', 'ABE001');
   await page.waitForFunction(() => document.querySelector('#vwcustomername').textContent === 'Aberdeen Office Supplies');
   const inView = async (grid, parts) => {
-    await page.waitForTimeout(300);   // the grid is fitted in the frame after it is drawn
+    // The grid is fitted in the frame after it is drawn: first the wait for the fitted grid, then
+    // the checks that say what stands where (they fail when the wait ran out).
+    await page.waitForFunction(([g, ps]) => {
+      const footer = document.querySelector('#layoutbottom').getBoundingClientRect().y;
+      return ps.every((p) => {
+        const e = document.querySelector(`#${g} ${p}`);
+        const b = e && e.getClientRects().length ? e.getBoundingClientRect() : null;
+        return b && b.y + b.height <= footer;
+      }) && document.querySelector('#layoutdesktop').scrollHeight <= document.querySelector('#layoutdesktop').clientHeight + 1;
+    }, [grid, parts]).catch(() => {});
     const footer = (await page.locator('#layoutbottom').boundingBox()).y;
     for (const part of parts) {
       const b = await page.locator(`#${grid} ${part}`).first().boundingBox();

@@ -61,16 +61,15 @@ function phoneFaults() {
 async function measure(page, what, faults) {
   // A page still arriving has no body yet, and no grids either: wait for the loaded page.
   await page.waitForFunction(() => document.body && document.readyState !== 'loading' &&
-    [...document.querySelectorAll('[data-wc=grid]')].every((g) => g.getAttribute('data-ready') === '1'),
-  null, { timeout: 30000 });
+    [...document.querySelectorAll('[data-wc=grid]')].every((g) => g.getAttribute('data-ready') === '1'));
   for (const f of await page.evaluate(phoneFaults)) faults.push(`${what}: ${f}`);
 }
 
 // Clicks `selector` and waits for the page it opens: its title and, where titles repeat, a control of its own.
 async function go(page, selector, { title, shows } = {}) {
   await page.click(selector);
-  if (title) await page.waitForFunction((t) => document.title === t, title, { timeout: 30000 });
-  if (shows) await page.waitForSelector(shows, { state: 'attached', timeout: 30000 });
+  if (title) await page.waitForFunction((t) => document.title === t, title);
+  if (shows) await page.waitForSelector(shows, { state: 'attached' });
   await page.waitForLoadState('load');
 }
 

@@ -17,6 +17,19 @@ const { chromium } = require('playwright-core');
 // A step that waits on something that never comes still fails well inside the suite's ceiling.
 export const stepTimeout = 60000;
 
+// Waits until `check` (an async function) gives a true value and resolves to that value: for what
+// the browser keeps beside the page (its cookies, the dialogs it answered). Fails after a step's
+// time, saying what it waited for (`what`: a text, or a function giving it at that time).
+export async function until(check, what) {
+  const end = Date.now() + stepTimeout;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > end) assert.fail(`waited ${stepTimeout / 1000} s in vain for ${typeof what === 'function' ? what() : what}`);
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+}
+
 export async function launchBrowser() {
   const browser = await chromium.launch({
     executablePath: '/usr/bin/chromium',

@@ -1,7 +1,7 @@
 // Browser tests of the layer's larger controls on the controls demo page of web_test_server.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, startWebTestServer } from '../support/e2e.mjs';
+import { launchBrowser, startWebTestServer, until } from '../support/e2e.mjs';
 
 let server, browser, base;
 
@@ -261,8 +261,8 @@ test('a dialog keeps its place and size in cookies after the user moves it', asy
   await page.mouse.move(t.x - 250, t.y + 110, { steps: 5 });
   await page.mouse.up();
   const cookie = async (name) => ((await ctx.cookies()).find((c) => c.name === name) || {});
-  for (let i = 0; i < 50 && !(await cookie('demo_dlgmove_left')).value; i++) await page.waitForTimeout(100);
-  const left = await cookie('demo_dlgmove_left');
+  const left = await until(async () => (await cookie('demo_dlgmove_left')).value && cookie('demo_dlgmove_left'),
+    'the dialog\'s position in its cookies');
   assert.equal(left.value, '600');
   assert.equal((await cookie('demo_dlgmove_top')).value, '120');
   assert.equal((await cookie('demo_dlgmove_width')).value, '300');

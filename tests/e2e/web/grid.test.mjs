@@ -255,7 +255,7 @@ test('a grid without a pager shows every row, loaded a window at a time', async 
   const asked = [];
   ctx.on('request', (r) => { if (r.url().includes('c=grdall')) asked.push(JSON.parse(r.postData())); });
   const page = await gridPage(ctx);
-  await page.waitForFunction(() => document.querySelector('#grdall').webTable.getDataCount() === 2345, null, { timeout: 15000 });
+  await page.waitForFunction(() => document.querySelector('#grdall').webTable.getDataCount() === 2345);
   assert.deepEqual(asked.map((a) => [a.offset, a.limit]), [[0, 1000], [1000, 1000], [2000, 1000]]);
   const last = await page.evaluate(() => document.querySelector('#grdall').webTable.getData().slice(-1)[0].CODE);
   assert.equal(last, 'A2344');

@@ -90,6 +90,7 @@ TEST_F(DocumentPrint, TheRowOfTheTypeAndUserWinsAndNamesFallBackToTheReportFolde
     EXPECT_EQ(untouched.ReportName, "kept");
 }
 
+// IN000001 is the demo books' first invoice, the same on every day (db/demo-data.md).
 TEST_F(DocumentPrint, AnInvoiceWithItsLinesNotesAndTotals) {
     const std::string file = PrintDocumentToPDF("IN000001", 3, 3);
     ASSERT_FALSE(file.empty());
@@ -97,7 +98,7 @@ TEST_F(DocumentPrint, AnInvoiceWithItsLinesNotesAndTotals) {
     EXPECT_EQ(fs::path(file).parent_path(), session->cacheDir());
     const std::string text = reporttest::pdfText(file);
     for (const char* shown : {"Tax Invoice", "Number IN000001", "BRI001", "Bright Star Trading", "LAPTOP-15",
-                              "Three-year carry-in warranty.", "41,628.22", "6,244.24", "47,872.46"})
+                              "Three-year carry-in warranty.", "41,110.64", "6,166.59", "47,277.23"})
         EXPECT_TRUE(has(text, shown)) << shown << "\n" << text;
     EXPECT_EQ(reporttest::pageCount(file), 1);
 
