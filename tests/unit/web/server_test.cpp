@@ -768,3 +768,67 @@ TEST_F(ServerFixture, ALoginPagePostedAfterTheCapsTurnedOverLogsIn) {
     }
     EXPECT_EQ(app.sessionCount(), 1u);
 }
+
+namespace {
+// A login page as the application's: a failed login tells the application.
+struct HoldingGate : Page {
+    explicit HoldingGate(PageContext& c) : Page(c) {}
+    Edit edtpassword{this, "edtpassword"};
+    Button btnin{this, "btnin", "In", [this] {
+                     if (edtpassword.text() == "right") {
+                         session().setLoggedIn(true);
+                         session().renew();
+                         return MoveToPage<Inside>();
+                     }
+                     session().app().noteFailedLogin(session());
+                     showMessage(Html("wrong"), MessageKind::Warning);
+                 },
+                 Button::Mode::Async};
+};
+}  // namespace
+
+// A failed login's answer waits its time on the connection, not on a worker: with one worker, a
+// right password posted meanwhile is answered first, and a client gone during the wait harms nothing.
+TEST_F(ServerFixture, AFailedLoginIsAnsweredLateWithoutHoldingAWorker) {
+    using Clock = std::chrono::steady_clock;
+    auto st = settings();
+    st.loginPageWithoutSession = true;
+    st.failedLoginAnswerAfter = std::chrono::milliseconds(1500);
+    Application app(st);
+    app.setMainForm<HoldingGate>();
+    auto config = loopback();
+    config.maxThreads = 1;
+    HttpServer server(app, config);
+    server.start();
+    const int port = server.port();
+    Poco::Net::HTTPClientSession http("127.0.0.1", static_cast<Poco::UInt16>(port));
+
+    // One who posts a wrong password and leaves at once.
+    {
+        const Visit gone = loginPage(http);
+        Poco::Net::StreamSocket s(Poco::Net::SocketAddress("127.0.0.1", static_cast<Poco::UInt16>(port)));
+        const std::string body = "__token=x&__target=btnin&__event=click&v.edtpassword=wrong";
+        const std::string head = "POST " + gone.base + "event HTTP/1.1\r\nHost: x\r\nCookie: " + gone.cookie +
+                                 "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+                                 std::to_string(body.size()) + "\r\n\r\n";
+        s.sendBytes((head + body).data(), static_cast<int>(head.size() + body.size()));
+    }
+
+    const Visit wrong = loginPage(http), right = loginPage(http);
+    Clock::time_point wrongAnswered{}, rightAnswered{};
+    Reply wrongReply;
+    const auto posted = Clock::now();
+    std::thread failing([&] {
+        wrongReply = postLogin(port, wrong, "wrong");
+        wrongAnswered = Clock::now();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const auto in = postLogin(port, right, "right");
+    rightAnswered = Clock::now();
+    failing.join();
+
+    EXPECT_NE(wrongReply.body.find("wrong"), std::string::npos) << wrongReply.body;
+    EXPECT_GE(wrongAnswered - posted, std::chrono::milliseconds(1500));
+    EXPECT_EQ(nlohmann::json::parse(in.body)["actions"][0]["url"].get<std::string>().rfind("/_s/", 0), 0u) << in.body;
+    EXPECT_LT(rightAnswered, wrongAnswered);
+}

@@ -27,6 +27,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "platform/web/http/answer_hold.h"
 #include "platform/web/http/buffered_exchange.h"
 #include "platform/web/http/work_pool.h"
 
@@ -445,7 +446,9 @@ private:
         auto request = std::shared_ptr<BufferedRequest>(std::move(request_));
         auto& pool = staticRequest(*request) ? *server_.staticPool : *server_.pool;
         const bool droppable = readOnlyRequest(*request);
-        const bool ok = pool.submit([self, request, droppable] { self->serve(*request, droppable); });
+        const auto arrived = AnswerClock::now();
+        const bool ok =
+            pool.submit([self, request, droppable, arrived] { self->serve(*request, droppable, arrived); });
         if (!ok)
             return write(refusal(Poco::Net::HTTPResponse::HTTP_SERVICE_UNAVAILABLE,
                                  "The server is busy. Please try again in a moment."),
@@ -453,15 +456,17 @@ private:
         read();
     }
 
-    // On a worker: runs the request handler and hands the answer to the I/O thread. A request that
-    // only reads is dropped unrun when its client has gone meanwhile.
-    void serve(BufferedRequest& request, bool droppable) {
+    // On a worker: runs the request handler and hands the answer to the I/O thread, which writes it
+    // at once or when its hold ends (answer_hold.h). A request that only reads is dropped unrun when
+    // its client has gone meanwhile.
+    void serve(BufferedRequest& request, bool droppable, AnswerClock::time_point arrived) {
         if (droppable && gone_) return;
         BufferedResponse response;
         request.setResponse(response);
         response.setVersion(request.getVersion());
         response.setKeepAlive(!closeAfter_);
         response.setDate(Poco::Timestamp());
+        answer_hold::begin(arrived);
         try {
             std::unique_ptr<Poco::Net::HTTPRequestHandler> handler(server_.factory->createRequestHandler(request));
             if (handler) handler->handleRequest(request, response);
@@ -473,9 +478,17 @@ private:
                 response.send();
             }
         }
+        const auto until = answer_hold::end();
         const bool last = !response.getKeepAlive();
         auto bytes = std::make_shared<std::string>(response.finish(request.getMethod() == "HEAD"));
-        asio::post(executor(), [self = shared_from_this(), bytes, last] { self->write(std::move(*bytes), last); });
+        asio::post(executor(), [self = shared_from_this(), bytes, last, until] {
+            if (until <= AnswerClock::now()) return self->write(std::move(*bytes), last);
+            // The timer is free while a request is worked on; closing the connection cancels it.
+            self->timer_.expires_at(until);
+            self->timer_.async_wait([self, bytes, last](const asio::error_code& ec) {
+                if (!ec) self->write(std::move(*bytes), last);
+            });
+        });
     }
 
     void refuse(Poco::Net::HTTPResponse::HTTPStatus status, const std::string& text) {

@@ -8,6 +8,7 @@
 #include <Poco/Logger.h>
 
 #include "platform/crypto/signed_value.h"
+#include "platform/web/http/answer_hold.h"
 #include "platform/web/pages/random.h"
 
 #include <charconv>
@@ -221,6 +222,7 @@ void Application::countLogin(Session& s, const std::string& user) {
 }
 
 void Application::noteFailedLogin(Session& s) {
+    holdAnswer(settings_.failedLoginAnswerAfter);
     std::lock_guard lock(booksMutex_);
     if (auto book = books_.find(&s); book != books_.end()) book->second.failedLogin = true;
 }

@@ -58,6 +58,10 @@ struct AppSettings {
     std::uint64_t minFreeDiskBytes = std::uint64_t(256) << 20;
     // Login attempts at once, and the growing delays of failing ones (login_throttle.h).
     LoginThrottleSettings loginThrottle;
+    // A failed login is answered no sooner than this after its post arrived, without holding a
+    // thread (answer_hold.h): a wrong password takes as long whether the database or the throttle
+    // found it, and a script that waits for its answers tries at most once in this time.
+    std::chrono::milliseconds failedLoginAnswerAfter{1000};
     // The device cookie a successful login leaves (device_cookie.h): the key that signs it (empty:
     // none is issued or believed), its name and how long it holds.
     std::string deviceCookieKey;
@@ -157,8 +161,8 @@ public:
     // At login, after Session::renew: counts the session against the user's cap (once); beyond
     // maxSessionsPerUser the user's session idle longest, and not serving a request now, ends.
     void countLogin(Session& s, const std::string& user);
-    // A login of the session failed: at the cap of new sessions of its address, it makes room
-    // before those that never tried.
+    // A login of the session failed: its answer is held back (failedLoginAnswerAfter), and at the
+    // cap of new sessions of its address it makes room before those that never tried.
     void noteFailedLogin(Session& s);
     // Admits or refuses login attempts (the session's check of a login asks it first).
     LoginThrottle& loginThrottle() { return loginThrottle_; }
