@@ -73,10 +73,11 @@ test('a desktop user works through a customer and its accounting tabs', async ()
   await page.fill('#prddatestart', await pickerDate(page, '#prddatestart', 2000, 1, 1));
   await page.fill('#prddateend', await pickerDate(page, '#prddateend', 2035, 12, 31));
   await page.click('#btnload');
-  await gridReady(page, 'gridproductsales');
-  // a task opens from the Tasks tab, and Cancel comes back
+  await page.locator('#gridproductsales .tabulator-row:not(.tabulator-calcs)').first().waitFor();
+  // a task opens from the Tasks tab, and Cancel comes back (View acts on the row the grid shows selected)
   await tab(page, 'Tasks');
   await page.click('#gridtasks .tabulator-row .tabulator-cell[tabulator-field="SUBJECT"]');
+  await page.locator('#gridtasks .tabulator-row.tabulator-selected').waitFor();
   await page.click('#btnTaskView');
   await reachPage(page, 'QorCRM - Task Maintenance');
   assert.equal(await page.inputValue('[data-v=edtAccount]'), 'ABE001');
