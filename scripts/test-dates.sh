@@ -17,8 +17,9 @@
 # shift the deadline of a C++ timed wait on it), but for python3, whose sleeps and timeouts wait for
 # a deadline on the monotonic clock that libfaketime only converts when it shifts that clock too. Each date gets a fresh state folder (its own Firebird
 # server, security database and demo data, made on the shifted day), removed after a passing run and
-# kept after a failing one. CRM_FB_PORT and CRM_TEST_JOBS apply as for scripts/test.sh; the
-# project must be built (scripts/setup.sh).
+# kept after a failing one. CRM_FB_PORT and CRM_TEST_JOBS apply as for scripts/test.sh;
+# CRM_DATES_TIMEOUT (seconds, default 3600) ends one date's run as failed. The project must be
+# built (scripts/setup.sh).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
@@ -61,8 +62,13 @@ for when in "${dates[@]}"; do
   echo "test-dates: $(date -d "$when" '+%a %d %b %Y %H:%M') (state folder $state)"
   # A fixed offset (not a start time): every process, whenever it starts, sees the same clock.
   offset=$((target - $(date +%s)))
-  if env LD_PRELOAD="$lib" FAKETIME="$( ((offset >= 0)) && echo +)$offset" FAKETIME_DONT_FAKE_MONOTONIC=1 \
-      PATH="$wrappers:$PATH" CRM_STATE_DIR="$state" CRM_FB_PORT="$port" \
+  # NO_FAKE_STAT=1: file times stay as the disk has them. Shifting them takes a semaphore that
+  # every process under ctest shares; a process that ends while it holds it (the tests kill
+  # servers) leaves ctest waiting in a stat() for good, as a run once did. The overall limit ends
+  # a run that hangs all the same.
+  if timeout --kill-after=30 "${CRM_DATES_TIMEOUT:-3600}" \
+      env LD_PRELOAD="$lib" FAKETIME="$( ((offset >= 0)) && echo +)$offset" FAKETIME_DONT_FAKE_MONOTONIC=1 \
+      NO_FAKE_STAT=1 PATH="$wrappers:$PATH" CRM_STATE_DIR="$state" CRM_FB_PORT="$port" \
       ctest --test-dir build --output-on-failure --timeout 900 -j"$jobs" -LE e2e "$@"; then
     rm -rf "$state"
   else
