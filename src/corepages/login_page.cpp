@@ -165,7 +165,7 @@ void Tweblogin::btnloginJQButtonOptionsClick() {
         MoveToPage<Ttolvmain>();
     } else {
         session().app().noteFailedLogin(session());
-        showMessage(web::raw(" ** Failed to log in ** <br><br>") + web::Html(s.ErrorMsg), web::MessageKind::Warning);
+        showMessage(web::raw(kFailedLoginHeading) + web::Html(s.ErrorMsg), web::MessageKind::Warning);
     }
 }
 

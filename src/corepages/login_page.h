@@ -7,6 +7,9 @@
 
 #include <string>
 
+// What the login page's message of a failed login starts with (markup), before the reason.
+inline constexpr const char* kFailedLoginHeading = " ** Failed to log in ** <br><br>";
+
 class Tweblogin : public ClassicPage {
 public:
     explicit Tweblogin(web::PageContext& ctx);

@@ -122,6 +122,8 @@ int serve(bool gui) {
     st.minFreeDiskBytes = std::uint64_t(settings->MinFreeDiskMB) << 20;
     st.idleHookAfter = std::chrono::seconds(settings->IdleConnectionSeconds);
     st.loginPageWithoutSession = true;   // a login page holds nothing on the server until it is posted
+    st.loginNameControl = "edtuser";     // a post that a wait refuses is answered before it makes anything
+    st.loginRefusalHeading = web::raw(kFailedLoginHeading);
     st.headExtras = web::raw(
         "<link rel=\"icon\" type=\"image/png\" sizes=\"32x32\" href=\"/crmicon.ico\">"
         "<link rel=\"icon\" type=\"image/png\" sizes=\"16x16\" href=\"/crmicon.ico\">"
@@ -134,6 +136,7 @@ int serve(bool gui) {
     try {
         EnsureCookieKey();
         st.deviceCookieKey = DeviceCookieKey();
+        st.loginThrottle.retiredDevicesFile = ctl.WebInstallDataFolder + "retired-devices";
     } catch (const std::exception& e) {
         std::cerr << "The keys of the login cookies cannot be made: " << e.what() << "\n";
         return 1;

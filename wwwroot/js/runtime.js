@@ -418,6 +418,7 @@
         case 'message': message(a.html, a.kind, a.title, true); break;
         case 'notify': notify(a.text, a.kind); break;
         case 'navigate': window.location.href = a.url; return;
+        case 'base': config().base = a.base; break;   // later posts of this page go to a new address
         case 'reload': window.location.reload(); return;
         case 'download': download(a); break;
         case 'open': window.open(a.url, '_blank', 'noopener'); break;

@@ -155,9 +155,9 @@ TEST_F(SessionTest, ALoginGivesTheSessionANewIdAndBrowserKey) {
     EXPECT_FALSE(app->issuedBrowserKey(key));
 }
 
-// The login check asks the throttle first: the verifier of the name's last login, the lane of
-// names that are not CRM users (known from the first login), and the device cookie, renewed at
-// every login.
+// The login check asks the throttle first: the name's wait before any test of the password, the
+// verifier of the name's last login, the lane of names that are not CRM users (known from the first
+// login), and the device cookie, renewed at every login.
 TEST_F(SessionTest, LoginsPassTheThrottleItsVerifierAndTheDeviceCookie) {
     web::AppSettings st;
     st.cacheRoot = std::filesystem::temp_directory_path() / ("crm-throttle-test-" + std::to_string(::getpid()));
@@ -201,21 +201,27 @@ TEST_F(SessionTest, LoginsPassTheThrottleItsVerifierAndTheDeviceCookie) {
         EXPECT_FALSE(login(own, "service1", pw["service1"], message));   // no USERDETAILS row
         EXPECT_EQ(message, web::LoginThrottle::kBusyText);
 
-        // Someone fails with the name, from a browser without cookies: each wrong password is
-        // answered alike (the first by the database, the next by the verifier), and the right one
-        // still gets in at once.
+        // Someone fails with the name from a browser without its device cookie: the first wrong
+        // password is answered by the database (the verifier's recheck), then the name waits, for
+        // the right password too. The browser with admin's device cookie gets in all the same.
+        const std::string adminDevice = jar[st.deviceCookie];
+        ASSERT_FALSE(adminDevice.empty());
         jar.clear();
-        for (int i = 0; i < 3; ++i) {
-            EXPECT_FALSE(login(own, "admin", "wrong-password" + std::to_string(i), message));
-            EXPECT_EQ(message, "Invalid login details captured");
+        EXPECT_FALSE(login(own, "admin", "wrong-password0", message));
+        EXPECT_EQ(message, "Invalid login details captured");
+        for (const std::string& password : {std::string("wrong-password1"), pw["admin"]}) {
+            EXPECT_FALSE(login(own, "admin", password, message));
+            EXPECT_EQ(message, delayed);
         }
+        jar = {{st.deviceCookie, adminDevice}};
         EXPECT_TRUE(login(own, "admin", pw["admin"], message)) << message;
 
         // A name without a verifier waits after its failure, and a device cookie of another name
         // does nothing for it.
-        const std::string adminDevice = jar[st.deviceCookie];
+        const std::string adminDevice2 = jar[st.deviceCookie];
+        jar.clear();
         EXPECT_FALSE(login(own, "sales1", "wrong-password", message));
-        jar = {{st.deviceCookie, adminDevice}};
+        jar = {{st.deviceCookie, adminDevice2}};
         EXPECT_FALSE(login(own, "sales1", pw["sales1"], message));
         EXPECT_EQ(message, delayed);
         // Its own device cookie takes it past the wait (from an earlier server run, see below).

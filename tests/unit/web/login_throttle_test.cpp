@@ -3,6 +3,10 @@
 // users, and the trusted lane of a browser with its device cookie.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <thread>
 #include <vector>
 
@@ -76,49 +80,153 @@ TEST(LoginThrottle, AFailingNameWaitsLongerAfterEachFailureUpToItsCap) {
     EXPECT_EQ(attempt(t, "sales1", "10.0.0.30", false, now + seconds(600)), "");
 }
 
-// The verifier of the last successful login: the right password goes through whatever the name's
-// failures, a wrong one is refused without the database, and a password changed elsewhere still
-// gets in, once the recheck comes round.
-TEST(LoginThrottle, TheVerifierLetsTheRightPasswordThroughAndRefusesAWrongOneAtOnce) {
+// The verifier of the last successful login: a wrong password past the waits is refused without
+// the database, and a password changed elsewhere still gets in once the recheck comes round. It
+// never lets a client without the name's device cookie past the name's wait.
+TEST(LoginThrottle, TheVerifierSparesTheDatabaseButNeverThePasswordTheWait) {
     LoginThrottle t(small());
     const auto t0 = steady_clock::now();
     // Before a login, nothing is known: a wrong password reaches the database.
     EXPECT_EQ(attempt(t, req("admin", "10.0.0.1", "bad"), false, t0), "");
     EXPECT_EQ(attempt(t, req("admin", "10.0.0.1", "secret"), true, t0), "");
-    // The first mismatch may be a password changed elsewhere: it asks the database. Then a wrong
-    // password is refused at once: never admitted, so it holds no place.
+    // The first mismatch may be a password changed elsewhere: it asks the database. The next is
+    // refused at once: never admitted, so it holds no place, and it counts as a failure.
     EXPECT_EQ(attempt(t, req("admin", "10.9.0.9", "bad"), false, t0), "");
-    for (int i = 0; i < 2; ++i) {
-        auto a = t.begin(req("ADMIN", "10.9.0." + std::to_string(i), "bad" + std::to_string(i)), t0);
-        EXPECT_TRUE(a.wrongPassword());
-        EXPECT_FALSE(a.admitted());
-        EXPECT_EQ(t.inFlight(), 0u);
-    }
-    // The name has failed (its delay is running): the right password goes straight through, in the
-    // trusted lane, even while every shared place is taken.
+    auto a = t.begin(req("ADMIN", "10.9.0.1", "bad1"), t0);
+    EXPECT_TRUE(a.wrongPassword());
+    EXPECT_FALSE(a.admitted());
+    EXPECT_EQ(t.inFlight(), 0u);
+    // Now the name waits: the right password is refused with the wait like any other.
+    EXPECT_EQ(attempt(t, req("admin", "10.0.0.2", "secret"), true, t0), LoginThrottle::nameDelayText(seconds(1)));
+    // After the wait the right password gets in, in the trusted lane, even while every shared
+    // place is taken.
     std::vector<LoginThrottle::Attempt> crowd;
     for (int i = 0; i < 4; ++i) crowd.push_back(t.begin(req("u" + std::to_string(i), "10.2.0." + std::to_string(i)), t0));
-    auto right = t.begin(req("admin", "10.0.0.2", "secret"), t0);
+    auto right = t.begin(req("admin", "10.0.0.2", "secret"), t0 + seconds(1));
     ASSERT_TRUE(right.admitted()) << right.refusal();
     EXPECT_EQ(right.lane(), LoginThrottle::Lane::trusted);
-    right.succeeded(t0);
+    right.succeeded(t0 + seconds(1));
     crowd.clear();
     // A login does not restart the period of the rechecks.
     EXPECT_EQ(attempt(t, req("admin", "10.0.0.2", "bad2"), false, t0 + seconds(29)), "wrong");
     // Another database is another verifier.
-    EXPECT_EQ(attempt(t, {"other.fdb", "admin", "other", "10.0.0.2", {}}, true, t0), "");
-    EXPECT_EQ(attempt(t, req("admin", "10.0.0.2", "secret"), true, t0), "");
+    EXPECT_EQ(attempt(t, {"other.fdb", "sales1", "other", "10.0.0.2", {}}, true, t0), "");
+    EXPECT_EQ(attempt(t, req("sales1", "10.0.0.2", "secret"), true, t0), "");
 
-    // The password is changed elsewhere. The first mismatch after recheckAfter reaches the
-    // database (which takes it); sooner ones do not.
-    const auto later = t0 + seconds(31);
-    EXPECT_EQ(attempt(t, req("admin", "10.0.0.3", "renewed"), true, later), "");
-    EXPECT_EQ(attempt(t, req("admin", "10.0.0.3", "renewed"), true, later), "");   // trusted now
-    EXPECT_EQ(attempt(t, req("admin", "10.0.0.3", "secret"), false, later), "wrong");
+    // The password is changed elsewhere: the first mismatch reaches the database (which takes it);
+    // a mismatch within recheckAfter of it does not, the next one after it does.
+    EXPECT_EQ(attempt(t, req("sales1", "10.0.0.3", "renewed"), true, t0 + seconds(1)), "");
+    EXPECT_EQ(attempt(t, req("sales1", "10.0.0.3", "renewed"), true, t0 + seconds(2)), "");   // the verifier's now
+    EXPECT_EQ(attempt(t, req("sales1", "10.0.0.3", "secret"), false, t0 + seconds(3)), "wrong");
+    EXPECT_EQ(attempt(t, req("sales1", "10.0.0.4", "secret"), false, t0 + seconds(32)), "");
     // The old password, which matched, failing at the database drops the verifier.
-    EXPECT_EQ(attempt(t, req("sales1", "10.0.0.4", "old"), true, t0), "");
-    EXPECT_EQ(attempt(t, req("sales1", "10.0.0.4", "old"), false, t0), "");
-    EXPECT_EQ(attempt(t, req("sales1", "10.0.0.4", "new"), true, t0 + seconds(1)), "");
+    EXPECT_EQ(attempt(t, req("service1", "10.0.0.4", "old"), true, t0), "");
+    EXPECT_EQ(attempt(t, req("service1", "10.0.0.4", "old"), false, t0), "");
+    EXPECT_EQ(attempt(t, req("service1", "10.0.0.4", "new"), true, t0 + seconds(1)), "");
+}
+
+// Guessing a name from ever new addresses and as many connections as it likes: every test of a
+// password counts, the name's wait comes before any test, so an hour holds only so many tests
+// whether the name has a verifier (it logged in) or not; the owner's device cookie gets in
+// meanwhile, with a password changed elsewhere too.
+TEST(LoginThrottle, GuessesWithoutTheDeviceCookieAreBoundedPerNameWhateverTheVerifier) {
+    LoginThrottleSettings s;   // the server's own numbers
+    for (const bool loggedIn : {true, false}) {
+        SCOPED_TRACE(loggedIn ? "a name with a verifier" : "a name without one");
+        LoginThrottle t(s);
+        const auto t0 = steady_clock::now();
+        if (loggedIn) {
+            ASSERT_EQ(attempt(t, req("sales1", "10.0.0.1", "right"), true, t0), "");
+        }
+        int tests = 0, waits = 0, rightRefused = 0;
+        for (int i = 0; i < 36000; ++i) {   // one guess every 100 ms for an hour
+            const auto now = t0 + milliseconds(100 * i);
+            const auto address = "10." + std::to_string(i / 65536 % 256) + "." + std::to_string(i / 256 % 256) + "." +
+                                 std::to_string(i % 256);
+            const bool owner = i % 600 == 300;   // every minute the owner tries from a new browser
+            auto a = t.begin(req("sales1", address, owner ? "right" : "guess" + std::to_string(i)), now);
+            if (a.wrongPassword()) {
+                ++tests;
+            } else if (a.admitted()) {
+                ++tests;
+                owner ? a.succeeded(now) : a.failed(now);
+            } else {
+                ++waits;
+                if (owner) ++rightRefused;
+                EXPECT_EQ(a.refusal().rfind("Too many failed logins for this user ID.", 0), 0u) << a.refusal();
+            }
+        }
+        EXPECT_LE(tests, 100);
+        EXPECT_GT(waits, 35000);
+        EXPECT_GT(rightRefused, 50);   // a new browser is kept out while the guessing goes on
+        // The owner's browser with its device cookie: in at once, also with a password changed
+        // elsewhere (the verifier does not answer for a device: the database does).
+        const auto end = t0 + hours(1);
+        auto mine = t.begin(req("sales1", "10.200.0.1", "changed", "device-1"), end);
+        ASSERT_TRUE(mine.admitted()) << mine.refusal();
+        EXPECT_FALSE(mine.wrongPassword());
+        EXPECT_EQ(mine.lane(), LoginThrottle::Lane::trusted);
+        mine.succeeded(end);
+    }
+}
+
+// Names that are users and names that are not, with and without a verifier, are answered alike:
+// the same text after the same failures.
+TEST(LoginThrottle, AnUnknownNameAndARealOneAreAnsweredAlike) {
+    LoginThrottle t(small());
+    const auto t0 = steady_clock::now();
+    t.setUsers("crm.fdb", {"admin", "sales1"}, t0);
+    ASSERT_EQ(attempt(t, req("sales1", "10.0.0.1", "right"), true, t0), "");
+    for (const std::string name : {"admin", "sales1", "nobody"}) {
+        std::vector<std::string> answers;
+        for (int i = 0; i < 4; ++i) {
+            const auto r = attempt(t, req(name, "10.1.0." + std::to_string(i), "bad" + std::to_string(i)), false,
+                                   t0 + milliseconds(i));
+            answers.push_back(r == "wrong" ? "" : r);   // the verifier's refusal reads as the database's
+        }
+        EXPECT_EQ(answers, (std::vector<std::string>{"", "", LoginThrottle::nameDelayText(seconds(1)),
+                                                     LoginThrottle::nameDelayText(seconds(1))}))
+            << name;
+    }
+}
+
+// Retired device ids outlive the process: a copied cookie stays worthless after a restart.
+TEST(LoginThrottle, ARetiredDeviceStaysRetiredAfterARestart) {
+    auto s = small();
+    s.retiredDevicesFile = std::filesystem::temp_directory_path() /
+                           ("retired-devices-" + std::to_string(::getpid()) + "-" + std::to_string(steady_clock::now().time_since_epoch().count()));
+    const auto t0 = steady_clock::now();
+    {
+        LoginThrottle t(s);
+        ASSERT_EQ(attempt(t, req("sales1", "10.0.0.1", "right", "deviceA"), true, t0), "");   // deviceA retired
+    }
+    for (int restart = 0; restart < 2; ++restart) {
+        LoginThrottle t(s);
+        // Someone fails the name; the retired device is refused with the name's wait, a live one is not.
+        attempt(t, "sales1", "10.9.0.1", false, t0);
+        attempt(t, "sales1", "10.9.0.2", false, t0);
+        EXPECT_EQ(attempt(t, req("sales1", "10.0.0.1", "right", "deviceA"), true, t0),
+                  LoginThrottle::nameDelayText(seconds(1)));
+        auto live = t.begin(req("sales1", "10.0.0.1", "right", "deviceB" + std::to_string(restart)), t0);
+        EXPECT_EQ(live.lane(), LoginThrottle::Lane::trusted);
+    }
+    // A file of other lines than ours, or one that cannot be written, costs nothing but the file.
+    {
+        std::ofstream(s.retiredDevicesFile, std::ios::app) << "garbage\n-5 x\n99999999999999999999 y\n1 ../etc\n";
+        LoginThrottle t(s);
+        attempt(t, "sales1", "10.9.0.1", false, t0);
+        attempt(t, "sales1", "10.9.0.2", false, t0);
+        EXPECT_EQ(attempt(t, req("sales1", "10.0.0.1", "right", "deviceA"), true, t0),
+                  LoginThrottle::nameDelayText(seconds(1)));
+    }
+    std::filesystem::remove(s.retiredDevicesFile);
+    s.retiredDevicesFile = "/proc/no-such-folder/retired";
+    LoginThrottle unwritable(s);   // the ids are still kept in memory
+    EXPECT_EQ(attempt(unwritable, req("sales1", "10.0.0.1", "right", "deviceC"), true, t0), "");
+    attempt(unwritable, "sales1", "10.9.0.1", false, t0);
+    attempt(unwritable, "sales1", "10.9.0.2", false, t0);
+    EXPECT_EQ(attempt(unwritable, req("sales1", "10.0.0.1", "right", "deviceC"), true, t0),
+              LoginThrottle::nameDelayText(seconds(1)));
 }
 
 TEST(LoginThrottle, NamesThatAreNoUsersRunOnPlacesOfTheirOwn) {
@@ -199,8 +307,10 @@ TEST(LoginThrottle, AFailingAddressIsSlowedButUsersWhoLoggedInBeforeAreNot) {
     EXPECT_EQ(attempt(t, "guess13", office, false, t0 + seconds(6)), LoginThrottle::addressDelayText(seconds(1)));
     EXPECT_EQ(attempt(t, "guess14", office, false, t0 + seconds(7)), "");
     EXPECT_EQ(attempt(t, "guess15", office, false, t0 + seconds(10)), LoginThrottle::addressDelayText(seconds(1)));
-    // The colleague's password is trusted, and another address is not slowed.
-    EXPECT_EQ(attempt(t, "sales1", office, true, t0 + seconds(7)), "");
+    // The colleague with his device cookie is not slowed, nor is another address; his password
+    // alone waits like everyone's there.
+    EXPECT_EQ(attempt(t, req("sales1", office, "right", "his-device"), true, t0 + seconds(7)), "");
+    EXPECT_EQ(attempt(t, "sales1", office, true, t0 + seconds(7)), LoginThrottle::addressDelayText(seconds(4)));
     EXPECT_EQ(attempt(t, "newcomer", "192.0.2.8", true, t0 + seconds(7)), "");
     EXPECT_EQ(attempt(t, "another", office, true, t0 + seconds(7)), LoginThrottle::addressDelayText(seconds(4)));
     EXPECT_EQ(LoginThrottle::addressDelayText(seconds(4)),
@@ -261,7 +371,8 @@ TEST(LoginThrottle, ABrowserWithItsDeviceCookieGetsInWhateverOthersDo) {
     auto again = t.begin(req("sales1", home, "wrong", "device-1"), t0);
     ASSERT_EQ(again.lane(), LoginThrottle::Lane::trusted);
     again.failed(t0);
-    EXPECT_EQ(attempt(t, req("sales1", home, "right", "device-1"), true, t0), LoginThrottle::nameDelayText(seconds(8)));
+    // (The device's failures were its own: the name waits only for the two failures of others.)
+    EXPECT_EQ(attempt(t, req("sales1", home, "right", "device-1"), true, t0), LoginThrottle::nameDelayText(seconds(1)));
     // A success forgets the device (the browser gets a new id).
     EXPECT_EQ(attempt(t, req("sales1", home, "right", "device-2"), true, t0), "");
     auto copy = t.begin(req("sales1", home, "guess", "device-2"), t0 + seconds(10));

@@ -758,15 +758,69 @@ TEST_F(ServerFixture, ALoginPagePostedAfterTheCapsTurnedOverLogsIn) {
     EXPECT_EQ(get(http, newBase, {{"Cookie", cookieOf(in)}}).status, 200);
     EXPECT_EQ(app.sessionCount(), 1u);
 
-    // The token names its browser: with another browser's key, or changed, it leads to a new page.
+    // The token names its browser: with another browser's key, or changed, the page says it had
+    // expired and goes on at a new address of its browser's key, where the login then succeeds.
     Visit foreign = crowd.front();
     foreign.base = mine.base;
-    Visit forged = mine;
+    Visit forged = crowd.back();
     forged.base.insert(forged.base.size() - 2, "A");
-    for (const Visit& v : {foreign, forged}) {
-        EXPECT_EQ(nlohmann::json::parse(postLogin(port, v, "right").body)["actions"][0]["url"], "/");
+    for (Visit v : {foreign, forged}) {
+        const auto sessions = app.sessionCount();
+        const auto r = postLogin(port, v, "right");
+        const auto actions = nlohmann::json::parse(r.body)["actions"];
+        ASSERT_EQ(actions.size(), 2u) << r.body;
+        EXPECT_EQ(actions[0]["op"], "base");
+        EXPECT_EQ(actions[1]["op"], "message");
+        EXPECT_EQ(actions[1]["html"], "The login page had expired. Please log in again.");
+        EXPECT_EQ(app.sessionCount(), sessions);
+        EXPECT_EQ(cookieOf(r), "");   // the browser's key stays
+        v.base = actions[0]["base"];
+        const auto again = postLogin(port, v, "right");
+        EXPECT_EQ(nlohmann::json::parse(again.body)["actions"][0]["url"].get<std::string>().size(), 45u) << again.body;
     }
-    EXPECT_EQ(app.sessionCount(), 1u);
+    EXPECT_EQ(app.sessionCount(), 3u);
+}
+
+// One login page per browser: every tab of a browser shows its key, so a page drawn before another
+// tab's still logs in, also after the other tab logged in; the two sessions then share the key and
+// both go on.
+TEST_F(ServerFixture, TwoLoginPagesOfOneBrowserBothLogIn) {
+    auto st = settings();
+    st.loginPageWithoutSession = true;
+    Application app(st);
+    app.setMainForm<PasswordGate>();
+    HttpServer server(app, loopback());
+    server.start();
+    const int port = server.port();
+    Poco::Net::HTTPClientSession http("127.0.0.1", static_cast<Poco::UInt16>(port));
+
+    const Visit a = loginPage(http);
+    ASSERT_FALSE(a.cookie.empty());
+    const auto second = get(http, "/", {{"Cookie", a.cookie}});
+    EXPECT_FALSE(second.head.has("Set-Cookie"));   // the key the browser holds is kept
+    Visit b = a;
+    const auto at = second.body.find("\"base\":\"") + 8;
+    b.base = second.body.substr(at, second.body.find('"', at) - at);
+
+    const auto inA = postLogin(port, a, "right");
+    const std::string baseA = nlohmann::json::parse(inA.body)["actions"][0]["url"];
+    ASSERT_EQ(baseA.rfind("/_s/", 0), 0u) << inA.body;
+    ASSERT_FALSE(cookieOf(inA).empty());
+    b.cookie = cookieOf(inA);   // the browser now shows the key of its logged-in session
+    const auto inB = postLogin(port, b, "right");
+    const std::string baseB = nlohmann::json::parse(inB.body)["actions"][0]["url"];
+    ASSERT_EQ(baseB.size(), 45u) << inB.body;
+    EXPECT_NE(baseB, baseA);
+    const std::string cookie = cookieOf(inB).empty() ? b.cookie : cookieOf(inB);
+    EXPECT_EQ(cookie, b.cookie);
+    EXPECT_EQ(get(http, baseA, {{"Cookie", cookie}}).status, 200);
+    EXPECT_EQ(get(http, baseB, {{"Cookie", cookie}}).status, 200);
+    EXPECT_EQ(app.sessionCount(), 2u);
+
+    // A browser key the server did not make is replaced, as before.
+    const auto planted = get(http, "/", {{"Cookie", "websession_browser=" + std::string(32, 'b')}});
+    EXPECT_TRUE(planted.head.has("Set-Cookie"));
+    EXPECT_NE(cookieOf(planted), "websession_browser=" + std::string(32, 'b'));
 }
 
 namespace {

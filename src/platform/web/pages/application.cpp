@@ -11,7 +11,10 @@
 #include "platform/web/http/answer_hold.h"
 #include "platform/web/pages/random.h"
 
+#include <openssl/crypto.h>
+
 #include <charconv>
+#include <optional>
 
 namespace web {
 
@@ -151,6 +154,10 @@ LoginThrottle::Attempt Application::beginLogin(Session& s, const std::string& da
     LoginThrottle::Request r{database, userName, password, s.remoteAddress(), {}};
     if (s.inRequest()) r.device = deviceCookie_.deviceOf(s.cookies().get(settings_.deviceCookie), userName);
     return loginThrottle_.begin(r);
+}
+
+std::string Application::loginWaitNow(const std::string& userName, const Cookies& cookies, const std::string& address) {
+    return loginThrottle_.waitNow(userName, address, deviceCookie_.deviceOf(cookies.get(settings_.deviceCookie), userName));
 }
 
 void Application::loginSucceeded(Session& s, LoginThrottle::Attempt& attempt, const std::string& userName) {
@@ -364,7 +371,37 @@ std::shared_ptr<Session> Application::detachedSession(const std::string& browser
     return s;
 }
 
-// The signed text: "lp1|<expiry, seconds since the epoch>|<browser key>".
+namespace {
+
+// The signed text: "lp1|<expiry, seconds since the epoch>|<browser key>". The key the token was
+// drawn for, while the token holds.
+std::optional<std::string> loginPageKeyOf(const std::string& pageKey, const std::string& token) {
+    const auto text = crypto::verifySignedValue(pageKey, token);
+    if (!text || text->rfind("lp1|", 0) != 0) return std::nullopt;
+    const auto bar = text->find('|', 4);
+    if (bar == std::string::npos) return std::nullopt;
+    long long seconds = 0;
+    if (std::from_chars(text->data() + 4, text->data() + bar, seconds).ec != std::errc()) return std::nullopt;
+    if (std::chrono::system_clock::time_point(std::chrono::seconds(seconds)) <= std::chrono::system_clock::now())
+        return std::nullopt;
+    return text->substr(bar + 1);
+}
+
+// A browser key of newBrowserKey: 16 random hex digits and the first 16 of their HMAC.
+constexpr std::size_t kKeyHalf = 16;
+std::string browserKeyMac(const std::string& pageKey, std::string_view random) {
+    static const char* digits = "0123456789abcdef";
+    const std::string mac = crypto::hmacSha256(pageKey, "bk1|" + std::string(random));
+    std::string hex;
+    for (std::size_t i = 0; i < kKeyHalf / 2; ++i) {
+        hex += digits[static_cast<unsigned char>(mac[i]) >> 4];
+        hex += digits[static_cast<unsigned char>(mac[i]) & 15];
+    }
+    return hex;
+}
+
+}  // namespace
+
 std::string Application::loginPageToken(const std::string& browserKey) const {
     const auto expires = std::chrono::system_clock::now() + settings_.loginPageAge;
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(expires.time_since_epoch()).count();
@@ -372,13 +409,26 @@ std::string Application::loginPageToken(const std::string& browserKey) const {
 }
 
 bool Application::loginPageTokenFor(const std::string& token, const std::string& browserKey) const {
-    const auto text = crypto::verifySignedValue(pageKey_, token);
-    if (!text || browserKey.empty() || text->rfind("lp1|", 0) != 0) return false;
-    const auto bar = text->find('|', 4);
-    if (bar == std::string::npos || text->substr(bar + 1) != browserKey) return false;
-    long long seconds = 0;
-    if (std::from_chars(text->data() + 4, text->data() + bar, seconds).ec != std::errc()) return false;
-    return std::chrono::system_clock::time_point(std::chrono::seconds(seconds)) > std::chrono::system_clock::now();
+    const auto bound = loginPageKeyOf(pageKey_, token);
+    return bound && !browserKey.empty() && *bound == browserKey;
+}
+
+bool Application::loginPagePostHolds(const std::string& token, const std::string& browserKey) const {
+    const auto bound = loginPageKeyOf(pageKey_, token);
+    return bound && !browserKey.empty() && (*bound == browserKey || issuedBrowserKey(browserKey));
+}
+
+std::string Application::newBrowserKey() const {
+    const std::string random = randomToken(kKeyHalf / 2);
+    return random + browserKeyMac(pageKey_, random);
+}
+
+bool Application::knownBrowserKey(const std::string& key) const {
+    if (key.size() == 2 * kKeyHalf) {
+        const std::string mac = browserKeyMac(pageKey_, std::string_view(key).substr(0, kKeyHalf));
+        if (CRYPTO_memcmp(mac.data(), key.data() + kKeyHalf, kKeyHalf) == 0) return true;
+    }
+    return issuedBrowserKey(key);
 }
 
 bool Application::issuedBrowserKey(const std::string& key) const {
@@ -400,13 +450,23 @@ void Application::renewSession(Session& s) {
     }
     const std::string oldKey = s.browserKey();
     s.id_ = randomToken(20);
+    // A browser logged in from another tab already: the sessions share its key (the browser holds
+    // one), and the new session id alone is what nobody could have known before.
+    bool shared = false;
     {
+        std::lock_guard lock(keysMutex_);
+        const auto it = browserKeys_.find(oldKey);
+        shared = keep && it != browserKeys_.end() && it->second > 1;
+    }
+    if (!shared) {
         std::lock_guard keyLock(s.keyMutex_);
         s.browserKey_ = randomToken(16);
     }
     if (keep) {
-        removeBrowserKey(oldKey);
-        addBrowserKey(s.browserKey());
+        if (!shared) {
+            removeBrowserKey(oldKey);
+            addBrowserKey(s.browserKey());
+        }
         auto& fresh = shardOf(s.id_);
         std::lock_guard lock(fresh.mutex);
         fresh.sessions[s.id_] = keep;

@@ -74,6 +74,14 @@ struct AppSettings {
     // long it is open, holds nothing on the server and no crowd of visitors can end it.
     bool loginPageWithoutSession = false;
     std::chrono::hours loginPageAge{12};
+    // Said on the login page when its post no longer holds (the server restarted, the page was
+    // older than loginPageAge): the page goes on with what was typed, on a new token.
+    std::string loginPageExpiredText = "The login page had expired. Please log in again.";
+    // The login page's control that holds the user name, and the markup its refusals start with.
+    // When set, a login post that the throttle's waits would refuse is answered at once with that
+    // refusal (held as a failed login's answer is), before a session or page is made for it.
+    std::string loginNameControl;
+    Html loginRefusalHeading;
     std::string trustedProxy;                        // address whose X-Forwarded-For is believed
     std::string browserCookie = "websession_browser";
     Html headExtras;                                 // added to the head of every page (favicons)
@@ -154,8 +162,18 @@ public:
     // this process made for that key that has not expired.
     std::string loginPageToken(const std::string& browserKey) const;
     bool loginPageTokenFor(const std::string& token, const std::string& browserKey) const;
+    // Whether the post of a login page with this token may go on from a browser showing this key:
+    // the token is good and the key is the one it was drawn for, or that browser has logged in
+    // since (in another tab) and holds the key of its live session.
+    bool loginPagePostHolds(const std::string& token, const std::string& browserKey) const;
     // Whether a live session was given this browser key by the server.
     bool issuedBrowserKey(const std::string& key) const;
+    // A browser key for a browser that has none the server knows: random, and signed with a key of
+    // this process, so that the browser keeps it for every login page it opens (one per browser,
+    // however many tabs) without the server keeping anything. knownBrowserKey: such a key, or one
+    // of a live session.
+    std::string newBrowserKey() const;
+    bool knownBrowserKey(const std::string& key) const;
     // A new id and browser key for the session (Session::renew).
     void renewSession(Session& s);
     // At login, after Session::renew: counts the session against the user's cap (once); beyond
@@ -164,6 +182,9 @@ public:
     // A login of the session failed: its answer is held back (failedLoginAnswerAfter), and at the
     // cap of new sessions of its address it makes room before those that never tried.
     void noteFailedLogin(Session& s);
+    // The wait that would refuse a login of this name from this request's browser and address now,
+    // or empty (LoginThrottle::waitNow with the browser's device cookie of that name).
+    std::string loginWaitNow(const std::string& userName, const Cookies& cookies, const std::string& address);
     // Admits or refuses login attempts (the session's check of a login asks it first).
     LoginThrottle& loginThrottle() { return loginThrottle_; }
     // A login attempt of the session's request to this database, through the throttle, with the

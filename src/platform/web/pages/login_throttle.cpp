@@ -23,7 +23,10 @@ std::size_t at(LoginThrottle::Lane lane) { return static_cast<std::size_t>(lane)
 
 }  // namespace
 
-LoginThrottle::LoginThrottle(LoginThrottleSettings settings) : settings_(settings), key_(randomToken(32)) {}
+LoginThrottle::LoginThrottle(LoginThrottleSettings settings)
+    : settings_(std::move(settings)),
+      key_(randomToken(32)),
+      retired_(settings_.retiredDevicesFile, settings_.maxTracked) {}
 
 std::string LoginThrottle::nameDelayText(std::chrono::milliseconds wait) {
     return "Too many failed logins for this user ID. Please wait " + seconds(wait) + " and try again.";
@@ -93,75 +96,92 @@ LoginThrottle::Attempt LoginThrottle::begin(const Request& request, Clock::time_
     a.at_ = now;
     a.verifierKey_ = request.database + '\x1f' + a.name_;
     a.verifier_ = crypto::hmacSha256(key_, a.verifierKey_ + '\0' + request.password);
+    const bool deviceRetired = !request.device.empty() && retired_.retired(request.device);
+
+    std::unique_lock lock(mutex_);
+    prune(now);
+    // A device cookie of the name with budget left: no wait, its own failures, a database test.
+    if (!deviceRetired && trustedDevice(request.device, now)) {
+        a.byDevice_ = true;
+        a.device_ = request.device;
+    }
+    const auto v = verifiers_.find(a.verifierKey_);
+    a.verified_ = v != verifiers_.end() &&
+                  CRYPTO_memcmp(v->second.mac.data(), a.verifier_.data(), a.verifier_.size()) == 0;
+    const auto users = users_.find(request.database);
+    a.stranger_ = users != users_.end() && !users->second.names.count(a.name_);
+    if (!a.byDevice_) {
+        // Everyone else waits first, whatever the password: no test while the name or address waits.
+        a.refusal_ = waitText(a.name_, a.address_, now);
+        if (!a.refusal_.empty()) return a;
+        if (v != verifiers_.end() && !a.verified_) {
+            if (now - v->second.lastRecheck < settings_.recheckAfter) {
+                countFailure(names_, a.name_, now);
+                countFailure(addresses_, a.address_, now);
+                a.wrong_ = true;
+                return a;
+            }
+            a.recheck_ = true;   // perhaps changed elsewhere: this one asks the database
+        }
+    }
+    const bool trusted = a.byDevice_ || a.verified_;
+
     const auto busy = [&a] {
         a.refusal_ = kBusyText;
         return std::move(a);
     };
-
-    std::unique_lock lock(mutex_);
-    prune(now);
-    bool trusted = false;
-    if (auto v = verifiers_.find(a.verifierKey_); v != verifiers_.end()) {
-        if (CRYPTO_memcmp(v->second.mac.data(), a.verifier_.data(), a.verifier_.size()) == 0) {
-            trusted = a.verified_ = true;
-        } else if (now - v->second.lastRecheck < settings_.recheckAfter) {
-            countFailure(names_, a.name_, now);
-            countFailure(addresses_, a.address_, now);
-            a.wrong_ = true;
-            return a;
-        } else {
-            v->second.lastRecheck = now;   // perhaps changed elsewhere: this one asks the database
-        }
-    }
-    a.device_ = request.device;
-    if (!trusted && !a.device_.empty() && !retired_.count(a.device_)) {
-        const Record* d = fresh(devices_, a.device_, settings_.deviceForgetAfter, now);
-        trusted = a.byDevice_ = !d || d->failures < settings_.deviceFailures;
-    }
-    if (!trusted) {
-        const auto users = users_.find(request.database);
-        a.stranger_ = users != users_.end() && !users->second.names.count(a.name_);
-        if (!a.stranger_) {
-            const auto wait = waitOf(fresh(names_, a.name_, settings_.forgetAfter, now), settings_.freeFailures,
-                                     settings_.maxDelay, now);
-            if (wait.count() > 0) {
-                a.refusal_ = nameDelayText(wait);
-                return a;
-            }
-        }
-        const auto wait = waitOf(fresh(addresses_, a.address_, settings_.forgetAfter, now),
-                                 settings_.freeAddressFailures, settings_.maxAddressDelay, now);
-        if (wait.count() > 0) {
-            a.refusal_ = addressDelayText(wait);
-            return a;
-        }
-    }
-
-    if (a.stranger_) {
-        if (!takePlace(lock, strangers_)) return busy();
-        a.lane_ = Lane::stranger;
+    auto& r = names_[a.name_];
+    if (trusted && r.running[at(Lane::trusted)] == 0 && takePlace(lock, trusted_)) {
+        a.lane_ = Lane::trusted;
     } else {
-        auto& r = names_[a.name_];
-        if (trusted && r.running[at(Lane::trusted)] == 0 && takePlace(lock, trusted_)) {
-            a.lane_ = Lane::trusted;
-        } else if (r.running[at(Lane::shared)] > 0) {
+        const Lane lane = a.stranger_ ? Lane::stranger : Lane::shared;
+        if (r.running[at(lane)] > 0) {
             if (!r.busy() && r.failures == 0) names_.erase(a.name_);
             return busy();
-        } else {
-            ++r.running[at(Lane::shared)];
-            const bool placed = takePlace(lock, shared_);   // the lock is let go meanwhile
-            auto& again = names_[a.name_];
-            --again.running[at(Lane::shared)];
-            if (!placed) {
-                if (!again.busy() && again.failures == 0) names_.erase(a.name_);
-                return busy();
-            }
-            a.lane_ = Lane::shared;
         }
-        ++names_[a.name_].running[at(a.lane_)];
+        ++r.running[at(lane)];
+        const bool placed = takePlace(lock, placesOf(lane));   // the lock is let go meanwhile
+        auto& again = names_[a.name_];
+        --again.running[at(lane)];
+        if (!placed) {
+            if (!again.busy() && again.failures == 0) names_.erase(a.name_);
+            return busy();
+        }
+        a.lane_ = lane;
+    }
+    ++names_[a.name_].running[at(a.lane_)];
+    // The recheck is spent only by an attempt that reaches the database.
+    if (a.recheck_) {
+        if (auto again = verifiers_.find(a.verifierKey_); again != verifiers_.end()) again->second.lastRecheck = now;
     }
     a.owner_ = this;
     return a;
+}
+
+bool LoginThrottle::trustedDevice(const std::string& device, Clock::time_point now) {
+    if (device.empty()) return false;
+    const Record* d = fresh(devices_, device, settings_.deviceForgetAfter, now);
+    return !d || d->failures < settings_.deviceFailures;
+}
+
+std::string LoginThrottle::waitText(const std::string& name, const std::string& address, Clock::time_point now) {
+    if (const auto wait = waitOf(fresh(names_, name, settings_.forgetAfter, now), settings_.freeFailures,
+                                 settings_.maxDelay, now);
+        wait.count() > 0)
+        return nameDelayText(wait);
+    if (const auto wait = waitOf(fresh(addresses_, address, settings_.forgetAfter, now),
+                                 settings_.freeAddressFailures, settings_.maxAddressDelay, now);
+        wait.count() > 0)
+        return addressDelayText(wait);
+    return {};
+}
+
+std::string LoginThrottle::waitNow(const std::string& userName, const std::string& address, const std::string& device,
+                                   Clock::time_point now) {
+    const bool deviceRetired = !device.empty() && retired_.retired(device);
+    std::lock_guard lock(mutex_);
+    if (!deviceRetired && trustedDevice(device, now)) return {};
+    return waitText(nameKey(userName), address, now);
 }
 
 void LoginThrottle::finish(const Attempt& a, int outcome, Clock::time_point now) {
@@ -169,24 +189,28 @@ void LoginThrottle::finish(const Attempt& a, int outcome, Clock::time_point now)
     now = std::max(now, a.at_);
     --placesOf(a.lane_).inFlight;
     placeFree_.notify_all();
-    if (a.lane_ != Lane::stranger) {
-        if (auto it = names_.find(a.name_); it != names_.end()) --it->second.running[at(a.lane_)];
-    }
+    if (auto it = names_.find(a.name_); it != names_.end()) --it->second.running[at(a.lane_)];
     if (outcome < 0) {
-        if (a.lane_ != Lane::stranger) countFailure(names_, a.name_, now);
-        countFailure(addresses_, a.address_, now);
-        if (a.byDevice_) countFailure(devices_, a.device_, now);
+        if (a.byDevice_) {
+            countFailure(devices_, a.device_, now);   // a device's failures are its own
+        } else {
+            countFailure(names_, a.name_, now);
+            countFailure(addresses_, a.address_, now);
+        }
         // The password it matched no longer opens the database (changed elsewhere).
         if (a.verified_) verifiers_.erase(a.verifierKey_);
     } else if (outcome > 0) {
-        if (auto it = names_.find(a.name_); it != names_.end()) it->second.failures = 0;
+        // A device's success leaves the name's failures alone: they are those of other clients.
+        if (!a.byDevice_) {
+            if (auto it = names_.find(a.name_); it != names_.end()) it->second.failures = 0;
+        }
         // A login does not restart the period of the rechecks (someone may be failing the name).
         auto& v = verifiers_[a.verifierKey_];
         v.mac = a.verifier_;
         v.lastUse = now;
         if (!a.device_.empty()) {   // the login issues a new device id: a copy of this one is worth nothing
             devices_.erase(a.device_);
-            retired_[a.device_] = now;
+            retired_.retire(a.device_, std::chrono::system_clock::now() + settings_.deviceRetiredFor);
         }
     }
     if (auto it = names_.find(a.name_); it != names_.end() && !it->second.busy() && it->second.failures == 0)
@@ -210,8 +234,7 @@ bool LoginThrottle::usersKnown(const std::string& database, std::chrono::seconds
 
 void LoginThrottle::prune(Clock::time_point now) {
     if (now < nextPrune_ && names_.size() < settings_.maxTracked && addresses_.size() < settings_.maxTracked &&
-        devices_.size() < settings_.maxTracked && verifiers_.size() < settings_.maxTracked &&
-        retired_.size() < settings_.maxTracked)
+        devices_.size() < settings_.maxTracked && verifiers_.size() < settings_.maxTracked)
         return;
     nextPrune_ = now + std::chrono::seconds(10);
     const auto forget = [&](std::unordered_map<std::string, Record>& map, std::chrono::seconds after) {
@@ -220,7 +243,6 @@ void LoginThrottle::prune(Clock::time_point now) {
     forget(names_, settings_.forgetAfter);
     forget(addresses_, settings_.forgetAfter);
     forget(devices_, settings_.deviceForgetAfter);
-    std::erase_if(retired_, [&](const auto& e) { return now - e.second >= settings_.deviceRetiredFor; });
     // Still too many: the entries whose last event is oldest go (running attempts stay).
     const auto trim = [&](auto& map, auto lastOf) {
         if (map.size() < settings_.maxTracked) return;
@@ -236,7 +258,6 @@ void LoginThrottle::prune(Clock::time_point now) {
         trim(*map, [](const Record& r) { return r.busy() ? Clock::time_point::max() : r.lastFailure; });
     }
     trim(verifiers_, [](const Verifier& v) { return v.lastUse; });
-    trim(retired_, [](const Clock::time_point& t) { return t; });
 }
 
 std::size_t LoginThrottle::inFlight() const {
@@ -255,6 +276,7 @@ LoginThrottle::Attempt::Attempt(Attempt&& other) noexcept
       verified_(other.verified_),
       stranger_(other.stranger_),
       byDevice_(other.byDevice_),
+      recheck_(other.recheck_),
       name_(std::move(other.name_)),
       verifierKey_(std::move(other.verifierKey_)),
       verifier_(std::move(other.verifier_)),
@@ -272,6 +294,7 @@ LoginThrottle::Attempt& LoginThrottle::Attempt::operator=(Attempt&& other) noexc
         verified_ = other.verified_;
         stranger_ = other.stranger_;
         byDevice_ = other.byDevice_;
+        recheck_ = other.recheck_;
         name_ = std::move(other.name_);
         verifierKey_ = std::move(other.verifierKey_);
         verifier_ = std::move(other.verifier_);

@@ -4,34 +4,48 @@
 // Every attempt asks first (`begin`), with the database it logs in to, the user name, the password,
 // the client address and the device id of a device cookie issued to that name (device_cookie.h).
 // The rules, in the order they are applied:
-// 1. A name that logged in on this server before has a verifier of that password (an HMAC under a
-//    key that lives only in this process). A password that does not match is refused at once, as a
-//    wrong password, without the database; only once in `recheckAfter` is a mismatch let through,
-//    since the password may have been changed elsewhere. The matching password is trusted.
-// 2. A device cookie of the name, with fewer than `deviceFailures` failures of its device, is
-//    trusted too. Every successful login gets a new device id and retires the one it showed, so a
-//    copied cookie stops counting at its owner's next login.
-// 3. Trusted attempts skip the delays below and run on `trustedInFlight` places of their own; when
-//    those are full, or the name already holds one of them, they wait in the shared lane.
-// 4. Once a login has told the server the database's users (`setUsers`), a name that is none of
+// 1. A device cookie of the name, not retired and with fewer than `deviceFailures` failures of its
+//    device, is trusted: no wait applies, its failures count against that device alone, and its
+//    password is tested by the database whenever the verifier (3) does not match it, so a password
+//    changed elsewhere gets in at once. Every successful login gets a new device id and retires the
+//    one it showed (RetiredDevices keeps them across restarts), so a copied cookie stops counting at
+//    its owner's next login.
+// 2. Every other attempt waits first, before its password is tested in any way: a name whose
+//    logins failed `freeFailures` times waits `firstDelay`, doubling with each further failure up to
+//    `maxDelay`; an address, after `freeAddressFailures`, the same up to `maxAddressDelay`. The same
+//    for every name typed, a user's or not, with a verifier or without: the answers do not tell
+//    names apart. While a name waits, its attempts are refused with the wait, right password or not.
+// 3. A name that logged in on this server before has a verifier of that password (an HMAC under a
+//    key that lives only in this process). For an attempt past the waits, a password that does not
+//    match is refused as wrong without the database, which is spared the test; once in
+//    `recheckAfter` a mismatch still goes to the database, since the password may have been changed
+//    elsewhere. A refusal by the verifier counts as a failure like any other.
+// 4. Trusted attempts (a device cookie, or a password that matches the verifier) run on
+//    `trustedInFlight` places of their own; when those are full, or the name already holds one of
+//    them, they wait in the shared lane.
+// 5. Once a login has told the server the database's users (`setUsers`), a name that is none of
 //    them runs on `strangerInFlight` places of its own, never in the shared lane.
-// 5. Everyone else: the shared lane, `maxInFlight` places, `maxWaiting` more waiting up to
-//    `slotWait` in the order they came, else refused as busy. A name whose logins failed
-//    `freeFailures` times waits `firstDelay`, doubling with each further failure up to `maxDelay`;
-//    an address, after `freeAddressFailures`, the same up to `maxAddressDelay`.
-// A name runs one attempt at a time in each lane. Failures count against the name and the address
-// (a refusal as busy counts against neither); a success clears the name's failures; `forgetAfter`
-// without a failure forgets them. Memory is bounded: beyond `maxTracked` entries the oldest go.
+// 6. Everyone else: the shared lane, `maxInFlight` places, `maxWaiting` more waiting up to
+//    `slotWait` in the order they came, else refused as busy.
+// A name runs one attempt at a time in each lane. Failures without a device count against the name
+// and the address (a refusal as busy or for a wait counts against nothing); a success clears the
+// failures of what it counted against; `forgetAfter` without a failure forgets them. So a name is
+// tested at most about 70 times an hour by clients without its device cookie, however many
+// addresses and connections they use. Memory is bounded: beyond `maxTracked` entries the oldest go.
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <filesystem>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
+
+#include "platform/web/pages/retired_devices.h"
 
 namespace web {
 
@@ -52,6 +66,8 @@ struct LoginThrottleSettings {
     std::size_t deviceFailures = 3;
     std::chrono::hours deviceForgetAfter{24};
     std::chrono::hours deviceRetiredFor{24 * 90};   // as long as a device cookie holds
+    // Where retired device ids are kept across restarts; empty: in memory only.
+    std::filesystem::path retiredDevicesFile;
     // Names that are not users of the database.
     std::size_t strangerInFlight = 2;
     // A password that does not match the verifier reaches the database at most this often per name.
@@ -96,7 +112,7 @@ public:
         void end(int outcome, Clock::time_point now);  // -1 failed, 0 neither, 1 succeeded
         LoginThrottle* owner_ = nullptr;
         Lane lane_ = Lane::none;
-        bool verified_ = false, stranger_ = false, byDevice_ = false;
+        bool verified_ = false, stranger_ = false, byDevice_ = false, recheck_ = false;
         std::string name_, verifierKey_, verifier_, address_, device_;
         Clock::time_point at_{};
         bool wrong_ = false;
@@ -104,6 +120,12 @@ public:
     };
 
     Attempt begin(const Request& request, Clock::time_point now = Clock::now());
+
+    // The wait that would refuse an attempt of this name from this address now (rule 2), without
+    // counting anything; empty when none would, or when the device (as for begin) is trusted. It
+    // lets a refused post be answered before anything is made for it.
+    std::string waitNow(const std::string& userName, const std::string& address, const std::string& device,
+                        Clock::time_point now = Clock::now());
 
     // The database's user names (a successful login reads them); until then every name is taken
     // for a user. usersKnown: whether the list of that database is younger than `maxAge`.
@@ -147,6 +169,8 @@ private:
                   std::chrono::seconds forget, Clock::time_point now);
     void countFailure(std::unordered_map<std::string, Record>& map, const std::string& key, Clock::time_point now);
     Places& placesOf(Lane lane);
+    bool trustedDevice(const std::string& device, Clock::time_point now);   // under the mutex
+    std::string waitText(const std::string& name, const std::string& address, Clock::time_point now);
     void finish(const Attempt& a, int outcome, Clock::time_point now);
     void prune(Clock::time_point now);
     static std::string nameKey(const std::string& userName);
@@ -161,7 +185,7 @@ private:
     std::uint64_t arrivals_ = 0;
     std::unordered_map<std::string, Record> names_, addresses_, devices_;
     std::unordered_map<std::string, Verifier> verifiers_;   // by "database\x1fNAME"
-    std::unordered_map<std::string, Clock::time_point> retired_;   // device ids replaced at a login
+    RetiredDevices retired_;                                 // device ids replaced at a login
     std::unordered_map<std::string, Users> users_;           // by database
     Clock::time_point nextPrune_{};
 };

@@ -4,6 +4,10 @@
 #include <Poco/Net/HTMLForm.h>
 #include <Poco/Net/HTTPServerRequest.h>
 
+#include <nlohmann/json.hpp>
+
+#include "platform/web/http/answer_hold.h"
+#include "platform/web/markup/html.h"
 #include "platform/web/pages/application.h"
 #include "platform/web/pages/page.h"
 #include "platform/web/pages/random.h"
@@ -15,15 +19,40 @@ namespace web::routes {
 
 namespace {
 
-// The browser's key, or a new one for a browser without a key of a live session.
+// The browser's key, or a new one for a browser without a key the server gave out (of a live
+// session, or signed by it): every tab of a browser shows the same key.
 std::string browserKey(RequestScope& scope) {
     const std::string& cookieName = scope.app().settings().browserCookie;
     std::string key = scope.cookies().get(cookieName);
-    if (!validHex(key, 32) || !scope.app().issuedBrowserKey(key)) {  // keys come from the server only
-        key = randomToken(16);
+    if (!validHex(key, 32) || !scope.app().knownBrowserKey(key)) {  // keys come from the server only
+        key = scope.app().newBrowserKey();
         scope.cookies().set(cookieName, key, CookieOptions{});
     }
     return key;
+}
+
+std::string loginPageBase(Application& app, const std::string& key) {
+    return std::string("/_s/") + kLoginPagePrefix + app.loginPageToken(key) + "/";
+}
+
+// A login page whose post no longer holds (the server started again, the page is older than its
+// token): the page in the browser goes on with what was typed, on a new token, and says so. A
+// submit without script gets the page anew.
+void expiredLoginPage(RequestScope& scope, bool async) {
+    Application& app = scope.app();
+    const std::string key = browserKey(scope);
+    const std::string& text = app.settings().loginPageExpiredText;
+    if (async) {
+        Actions a;
+        a.add({{"op", "base"}, {"base", loginPageBase(app, key)}});
+        a.add({{"op", "message"}, {"html", Html(text).str()}, {"kind", kindName(MessageKind::Warning)}, {"title", ""}});
+        scope.response().actions(a);
+        return;
+    }
+    auto s = app.detachedSession(key, scope.requestInfo());
+    s->notifyNext(text, MessageKind::Warning);
+    scope.enterMade(std::move(s), "", loginPageBase(app, key));
+    page(scope);
 }
 
 // A new session for the browser's key; none (the browser told why) at a cap of sessions.
@@ -52,8 +81,7 @@ void startSession(RequestScope& scope) {
     Application& app = scope.app();
     const std::string key = browserKey(scope);
     if (app.settings().loginPageWithoutSession) {
-        scope.enterMade(app.detachedSession(key, scope.requestInfo()), "",
-                        std::string("/_s/") + kLoginPagePrefix + app.loginPageToken(key) + "/");
+        scope.enterMade(app.detachedSession(key, scope.requestInfo()), "", loginPageBase(app, key));
         page(scope);
         return;
     }
@@ -70,9 +98,26 @@ void loginPagePost(RequestScope& scope, const std::string& token, const std::str
     loadPostedForm(scope, form);
     Application& app = scope.app();
     const std::string key = scope.cookies().get(app.settings().browserCookie);
-    if (!validHex(key, 32) || !app.loginPageTokenFor(token, key)) {
-        scope.sendTo("/", async);   // expired, or another browser's page: a new one
+    if (!validHex(key, 32) || !app.loginPagePostHolds(token, key)) {
+        expiredLoginPage(scope, async);
         return;
+    }
+    // A post the waits refuse anyway is answered as its page would answer it, before anything is
+    // made for it: a flood of them costs little more than reading them.
+    const AppSettings& settings = app.settings();
+    if (async && !settings.loginNameControl.empty()) {
+        const std::string refusal = app.loginWaitNow(form.get("v." + settings.loginNameControl, ""), scope.cookies(),
+                                                     scope.requestInfo().remoteAddress);
+        if (!refusal.empty()) {
+            holdAnswer(settings.failedLoginAnswerAfter);
+            Actions a;
+            a.add({{"op", "message"},
+                   {"html", (settings.loginRefusalHeading + Html(refusal)).str()},
+                   {"kind", kindName(MessageKind::Warning)},
+                   {"title", ""}});
+            scope.response().actions(a);
+            return;
+        }
     }
     auto s = newSession(scope, key, async);
     if (!s) return;
