@@ -886,3 +886,41 @@ TEST_F(ServerFixture, AFailedLoginIsAnsweredLateWithoutHoldingAWorker) {
     EXPECT_EQ(nlohmann::json::parse(in.body)["actions"][0]["url"].get<std::string>().rfind("/_s/", 0), 0u) << in.body;
     EXPECT_LT(rightAnswered, wrongAnswered);
 }
+
+// A login post that the waits refuse anyway is answered as its page would answer it, held as every
+// failed login is, before a session or page is made for it; another name's post goes on to its page.
+TEST_F(ServerFixture, ALoginPostTheWaitsRefuseMakesNoSession) {
+    using Clock = std::chrono::steady_clock;
+    auto st = settings();
+    st.loginPageWithoutSession = true;
+    st.loginNameControl = "edtuser";
+    st.loginRefusalHeading = raw("Refused: ");
+    st.failedLoginAnswerAfter = std::chrono::milliseconds(300);
+    st.loginThrottle.freeFailures = 1;
+    Application app(st);
+    app.setMainForm<PasswordGate>();
+    std::atomic<int> started{0};
+    app.onSessionStart([&](Session&) { ++started; });
+    HttpServer server(app, loopback());
+    server.start();
+    const int port = server.port();
+    Poco::Net::HTTPClientSession http("127.0.0.1", static_cast<Poco::UInt16>(port));
+
+    app.loginThrottle().begin({"crm.fdb", "sales1", "x", "192.0.2.1", {}}).failed();   // the name now waits
+    const Visit v = loginPage(http);
+    const int before = started;
+    const auto posted = Clock::now();
+    const auto r = post(port, v, "__token=x&__target=btnin&__event=click&v.edtuser=%20Sales1&v.edtpassword=right");
+    EXPECT_GE(Clock::now() - posted, std::chrono::milliseconds(300));
+    const auto actions = nlohmann::json::parse(r.body)["actions"];
+    ASSERT_EQ(actions.size(), 1u) << r.body;
+    EXPECT_EQ(actions[0]["op"], "message");
+    EXPECT_EQ(actions[0]["html"].get<std::string>().rfind("Refused: Too many failed logins for this user ID.", 0), 0u)
+        << r.body;
+    EXPECT_EQ(started, before);
+    EXPECT_EQ(app.sessionCount(), 0u);
+
+    const auto in = post(port, v, "__token=x&__target=btnin&__event=click&v.edtuser=other&v.edtpassword=right");
+    EXPECT_EQ(nlohmann::json::parse(in.body)["actions"][0]["url"].get<std::string>().size(), 45u) << in.body;
+    EXPECT_EQ(started, before + 1);
+}
