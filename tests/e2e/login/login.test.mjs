@@ -210,3 +210,35 @@ test('the company list and the CRMCompany cookie', async () => {
   await ctx.close();
   companies(null);
 });
+
+test('two tabs of one browser both log in; a page whose token no longer holds says so and logs in on the next click', async () => {
+  companies(null);
+  const ctx = await browser.newContext();
+  const [a, b] = [await ctx.newPage(), await ctx.newPage()];
+  await a.goto(base + '/');
+  await b.goto(base + '/');
+  await tryLogin(a, 'admin', pw.admin);
+  await a.waitForFunction(() => document.title === 'Tolvane Main Menu');
+  await tryLogin(b, 'sales1', pw.sales1);
+  await b.waitForFunction(() => document.title === 'Tolvane Main Menu');
+  // Both sessions go on.
+  for (const page of [a, b]) {
+    await page.reload();
+    assert.equal(await page.title(), 'Tolvane Main Menu');
+  }
+  await ctx.close();
+
+  // The token of the page no longer holds (as after a restart of the server): the page says so,
+  // keeps what was typed, and the next click logs in.
+  const page = await (await browser.newContext()).newPage();
+  await page.goto(base + '/');
+  await page.route('**/_s/lp.*/event', (route) => route.continue({ url: route.request().url().replace('/_s/lp.', '/_s/lp.x') }),
+    { times: 1 });
+  await tryLogin(page, 'admin', pw.admin);
+  assert.equal(await failureText(page), 'The login page had expired. Please log in again.');
+  assert.equal(await page.inputValue('#edtuser'), 'admin');
+  assert.equal(await page.title(), 'Tolvane');
+  await page.click('#btnlogin');
+  await page.waitForFunction(() => document.title === 'Tolvane Main Menu');
+  await page.context().close();
+});
