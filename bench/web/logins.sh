@@ -33,13 +33,23 @@ else
 fi
 firebird="$(cat "$state/firebird/firebird.pid")"
 
+shapes="${2:-S1,S2,S3,S4,S5,G1,G2,G4,G5,G6,G3}"
 demo_home loginsbench
 program="${TOLVANE_BIN:-build/src/server/tolvane}"
 start_server "$home" "$program"
-# G3 starts the server again: the script ends whichever runs then, and gives Firebird its cores back.
+# G3 starts the server again: the script ends whichever runs then, gives Firebird its cores back and,
+# after G2, sets sales1's password as demo-users.txt has it (G2 does so itself unless it is stopped).
 echo "$server" >"$home/server.pid"
-trap 'kill "$(cat "$home/server.pid")" 2>/dev/null || true
-      if [[ -n "$server_cores" ]]; then taskset -a -cp "0-$(($(nproc) - 1))" "$firebird" >/dev/null || true; fi' EXIT
+ending() {
+  kill "$(cat "$home/server.pid")" 2>/dev/null || true
+  if [[ -n "$server_cores" ]]; then taskset -a -cp "0-$(($(nproc) - 1))" "$firebird" >/dev/null || true; fi
+  if [[ ",$shapes," == *,G2,* ]]; then
+    printf "ALTER USER \"SALES1\" PASSWORD '%s' USING PLUGIN Srp;\nCOMMIT;\n" "$(sed -n 's/^sales1=//p' "$state/demo-users.txt")" |
+      ISC_USER=SYSDBA ISC_PASSWORD="$(head -n 1 "$CRM_FB_PASSWORD_FILE")" isql-fb -q -bail \
+        "$CRM_FB_HOST/$CRM_FB_PORT:$state/firebird/db/demo.fdb" >/dev/null || echo "sales1's password was not set back" >&2
+  fi
+}
+trap ending EXIT
 pin=()
 if [[ -n "$server_cores" ]]; then
   taskset -a -cp "$server_cores" "$server" >/dev/null
@@ -48,7 +58,7 @@ fi
 if [[ -n "$client_cores" ]]; then pin=(taskset -c "$client_cores"); fi
 echo "server and Firebird on cores ${server_cores:-any}, clients on ${client_cores:-any}; load $(cut -d' ' -f1-3 /proc/loadavg)"
 "${pin[@]}" python3 bench/web/logins.py --port "$port" --users "$state/demo-users.txt" --seconds "${1:-120}" \
-  --shapes "${2:-S1,S2,S3,S4,S5,G1,G2,G4,G5,G6,G3}" \
+  --shapes "$shapes" \
   --database "$CRM_FB_HOST/$CRM_FB_PORT:$state/firebird/db/demo.fdb" --sysdba-file "$CRM_FB_PASSWORD_FILE" \
   --home "$home" --program "$program" --pid-file "$home/server.pid" --server-cores "$server_cores"
 echo "server log: $(wc -l <"$home/server.log") lines, $(du -k "$home/server.log" | cut -f1) KB"
