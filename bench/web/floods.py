@@ -132,12 +132,17 @@ def senders(port, addresses, what, rate, seconds, worker, queue, threads=32):
                 with lock:
                     counts[key] += 1
 
-    pool = [threading.Thread(target=send, args=(t,)) for t in range(threads)]
+    in_threads(send, threads)
+    queue.put(counts)
+
+
+def in_threads(fn, n):
+    """Runs fn(0) ... fn(n - 1), each in a thread of its own, and waits for them."""
+    pool = [threading.Thread(target=fn, args=(t,)) for t in range(n)]
     for t in pool:
         t.start()
     for t in pool:
         t.join()
-    queue.put(counts)
 
 
 def spread(port, target, addresses, seconds, processes, **kw):

@@ -47,7 +47,7 @@ import threading
 import time
 
 from browser import MARKS, Visit, device_cookie, refusal
-from floods import holders, raise_file_limit, senders, spread, started
+from floods import holders, in_threads, raise_file_limit, senders, spread, started
 from probe import STATIC, open_session, percentile, report
 
 GUESSED = "sales1"
@@ -151,12 +151,7 @@ def attack_process(port, shape, seconds, worker, threads, clients, password_of, 
                 except Exception:  # noqa: BLE001
                     note("error")
 
-    target = holder if shape == "S4" else client
-    pool = [threading.Thread(target=target, args=(t,)) for t in range(threads)]
-    for t in pool:
-        t.start()
-    for t in pool:
-        t.join()
+    in_threads(holder if shape == "S4" else client, threads)
     queue.put(counts)
 
 
@@ -185,11 +180,7 @@ def opener(port, addresses, seconds, worker, workers, queue):
             with lock:
                 counts[kind] = counts.get(kind, 0) + 1
 
-    threads = [threading.Thread(target=run, args=(t,)) for t in range(64)]
-    for t in threads:
-        t.start()
-    for t in threads:
-        t.join()
+    in_threads(run, 64)
     queue.put(counts)
 
 
