@@ -78,7 +78,7 @@ def holders(port, addresses, first, count, seconds, queue, most_opened=200_000):
             break
         open_one(addresses[i])
     counts["held at most"] = len(held)
-    while time.time() < stop and counts["opened"] < most_opened:
+    while time.time() < stop:
         for fd, _ in poller.poll(1000):
             s, address = held.pop(fd)
             poller.unregister(fd)
