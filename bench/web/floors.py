@@ -21,7 +21,7 @@ import tempfile
 import time
 import urllib.parse
 
-from load import Visit
+from browser import Visit
 
 # One wrk thread per connection: a thread walks its own user's steps in turn (a submit, then the
 # page), and an answer counts when its last step is the page asked for.

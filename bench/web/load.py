@@ -13,7 +13,6 @@ session after the task list, the server's after the load has ended, and Firebird
 attachments) once the sessions have been idle longer than the server's idle time."""
 import argparse
 import concurrent.futures
-import http.client
 import json
 import os
 import re
@@ -21,9 +20,8 @@ import subprocess
 import tempfile
 import threading
 import time
-import urllib.parse
 
-from cookie_jar import with_cookies_set
+from browser import MARKS, Visit
 
 LUA = r"""
 local reqs = {}
@@ -65,16 +63,6 @@ end
 # The logins the server checks at once (web::LoginThrottleSettings::maxInFlight).
 LOGINS_AT_ONCE = 8
 
-# What marks each page as the one asked for.
-MARKS = {
-    "login page": 'data-v="edtpassword"',
-    "main menu": 'id="btngodesktop"',
-    "task list": 'data-filter-placeholder="Filter Tasks..."',
-    "task grid": '"rows":[{"key":',
-    "task edit page": 'data-v="tasksubject"',
-}
-
-
 def rss_kb(pid):
     try:
         with open(f"/proc/{pid}/status") as f:
@@ -93,81 +81,6 @@ def attachments(args):
                          "AND MON$SYSTEM_FLAG = 0;\n", capture_output=True, text=True)
     m = re.search(r"(\d+)", out.stdout)
     return int(m.group(1)) if m else -1
-
-
-class Visit:
-    """One browser: its cookie, the base address of its session and the page shown last."""
-
-    def __init__(self, port):
-        self.port = port
-        self.cookie = ""
-        self.base = ""
-        self.page = ""
-
-    def request(self, method, path, body=None, content_type="application/x-www-form-urlencoded"):
-        c = http.client.HTTPConnection("127.0.0.1", self.port, timeout=120)
-        headers = {"Cookie": self.cookie} if self.cookie else {}
-        if body is not None:
-            headers["Content-Type"] = content_type
-        c.request(method, path, body=body, headers=headers)
-        r = c.getresponse()
-        data = r.read()
-        self.cookie = with_cookies_set(self.cookie, r)
-        c.close()
-        return r.status, r.getheader("Location"), data.decode("utf-8", "replace")
-
-    def show(self, what):
-        """The session's page, which must be `what`."""
-        status, _, self.page = self.request("GET", self.base)
-        if status != 200 or MARKS[what] not in self.page:
-            raise RuntimeError(f"the {what} was not shown: {status} {self.page[:200]}")
-        return self.page
-
-    def event(self, target, values=None):
-        token = re.search(r'"token":"([0-9a-f]+)"', self.page).group(1)
-        form = {"__token": token, "__target": target, "__event": "click", "__arg": ""}
-        for name in re.findall(r'data-v="([^"]+)"', self.page):
-            form["v." + name] = (values or {}).get(name, "")
-        return self.request("POST", self.base + "event", urllib.parse.urlencode(form))
-
-    def start(self):
-        status, location, _ = self.request("GET", "/")
-        if status not in (302, 303):
-            raise RuntimeError(f"GET / answered {status}")
-        self.base = location
-        return self.show("login page")
-
-    def login(self, user, password):
-        self.start()
-        status, _, answer = self.event("btnlogin", {"edtuser": user, "edtpassword": password})
-        m = re.search(r'"(/_s/[0-9a-f]{40}/)"', answer)
-        if status != 200 or not m:
-            raise RuntimeError(f"the login of {user} was not accepted: {status} {answer[:200]}")
-        self.base = m.group(1)
-        return self.show("main menu")
-
-    def go(self, button, what):
-        status, _, answer = self.event(button)
-        if status != 200:
-            raise RuntimeError(f"{button} answered {status}: {answer[:200]}")
-        return self.show(what)
-
-    def click_task(self):
-        """Clicks the first task of the task list shown; the title of the page that answered."""
-        key = re.search(r"SubmitClickConfirm\(&#39;TASKLIST&#39;,&#39;0_([^&]+)&#39;", self.page).group(1)
-        token = re.search(r'"token":"([0-9a-f]+)"', self.page).group(1)
-        form = {"__token": token, "__target": "TASKLIST", "__event": "click", "__arg": "0_" + key}
-        status, _, _ = self.request("POST", self.base + "submit", urllib.parse.urlencode(form))
-        status, _, self.page = self.request("GET", self.base)
-        if status == 200 and MARKS["task edit page"] in self.page:
-            return "task edit page"
-        title = re.search(r"<title>([^<]*)</title>", self.page)
-        return f"{status} {title.group(1) if title else self.page[:80]!r}"
-
-    def grid_request(self, control, limit):
-        token = re.search(r'"token":"([0-9a-f]+)"', self.page).group(1)
-        path = f"{self.base}data?t={token}&c={control}"
-        return path, json.dumps({"offset": 0, "limit": limit})
 
 
 def wrk(args, targets, marker, connections, seconds):
@@ -260,7 +173,8 @@ def main():
     fresh = [Visit(args.port) for _ in range(100)]
     login_page = in_pool(lambda v: v.start(), fresh)[-1]
     pages = {
-        "login page": ([("GET", v.base, v.cookie, "") for v in fresh], static_copy(args, "same-login.html", login_page)),
+        "login page": ([("GET", v.login_path, v.cookie, "") for v in fresh],
+                       static_copy(args, "same-login.html", login_page)),
         "main menu": ([("GET", v.base, v.cookie, "") for v in visits], static_copy(args, "same-menu.html", menus[-1])),
     }
     counts = list(map(int, args.connections.split(",")))
@@ -287,7 +201,7 @@ def main():
 
     # Clicks on a task of the task list (each opens the task edit page and goes back to the list)
     # by sessions of their own while the other sessions load the task list at 500 connections.
-    clickers = visits[-100:]
+    clickers = visits[-max(1, min(100, (args.sessions - args.grid_users) // 2)):]
     results, counting = {}, threading.Lock()
     def clicks(v):
         for _ in range(6):
@@ -299,7 +213,8 @@ def main():
             else:
                 v.show("task list")
     with concurrent.futures.ThreadPoolExecutor(1) as background:
-        running = background.submit(wrk, args, [("GET", v.base, v.cookie, "") for v in visits[args.grid_users:-100]],
+        running = background.submit(wrk, args, [("GET", v.base, v.cookie, "") for v in
+                                                 visits[args.grid_users:-len(clickers)]],
                                     MARKS["task list"], 500, args.seconds)
         time.sleep(1)
         in_pool(clicks, clickers)

@@ -24,6 +24,8 @@ source bench/web/server.sh
 sessions="${1:-2000}"
 seconds="${2:-10}"
 grid_users="${LOAD_GRID_USERS:-500}"
+# A short run keeps half of its users for the task list.
+if ((grid_users > sessions / 2)); then grid_users=$((sessions / 2)); fi
 scripts/setup.sh
 scripts/demo-data.sh >/dev/null
 state="${CRM_STATE_DIR:-$root/.state}"
@@ -33,7 +35,7 @@ bench_database loadbench load "$sessions" 1000 "$grid_users" 500 5
 ISC_USER=SYSDBA ISC_PASSWORD="$sysdba"
 export ISC_USER ISC_PASSWORD
 
-port="$(free_port)"
+port="${CRM_WEB_PORT:-$(free_port)}"   # a port from the ephemeral range may be taken meanwhile
 cat > "$home/tolvane.ini" <<INI
 [Tolvane_settings]
 Server_Address=$CRM_FB_HOST/$CRM_FB_PORT

@@ -11,9 +11,7 @@ Prints the server's resident memory before the first load (logged in, home page 
 after the rounds, and after --idle seconds without a request; the goal is the last within 50 MB of
 the first. Beside each figure: the machine's load."""
 import argparse
-import gzip
 import html
-import http.client
 import json
 import os
 import re
@@ -21,8 +19,8 @@ import sys
 import time
 import urllib.parse
 
-from cookie_jar import with_cookies_set
-from load import Visit as BaseVisit, rss_kb
+from browser import Visit as BaseVisit
+from load import rss_kb
 
 HOME = "<title>Qor Zorvik CRM - Home</title>"
 OPP = "<title>QorZorvik CRM - Sales Opportunity</title>"
@@ -45,23 +43,7 @@ def note_html(items, round_no):
 
 
 class Visit(BaseVisit):
-    """A browser stand-in that, as a browser does, takes compressed answers."""
-
-    def request(self, method, path, body=None, content_type="application/x-www-form-urlencoded"):
-        c = http.client.HTTPConnection("127.0.0.1", self.port, timeout=300)
-        headers = {"Accept-Encoding": "gzip"}
-        if self.cookie:
-            headers["Cookie"] = self.cookie
-        if body is not None:
-            headers["Content-Type"] = content_type
-        c.request(method, path, body=body, headers=headers)
-        r = c.getresponse()
-        data = r.read()
-        if r.getheader("Content-Encoding", "") == "gzip":
-            data = gzip.decompress(data)
-        self.cookie = with_cookies_set(self.cookie, r)
-        c.close()
-        return r.status, r.getheader("Location"), data.decode("utf-8", "replace")
+    """admin's browser on the desktop pages, taking compressed answers as a browser does."""
 
     def expect(self, mark, what):
         status, _, self.page = self.request("GET", self.base)
@@ -109,7 +91,7 @@ def main():
     args = p.parse_args()
     mb = lambda: rss_kb(args.pid) / 1024
 
-    v = Visit(args.port)
+    v = Visit(args.port, timeout=300, compressed=True)
     v.login(args.user, os.environ["NOTE_PASSWORD"])
     v.post_event("btngodesktop", {})
     v.expect(HOME, "home page")

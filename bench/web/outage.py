@@ -14,7 +14,8 @@ import subprocess
 import threading
 import time
 
-from load import LOGINS_AT_ONCE, MARKS, Visit, in_pool
+from browser import MARKS, Visit
+from load import LOGINS_AT_ONCE, in_pool
 
 OUTAGE_TEXT = "The database cannot be reached."
 

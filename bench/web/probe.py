@@ -14,111 +14,23 @@ its own for the whole run, and checks that each answer is the one it asked for. 
 For each run: the probe's p50/p99 (static file and main menu) beside the idle figures, its wrong
 answers, and what the other clients got. Addresses stay inside 127.0.0.0/8."""
 import argparse
-import concurrent.futures
-import http.client
 import json
 import os
 import random
 import re
-import statistics
 import subprocess
 import sys
 import threading
 import time
-import urllib.parse
 
-from cookie_jar import with_cookies_set
+from browser import Visit
 
 STATIC = "/css/web.css"
 
 
-class Visit:
-    """One browser: its cookie, the base address of its session, the address it comes from."""
-
-    def __init__(self, port, source="127.0.0.1", timeout=30):
-        self.port, self.source, self.timeout = port, source, timeout
-        self.cookie, self.base, self.token = "", "", ""
-        self.conn = None
-
-    def request(self, method, path, body=None, content_type="application/x-www-form-urlencoded"):
-        headers = {"Cookie": self.cookie} if self.cookie else {}
-        if body is not None:
-            headers["Content-Type"] = content_type
-        for attempt in (0, 1):
-            if self.conn is None:
-                self.conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=self.timeout,
-                                                       source_address=(self.source, 0))
-            try:
-                self.conn.request(method, path, body=body, headers=headers)
-                r = self.conn.getresponse()
-                data = r.read()
-                break
-            except (http.client.RemoteDisconnected, ConnectionResetError, BrokenPipeError):
-                self.close()
-                if attempt:
-                    raise
-        self.cookie = with_cookies_set(self.cookie, r)
-        if r.getheader("Connection", "").lower() == "close":
-            self.close()
-        return r.status, r.getheader("Location"), data.decode("utf-8", "replace")
-
-    def close(self):
-        if self.conn is not None:
-            self.conn.close()
-            self.conn = None
-
-    def page(self, html):
-        m = re.search(r'"token":"([0-9a-f]+)"', html)
-        self.token = m.group(1) if m else ""
-        return html
-
-    def start(self):
-        status, location, page = self.request("GET", "/")
-        if status in (302, 303):   # a server that makes the session at once
-            self.base = location
-            status, _, page = self.request("GET", self.base)
-        else:   # the login page without a session: its address is in the page
-            m = re.search(r'"base":"([^"]+)"', page)
-            if status != 200 or not m:
-                raise RuntimeError(f"GET / answered {status}: {page[:100]}")
-            self.base = m.group(1)
-        if status != 200 or 'data-v="edtpassword"' not in page:
-            raise RuntimeError(f"the login page was not shown: {status}")
-        self.fields = re.findall(r'data-v="([^"]+)"', page)
-        return self.page(page)
-
-    def form(self, target, values, event="click"):
-        form = {"__token": self.token, "__target": target, "__event": event, "__arg": ""}
-        for name in self.fields:
-            form["v." + name] = values.get(name, "")
-        return urllib.parse.urlencode(form)
-
-    def try_login(self, user, password):
-        """The event's answer: ("in", menu base) or ("refused", text)."""
-        status, _, answer = self.request("POST", self.base + "event",
-                                         self.form("btnlogin", {"edtuser": user, "edtpassword": password}))
-        m = re.search(r'"(/_s/[0-9a-f]{40}/)"', answer)
-        if status == 200 and m:
-            return "in", m.group(1)
-        return "refused", f"{status} {answer[:300]}"
-
-    def login(self, user, password):
-        self.start()
-        kind, what = self.try_login(user, password)
-        if kind != "in":
-            raise RuntimeError(f"the login of {user} was not accepted: {what}")
-        self.base = what
-        status, _, menu = self.request("GET", self.base)
-        if status != 200 or "Tolvane Main Menu" not in menu:
-            raise RuntimeError(f"the main menu was not shown after the login: {status}")
-        self.page(menu)
-        self.fields = re.findall(r'data-v="([^"]+)"', menu)
-        return menu
-
-
 def open_session(port, source):
     """A new visitor's first request from `source`: the answer's status as text, or "error"."""
-    v = Visit(port, source, timeout=30)
+    v = Visit(port, source, timeout=30, keep_alive=True)
     try:
         status, _, _ = v.request("GET", "/")
         return str(status)
@@ -138,10 +50,10 @@ def percentile(values, p):
 # --- the probe, in a process of its own --------------------------------------------------------
 
 def probe_main(port, user, password, out, stop_file):
-    v = Visit(port, "127.0.0.2", timeout=60)
+    v = Visit(port, "127.0.0.2", timeout=60, keep_alive=True)
     v.login(user, password)
     menu_base = v.base
-    static = Visit(port, "127.0.0.2", timeout=60)
+    static = Visit(port, "127.0.0.2", timeout=60, keep_alive=True)
     with open(out, "w") as f:
         while not os.path.exists(stop_file):
             began = time.time()
@@ -161,6 +73,12 @@ def probe_main(port, user, password, out, stop_file):
                 f.write(json.dumps({"t": t0, "kind": kind, "ms": (time.time() - t0) * 1000, "ok": ok,
                                     "status": status}) + "\n")
                 f.flush()
+                if kind == "menu" and not ok and isinstance(status, int):
+                    try:   # a server started again has lost the session: the probe logs in anew
+                        v.login(user, password)
+                        menu_base = v.base
+                    except Exception:  # noqa: BLE001 - tried again after the next wrong answer
+                        pass
             time.sleep(max(0.0, 0.2 - (time.time() - began)))
 
 
@@ -179,7 +97,7 @@ def failing_logins(args, users, seconds, clients=100):
                 durations.append(ms)
 
     def attacker(i):
-        v = Visit(args.port, "127.0.0.1", timeout=60)
+        v = Visit(args.port, "127.0.0.1", timeout=60, keep_alive=True)
         rnd = random.Random(i)
         while time.time() < stop:
             try:
@@ -213,7 +131,7 @@ def failing_logins(args, users, seconds, clients=100):
         while time.time() < stop + 30:
             tries += 1
             try:
-                v = Visit(args.port, "127.0.0.1", timeout=60)
+                v = Visit(args.port, "127.0.0.1", timeout=60, keep_alive=True)
                 v.start()
                 kind, what = v.try_login(user, password)
                 if kind == "in":
@@ -262,7 +180,7 @@ def burst(args, seconds, addresses=1000, workers=64):
         while time.time() < until_after:
             phase = "during" if time.time() < stop else "after"
             try:
-                Visit(args.port, "127.0.0.3", timeout=30).start()
+                Visit(args.port, "127.0.0.3", timeout=30, keep_alive=True).start()
                 newcomers[phase][0] += 1
             except Exception:  # noqa: BLE001
                 pass
@@ -286,15 +204,14 @@ def grid_load(args, users, seconds, clients=48):
     names = ["admin", "sales1", "service1"]
     visits = []
     for i in range(clients):
-        v = Visit(args.port, "127.0.0.1", timeout=60)
+        v = Visit(args.port, "127.0.0.1", timeout=60, keep_alive=True)
         v.login(names[i % 3], users[names[i % 3]])
         status, location, _ = v.request("POST", v.base + "submit", v.form("btncustomers", {}))
         status, _, page = v.request("GET", v.base)
-        v.page(page)
-        v.fields = re.findall(r'data-v="([^"]+)"', page)
+        v.page = page
         status, _, _ = v.request("POST", v.base + "submit", v.form("btnsearch", {"edtcustomer": "a"}))
         status, _, page = v.request("GET", v.base)
-        v.page(page)
+        v.page = page
         if "customerlistmore" not in page:
             raise RuntimeError("the customer list did not show its pager")
         v.timeout = 1
