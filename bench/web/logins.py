@@ -99,9 +99,15 @@ def attack_process(port, shape, seconds, worker, threads, clients, password_of, 
     rnd = random.Random(worker)
     names = ["admin", "sales1", "service1"]
 
+    late = time.time() + seconds / 2
+
     def note(key):
         with lock:
             counts[key] = counts.get(key, 0) + 1
+            # The tests of the shape's second half: the name's wait has grown to its cap by then
+            # (in a run of 120 s or more), so their rate is the one an attack of hours gets.
+            if key == "wrong password" and time.time() >= late:
+                counts[LATE] = counts.get(LATE, 0) + 1
 
     def client(t):
         me = worker * threads + t
@@ -247,8 +253,11 @@ def plain(answer):
     return re.sub(r"<[^>]*>|\s+", " ", answer).strip()[:140]
 
 
+LATE = "wrong password in the second half"
+
+
 def summed(counts, what):
-    return ", ".join(f"{k} {n}" for k, n in sorted(counts.items())) + what
+    return ", ".join(f"{k} {n}" for k, n in sorted(counts.items()) if k != LATE) + what
 
 
 def shape_run(args, users, cookies, shape):
@@ -289,8 +298,10 @@ def shape_run(args, users, cookies, shape):
 def tests_per_hour(counts, right_logins, seconds):
     """The password tests of the guessed name by clients without its device cookie, per hour."""
     tests = counts.get("wrong password", 0) + right_logins
+    late = counts.get(LATE, 0)
     return (f"password tests of {GUESSED} without his device cookie: {tests} in {seconds:.0f} s, "
-            f"{tests * 3600 / seconds:.0f} per hour (goal: at most about 100)")
+            f"{tests * 3600 / seconds:.0f} per hour from the start; in the second half {late}, "
+            f"{late * 7200 / seconds:.0f} per hour (goal: at most about 100)")
 
 
 def right_password_tries(args, user, password, cookie, source, start, stop, every):
