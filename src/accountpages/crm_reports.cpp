@@ -2,6 +2,7 @@
 
 #include "library/accounting_lookups.h"
 #include "library/budget_statements.h"
+#include "library/crm_lookups.h"
 #include "library/data_adapters.h"
 #include "library/report_binding.h"
 #include "library/report_output.h"
@@ -87,8 +88,18 @@ void Tcrmreports::fibTasksAfterScroll(data::Query& tasks) {
             qrySupplier.param("Code", account).open();
         }
         break;
+    case kAccountCampaign:
+        // A campaign activity's account is its campaign, never a customer of the same code (the
+        // task rule lets these tasks through whatever customer their code names): the customer
+        // data set stays open without a row.
+        if (!qryCustomer.active() || !qryCustomer.paramValue("CustomerCode").isNull()) {
+            qryCustomer.close();
+            qryCustomer.param("CustomerCode", data::Value()).param("DelCode", data::Value()).open();
+        }
+        break;
     default:
-        if (account != trimmed(qryCustomer, "CustomerCode") || !qryCustomer.active()) {
+        if (account != trimmed(qryCustomer, "CustomerCode") || !qryCustomer.active() ||
+            qryCustomer.paramValue("CustomerCode").isNull()) {
             qryCustomer.close();
             qryCustomer.param("CustomerCode", account).param("DelCode", contact).open();
         }

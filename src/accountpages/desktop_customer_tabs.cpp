@@ -238,7 +238,7 @@ void CustomerAccountingTabs::printDocument(const std::string& number) {
     q.q.param("DocumentNumber", number).param("CustomerCode", documents_->customer)
         .param("DocumentPosted", documents_->posted).param("DocumentNotPosted", documents_->notPosted);
     if (q.open()["N"].asInteger() == 0) throw web::UserError("This document is not one of the customer's.");
-    showPdf(PrintDocumentToPDF(number, documents_->notPosted, documents_->posted), number);
+    showPdf(PrintDocumentToPDF(number, documents_->notPosted, documents_->posted, documents_->customer), number);
 }
 
 // --- product sales ---
@@ -312,7 +312,7 @@ void CustomerAccountingTabs::printProductSalesDocument(const std::string& key) {
     PastelQuery q{customer_sql::productSalesLine};
     q.q.param("DocumentNumber", number).param("DocumentType", type).param("CustomerCode", productSales_->customer);
     if (q.open()["N"].asInteger() == 0) throw web::UserError("This document is not one of the customer's.");
-    showPdf(PrintDocumentToPDF(number, type, type), number);
+    showPdf(PrintDocumentToPDF(number, type, type, productSales_->customer), number);
 }
 
 void CustomerAccountingTabs::showPdf(const std::string& file, const std::string& number) {

@@ -141,7 +141,7 @@ void TqorSalesOpp::btnDocumentClick() {
         notify("This invoice is not one of the account's.", web::MessageKind::Warning);
         return;
     }
-    const std::string file = PrintDocumentToPDF(number, 103, 3);
+    const std::string file = PrintDocumentToPDF(number, 103, 3, account);
     if (Poco::trim(file).empty()) return;
     auto& frame = pdfFrame();
     frame.pdfview.show(file, DocumentDownloadName(number));

@@ -3,6 +3,7 @@
 #include "corepages/page_navigation.h"
 #include "library/crm_lookups.h"
 #include "library/opportunity_access.h"
+#include "library/task_rules.h"
 #include "platform/data/query.h"
 #include "session/session_state.h"
 #include "records/user_session.h"
@@ -27,10 +28,6 @@ constexpr const char* feesDue = "SELECT ID, TITLE FROM OPPFEEDUE WHERE BLOCKED =
 constexpr const char* budgets = "SELECT ID, TITLE FROM OPPBUDGET WHERE BLOCKED = 0 ORDER BY TITLE";
 constexpr const char* sources = "SELECT ID, TITLE FROM OPPSOURCE WHERE BLOCKED = 0 ORDER BY TITLE";
 constexpr const char* campaigns = "SELECT ID, TITLE FROM CMPHEADER WHERE STARTED = 1 ORDER BY TITLE";
-// The contacts of the account, by the opportunity's account type.
-constexpr const char* customerContacts = "SELECT * FROM ACTCONTACT WHERE CODE = :CODE ORDER BY CONTACTCODE";
-constexpr const char* prospectContacts = "SELECT * FROM PROSPECTCONTACT WHERE CODE = :CODE ORDER BY CONTACTCODE";
-constexpr const char* supplierContacts = "SELECT * FROM SUPPLIERCONTACT WHERE CODE = :CODE ORDER BY CONTACTCODE";
 }  // namespace sql
 
 constexpr const char* kStatuses[] = {"In Progress", "Won", "Not Successful", "Abandonded", "Suspended", "Duplicate"};
@@ -308,17 +305,7 @@ void TqorSalesOpp::FillLists() {
 void TqorSalesOpp::OpenContacts() {
     auto& c = us.tblActContact;
     auto& h = us.tblOppHeader;
-    const char* statement = nullptr;
-    switch (h["OPTYPE"].asInteger()) {
-    case 1: statement = sql::customerContacts; break;
-    case 2: statement = sql::prospectContacts; break;
-    case 3: statement = sql::supplierContacts; break;
-    default: break;
-    }
-    c.close();
-    if (statement) c.setSql(statement);
-    if (c.sql().empty()) return;
-    c.param("CODE", h["ACCOUNT"].asString()).open();
+    OpenAccountContacts(c, h["OPTYPE"].asInteger(), h["ACCOUNT"].asString());
     c.locate("CONTACTCODE", h["CONTACTCODE"].value());
 }
 

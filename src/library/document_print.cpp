@@ -1,5 +1,6 @@
 #include "library/document_print.h"
 
+#include "library/account_access.h"
 #include "library/currencies.h"
 #include "library/data_adapters.h"
 #include "settings/paths.h"
@@ -127,7 +128,8 @@ std::string DocumentPrintSql() {
            "LEFT OUTER JOIN HISTORYTAX E ON E.DOCUMENTTYPE = A.DOCUMENTTYPE AND E.DOCUMENTNUMBER = A.DOCUMENTNUMBER "
            "LEFT OUTER JOIN HISTORYUSERDESC F ON F.DOCUMENTNUMBER = A.DOCUMENTNUMBER AND F.DOCUMENTTYPE = A.DOCUMENTTYPE "
            "WHERE A.DOCUMENTNUMBER >= :DOCSTART AND A.DOCUMENTNUMBER <= :DOCEND AND "
-           " A.DOCUMENTTYPE in (:DOCUMENTTYPE01, :DOCUMENTTYPE02 ) ORDER BY A.DOCUMENTNUMBER, B.LINKNUM";
+           " A.DOCUMENTTYPE in (:DOCUMENTTYPE01, :DOCUMENTTYPE02 ) AND A.CUSTOMERCODE = :CUSTOMERCODE "
+           "ORDER BY A.DOCUMENTNUMBER, B.LINKNUM";
 }
 
 bool LoadDocumentReport(TDocumentReport& report, int documentType, int userId) {
@@ -166,7 +168,8 @@ bool FindDocumentReport(TDocumentReport& report, int documentType) {
     return false;
 }
 
-std::string PrintDocumentToPDF(const std::string& documentNumber, int documentType1, int documentType2) {
+std::string PrintDocumentToPDF(const std::string& documentNumber, int documentType1, int documentType2,
+                               const std::string& customerCode) {
     auto& s = CurrentSession();
     std::string sql = DocumentPrintSql();
     std::error_code ec;
@@ -192,6 +195,16 @@ std::string PrintDocumentToPDF(const std::string& documentNumber, int documentTy
         .param("DOCEND", documentNumber)
         .param("DOCUMENTTYPE01", documentType1)
         .param("DOCUMENTTYPE02", documentType2);
+    // Only the customer's own documents: a number is unique within a type, not across the two.
+    if (NamesParam(documents, "CUSTOMERCODE")) {
+        documents.param("CUSTOMERCODE", customerCode);
+    } else {
+        documents.on.filterRecord = [&customerCode](data::Query& q) {
+            return q.hasField("CUSTOMERCODE") && !q["CUSTOMERCODE"].isNull() &&
+                   Poco::trim(q["CUSTOMERCODE"].asString()) == Poco::trim(customerCode);
+        };
+        documents.setFiltered(true);
+    }
     documents.open();   // a failing statement reaches the caller
     if (documents.eof()) return {};
 

@@ -19,15 +19,18 @@ bool LoadDocumentReport(TDocumentReport& report, int documentType, int userId);
 bool FindDocumentReport(TDocumentReport& report, int documentType);
 
 // The built-in statement of the document print (parameters DOCSTART, DOCEND, DOCUMENTTYPE01,
-// DOCUMENTTYPE02): one row per document line with header, account, tax and user fields.
+// DOCUMENTTYPE02, CUSTOMERCODE): one row per document line with header, account, tax and user fields.
 std::string DocumentPrintSql();
 
-// Prints the documents of the number of either type into a PDF file in the session's cache
-// folder (a new 32-digit GUID name) and returns its full name. Empty when there is nothing to
-// print: no document, no layout row, a layout file that is missing or cannot be read, or a failed
-// export. A failing document statement reaches the caller. The statement may be replaced by
-// "sql_documentprint_web.sql" of the installation's report folder.
-std::string PrintDocumentToPDF(const std::string& documentNumber, int documentType1, int documentType2);
+// Prints the customer's documents of the number of either type into a PDF file in the session's
+// cache folder (a new 32-digit GUID name) and returns its full name. Another account's document
+// of the same number and type is never printed. Empty when there is nothing to print: no
+// document, no layout row, a layout file that is missing or cannot be read, or a failed export. A
+// failing document statement reaches the caller. The statement may be replaced by
+// "sql_documentprint_web.sql" of the installation's report folder; one without the parameter
+// CUSTOMERCODE prints only its rows whose CUSTOMERCODE column is the customer's.
+std::string PrintDocumentToPDF(const std::string& documentNumber, int documentType1, int documentType2,
+                               const std::string& customerCode);
 
 // The name a printed document is saved under: its number reduced to what a file name may hold,
 // then ".pdf" ("document.pdf" for a number with nothing left).

@@ -77,16 +77,20 @@ std::string AddTaskStamp(const std::string& notes, int mode, const std::string& 
     }
 }
 
-void OpenTaskContacts(data::Query& contacts, data::Query& task) {
+void OpenAccountContacts(data::Query& contacts, int accountType, const std::string& account) {
     contacts.close();
-    std::string account = task["ACCOUNT"].asString();
-    switch (task["CONTACTTYPE"].asInteger()) {
-    case 1: contacts.setSql(sql::customerContacts); break;
-    case 2: contacts.setSql(sql::prospectContacts); break;
-    case 3: contacts.setSql(sql::supplierContacts); break;
-    default: account.clear(); break;  // a campaign's key is no contact's account: no rows
+    std::string code = account;
+    switch (accountType) {
+    case kAccountCustomer: contacts.setSql(sql::customerContacts); break;
+    case kAccountProspect: contacts.setSql(sql::prospectContacts); break;
+    case kAccountSupplier: contacts.setSql(sql::supplierContacts); break;
+    default: code.clear(); break;  // a campaign's key is no contact's account: no rows
     }
-    contacts.param("CODE", account).open();
+    contacts.param("CODE", code).open();
+}
+
+void OpenTaskContacts(data::Query& contacts, data::Query& task) {
+    OpenAccountContacts(contacts, task["CONTACTTYPE"].asInteger(), task["ACCOUNT"].asString());
 }
 
 const char* TaskAccountTypeText(int type, const char* other) {

@@ -48,9 +48,12 @@ std::string TaskStampMoment();
 std::string AddTaskStamp(const std::string& notes, int mode, const std::string& actionBy,
                          const std::string& enteredBy, const std::string& moment);
 
-// Opens `contacts` on the contacts of the task's account: ACTCONTACT, PROSPECTCONTACT or
-// SUPPLIERCONTACT by the task's CONTACTTYPE. Another type (a campaign task) keeps the statement
-// the query has and lists no contact.
+// Opens `contacts` on the contacts of an account: ACTCONTACT, PROSPECTCONTACT or SUPPLIERCONTACT
+// by the account type (1, 2, 3). Another type (a campaign) keeps the statement the query has and
+// lists no contact, whatever the code: never the contacts of the account read before.
+void OpenAccountContacts(data::Query& contacts, int accountType, const std::string& account);
+
+// OpenAccountContacts of the task's CONTACTTYPE and ACCOUNT.
 void OpenTaskContacts(data::Query& contacts, data::Query& task);
 
 // "Customer" (1), "Prospect" (2), "Supplier" (3), "Campaign" (99), else `other` (the two task pages

@@ -28,6 +28,8 @@ void TIWUserSession::SetUpOpportunityRecords() {
     tblOppHeader.on.beforeOpen = [](data::Query&) { OpenCRMConnection(); };
 
     records::setUp(tblOppNotes, qorcrm, transcrmupdate, sql::notes, "OPPNOTES", "ID");
+    // The notes row is appended when the opportunity has none; two users may store it at once.
+    tblOppNotes.setInsertOrUpdate(true);
     tblOppNotes.setMasterSource(&dsOppHeader);
     tblOppNotes.on.afterOpen = [this](data::Query& q) { tblOppNotesAfterOpen(q); };
 

@@ -743,8 +743,21 @@ void Query::post() {
             marks += marks.empty() ? "?" : ", ?";
             w.values.push_back(edit_[i]);
         }
-        w.sql = cols.empty() ? "INSERT INTO " + quoted(table) + " DEFAULT VALUES"
-                             : "INSERT INTO " + quoted(table) + " (" + cols + ") VALUES (" + marks + ")";
+        if (insertOrUpdate_) {
+            std::string where;
+            keyValues(edit_, where);   // every key field is set
+            std::string keys;
+            for (const std::string& k : keyFields_)
+                for (size_t i = 0; i < columns_.size(); ++i)
+                    if (ownColumn(i) && sameNoCase(columns_[i].origin, k)) {
+                        keys += (keys.empty() ? "" : ", ") + quoted(columns_[i].origin);
+                        break;
+                    }
+            w.sql = "UPDATE OR INSERT INTO " + quoted(table) + " (" + cols + ") VALUES (" + marks + ") MATCHING (" + keys + ")";
+        } else {
+            w.sql = cols.empty() ? "INSERT INTO " + quoted(table) + " DEFAULT VALUES"
+                                 : "INSERT INTO " + quoted(table) + " (" + cols + ") VALUES (" + marks + ")";
+        }
         runWrite(w);
         rows_.push_back(edit_);
         pos_ = rows_.size() - 1;

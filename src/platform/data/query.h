@@ -103,6 +103,11 @@ public:
     // Table written by post and delete, and its key fields ("MAINID;SUBID").
     void setUpdateTable(std::string table, std::string_view keyFields);
     const std::string& updateTable() const { return updateTable_; }
+    // A row appended here may meanwhile be stored by another session under the same key (a detail
+    // row created with its master on first use): with this on, posting the new row writes it as
+    // one "UPDATE OR INSERT ... MATCHING (key fields)" (Firebird), its columns over that row's,
+    // instead of failing on the key. The key fields must be set on the new row.
+    void setInsertOrUpdate(bool enabled) { insertOrUpdate_ = enabled; }
     // Buffered: all rows are read at open and an implicit read transaction ends at once (for
     // data sets kept across requests). Default: buffered when an update table is set, else streamed.
     void setBuffered(bool enabled) { buffered_ = enabled ? 1 : 0; }
@@ -227,6 +232,7 @@ private:
     std::vector<Value> scratch_;
     const std::vector<Value>* candidate_ = nullptr;   // row under the record filter
     bool filtered_ = false;
+    bool insertOrUpdate_ = false;
     std::vector<bool> changed_;
     std::vector<DataSource*> sources_;
 };

@@ -84,6 +84,8 @@ private:
     double bandX(const Band* b) const;
     void printSubreports(const Band& b);
     Instance build(const Band& b);
+    Instance buildWithChildren(const Band& b);   // a band of the page with its child bands below it
+    static double heightWithChildren(const Band* b);
     void printBand(const Band& b);
     void place(Instance inst);
     void placeBand(Instance inst);       // in columns where the band has several, else as place()

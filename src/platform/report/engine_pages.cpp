@@ -35,6 +35,30 @@ void Engine::put(const Instance& inst, double y) {
     }
 }
 
+// The page's own bands (headers and footers of the page and its columns) stand in reserved room,
+// so their child bands are built with them, one under the other, as one piece. A child that is
+// not visible ends the chain, as it does under any other band.
+Engine::Instance Engine::buildWithChildren(const Band& b) {
+    Instance inst = build(b);
+    for (const Band* c = b.child; c && c->visible; c = c->child) {
+        Instance part = build(*c);
+        for (PlacedItem& it : part.items) {
+            it.y += inst.height;
+            inst.items.push_back(std::move(it));
+        }
+        inst.height += part.height;
+    }
+    return inst;
+}
+
+// The room a page band takes with its children, as the layout sizes them.
+double Engine::heightWithChildren(const Band* b) {
+    if (!b || !b->visible) return 0;
+    double h = b->height;
+    for (const Band* c = b->child; c && c->visible; c = c->child) h += c->height;
+    return h;
+}
+
 void Engine::startPage() {
     const int maxPages = report_.limits_.maxPages;
     if (out_.size() >= static_cast<size_t>(std::max(0, maxPages)))
@@ -52,19 +76,18 @@ void Engine::startPage() {
     y_ = 0;
     pageColumn_ = 0;
     const double printable = page_->paperHeight - page_->topMargin - page_->bottomMargin;
-    limit_ = printable - (page_->pageFooter && page_->pageFooter->visible ? page_->pageFooter->height : 0) -
-             (page_->columnFooter && page_->columnFooter->visible ? page_->columnFooter->height : 0);
+    limit_ = printable - heightWithChildren(page_->pageFooter) - heightWithChildren(page_->columnFooter);
     if (firstOfLayout && page_->title && page_->titleBeforeHeader && !titleDone_) {
         titleDone_ = true;
         printBand(*page_->title);
     }
     if (page_->pageHeader && page_->pageHeader->visible && (!firstOfLayout || page_->pageHeader->printOnFirstPage)) {
-        Instance h = build(*page_->pageHeader);
+        Instance h = buildWithChildren(*page_->pageHeader);
         put(h, y_);
         y_ += h.height;
     }
     if (page_->columnHeader && page_->columnHeader->visible) {
-        Instance h = build(*page_->columnHeader);
+        Instance h = buildWithChildren(*page_->columnHeader);
         put(h, y_);
         y_ += h.height;
     }
@@ -77,10 +100,10 @@ void Engine::startPage() {
 
 void Engine::finishPage(bool last) {
     const bool firstOfLayout = out_.size() - 1 == firstPageIndex_;
-    if (const Band* c = page_->columnFooter; c && c->visible) put(build(*c), limit_);
+    if (const Band* c = page_->columnFooter; c && c->visible) put(buildWithChildren(*c), limit_);
     const Band* f = page_->pageFooter;
     if (f && f->visible && (!firstOfLayout || f->printOnFirstPage) && (!last || f->printOnLastPage)) {
-        Instance inst = build(*f);
+        Instance inst = buildWithChildren(*f);
         const double printable = page_->paperHeight - page_->topMargin - page_->bottomMargin;
         put(inst, printable - inst.height);
     }

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <png.h>
+#include <zlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -378,6 +379,25 @@ bool isPng(const std::vector<unsigned char>& b) {
     return b.size() > 24 && b[0] == 0x89 && b[1] == 'P' && b[2] == 'N' && b[3] == 'G';
 }
 
+// Width and height from a PNG's header chunk; a file whose signature is followed by anything but
+// an intact header chunk (13 bytes and their checksum) is a broken picture, whatever sizes its
+// bytes would make.
+void pngSize(const std::vector<unsigned char>& b, long long& w, long long& h) {
+    static const unsigned char signature[] = {0x89, 'P', 'N', 'G', 13, 10, 26, 10, 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+    constexpr size_t kChunkEnd = sizeof signature + 13 + 4;   // the header's data and its CRC
+    if (b.size() < kChunkEnd || !std::equal(std::begin(signature), std::end(signature), b.begin()))
+        throw Error("broken PNG picture");
+    const auto be32 = [&](size_t at) {
+        return static_cast<uint32_t>(b[at]) << 24 | static_cast<uint32_t>(b[at + 1]) << 16 |
+               static_cast<uint32_t>(b[at + 2]) << 8 | b[at + 3];
+    };
+    const uLong crc = crc32(crc32(0L, Z_NULL, 0), b.data() + 12, 4 + 13);
+    if (crc != be32(sizeof signature + 13)) throw Error("broken PNG picture");
+    w = be32(16);
+    h = be32(20);
+    if (w > 0x7FFFFFFF || h > 0x7FFFFFFF) throw Error("broken PNG picture");
+}
+
 bool isBmp(const std::vector<unsigned char>& b) { return b.size() > 2 && b[0] == 'B' && b[1] == 'M'; }
 
 }  // namespace
@@ -432,11 +452,10 @@ PictureSize pictureSize(const std::vector<unsigned char>& bytes) {
         return {w, h, true};
     }
     if (isPng(bytes)) {
-        const auto be32 = [&](size_t at) {
-            return static_cast<long long>(bytes[at]) << 24 | bytes[at + 1] << 16 | bytes[at + 2] << 8 | bytes[at + 3];
-        };
-        checkPixels(be32(16), be32(20));
-        return {static_cast<int>(be32(16)), static_cast<int>(be32(20)), false};
+        long long w64 = 0, h64 = 0;
+        pngSize(bytes, w64, h64);
+        checkPixels(w64, h64);
+        return {static_cast<int>(w64), static_cast<int>(h64), false};
     }
     if (isBmp(bytes)) {
         const BmpHeader b = bmpHeader(bytes);

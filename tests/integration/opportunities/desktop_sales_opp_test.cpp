@@ -2,6 +2,7 @@
 // by Save, a refused Save that keeps the input, the opportunity of an account the user may not
 // see, the status rule, and cost lines: added, priced, deleted only among the opportunity's own.
 #include "activitypages/desktop_sales_opp_page.h"
+#include "library/account_access.h"
 #include "library/display_formats.h"
 #include "platform/data/connection.h"
 #include "platform/data/query.h"
@@ -355,6 +356,31 @@ TEST_F(DesktopSalesOpp, AnOpportunityOfAnAccountTheUserMayNotSeeIsNotShown) {
     EXPECT_NE(dynamic_cast<CallerPage*>(session->activePage()), nullptr);
     open(kOpp, web::pageClass<CallerPage>());
     EXPECT_NE(dynamic_cast<TqorSalesOpp*>(session->activePage()), nullptr);
+}
+
+// A campaign's opportunity coded like a customer the user may not see lists no contact, also
+// when the opportunity opened before was a customer's (whose contact statement it must not keep).
+TEST_F(DesktopSalesOpp, ACampaignOpportunityListsNoContactOfTheCustomerOfItsCode) {
+    const std::string key = "D2000000-0000-4000-8000-0000000000C9";
+    sysdbaExecute(crmDb, "INSERT INTO OPPHEADER (ID, REFERENCE, STATUS, OPTYPE, ACCOUNT, CONTACTCODE, TITLE, CURRCODE, "
+                         "EXCHRATE) VALUES ('" + key + "', 'CMP-C9', 1, 99, 'FRE001', 'H1', 'Campaign opportunity', 0, 1);"
+                         "INSERT INTO ACTCONTACT (CODE, CONTACTCODE, CONTACT) VALUES ('FRE001', 'H1', 'Hidden Freeman Contact');");
+    login("sales1");
+    ASSERT_FALSE(CustomerAccess::ForSession().Shows("FRE001"));
+    const auto contacts = [&] {
+        std::string listed;
+        for (const auto& item : control<web::LookupCombo>("edtcontactcode").items()) listed += item.text + "|";
+        return listed;
+    };
+    open(kOpp);   // BRI001's
+    EXPECT_TRUE(UserSession().tblActContact.active());
+    open(key);
+    ASSERT_NE(dynamic_cast<TqorSalesOpp*>(session->activePage()), nullptr);
+    auto& listed = UserSession().tblActContact;
+    EXPECT_TRUE(!listed.active() || listed.isEmpty());
+    EXPECT_EQ(contacts().find("Hidden Freeman Contact"), std::string::npos) << contacts();
+    press("btncontact");
+    EXPECT_TRUE(!listed.active() || listed.isEmpty());
 }
 
 TEST_F(DesktopSalesOpp, CostLinesAreAddedPricedAndDeletedOnlyAmongTheOpportunitysOwn) {

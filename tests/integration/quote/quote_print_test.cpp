@@ -49,6 +49,8 @@ protected:
                             "';"
                             "INSERT INTO OPPFORM (ID, QFILENAME, QTITLE, BLOCKED, ORDERNO) VALUES (7, '  ', 'No layout', 0, 7);"
                             "INSERT INTO OPPFORM (ID, QFILENAME, QTITLE, BLOCKED, ORDERNO) VALUES (8, 'Broken.fr3', 'Broken', 0, 8);"
+                            "INSERT INTO OPPFORM (ID, QFILENAME, QTITLE, BLOCKED, ORDERNO) VALUES (9, 'BothAccounts.fr3', "
+                            "'Both accounts', 0, 9);"
                             "INSERT INTO REPORTNAME (ID, REPORTSECTION, REPORTNAME, USERID, LANGID) VALUES "
                             "('B7E1C2A0-0001-4000-8000-0000000000A1', 'SalesOppQuote_FR', 'AdminQuote.fr3', 1, 0);"
                             // Prospects coded like customers hidden from service1 (HIG001) and from
@@ -71,7 +73,32 @@ protected:
         fs::create_directories(kDir / "wwwroot" / "files");
         fs::copy(fs::path(CRM_SOURCE_DIR) / "wwwroot" / "files" / "reports", kDir / "wwwroot" / "files" / "reports");
         std::ofstream(kDir / "docs" / "qorreports" / "Broken.fr3") << "not a layout";
+        std::ofstream(kDir / "docs" / "qorreports" / "BothAccounts.fr3") << bothAccountsLayout();
         ServerController().ContentPath = (kDir / "wwwroot").string() + "/";
+    }
+
+    // A layout that prints the customer's and the prospect's data sets whatever the opportunity's
+    // account type, with their contacts: what it shows of an account is only what the print gave.
+    static std::string bothAccountsLayout() {
+        std::string memos;
+        int top = 0;
+        const auto field = [](const char* set, const char* name) {
+            return std::string("[&lt;") + set + ".&quot;" + name + "&quot;&gt;]";
+        };
+        const auto memo = [&](const std::string& text) {
+            memos += "<TfrxMemoView Name=\"M" + std::to_string(top) + "\" Left=\"0\" Top=\"" + std::to_string(top * 20) +
+                     "\" Width=\"700\" Height=\"18\" Font.Name=\"Arial\" Font.Height=\"-13\" Text=\"" + text + "\"/>";
+            ++top;
+        };
+        memo(field("repCustomer", "CustomerDesc"));
+        for (const char* line : {"PostAddress01", "PostAddress02", "PostAddress03", "PostAddress04", "PostAddress05"})
+            memo(field("repCustomer", line));
+        memo(field("repActContact", "CONTACT"));
+        for (const char* line : {"NAME", "ADDRESS1", "ADDRESS2"}) memo(field("repProspects", line));
+        memo("Attention: " + field("repProspectContact", "CONTACT"));
+        return "<?xml version=\"1.0\" encoding=\"utf-8\"?><TfrxReport><TfrxReportPage Name=\"Page1\" PaperWidth=\"210\" "
+               "PaperHeight=\"297\"><TfrxReportTitle Name=\"T\" Top=\"0\" Height=\"" + std::to_string(top * 20 + 20) +
+               "\" Width=\"718\">" + memos + "</TfrxReportTitle></TfrxReportPage></TfrxReport>";
     }
 
     // A prospect "RT Prospect <tag>" at "RT Street <tag>", "RT Town <tag>" with the contact
@@ -223,7 +250,9 @@ TEST_F(QuotePrint, AProspectsQuoteShowsNothingOfAHiddenCustomerOfTheSameCode) {
         s.ContactCode.clear();
         s.AssignSalesID(NewGuidString());
         s.tblOppHeader["TITLE"] = "Prospect quote";
-        for (int form : {0, 1, 2}) {   // the section's layout, "Standard quotation", "Service quotation"
+        // The section's layout, "Standard quotation", "Service quotation", and one that prints
+        // both kinds of account.
+        for (int form : {0, 1, 2, 9}) {
             SCOPED_TRACE(form);
             const auto quote = printWithForm(form);
             EXPECT_TRUE(std::regex_match(quote.downloadName,
@@ -243,10 +272,15 @@ TEST_F(QuotePrint, ACustomersQuoteShowsNothingOfAProspectOfTheSameCode) {
     for (const char* user : {"service1", "admin"}) {
         SCOPED_TRACE(user);
         login(user);
-        const std::string text = reporttest::pdfText(print(kBrightStar).file);
-        EXPECT_TRUE(has(text, "Bright Star Trading")) << text;
-        for (const char* part : {"RT Prospect Bri", "RT Street Bri", "RT Town Bri", "RT Person Bri"})
-            EXPECT_FALSE(has(text, part)) << part << "\n" << text;
+        for (const int form : {1, 9}) {   // its own layout, and one that prints both kinds of account
+            SCOPED_TRACE(form);
+            setForm(kBrightStar, form);
+            const std::string text = reporttest::pdfText(print(kBrightStar).file);
+            EXPECT_TRUE(has(text, "Bright Star Trading")) << text;
+            for (const char* part : {"RT Prospect Bri", "RT Street Bri", "RT Town Bri", "RT Person Bri"})
+                EXPECT_FALSE(has(text, part)) << part << "\n" << text;
+        }
+        setForm(kBrightStar, 1);
     }
 }
 
@@ -325,6 +359,52 @@ TEST_F(QuotePrint, EveryLineOfTheQuoteOnItsOwnLine) {
     }
     EXPECT_EQ(count, 3);
     EXPECT_GE(reporttest::findLine(printed, static_cast<size_t>(at), {"Total excluding tax", "26,618.20"}), 0) << text;
+}
+
+// Two users print an opportunity that has no notes row yet: each print stores the notes its
+// session holds (the later over the earlier) and neither fails on the row's key.
+TEST_F(QuotePrint, TwoUsersPrintingAnOpportunityWithoutNotesBothStoreTheNotes) {
+    const std::string key = "D2000000-0000-4000-8000-0000000000F1";
+    login("admin");
+    {
+        auto& s = UserSession();
+        OpenCRMConnection();
+        data::Query q{s.qorcrm, "INSERT INTO OPPHEADER (ID, REFERENCE, STATUS, OPTYPE, ACCOUNT, CONTACTCODE, TITLE, CURRCODE, "
+                                "EXCHRATE, OPPFORM) VALUES (:ID, 'RACE-F1', 1, 1, 'BRI001', ' ', 'Printed twice', 0, 1, 1)",
+                      s.TransWriteSep};
+        q.param("ID", key).execute();
+    }
+    const auto openWithNotes = [&](const std::string& notes) {
+        auto& s = UserSession();
+        s.AssignSalesID(key);
+        ASSERT_EQ(s.tblOppNotes.state(), data::State::Insert);   // no notes row stored yet
+        s.tblOppNotes["JOBDETAILS"] = notes;
+    };
+    const auto printNotes = [&] {
+        auto& s = UserSession();
+        return reporttest::pdfText(PrintOpportunityQuote(s, [&s] { s.tblOppNotes.post(); }, "").file);
+    };
+    openWithNotes("Notes of the first user.");
+
+    scope.reset();
+    auto other = newSession();
+    {
+        web::SessionScope bound(other.get());
+        login("sales1");
+        openWithNotes("Notes of the second user.");
+        EXPECT_TRUE(has(printNotes(), "Notes of the second user."));
+        UserSession().qorcrm.disconnect();
+    }
+    scope = std::make_unique<web::SessionScope>(session.get());
+    std::string first;
+    EXPECT_NO_THROW(first = printNotes());
+    EXPECT_TRUE(has(first, "Notes of the first user.")) << first;
+
+    OpenCRMConnection();
+    data::Query stored{UserSession().qorcrm, "SELECT JOBDETAILS FROM OPPNOTES WHERE ID = :ID", UserSession().TransDefault};
+    std::vector<std::string> rows;
+    for (stored.param("ID", key).open(); !stored.eof(); stored.next()) rows.push_back(stored["JOBDETAILS"].asString());
+    EXPECT_EQ(rows, std::vector<std::string>{"Notes of the first user."});
 }
 
 TEST_F(QuotePrint, LayoutOfTheFormOrOfTheReportSection) {

@@ -59,6 +59,14 @@ protected:
         q.open();
         return q.field(0).isNull() ? std::string() : q.field(0).asString();
     }
+    // The customer of an invoice.
+    std::string customerOf(const std::string& number) {
+        data::OdbcConnection c;
+        c.settings.dataSource = accountingString;
+        data::Query q{c, "SELECT CUSTOMERCODE FROM HISTORYHEADER WHERE DOCUMENTTYPE = 3 AND DOCUMENTNUMBER = :N"};
+        q.param("N", number).open();
+        return q.eof() ? std::string() : q.field(0).asString();
+    }
     void crmExecute(const std::string& sql) {
         OpenCRMConnection();
         data::Query q{UserSession().qorcrm, sql, UserSession().TransWriteSep};
@@ -92,7 +100,7 @@ TEST_F(DocumentPrint, TheRowOfTheTypeAndUserWinsAndNamesFallBackToTheReportFolde
 
 // IN000001 is the demo books' first invoice, the same on every day (db/demo-data.md).
 TEST_F(DocumentPrint, AnInvoiceWithItsLinesNotesAndTotals) {
-    const std::string file = PrintDocumentToPDF("IN000001", 3, 3);
+    const std::string file = PrintDocumentToPDF("IN000001", 3, 3, "BRI001");
     ASSERT_FALSE(file.empty());
     EXPECT_TRUE(std::regex_match(fs::path(file).filename().string(), std::regex("[0-9A-F]{32}\\.pdf")));
     EXPECT_EQ(fs::path(file).parent_path(), session->cacheDir());
@@ -104,7 +112,7 @@ TEST_F(DocumentPrint, AnInvoiceWithItsLinesNotesAndTotals) {
 
     // A supporting layout adds its pages after the main ones.
     crmExecute("UPDATE DOCUMENTREPORT SET SUPPORTDOC = 'Document.fr3'");
-    const std::string both = PrintDocumentToPDF("IN000001", 3, 3);
+    const std::string both = PrintDocumentToPDF("IN000001", 3, 3, "BRI001");
     ASSERT_FALSE(both.empty());
     EXPECT_NE(both, file);
     EXPECT_EQ(reporttest::pageCount(both), 2);
@@ -120,7 +128,7 @@ TEST_F(DocumentPrint, EveryLineOfAnInvoicePrintsAndTheLinesAddUpToTheTotal) {
         double total = 0;
         const auto rows = invoiceLines(number, total);
         ASSERT_GT(rows.size(), 1u) << number;
-        const std::string file = PrintDocumentToPDF(number, 3, 3);
+        const std::string file = PrintDocumentToPDF(number, 3, 3, customerOf(number));
         ASSERT_FALSE(file.empty()) << number;
         const std::string text = reporttest::pdfText(file);
         const auto printed = reporttest::lines(text);
@@ -168,13 +176,13 @@ TEST_F(DocumentPrint, EveryLineOfAnInvoicePrintsAndTheLinesAddUpToTheTotal) {
 }
 
 TEST_F(DocumentPrint, NothingToPrintGivesTheEmptyResultNotThePreviousLayout) {
-    ASSERT_FALSE(PrintDocumentToPDF("IN000001", 3, 3).empty());   // a layout is loaded now
-    EXPECT_EQ(PrintDocumentToPDF("IN000001", 4, 5), "");          // a number of other types
-    EXPECT_EQ(PrintDocumentToPDF("NO-SUCH", 3, 3), "");
+    ASSERT_FALSE(PrintDocumentToPDF("IN000001", 3, 3, "BRI001").empty());   // a layout is loaded now
+    EXPECT_EQ(PrintDocumentToPDF("IN000001", 4, 5, "BRI001"), "");          // a number of other types
+    EXPECT_EQ(PrintDocumentToPDF("NO-SUCH", 3, 3, "BRI001"), "");
     crmExecute("UPDATE DOCUMENTREPORT SET REPORTNAME = 'missing.fr3'");
-    EXPECT_EQ(PrintDocumentToPDF("IN000001", 3, 3), "");
+    EXPECT_EQ(PrintDocumentToPDF("IN000001", 3, 3, "BRI001"), "");
     crmExecute("DELETE FROM DOCUMENTREPORT");
-    EXPECT_EQ(PrintDocumentToPDF("IN000001", 3, 3), "");
+    EXPECT_EQ(PrintDocumentToPDF("IN000001", 3, 3, "BRI001"), "");
 }
 
 TEST_F(DocumentPrint, TheStatementFileIsReadFromTheInstallationsReportFolderOnly) {
@@ -184,12 +192,50 @@ TEST_F(DocumentPrint, TheStatementFileIsReadFromTheInstallationsReportFolderOnly
     // In the user's report folder (a setting of the database) it is not read.
     const fs::path userFolder = kDir / "docs" / "qorreports" / "sql_documentprint_web.sql";
     std::ofstream(userFolder) << none;
-    EXPECT_FALSE(PrintDocumentToPDF("IN000001", 3, 3).empty());
+    EXPECT_FALSE(PrintDocumentToPDF("IN000001", 3, 3, "BRI001").empty());
     fs::remove(userFolder);
 
     const fs::path own = kDir / "wwwroot" / "files" / "reports" / "sql_documentprint_web.sql";
     std::ofstream(own) << none;
-    EXPECT_EQ(PrintDocumentToPDF("IN000001", 3, 3), "");
+    EXPECT_EQ(PrintDocumentToPDF("IN000001", 3, 3, "BRI001"), "");
+    fs::remove(own);
+}
+
+// An unposted invoice of another customer under the number of BRI001's posted one: each
+// customer's print holds its own document alone, also with an installation's own statement that
+// does not name the customer.
+TEST_F(DocumentPrint, ADocumentOfTheSameNumberOfAnotherCustomerIsNeverPrinted) {
+    accountingExecute("INSERT INTO HistoryHeader (DocumentType, DocumentNumber, CustomerCode, DocumentDate, Total, "
+                      "FCurrTotal) VALUES (103, 'IN000001', 'CEN002', '2026-03-01', 11, 11)");
+    for (const char* line : {"(103, 'IN000001', 1, 'PEN-BLUE', 'CEN002', 4, '2026-03-01', 1, 11, 'Planted other line one')",
+                             "(103, 'IN000001', 2, 'PEN-BLUE', 'CEN002', 4, '2026-03-01', 1, 11, 'Planted other line two')"})
+        accountingExecute(std::string("INSERT INTO HistoryLines (DocumentType, DocumentNumber, LinkNum, ItemCode, "
+                                      "CustomerCode, SearchType, DDate, Qty, FCurrUnitPrice, Description) VALUES ") + line);
+    struct Removed {
+        ~Removed() {
+            accountingExecute("DELETE FROM HistoryLines WHERE DocumentType = 103 AND DocumentNumber = 'IN000001'");
+            accountingExecute("DELETE FROM HistoryHeader WHERE DocumentType = 103 AND DocumentNumber = 'IN000001'");
+        }
+    } removed;
+
+    const fs::path own = kDir / "wwwroot" / "files" / "reports" / "sql_documentprint_web.sql";
+    std::string unnamed = DocumentPrintSql();
+    const std::string condition = " AND A.CUSTOMERCODE = :CUSTOMERCODE";
+    ASSERT_NE(unnamed.find(condition), std::string::npos);
+    unnamed.erase(unnamed.find(condition), condition.size());
+    for (const bool ownStatement : {false, true}) {
+        SCOPED_TRACE(ownStatement ? "the installation's statement" : "the built-in statement");
+        if (ownStatement) std::ofstream(own) << unnamed;
+        const std::string bright = PrintDocumentToPDF("IN000001", 103, 3, "BRI001");
+        ASSERT_FALSE(bright.empty());
+        const std::string text = reporttest::pdfText(bright);
+        EXPECT_TRUE(has(text, "LAPTOP-15")) << text;
+        EXPECT_FALSE(has(text, "Planted other line")) << text;
+        const std::string other = reporttest::pdfText(PrintDocumentToPDF("IN000001", 103, 3, "CEN002"));
+        EXPECT_TRUE(has(other, "Planted other line one")) << other;
+        EXPECT_FALSE(has(other, "LAPTOP-15")) << other;
+        EXPECT_EQ(PrintDocumentToPDF("IN000001", 103, 3, "ABE001"), "");   // none of its own
+    }
     fs::remove(own);
 }
 

@@ -1,6 +1,7 @@
 // The report menu, the customer budget report and the customer sheet, printed from the demo
 // databases and read back with pdftotext.
 #include "budget_values.h"
+#include "library/account_access.h"
 #include "library/display_formats.h"
 #include "platform/data/connection.h"
 #include "platform/data/query.h"
@@ -8,6 +9,8 @@
 #include "platform/web/markup/escape.h"
 #include "reports_fixture.h"
 #include "session/session_state.h"
+
+#include <Poco/String.h>
 
 #include <cmath>
 #include <cstdio>
@@ -87,6 +90,50 @@ TEST_F(ReportPages, CallListHoldsTheUsersOpenTasksOfThisWeek) {
     EXPECT_TRUE(has(sales, "Quote \"Double\" & 'Single' Ltd")) << sales;
     EXPECT_FALSE(has(sales, "Private call"));
     EXPECT_FALSE(has(sales, "Present the hardware quotation"));   // a week ahead
+}
+
+// A campaign activity's task coded like a customer the user may not see: the call list shows the
+// task, and nothing of the customer (its name, contact or telephone).
+TEST_F(ReportPages, CallListShowsNoCustomerForACampaignTaskOfAHiddenCustomersCode) {
+    const struct {
+        const char* user;
+        int userId;
+        const char* code;
+    } cases[] = {{"service1", 3, "HIG001"}, {"sales1", 2, "FRE001"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.user);
+        auto& page = open<Tcrmreports>(c.user);
+        ASSERT_FALSE(CustomerAccess::ForSession().Shows(c.code));
+        std::vector<std::string> hidden;
+        {
+            data::OdbcConnection a;
+            a.settings.dataSource = accountingString;
+            data::Query q{a, "SELECT A.CustomerDesc, B.Contact, B.Telephone FROM CustomerMaster A JOIN DeliveryAddresses B "
+                             "ON B.CustomerCode = A.CustomerCode WHERE A.CustomerCode = :CODE AND B.CustDelivCode = ''"};
+            q.param("CODE", std::string(c.code)).open();
+            ASSERT_FALSE(q.eof()) << c.code;
+            for (size_t i = 0; i < q.fieldCount(); ++i)
+                if (!q.field(i).isNull() && !Poco::trim(q.field(i).asString()).empty())
+                    hidden.push_back(Poco::trim(q.field(i).asString()));
+        }
+        ASSERT_EQ(hidden.size(), 3u);
+        OpenCRMConnection();
+        {
+            data::Query q{UserSession().qorcrm,
+                          "INSERT INTO TASKS (NOTEID, NOTETYPE, USERID, ENTRYBY, ACCOUNT, CONTACTTYPE, CONTACTCODE, SUBJECT, "
+                          "ENTRYDATE, ACTIONDATE, OPENCLOSED, PRIVATE) VALUES (:ID, 2, :USERID, :USERID, :CODE, 99, '', "
+                          "'Planted campaign call', CURRENT_DATE, CURRENT_DATE, 1, 0)",
+                          UserSession().TransWriteSep};
+            q.param("ID", std::string("F7000000-0000-4000-8000-00000000000") + std::to_string(c.userId))
+                .param("USERID", c.userId)
+                .param("CODE", std::string(c.code))
+                .execute();
+            UserSession().TransWriteSep.commit();
+        }
+        const std::string text = reporttest::pdfText(click(page, "btncalllist"));
+        EXPECT_TRUE(has(text, "Planted campaign call")) << text;
+        for (const auto& part : hidden) EXPECT_FALSE(has(text, part)) << part << "\n" << text;
+    }
 }
 
 TEST_F(ReportPages, OrderRegularityGroupsTheSameDocumentsByCategoryOrSalesCode) {

@@ -10,6 +10,7 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <map>
 #include <regex>
 
 using namespace report;
@@ -567,4 +568,65 @@ TEST(ReportEngineFaults, FontNamesOfLayoutsFindTheirFaces) {
     e.font.family = "Lucida Console";
     e.font.sizePx = 12;
     EXPECT_NEAR(measure.measureWidth(e, "iiiiiiiiii"), measure.measureWidth(e, "WWWWWWWWWW"), 0.01);
+}
+
+// The child bands of the page header, the column header and the column and page footers print
+// with their band on every page, one under the other; the rows stay clear of the footers' room.
+TEST(ReportEngineFaults, ChildBandsOfThePagesOwnBandsPrintOnEveryPage) {
+    const auto band = [](const std::string& tag, const std::string& name, int top, const std::string& child,
+                         const std::string& objects) {
+        return "<" + tag + " Name=\"" + name + "\" Top=\"" + std::to_string(top) + "\" Height=\"20\" Width=\"718\"" +
+               (child.empty() ? std::string() : " Child=\"" + child + "\"") + ">" + objects + "</" + tag + ">";
+    };
+    const Printed printed = print(
+        page(band("TfrxPageHeader", "PH", 0, "PHC", memo("PHM", "Head")) +
+             band("TfrxChild", "PHC", 30, "PHC2", memo("PHCM", "Headchild [Page#]")) +
+             band("TfrxChild", "PHC2", 60, "", memo("PHC2M", "Secondheadchild")) +
+             band("TfrxColumnHeader", "CH", 90, "CHC", memo("CHM", "Columns")) +
+             band("TfrxChild", "CHC", 120, "", memo("CHCM", "Columntitles")) +
+             "<TfrxMasterData Name=\"MD\" Top=\"150\" Height=\"40\" Width=\"718\" DataSetName=\"items\">" +
+             memo("X", "[&lt;items.&quot;X&quot;&gt;]") + "</TfrxMasterData>" +
+             band("TfrxColumnFooter", "CF", 200, "CFC", memo("CFM", "Columnfoot")) +
+             band("TfrxChild", "CFC", 230, "", memo("CFCM", "Columnfootchild")) +
+             band("TfrxPageFooter", "PF", 900, "PFC", memo("PFM", "Foot")) +
+             band("TfrxChild", "PFC", 930, "", memo("PFCM", "Footchild [Page#]"))),
+        "page_children");
+    ASSERT_GT(printed.pages, 1) << printed.warnings;
+    for (int p = 1; p <= printed.pages; ++p)
+        for (const std::string& shown : {"Headchild " + std::to_string(p), "Footchild " + std::to_string(p)})
+            EXPECT_NE(printed.text.find(shown), std::string::npos) << shown << "\n" << printed.text;
+    const auto count = [&](const std::string& what) {
+        int n = 0;
+        for (size_t at = printed.text.find(what); at != std::string::npos; at = printed.text.find(what, at + 1)) ++n;
+        return n;
+    };
+    for (const char* each : {"Secondheadchild", "Columntitles", "Columnfootchild"}) EXPECT_EQ(count(each), printed.pages) << each;
+    EXPECT_EQ(count("Item"), 80);
+
+    // Page by page: the header's children below the header, the rows below them and above the
+    // column footer, its child and the page footer with its child, in that order.
+    size_t from = 0;
+    for (int p = 1; p <= printed.pages; ++p) {
+        const size_t start = printed.boxes.find("<page ", from), end = printed.boxes.find("</page>", start);
+        ASSERT_NE(start, std::string::npos);
+        from = end;
+        std::map<std::string, Box> at;
+        double rowsTop = 1e9, rowsBottom = 0;
+        for (const Box& w : words(printed.boxes.substr(start, end - start))) {
+            if (w.word.rfind("Item", 0) == 0) {
+                rowsTop = std::min(rowsTop, w.y0);
+                rowsBottom = std::max(rowsBottom, w.y1);
+            } else {
+                at.emplace(w.word, w);
+            }
+        }
+        SCOPED_TRACE(p);
+        const char* order[] = {"Head", "Headchild", "Secondheadchild", "Columns", "Columntitles"};
+        for (size_t i = 1; i < std::size(order); ++i)
+            EXPECT_LE(at[order[i - 1]].y1, at[order[i]].y0 + 0.5) << order[i];
+        EXPECT_LE(at["Columntitles"].y1, rowsTop + 0.5);
+        const char* below[] = {"Columnfoot", "Columnfootchild", "Foot", "Footchild"};
+        EXPECT_LE(rowsBottom, at["Columnfoot"].y0 + 0.5);
+        for (size_t i = 1; i < std::size(below); ++i) EXPECT_LE(at[below[i - 1]].y1, at[below[i]].y0 + 0.5) << below[i];
+    }
 }

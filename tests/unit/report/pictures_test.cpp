@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <png.h>
+#include <zlib.h>
 
 #include <cstring>
 #include <functional>
@@ -139,6 +140,42 @@ TEST(ReportPictures, BrokenAndOversizedPicturesAreErrors) {
                                        0, 1, 0, 0, 0, 1, 0, 0, 8, 2, 0, 0, 0}},
     };
     for (const auto& [what, file] : cases) EXPECT_THROW(decodePicture(file), Error) << what;
+}
+
+// A PNG signature followed by anything but an intact header chunk is a broken picture, not one
+// of the sizes its bytes happen to make; an intact header of too many pixels stays too large.
+TEST(ReportPictures, APngSignatureBeforeJunkIsABrokenPicture) {
+    const auto message = [](const std::vector<unsigned char>& file, bool sizeOnly) {
+        try {
+            if (sizeOnly) pictureSize(file);
+            else decodePicture(file);
+        } catch (const Error& e) {
+            return std::string(e.what());
+        }
+        return std::string("no error");
+    };
+    std::vector<unsigned char> junk = {0x89, 'P', 'N', 'G', 13, 10, 26, 10};
+    for (int i = 0; i < 64; ++i) junk.push_back(static_cast<unsigned char>(0x3E + i * 97));
+    const std::vector<unsigned char> good = png(7, 5, PNG_COLOR_TYPE_RGB, 8, false, [](int, int, int) { return 9u; });
+    std::vector<unsigned char> stale = good;   // the width changed, its checksum not
+    stale[18] = 0x7F;
+    std::vector<unsigned char> huge = good;    // 10000 x 10000 pixels, with the header's checksum
+    for (size_t at : {16, 20}) {
+        huge[at] = 0;
+        huge[at + 1] = 0;
+        huge[at + 2] = 10000 >> 8;
+        huge[at + 3] = 10000 & 0xFF;
+    }
+    const uLong crc = crc32(crc32(0L, Z_NULL, 0), huge.data() + 12, 17);
+    for (int i = 0; i < 4; ++i) huge[29 + static_cast<size_t>(i)] = static_cast<unsigned char>(crc >> (24 - 8 * i));
+    const std::vector<std::pair<std::vector<unsigned char>, std::string>> cases = {
+        {junk, "broken PNG picture"},
+        {stale, "broken PNG picture"},
+        {huge, "picture of 10000 x 10000 pixels is too large"},
+    };
+    for (const auto& [file, expected] : cases)
+        for (const bool sizeOnly : {true, false}) EXPECT_EQ(message(file, sizeOnly), expected) << sizeOnly;
+    EXPECT_EQ(pictureSize(good).width, 7);
 }
 
 // PNGs of every kind decode as cairo's own reader reads them, pixel for pixel; a region of one
