@@ -497,6 +497,7 @@ private:
         const bool last = !response.getKeepAlive();
         auto bytes = std::make_shared<std::string>(response.finish(request.getMethod() == "HEAD"));
         asio::post(executor(), [self = shared_from_this(), bytes, last, until] {
+            if (self->closed_) return;   // the client went meanwhile
             if (until <= AnswerClock::now()) return self->write(std::move(*bytes), last);
             // The timer is free while a request is worked on; closing the connection cancels it.
             // Meanwhile the connection holds nothing for anyone: at the server's cap it may close.
