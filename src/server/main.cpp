@@ -207,6 +207,7 @@ int serve(bool gui) {
     cfg.certFile = ctl.WebExeFolder + "cert.pem";
     cfg.keyFile = ctl.WebExeFolder + "key.pem";
     cfg.rootCertFile = ctl.WebExeFolder + "root.pem";
+    cfg.maxConnections = settings->MaxConnections;
     if (cfg.port < 1 || cfg.port > 65535) {
         std::cerr << "The HTTP port " << cfg.port << " (Web_PortNo of tolvane.ini) is outside 1..65535.\n";
         return 2;

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "platform/web/pages/application.h"
+#include "platform/web/http/answer_hold.h"
 #include "platform/web/http/front_end.h"
 #include "platform/web/http/http_server.h"
 
@@ -347,7 +348,8 @@ struct EchoServer {
     }
 };
 
-// Requests to /wait block until released; every request that ran is counted by its path.
+// Requests to /_s/x/wait block until released, the answer to /hold is held back for a minute;
+// every request that ran is counted by its path.
 struct Gate {
     std::mutex mutex;
     std::condition_variable cv;
@@ -362,6 +364,7 @@ public:
         gate_.ran.push_back(req.getURI());
         if (req.getURI() == "/_s/x/wait") gate_.cv.wait(lock, [this] { return gate_.open; });
         lock.unlock();
+        if (req.getURI() == "/hold") holdAnswer(60s);
         resp.setContentType("text/plain");
         resp.send() << "done " << req.getURI();
     }
@@ -565,6 +568,58 @@ TEST(Lanes, StaticFilesPassBusyPageWorkersAndReadsOfGoneClientsNeverRun) {
     std::string rest;
     EXPECT_EQ(readAnswer(after, rest).body, "done /_s/x/next");
     EXPECT_EQ(ranSoFar(), (std::vector<std::string>{"/_s/x/wait", "/css/web.css", "/_s/x/event", "/_s/x/next"}));
+}
+
+TEST(ConnectionCap, ConnectionsThatHoldNothingCloseForNewcomersIdleFirst) {
+    Gate gate;
+    ServerConfig cfg;
+    cfg.maxConnections = 3;
+    cfg.maxThreads = 4;
+    Poco::Net::ServerSocket listening{Poco::Net::SocketAddress("127.0.0.1", 0)};
+    FrontEnd front(listening, new BlockingFactory(gate), cfg);
+    front.start();
+    const auto open = [&](const std::string& request) {
+        Poco::Net::StreamSocket s(listening.address());
+        s.setReceiveTimeout(Poco::Timespan(10, 0));
+        s.sendBytes(request.data(), static_cast<int>(request.size()));
+        std::this_thread::sleep_for(200ms);   // accepted, and its request where it stays
+        return s;
+    };
+    const auto served = [](Poco::Net::StreamSocket& s) {
+        std::string pending;
+        return readAnswer(s, pending).body;
+    };
+    const auto stillOpen = [](Poco::Net::StreamSocket& s) {
+        s.setReceiveTimeout(Poco::Timespan(0, 300000));
+        const bool alive = !closedByServer(s);
+        s.setReceiveTimeout(Poco::Timespan(10, 0));
+        return alive;
+    };
+    const std::string wait = "GET /_s/x/wait HTTP/1.1\r\nHost: x\r\n\r\n";
+    const std::string file = "GET /a.txt HTTP/1.1\r\nHost: x\r\n\r\n";
+    // The cap filled: a request being worked on, a held answer and an idle kept-alive connection.
+    auto working = open(wait);
+    auto held = open("GET /hold HTTP/1.1\r\nHost: x\r\n\r\n");
+    auto idle = open(file);
+    ASSERT_EQ(served(idle), "done /a.txt");
+    // A newcomer is served; the idle connection closed for it, the held answer still waits.
+    auto second = open(wait);
+    EXPECT_TRUE(closedByServer(idle));
+    EXPECT_TRUE(stillOpen(held));
+    // With no idle connection left, the held answer goes next.
+    auto third = open(wait);
+    EXPECT_TRUE(closedByServer(held));
+    // Every open connection works on a request: a newcomer is refused, until they are done.
+    auto refused = open(file);
+    EXPECT_TRUE(closedByServer(refused));
+    {
+        std::lock_guard lock(gate.mutex);
+        gate.open = true;
+    }
+    gate.cv.notify_all();
+    for (auto* s : {&working, &second, &third}) EXPECT_EQ(served(*s), "done /_s/x/wait");
+    auto later = open(file);
+    EXPECT_EQ(served(later), "done /a.txt");
 }
 
 TEST_F(Tls, TlsTwelveTakesOnlyForwardSecretAeadSuitesInTheServersOrder) {

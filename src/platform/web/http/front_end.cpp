@@ -29,6 +29,7 @@
 
 #include "platform/web/http/answer_hold.h"
 #include "platform/web/http/buffered_exchange.h"
+#include "platform/web/http/connection_cap.h"
 #include "platform/web/http/work_pool.h"
 
 namespace web {
@@ -139,6 +140,7 @@ struct FrontEnd::Impl {
     std::unordered_map<std::string, std::size_t> perAddress;
     std::mutex openMutex;  // the open connections, to close them at stop
     std::unordered_map<Connection*, std::weak_ptr<Connection>> open;
+    std::optional<ConnectionCap> cap;   // all open connections
 
     // The I/O threads, each running a context of its own. A connection lives on one of them (its
     // socket, its timer and every handler of it run there, one at a time); the first also accepts.
@@ -167,16 +169,23 @@ struct FrontEnd::Impl {
 };
 
 // One client connection; lives as long as an operation or a worker holds it.
-class Connection : public std::enable_shared_from_this<Connection> {
+class Connection : public std::enable_shared_from_this<Connection>, public ConnectionCap::Member {
 public:
     // With a TLS context the connection speaks HTTPS: the handshake comes first.
     // The socket's own context (one of the lanes) runs every handler of the connection.
     Connection(FrontEnd::Impl& server, tcp::socket socket, std::string address, asio::ssl::context* tls)
-        : server_(server), timer_(socket.get_executor()), address_(std::move(address)) {
+        : ConnectionCap::Member(*server.cap), server_(server), timer_(socket.get_executor()), address_(std::move(address)) {
         if (tls) tls_.emplace(std::move(socket), *tls);
         else plain_.emplace(std::move(socket));
     }
-    ~Connection() { server_.release(address_); }
+    ~Connection() override {
+        if (!closed_) server_.cap->release();
+        server_.release(address_);
+    }
+
+    void closeForNewcomer() override {
+        asio::post(executor(), [self = shared_from_this()] { self->close(); });
+    }
 
     void start() {
         {
@@ -206,8 +215,10 @@ public:
         asio::error_code ec;
         timer_.cancel();
         closed_ = true;
+        server_.cap->busy(*this);   // no longer one to close for a newcomer
         socket().shutdown(tcp::socket::shutdown_both, ec);
         socket().close(ec);
+        server_.cap->release();
         std::lock_guard lock(server_.openMutex);
         server_.open.erase(this);
     }
@@ -275,7 +286,11 @@ private:
         if (closed_) return;
         const auto& cfg = server_.config;
         if (phase_ == Phase::Idle) {
-            if (in_.empty()) return read();
+            if (in_.empty()) {
+                server_.cap->idle(shared_from_this());
+                return read();
+            }
+            if (!server_.cap->busy(*this)) return close();   // chosen to close for a newcomer meanwhile
             phase_ = Phase::Head;
             arm(cfg.headerTimeout);
         }
@@ -448,7 +463,7 @@ private:
         const bool droppable = readOnlyRequest(*request);
         const auto arrived = AnswerClock::now();
         const bool ok =
-            pool.submit([self, request, droppable, arrived] { self->serve(*request, droppable, arrived); });
+            pool.submit([self, request, droppable, arrived] { self->serve(*request, droppable, arrived); }, address_);
         if (!ok)
             return write(refusal(Poco::Net::HTTPResponse::HTTP_SERVICE_UNAVAILABLE,
                                  "The server is busy. Please try again in a moment."),
@@ -482,11 +497,14 @@ private:
         const bool last = !response.getKeepAlive();
         auto bytes = std::make_shared<std::string>(response.finish(request.getMethod() == "HEAD"));
         asio::post(executor(), [self = shared_from_this(), bytes, last, until] {
+            if (self->closed_) return;   // the client went meanwhile
             if (until <= AnswerClock::now()) return self->write(std::move(*bytes), last);
             // The timer is free while a request is worked on; closing the connection cancels it.
+            // Meanwhile the connection holds nothing for anyone: at the server's cap it may close.
+            self->server_.cap->holding(self);
             self->timer_.expires_at(until);
             self->timer_.async_wait([self, bytes, last](const asio::error_code& ec) {
-                if (!ec) self->write(std::move(*bytes), last);
+                if (!ec && self->server_.cap->busy(*self)) self->write(std::move(*bytes), last);
             });
         });
     }
@@ -585,6 +603,13 @@ void FrontEnd::Impl::take(tcp::socket socket, bool secure) {
     const auto peer = socket.remote_endpoint(peerError);
     const std::string address = peerError ? std::string() : peer.address().to_string();
     if (!peerError && admit(address)) {
+        if (!cap->admit()) {
+            // Every open connection holds a request: this one is refused until one ends.
+            release(address);
+            asio::error_code ignored;
+            socket.close(ignored);
+            return;
+        }
         asio::error_code ignored;
         socket.set_option(tcp::no_delay(true), ignored);
         // Started on its own lane, so that none of its handlers runs before start() has returned.
@@ -601,6 +626,8 @@ FrontEnd::FrontEnd(const Poco::Net::ServerSocket& listening, Poco::Net::HTTPRequ
     : impl_(std::make_unique<Impl>()) {
     impl_->config = config;
     impl_->factory = std::move(factory);
+    const std::size_t forFiles = ConnectionCap::forFileLimit(openFileLimit());
+    impl_->cap.emplace(config.maxConnections > 0 ? std::min(config.maxConnections, forFiles) : forFiles);
     const std::size_t lanes = config.ioThreads > 0 ? static_cast<std::size_t>(config.ioThreads) : ioThreadsForMachine();
     for (std::size_t i = 0; i < lanes; ++i) impl_->lanes.push_back(std::make_unique<Impl::Lane>());
     impl_->acceptor.emplace(impl_->io());

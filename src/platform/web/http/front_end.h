@@ -3,7 +3,8 @@
 // connection (idle kept-alive ones included) with Asio, each connection on one of them: it completes
 // a TLS handshake, reads a whole request within the time limits and size caps, hands it to the
 // worker pool, which runs the request handler on an in-memory request and answer, and writes the
-// answer back. A connection holds a worker only while its request runs.
+// answer back. A connection holds a worker only while its request runs. The open connections have
+// a cap (connection_cap.h) below the process's file limit.
 #include <Poco/Net/HTTPRequestHandlerFactory.h>
 #include <Poco/Net/ServerSocket.h>
 

@@ -6,7 +6,6 @@
 
 #include <errno.h>
 #include <malloc.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 
 #include <cstdio>
@@ -110,12 +109,6 @@ void HttpServer::start() {
     // beyond a megabyte at an arena's top goes back at once; the rest when the server falls quiet.
     mallopt(M_TRIM_THRESHOLD, 1 << 20);
     mallopt(M_MMAP_THRESHOLD, 1 << 20);
-    // Thousands of open connections need as many descriptors as the system allows the process.
-    rlimit files{};
-    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
-        files.rlim_cur = files.rlim_max;
-        setrlimit(RLIMIT_NOFILE, &files);
-    }
     impl_->app.startExpiry();
     impl_->http->start();
 }

@@ -26,6 +26,9 @@ struct ServerConfig {
     int ioThreads = 0;
     std::size_t maxQueued = 4096;                  // requests waiting for a worker (in each pool); beyond: 503
     std::size_t maxConnectionsPerAddress = 4096;   // open connections of one client address (offices behind one NAT)
+    // Open connections in all; 0, or more than the process's file limit leaves room for: that room
+    // (ConnectionCap::forFileLimit). At the cap a connection that holds nothing closes for a new one.
+    std::size_t maxConnections = 0;
     std::chrono::seconds idleTimeout{60};          // a kept-alive connection without a request
     std::chrono::seconds headerTimeout{10};        // from a request's first byte to its last header; a TLS handshake
     std::chrono::seconds bodyTimeout{60};          // for a request's body

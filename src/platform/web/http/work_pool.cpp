@@ -26,11 +26,15 @@ WorkPool::~WorkPool() {
     for (auto& t : threads_) t.join();
 }
 
-bool WorkPool::submit(std::function<void()> work) {
+bool WorkPool::submit(std::function<void()> work, const std::string& source) {
     {
         std::lock_guard lock(mutex_);
-        if (stopping_ || queue_.size() >= maxQueued_) return false;
-        queue_.push_back(std::move(work));
+        if (stopping_) return false;
+        auto& mine = waiting_[source];
+        if (queued_ >= maxQueued_ && !mine.empty()) return false;
+        if (mine.empty()) turns_.push_back(source);
+        mine.push_back(std::move(work));
+        ++queued_;
     }
     ready_.notify_one();
     return true;
@@ -52,10 +56,17 @@ void WorkPool::run() {
         std::function<void()> work;
         {
             std::unique_lock lock(mutex_);
-            ready_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-            if (queue_.empty()) return;  // stopping and nothing left
-            work = std::move(queue_.front());
-            queue_.pop_front();
+            ready_.wait(lock, [this] { return stopping_ || queued_ > 0; });
+            if (queued_ == 0) return;  // stopping and nothing left
+            // The next source in turn gives its oldest work, and goes to the back of the turns
+            // when it has more.
+            auto at = waiting_.find(turns_.front());
+            turns_.pop_front();
+            work = std::move(at->second.front());
+            at->second.pop_front();
+            --queued_;
+            if (at->second.empty()) waiting_.erase(at);
+            else turns_.push_back(at->first);
         }
         try {
             work();

@@ -1,0 +1,55 @@
+// The page workers' queue: sources (client addresses) take turns, and a full queue refuses only
+// the sources that fill it.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/web/http/work_pool.h"
+
+using namespace std::chrono_literals;
+
+TEST(WorkPool, SourcesTakeTurnsAndAFullQueueRefusesOnlyThoseThatFillIt) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool running = false, released = false;
+    std::vector<std::string> ran;
+    std::vector<std::string> refused;
+    {
+        web::WorkPool pool(1, 4);
+        // The one worker is held while the queue fills.
+        ASSERT_TRUE(pool.submit([&] {
+            std::unique_lock lock(mutex);
+            running = true;
+            changed.notify_all();
+            changed.wait(lock, [&] { return released; });
+        }, "holder"));
+        {
+            std::unique_lock lock(mutex);
+            ASSERT_TRUE(changed.wait_for(lock, 10s, [&] { return running; }));
+        }
+        const auto submit = [&](const std::string& source, const std::string& name) {
+            const bool queued = pool.submit([&, name] {
+                std::lock_guard lock(mutex);
+                ran.push_back(name);
+            }, source);
+            if (!queued) refused.push_back(name);
+        };
+        // A flood from one address, then one request from another: the queue (4) is full.
+        for (const char* name : {"flood1", "flood2", "flood3"}) submit("127.0.1.1", name);
+        submit("127.0.0.1", "user");
+        // Full: the flooding address is refused, an address with nothing waiting still gets in.
+        submit("127.0.1.1", "flood4");
+        submit("127.0.0.2", "other");
+        {
+            std::lock_guard lock(mutex);
+            released = true;
+        }
+        changed.notify_all();
+    }   // the pool runs what is queued, then stops
+    EXPECT_EQ(refused, std::vector<std::string>{"flood4"});
+    EXPECT_EQ(ran, (std::vector<std::string>{"flood1", "user", "other", "flood2", "flood3"}));
+}
