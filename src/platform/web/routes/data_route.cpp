@@ -65,16 +65,16 @@ void data(RequestScope& scope) {
     try {
         control->fetch(request, answer);
     } catch (const UserError& e) {
-        scope.response().json({{"error", e.what()}});
+        scope.response().json({{"error", e.what()}}, scope.statusOr(Response::OK));
         return;
     } catch (const std::exception& e) {
         Poco::Logger::get("web").error(std::string("data request failed: ") + e.what());
-        scope.response().json({{"error", Response::failureText(e)}});
+        scope.response().json({{"error", Response::failureText(e)}}, Response::failureStatus(e));
         return;
     }
     if (scope.finishTerminated(true)) return;
     control->remember(answer);
-    scope.response().body(answerText(request, answer), "application/json; charset=utf-8");
+    scope.response().body(answerText(request, answer), "application/json; charset=utf-8", scope.statusOr(Response::OK));
 }
 
 }  // namespace web::routes

@@ -34,7 +34,8 @@ void page(RequestScope& scope) {
     std::string doc = buildDocument(*active, body, onLoad, app.settings(), scope.base());
     if (scope.request().getMethod() == "HEAD") doc.clear();
     s.pageShown();
-    scope.response().body(doc, "text/html; charset=utf-8");
+    // A page drawn while its database could not be reached (it shows what it could) says so.
+    scope.response().body(doc, "text/html; charset=utf-8", scope.statusOr(Response::OK));
 }
 
 void menu(RequestScope& scope) {

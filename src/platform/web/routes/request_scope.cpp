@@ -175,10 +175,11 @@ void RequestScope::answerFailure(const std::exception& e) {
     const char* text = Response::failureText(e);
     const auto status = Response::failureStatus(e);
     if (inRequest_ && !session_->ended()) {
-        if ((route_.empty() || route_ == "menu") && isGet()) {
+        const bool unreachable = Response::unreachable(e);
+        if (((route_.empty() || route_ == "menu") && isGet()) || (route_ == "submit" && unreachable)) {
             // While the database cannot be reached every page fails alike: the session stays
             // where it is, so that the same page answers again once the database is back.
-            if (!Response::unreachable(e)) session_->leaveFailedPage();
+            if (!unreachable) session_->leaveFailedPage();
             response_.errorPage(status, text, {{base_, "Back"}, {base_ + "menu", "Main menu"}});
             return;
         }
