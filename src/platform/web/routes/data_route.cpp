@@ -73,8 +73,13 @@ void data(RequestScope& scope) {
         return;
     }
     if (scope.finishTerminated(true)) return;
+    if (scope.databaseUnreachable()) {
+        // The control went on without what it could not read: no partial rows, the outage instead.
+        scope.response().json({{"error", Response::kUnreachableText}}, Poco::Net::HTTPResponse::HTTP_SERVICE_UNAVAILABLE);
+        return;
+    }
     control->remember(answer);
-    scope.response().body(answerText(request, answer), "application/json; charset=utf-8", scope.statusOr(Response::OK));
+    scope.response().body(answerText(request, answer), "application/json; charset=utf-8");
 }
 
 }  // namespace web::routes

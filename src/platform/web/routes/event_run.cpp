@@ -67,6 +67,7 @@ Actions runEvent(RequestScope& scope, Page& page, const std::function<void()>& h
         page.showMessage(Html(Response::failureText(e)), MessageKind::Error);
     }
     page.setAsyncEvent(false);
+    scope.tellUnreachable(page);
     Actions actions;
     Session& s = scope.session();
     if (s.terminating() || s.activePage() != &page || !async) return actions;

@@ -28,6 +28,7 @@ void page(RequestScope& scope) {
     if (scope.finishTerminated(false)) return;
     Html body = active->renderBody();
     if (scope.finishTerminated(false)) return;
+    scope.tellUnreachable(*active);
     Actions onLoad = s.takeNextPageActions();
     onLoad.append(active->pendingActions());
     active->pendingActions().clear();

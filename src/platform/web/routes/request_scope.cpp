@@ -7,6 +7,8 @@
 #include <Poco/Net/HTTPServerResponse.h>
 #include <Poco/URI.h>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/data/transaction.h"
 #include "platform/web/pages/application.h"
 #include "platform/web/pages/page.h"
@@ -190,6 +192,13 @@ void RequestScope::answerFailure(const std::exception& e) {
         }
     }
     response_.plain(status, text);
+}
+
+void RequestScope::tellUnreachable(Page& page) const {
+    if (!databaseUnreachable()) return;
+    for (const auto& action : page.pendingActions().list())
+        if (action.dump().find("cannot be reached") != std::string::npos) return;
+    page.notify(Response::kUnreachableText, MessageKind::Error);
 }
 
 bool RequestScope::guard() {

@@ -50,6 +50,8 @@ public:
     Response::Status statusOr(Response::Status otherwise) const {
         return databaseUnreachable() ? Poco::Net::HTTPResponse::HTTP_SERVICE_UNAVAILABLE : otherwise;
     }
+    // After such a failure: the page shows the outage text, unless what it shows tells of it already.
+    void tellUnreachable(Page& page) const;
 
     // --- the routes of a session: /_s/<id>/<route> ---
     // Finds the session, checks its browser's cookie, locks it and binds it to the thread; when
