@@ -17,9 +17,6 @@
 #include <iterator>
 #include <stdexcept>
 
-#include <Poco/Net/HTTPClientSession.h>
-#include <Poco/Net/HTTPRequest.h>
-
 #include "platform/data/connection.h"
 #include "platform/data/query.h"
 #include "platform/web/controls/controls.h"
@@ -124,24 +121,11 @@ struct Outage : ::testing::Test, webtest::ServedPage<ListPage> {
         return {head.getStatus(), body};
     }
 
-    // A post of the page (its event or data route) as the browser sends it.
-    std::pair<int, std::string> post(const std::string& route, const std::string& body, const std::string& type) {
-        Poco::Net::HTTPClientSession http("127.0.0.1", static_cast<Poco::UInt16>(browser.port));
-        Poco::Net::HTTPRequest req(Poco::Net::HTTPRequest::HTTP_POST, browser.base + route, Poco::Net::HTTPMessage::HTTP_1_1);
-        req.setContentType(type);
-        req.setContentLength(static_cast<std::streamsize>(body.size()));
-        req.set("Cookie", browser.cookie);
-        http.sendRequest(req) << body;
-        Poco::Net::HTTPResponse head;
-        std::string out;
-        Poco::StreamCopier::copyToString(http.receiveResponse(head), out);
-        return {head.getStatus(), out};
-    }
     std::pair<int, std::string> rows() {
-        return post("data?t=" + browser.token + "&c=notes", "{}", "application/json");
+        return browser.post("data?t=" + browser.token + "&c=notes", "{}", "application/json");
     }
     std::pair<int, std::string> save() {
-        return post("event", "__token=" + browser.token + "&__target=btnsave&__event=click", "application/x-www-form-urlencoded");
+        return browser.post("event", "__token=" + browser.token + "&__target=btnsave&__event=click", "application/x-www-form-urlencoded");
     }
 };
 
