@@ -1,33 +1,212 @@
 #!/usr/bin/env python3
-"""A database outage under load (run by outage.sh): sessions that keep loading the classic task list
-while Firebird is stopped for a while and started again.
+"""A database outage under load (run by outage.sh): logged-in sessions that keep working while a
+database is made unreachable for a while and comes back.
 
-Logs in one session per bench user, opens the task list in each, then every session loads its page
-in a loop: before the stop, while Firebird is stopped, and after it is started again. Each answer
-is counted by phase as the task list, 503 with the outage text, the main menu (the session moved
-on), or anything else. At the end every session loads its page once more: it must be its task
-list. Bounded: the phases' seconds, 127.0.0.1 only."""
+Logs in one session per bench user and gives each one route to work on, a quarter of the sessions
+each:
+  page   loads the classic task list (CRM and accounting statements);
+  event  clicks a task in the desktop home page's task grid, an event that reads its notes (CRM);
+  data   asks the classic task list for a window of its entries, the data route (CRM and accounting);
+  save   saves a changed subject on the classic task edit page (a submit; after a save the session
+         opens the task again from the list, requests not counted).
+Then, for each target in turn (crm: the private Firebird server stopped and started; accounting:
+the SQLite stand-in truncated in place and its bytes written back), the sessions work for a while
+before, during and after the outage. Each answer of a route is counted as good (the page, the rows,
+the event's actions, the save's redirect), 503 with the outage text, moved (the session was sent to
+the menu or the login page), or anything else; after the database is back, each session's first
+good answer is its recovery time. At the end every page session loads its page once more: it must
+be its task list. Bounded: the phases' seconds, 127.0.0.1 only."""
 import argparse
 import collections
+import json
 import os
+import re
 import subprocess
 import threading
 import time
+import urllib.parse
 
 from browser import MARKS, Visit
 from load import LOGINS_AT_ONCE, in_pool
 
 OUTAGE_TEXT = "The database cannot be reached."
+ROUTES = ("page", "event", "data", "save")
 
 
-def kind(status, page):
-    if status == 200 and MARKS["task list"] in page:
-        return "task list"
+class OutageVisit(Visit):
+    def start(self):
+        """The login page, drawn without a session: its address is in the page."""
+        status, location, page = self.request("GET", "/")
+        if status in (302, 303):
+            self.base = location
+            return self.show("login page")
+        m = re.search(r'"base":"([^"]+)"', page)
+        if status != 200 or not m:
+            raise RuntimeError(f"GET / answered {status}: {page[:100]}")
+        self.base, self.page = m.group(1), page
+        return page
+
+
+def token_of(page):
+    m = re.search(r'"token":"([0-9a-f]+)"', page)
+    return m.group(1) if m else None
+
+
+def kind(route, status, page):
+    good = {
+        "page": status == 200 and MARKS["task list"] in page,
+        "event": status == 200 and page.startswith('{"actions"') and '"navigate"' not in page,
+        "data": status == 200 and '"rows":[{"key":' in page,
+        "save": status in (302, 303),
+    }[route]
+    if good:
+        return "good"
     if status == 503 and OUTAGE_TEXT in page:
         return "503 outage"
-    if status == 200 and MARKS["main menu"] in page:
-        return "main menu"
+    if MARKS["main menu"] in page or MARKS["login page"] in page or '"navigate"' in page or status in (302, 303):
+        return "moved"
     return f"other {status}"
+
+
+class Worker:
+    """One session and its route."""
+
+    def __init__(self, visit, route):
+        self.v, self.route = visit, route
+        self.keys = []         # the tasks the event selects
+        self.editing = False   # save: on the task edit page
+        self.saves = 0
+
+    def prepare(self):
+        v = self.v
+        if self.route == "event":
+            v.event("btngodesktop")
+            v.page = v.request("GET", v.base)[2]
+            if 'id="gridtasks"' not in v.page:
+                raise RuntimeError("the desktop home page was not shown")
+            status, _, rows = v.request("POST", f"{v.base}data?t={token_of(v.page)}&c=gridtasks",
+                                        json.dumps({"offset": 0, "limit": 5}), "application/json")
+            self.keys = [r["key"] for r in json.loads(rows)["rows"][:2]]   # selected in turn: each a change
+        else:
+            v.go("btntasks", "task list")
+            if self.route == "save":
+                self.open_task()
+
+    def open_task(self):
+        v = self.v
+        status, _, page = v.request("GET", v.base)
+        if status != 200 or MARKS["task list"] not in page:
+            return
+        v.page = page
+        self.editing = v.click_task() == "task edit page"
+
+    def step(self):
+        """One request of the route (for save: the steps between saves too); its kind, or None when
+        it was not the route's own request."""
+        v = self.v
+        if self.route == "page":
+            status, _, page = v.request("GET", v.base)
+        elif self.route == "event":
+            self.keys.reverse()
+            form = {"__token": token_of(v.page), "__target": "gridtasks", "__event": "click", "__arg": self.keys[0]}
+            status, _, page = v.request("POST", v.base + "event", urllib.parse.urlencode(form))
+        elif self.route == "data":
+            status, _, page = v.request("POST", f"{v.base}data?t={token_of(v.page)}&c=tasklistmore",
+                                        json.dumps({"offset": 0, "limit": 5}), "application/json")
+        else:
+            if not self.editing:
+                self.open_task()
+                return None
+            self.saves += 1
+            form = {"__token": token_of(v.page), "__target": "btnsave", "__event": "click", "__arg": "",
+                    "v.tasksubject": f"Outage save {self.saves}"}
+            status, _, page = v.request("POST", v.base + "submit", urllib.parse.urlencode(form))
+            if status in (302, 303):
+                self.editing = False
+            elif token_of(page):
+                v.page = page
+        return kind(self.route, status, page)
+
+
+def percentile(values, p):
+    if not values:
+        return float("nan")
+    values = sorted(values)
+    return values[min(len(values) - 1, int(round(p / 100 * (len(values) - 1))))]
+
+
+def outage(args, workers, target):
+    phase = ["before"]
+    back = [0.0]
+    counts = collections.Counter()
+    recovered = {}
+    latencies = collections.defaultdict(list)
+    lock = threading.Lock()
+    stop = threading.Event()
+
+    def loop(i, w):
+        while not stop.is_set():
+            t = time.monotonic()
+            try:
+                k = w.step()
+            except OSError as e:
+                k = f"error {type(e).__name__}"
+            done = time.monotonic()
+            if k is not None:
+                with lock:
+                    counts[(w.route, phase[0], k)] += 1
+                    if phase[0] == "after":
+                        latencies[w.route].append(done - t)
+                        if k == "good" and i not in recovered:
+                            recovered[i] = done - back[0]
+            time.sleep(args.pause)
+
+    def enter(name):
+        with lock:
+            phase[0] = name
+
+    threads = [threading.Thread(target=loop, args=(i, w), daemon=True) for i, w in enumerate(workers)]
+    for t in threads:
+        t.start()
+    time.sleep(args.before)
+    kept = None
+    enter("down")
+    if target == "crm":
+        subprocess.run(["scripts/firebird.sh", "stop"], check=True, stdout=subprocess.DEVNULL)
+    else:
+        with open(args.accounting_db, "r+b") as f:
+            kept = f.read()
+            f.truncate(0)
+    time.sleep(args.down)
+    if target == "crm":
+        subprocess.run(["scripts/firebird.sh", "start"], check=True, stdout=subprocess.DEVNULL)
+    else:
+        with open(args.accounting_db, "r+b") as f:
+            f.write(kept)
+    with lock:
+        back[0] = time.monotonic()
+        phase[0] = "after"
+    deadline = time.monotonic() + args.after
+    while time.monotonic() < deadline and len(recovered) < len(workers):
+        time.sleep(0.2)
+    time.sleep(1)
+    stop.set()
+    for t in threads:
+        t.join(timeout=130)
+
+    print(f"target {target}: {args.down:.0f} s down, {len(workers)} sessions", flush=True)
+    for route in ROUTES:
+        members = [i for i, w in enumerate(workers) if w.route == route]
+        during = {k: n for (r, p, k), n in counts.items() if r == route and p == "down"}
+        after = {k: n for (r, p, k), n in counts.items() if r == route and p == "after"}
+        waits = [recovered[i] for i in members if i in recovered]
+        lat = latencies[route]
+        print(f"  {route}: during " + (", ".join(f"{k} {n}" for k, n in sorted(during.items())) or "nothing")
+              + "; after " + ", ".join(f"{k} {n}" for k, n in sorted(after.items())), flush=True)
+        print(f"    recovered {len(waits)} of {len(members)}: first {percentile(waits, 0):.2f} s, median "
+              f"{percentile(waits, 50):.2f} s, p99 {percentile(waits, 99):.2f} s, last {percentile(waits, 100):.2f} s; "
+              f"latency after p50 {percentile(lat, 50):.2f} s, p99 {percentile(lat, 99):.2f} s, max "
+              f"{percentile(lat, 100):.2f} s", flush=True)
 
 
 def main():
@@ -36,66 +215,24 @@ def main():
     p.add_argument("--sessions", type=int, default=200)
     p.add_argument("--before", type=float, default=5)
     p.add_argument("--down", type=float, default=10)
-    p.add_argument("--after", type=float, default=25)
+    p.add_argument("--after", type=float, default=60, help="at most this long for every session to recover")
+    p.add_argument("--pause", type=float, default=0.2, help="seconds between a session's requests")
+    p.add_argument("--targets", default="accounting,crm")
+    p.add_argument("--accounting-db", required=True)
     p.add_argument("--user-prefix", default="outage")
     args = p.parse_args()
     password = os.environ["LOAD_PASSWORD"]
-    visits = [Visit(args.port) for _ in range(args.sessions)]
-    in_pool(lambda i: visits[i].login(f"{args.user_prefix}{i + 1:04d}", password), range(args.sessions), LOGINS_AT_ONCE)
-    in_pool(lambda v: v.go("btntasks", "task list"), visits)
-    print(f"{args.sessions} sessions logged in and showing their task list", flush=True)
-
-    phase = ["before"]
-    counts = collections.Counter()
-    first_good_after = {}
-    lock = threading.Lock()
-    stop = threading.Event()
     t0 = time.monotonic()
-    started = [0.0]
-
-    def loop(i, v):
-        while not stop.is_set():
-            try:
-                status, _, page = v.request("GET", v.base)
-                k = kind(status, page)
-            except OSError as e:
-                k = f"error {type(e).__name__}"
-            with lock:
-                counts[(phase[0], k)] += 1
-                if phase[0] == "after" and k == "task list" and i not in first_good_after:
-                    first_good_after[i] = time.monotonic() - started[0]
-            time.sleep(0.05)
-
-    threads = [threading.Thread(target=loop, args=(i, v), daemon=True) for i, v in enumerate(visits)]
-    for t in threads:
-        t.start()
-    def enter(name):
-        with lock:
-            phase[0] = name
-            started[0] = time.monotonic()
-
-    time.sleep(args.before)
-    enter("stopping")
-    subprocess.run(["scripts/firebird.sh", "stop"], check=True, stdout=subprocess.DEVNULL)
-    enter("down")
-    time.sleep(args.down)
-    enter("starting")
-    subprocess.run(["scripts/firebird.sh", "start"], check=True, stdout=subprocess.DEVNULL)
-    enter("after")
-    time.sleep(args.after)
-    stop.set()
-    for t in threads:
-        t.join(timeout=130)
-
-    for ph in ("before", "stopping", "down", "starting", "after"):
-        row = {k: n for (p_, k), n in counts.items() if p_ == ph}
-        print(f"  {ph}: " + ", ".join(f"{k} {n}" for k, n in sorted(row.items())), flush=True)
-    if first_good_after:
-        waits = sorted(first_good_after.values())
-        print(f"  after the start: {len(waits)} of {args.sessions} sessions showed their task list again, the first "
-              f"after {waits[0]:.1f} s, all after {waits[-1]:.1f} s")
-    final = collections.Counter(in_pool(lambda v: kind(*v.request("GET", v.base)[::2]), visits))
-    print(f"  finally: " + ", ".join(f"{k} {n}" for k, n in sorted(final.items())))
+    visits = [OutageVisit(args.port) for _ in range(args.sessions)]
+    in_pool(lambda i: visits[i].login(f"{args.user_prefix}{i + 1:04d}", password), range(args.sessions), LOGINS_AT_ONCE)
+    workers = [Worker(v, ROUTES[i % len(ROUTES)]) for i, v in enumerate(visits)]
+    in_pool(lambda w: w.prepare(), workers)
+    print(f"{args.sessions} sessions logged in, on their routes", flush=True)
+    for target in args.targets.split(","):
+        outage(args, workers, target)
+    pages = [w.v for w in workers if w.route == "page"]
+    final = collections.Counter(in_pool(lambda v: kind("page", *v.request("GET", v.base)[::2]), pages))
+    print("  finally, the page sessions: " + ", ".join(f"{k} {n}" for k, n in sorted(final.items())))
     print(f"  total {time.monotonic() - t0:.0f} s")
 
 

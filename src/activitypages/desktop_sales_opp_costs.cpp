@@ -4,6 +4,7 @@
 // (records/opportunity_costs.h).
 #include "activitypages/desktop_sales_opp_page.h"
 
+#include "corepages/classic_page.h"
 #include "library/account_access.h"
 #include "library/accounting_routines.h"
 #include "library/crm_lookups.h"
@@ -289,7 +290,8 @@ bool TqorSalesOpp::PostCost() {
         c.post();
     } catch (const std::exception& e) {
         log().warning("Cost line of opportunity %s not saved: %s", us.SalesID, std::string(e.what()));
-        notify("The cost line could not be saved. Please check your input and try again.", web::MessageKind::Error);
+        notify(SaveFailureText(e, "The cost line could not be saved. Please check your input and try again."),
+               web::MessageKind::Error);
         return false;
     }
     LoadOppCosts();

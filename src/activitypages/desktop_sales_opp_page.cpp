@@ -1,5 +1,6 @@
 #include "activitypages/desktop_sales_opp_page.h"
 
+#include "corepages/classic_page.h"
 #include "corepages/page_navigation.h"
 #include "library/crm_lookups.h"
 #include "library/opportunity_access.h"
@@ -357,7 +358,7 @@ bool TqorSalesOpp::SaveOpportunity() {
         h.edit();
     } catch (const std::exception& e) {
         log().warning("Opportunity %s not saved: %s", us.SalesID, std::string(e.what()));
-        notify("The sales opportunity could not be saved. Please check your input and try again.",
+        notify(SaveFailureText(e, "The sales opportunity could not be saved. Please check your input and try again."),
                web::MessageKind::Error);
         return false;
     }
@@ -370,7 +371,8 @@ bool TqorSalesOpp::SaveOpportunity() {
         n.edit();
     } catch (const std::exception& e) {
         log().warning("Notes of opportunity %s not saved: %s", us.SalesID, std::string(e.what()));
-        notify("The notes of the sales opportunity could not be saved. Please try again.", web::MessageKind::Error);
+        notify(SaveFailureText(e, "The notes of the sales opportunity could not be saved. Please try again."),
+               web::MessageKind::Error);
         return false;
     }
     LoadOppCosts();

@@ -1,5 +1,6 @@
 #include "activitypages/desktop_task_page.h"
 
+#include "corepages/classic_page.h"
 #include "corepages/page_navigation.h"
 #include "library/contact_card.h"
 #include "library/crm_lookups.h"
@@ -318,7 +319,8 @@ bool TqorTaskMaint::SaveTask() {
         if (t.editing()) t.post();
     } catch (const std::exception& e) {
         log().warning("Task %s not saved: %s", us.NoteID, std::string(e.what()));
-        notify("The task could not be saved. Please check your input and try again.", web::MessageKind::Error);
+        notify(SaveFailureText(e, "The task could not be saved. Please check your input and try again."),
+               web::MessageKind::Error);
         return false;
     }
     try {
@@ -341,7 +343,8 @@ void TqorTaskMaint::btnsaveemailClick() {
         StoreTaskEdits();
     } catch (const std::exception& e) {
         log().warning("Task %s edits not stored: %s", us.NoteID, std::string(e.what()));
-        notify("The task could not be saved. Please check your input and try again.", web::MessageKind::Error);
+        notify(SaveFailureText(e, "The task could not be saved. Please check your input and try again."),
+               web::MessageKind::Error);
         return;
     }
     us.ShowError = false;

@@ -271,7 +271,7 @@ bool Tcrmtaskmaint::SaveTask() {
         if (t.editing()) t.post();
     } catch (const std::exception& e) {
         log().warning("Task %s not saved: %s", us.NoteID, std::string(e.what()));
-        showMessage(web::Html("The task could not be saved. Please check your input and try again."),
+        showMessage(web::Html(SaveFailureText(e, "The task could not be saved. Please check your input and try again.")),
                     web::MessageKind::Error);
         return false;
     }

@@ -1,6 +1,7 @@
 #include "corepages/classic_page.h"
 
 #include "corepages/main_menu.h"
+#include "platform/web/http/response.h"
 #include "platform/web/pages/application.h"
 #include "platform/web/pages/session.h"
 #include "settings/web_settings.h"
@@ -36,5 +37,11 @@ LogoutButton::LogoutButton(web::Container* parent, std::string name)
 
 std::string FailureReason(const std::exception& e) {
     if (dynamic_cast<const web::UserError*>(&e)) return e.what();
+    if (web::Response::unreachable(e)) return "the database cannot be reached. Please try again in a moment.";
     return "the database did not accept the change. Try again; if it fails again, tell your administrator.";
+}
+
+std::string SaveFailureText(const std::exception& e, const std::string& otherwise) {
+    if (web::Response::unreachable(e)) return "The database cannot be reached. Nothing was saved; please try again in a moment.";
+    return otherwise;
 }

@@ -42,8 +42,12 @@ private:
 };
 
 // The reason a page gives for a failed change: the text of a web::UserError (written for users),
-// else a plain sentence. The caller logs e.what(), which may be the database's own text.
+// that the database cannot be reached, else a plain sentence. The caller logs e.what(), which may
+// be the database's own text.
 std::string FailureReason(const std::exception& e);
+// What a page says of a save that failed: that nothing was saved as the database cannot be
+// reached, else `otherwise`, the page's own sentence.
+std::string SaveFailureText(const std::exception& e, const std::string& otherwise);
 
 // Home: back to the classic main menu.
 class HomeButton : public web::Button {

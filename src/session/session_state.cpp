@@ -44,6 +44,9 @@ SessionState::SessionState()
     qorcrm.on.beforeConnect = [this](data::Connection& c) { qorcrmBeforeConnect(c); };
     qorcrm.on.afterDisconnect = [this](data::Connection& c) { qorcrmAfterDisconnect(c); };
     conPastel.on.beforeConnect = [this](data::Connection& c) { conPastelBeforeConnect(c); };
+    // The probe after a failure reads a table every accounting database has: a database file that
+    // opens but lost its tables (unreadable, being restored) does not pass.
+    conPastel.probeSql = "SELECT 1 FROM CustomerMaster WHERE 1 = 0";
 
     const auto crm = [this](data::Query& q, const char* sql) {
         q.setConnection(qorcrm);

@@ -80,14 +80,25 @@
     return false;
   }
 
+  // The JSON of an answer. A failed one (503 while the database cannot be reached) may still carry
+  // the actions or the error text the page shows; else its text is the failure.
+  function answerOf(r) {
+    if (r.ok) return r.json();
+    return r.text().then(function (t) {
+      var j = null;
+      if ((r.headers.get('Content-Type') || '').indexOf('application/json') === 0) {
+        try { j = JSON.parse(t); } catch (e) { j = null; }
+      }
+      if (j && (j.actions || j.error)) return j;
+      throw new Error(t || ('HTTP ' + r.status));
+    });
+  }
+
   function post(url, body, lockName) {
     busy = busy.then(function () {
       if (lockName) lock(lockName, true);
       return fetch(url, { method: 'POST', body: body, credentials: 'same-origin' })
-        .then(function (r) {
-          if (!r.ok) return r.text().then(function (t) { throw new Error(t || ('HTTP ' + r.status)); });
-          return r.json();
-        })
+        .then(answerOf)
         .then(function (j) { run(j.actions || []); })
         .catch(function (e) { notify('The request failed: ' + e.message, 'error'); })
         .finally(function () { if (lockName) lock(lockName, false); });
@@ -137,8 +148,10 @@
           xhr.responseType = 'json';
           xhr.upload.onprogress = function (e) { if (e.lengthComputable) bar.set(e.loaded / e.total); };
           xhr.onload = function () {
-            if (xhr.status !== 200 || !xhr.response) bar.fail('The request failed: HTTP ' + xhr.status);
-            else { bar.remove(); run(xhr.response.actions || []); }
+            var acts = xhr.response && xhr.response.actions;
+            if (xhr.status === 200 && xhr.response) { bar.remove(); run(acts || []); }
+            else if (acts) { bar.fail('The upload of ' + file.name + ' failed.'); run(acts); }   // 503: the page says why
+            else bar.fail('The request failed: HTTP ' + xhr.status);
             resolve();
           };
           xhr.onerror = function () { bar.fail('The upload of ' + file.name + ' failed.'); resolve(); };
@@ -237,10 +250,7 @@
       method: 'POST', credentials: 'same-origin',
       headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(request || {})
     })
-      .then(function (r) {
-        if (!r.ok) return r.text().then(function (t) { throw new Error(t || ('HTTP ' + r.status)); });
-        return r.json();
-      })
+      .then(answerOf)
       .then(function (j) {
         if (!current()) return null;
         if (j.actions) { run(j.actions); return null; }

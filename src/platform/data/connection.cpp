@@ -2,6 +2,7 @@
 
 #include "platform/data/query.h"
 #include "platform/data/transaction.h"
+#include "platform/data/transaction_watch.h"
 
 #include <algorithm>
 
@@ -22,11 +23,20 @@ backend::Connection& Connection::impl() {
 void Connection::connect() {
     if (impl_) return;
     if (on.beforeConnect) on.beforeConnect(*this);
-    impl_ = open();
+    try {
+        impl_ = open();
+    } catch (const Error& e) {
+        // Made before with the same settings: what keeps it from being made again is an outage.
+        if (e.unreachable() || madeBefore_) throwUnreachable(e);
+        throw;
+    }
+    madeBefore_ = true;
     if (on.afterConnect) on.afterConnect(*this);
 }
 
 void Connection::disconnect() {
+    // Closed on purpose: the next connect may be made with other settings (another login).
+    madeBefore_ = false;
     if (!impl_ || closing_) return;
     closing_ = true;
     try {
@@ -100,6 +110,58 @@ void Connection::dropLost() noexcept {
     endTransactions(false);
     kept_.clear();
     impl_.reset();
+}
+
+namespace {
+
+// An error of the statement's own data (SQLSTATE classes: cardinality, data exception, integrity
+// constraint, triggered data change, transaction rollback such as a lock conflict, check option),
+// or one of this layer that names no database code: the connection is not in question.
+bool statementDataError(const Error& e) {
+    if (e.sqlState().empty() && e.code() == 0) return true;
+    static const char* const classes[] = {"21", "22", "23", "27", "40", "44"};
+    for (const char* c : classes)
+        if (e.sqlState().compare(0, 2, c) == 0) return true;
+    return false;
+}
+
+}  // namespace
+
+bool Connection::foundLost(const Error& e) noexcept {
+    if (!e.unreachable() && (!impl_ || closing_ || statementDataError(e) || answersProbe())) return false;
+    dropLost();
+    return true;
+}
+
+bool Connection::answersProbe() noexcept {
+    try {
+        backend::Connection& c = *impl_;
+        std::unique_ptr<backend::Transaction> tra;
+        if (c.needsTransaction()) {
+            tra = c.newTransaction();
+            tra->start();
+        }
+        {
+            auto stmt = c.prepare(probeSql.empty() ? defaultProbe() : probeSql, tra.get());
+            stmt->execute(tra.get(), {});
+            std::vector<Value> row;
+            if (!stmt->columns().empty())
+                while (stmt->fetch(row)) {
+                }
+            stmt->closeCursor();
+        }
+        if (tra) tra->commit();
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+void Connection::throwUnreachable(const Error& e) {
+    TransactionWatch::unreachable();
+    Error lost(e);
+    lost.asUnreachable();
+    throw lost;
 }
 
 bool Connection::releaseIdle() noexcept {

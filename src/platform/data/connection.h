@@ -8,6 +8,13 @@
 // statements, transactions and open cursors; rows a data set already holds stay. The step that
 // found it connects anew and runs once more when no transaction held work of its caller; else
 // the error (Error::unreachable) reaches the caller, and the next use connects anew.
+//
+// A connection is also found lost when a step fails with a database error that is not a data
+// error of the statement (a constraint, a conversion, a conflict) and the connection then fails
+// its probe, a cheap statement (`probeSql`): whatever the driver's codes, a database that stopped
+// answering, or whose files were made unreadable under the connection, is taken up again on a new
+// connection, and reported as unreachable while it cannot be. So is a connection that was made
+// before and cannot be made again.
 #include "platform/data/error.h"
 #include "platform/data/firebird_backend.h"
 #include "platform/data/odbc_backend.h"
@@ -58,19 +65,23 @@ public:
         try {
             return step();
         } catch (const Error& e) {
-            if (!e.unreachable()) throw;
-            dropLost();
-            if (!again) throw;
+            if (!foundLost(e)) throw;
+            if (!again) throwUnreachable(e);
         }
         try {
             return step();
         } catch (const Error& e) {
-            if (e.unreachable()) dropLost();
+            if (foundLost(e)) throwUnreachable(e);
             throw;
         }
     }
     // Whether a transaction is active that a caller started or holds (it may hold written rows).
     bool holdsWork() const;
+
+    // The statement that shows the connection still works after a failure (rows are read and
+    // dropped). Empty: the client's own (Firebird: one row of RDB$DATABASE; ODBC: SELECT 1). A
+    // data source whose file can stand without its tables names a table it must have.
+    std::string probeSql;
 
     // Lets go of the attachment of an idle connection: its statements, the read transactions that
     // nothing holds and the attachment itself, as a disconnect does but without its events and
@@ -107,8 +118,15 @@ private:
     };
     std::deque<Kept> kept_;   // most recently given back last
     bool closing_ = false;
+    bool madeBefore_ = false;   // connected once: a failure to connect again is an outage
     void release();
     void dropLost() noexcept;
+    // After a failed step: true when the connection is lost (the error says so, or it is no data
+    // error of the statement and the probe fails); it has then let go of what it held.
+    bool foundLost(const Error& e) noexcept;
+    bool answersProbe() noexcept;
+    [[noreturn]] static void throwUnreachable(const Error& e);
+    virtual const char* defaultProbe() const = 0;
     // Lets go of every transaction's server side, last started first: rolled back first unless
     // the server is gone (a failed rollback does not stop the others).
     void endTransactions(bool rollBack) noexcept;
@@ -127,6 +145,7 @@ public:
 
 protected:
     std::unique_ptr<backend::Connection> open() override;
+    const char* defaultProbe() const override { return "SELECT 1 FROM RDB$DATABASE"; }
 };
 
 class OdbcConnection final : public Connection {
@@ -139,6 +158,7 @@ public:
 
 protected:
     std::unique_ptr<backend::Connection> open() override;
+    const char* defaultProbe() const override { return "SELECT 1"; }
 };
 
 }  // namespace data

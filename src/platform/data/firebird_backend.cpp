@@ -714,6 +714,9 @@ std::vector<unsigned char> dpbFor(const ClientLibrary& lib, ThrowStatusWrapper& 
         dpb->insertString(&st, isc_dpb_lc_ctype, "UTF8");
         // Only the network provider: never the embedded engine, whatever the connection string says.
         dpb->insertString(&st, isc_dpb_config, "Providers = Remote");
+        // A server that does not answer (an address that drops the packets) fails the attach after
+        // this long, not after the system's TCP time-out.
+        if (l.connectTimeout > 0) dpb->insertInt(&st, isc_dpb_connect_timeout, l.connectTimeout);
         if (create) {
             dpb->insertString(&st, isc_dpb_set_db_charset, "UTF8");
             dpb->insertInt(&st, isc_dpb_page_size, 8192);

@@ -16,6 +16,7 @@ struct FirebirdLogin {
     std::string user;
     std::string password;
     std::string clientLibrary;   // empty: the system's libfbclient.so.2
+    int connectTimeout = 5;      // seconds to reach the server; 0: the client's default
 };
 
 // A user name the Firebird server accepts: a regular identifier (a letter, then letters, digits,

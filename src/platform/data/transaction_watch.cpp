@@ -46,6 +46,10 @@ void TransactionWatch::started(Transaction* t) {
     if (std::find(w->started_.begin(), w->started_.end(), t) == w->started_.end()) w->started_.push_back(t);
 }
 
+void TransactionWatch::unreachable() {
+    if (current) current->unreachable_ = true;   // only this thread writes its watch's flag
+}
+
 void TransactionWatch::gone(Transaction* t) {
     std::lock_guard lock(watchesMutex);
     for (TransactionWatch* w : watches) w->started_.erase(std::remove(w->started_.begin(), w->started_.end(), t), w->started_.end());

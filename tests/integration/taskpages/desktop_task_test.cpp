@@ -11,6 +11,7 @@
 #include "platform/data/query.h"
 #include "platform/web/pages/actions.h"
 #include "settings/server_controller.h"
+#include "settings/web_settings.h"
 #include "support/crm_session.h"
 #include "support/testenv.h"
 
@@ -221,6 +222,28 @@ TEST_F(DesktopTask, SaveCloseStoresEveryFieldAndReturns) {
     EXPECT_EQ(stored("STATUS"), "3");
     EXPECT_EQ(stored("NOTETYPE"), "1");
     EXPECT_EQ(stored("USERID"), "2");
+}
+
+// Save while the CRM database cannot be reached: the page says nothing was saved because of the
+// outage (not the user's input), keeps what was typed, and the next Save stores it.
+TEST_F(DesktopTask, SaveDuringAnOutageSaysSoAndKeepsTheInput) {
+    auto& page = open(kTask, web::pageClass<CallerPage>());
+    type("edtsubject", "Typed during the outage");
+    const auto settings = WebSettings::current();
+    WebSettings down = *settings;
+    down.WebServerAddress = "127.0.0.1/1";   // nothing listens there
+    WebSettings::publish(std::make_shared<const WebSettings>(down));
+    ASSERT_TRUE(UserSession().qorcrm.releaseIdle());
+    press("btnsave");
+    WebSettings::publish(settings);
+    EXPECT_EQ(session->activePage(), &page);
+    EXPECT_NE(actions(page).find("The database cannot be reached. Nothing was saved"), std::string::npos) << actions(page);
+    EXPECT_EQ(actions(page).find("check your input"), std::string::npos) << actions(page);
+    EXPECT_EQ(control<web::Edit>("edtsubject").text(), "Typed during the outage");
+
+    press("btnsave");
+    EXPECT_NE(dynamic_cast<CallerPage*>(session->activePage()), nullptr) << actions(page);
+    EXPECT_EQ(stored("SUBJECT"), "Typed during the outage");
 }
 
 // Each row: what the user does, then the action date, note type and reference number expected.

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include <string>
+#include <utility>
 
 namespace webtest {
 
@@ -43,20 +44,25 @@ struct Browser {
         return page;
     }
 
-    // Posts an event; values is "&v.name=value..." (URL-encoded by the caller).
-    nlohmann::json event(const std::string& target, const std::string& ev, const std::string& arg = {},
-                         const std::string& values = {}) const {
+    // Posts a body to a route of the session ("event", "data?t=...&c=..."): the status and the answer.
+    std::pair<int, std::string> post(const std::string& route, const std::string& body, const std::string& type) const {
         Poco::Net::HTTPClientSession http("127.0.0.1", static_cast<Poco::UInt16>(port));
-        Poco::Net::HTTPRequest req(Poco::Net::HTTPRequest::HTTP_POST, base + "event", Poco::Net::HTTPMessage::HTTP_1_1);
-        const std::string body = "__token=" + token + "&__target=" + target + "&__event=" + ev + "&__arg=" + arg + values;
-        req.setContentType("application/x-www-form-urlencoded");
+        Poco::Net::HTTPRequest req(Poco::Net::HTTPRequest::HTTP_POST, base + route, Poco::Net::HTTPMessage::HTTP_1_1);
+        req.setContentType(type);
         req.setContentLength(static_cast<std::streamsize>(body.size()));
         req.set("Cookie", cookie);
         http.sendRequest(req) << body;
         Poco::Net::HTTPResponse resp;
         std::string out;
         Poco::StreamCopier::copyToString(http.receiveResponse(resp), out);
-        return nlohmann::json::parse(out);
+        return {resp.getStatus(), out};
+    }
+
+    // Posts an event; values is "&v.name=value..." (URL-encoded by the caller).
+    nlohmann::json event(const std::string& target, const std::string& ev, const std::string& arg = {},
+                         const std::string& values = {}) const {
+        const std::string body = "__token=" + token + "&__target=" + target + "&__event=" + ev + "&__arg=" + arg + values;
+        return nlohmann::json::parse(post("event", body, "application/x-www-form-urlencoded").second);
     }
 };
 

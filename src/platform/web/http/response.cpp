@@ -66,7 +66,9 @@ void Response::json(const nlohmann::json& j, Status status) {
     body(j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), "application/json; charset=utf-8", status);
 }
 
-void Response::actions(const Actions& actions) { json(nlohmann::json{{"actions", actions.list()}}); }
+void Response::actions(const Actions& actions, Status status) {
+    json(nlohmann::json{{"actions", actions.list()}}, status);
+}
 
 void Response::plain(Status status, const std::string& text) {
     start(status);

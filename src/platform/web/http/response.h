@@ -65,7 +65,7 @@ public:
     void body(const std::string& body, const std::string& contentType, Status status = OK);
     void json(const nlohmann::json& j, Status status = OK);
     // An event's answer: {"actions": [...]}.
-    void actions(const Actions& actions);
+    void actions(const Actions& actions, Status status = OK);
     void plain(Status status, const std::string& text);
     // A failure in place of a page: the text and links that lead on, readable on a phone.
     struct Link {

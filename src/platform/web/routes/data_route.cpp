@@ -65,14 +65,19 @@ void data(RequestScope& scope) {
     try {
         control->fetch(request, answer);
     } catch (const UserError& e) {
-        scope.response().json({{"error", e.what()}});
+        scope.response().json({{"error", e.what()}}, scope.statusOr(Response::OK));
         return;
     } catch (const std::exception& e) {
         Poco::Logger::get("web").error(std::string("data request failed: ") + e.what());
-        scope.response().json({{"error", Response::failureText(e)}});
+        scope.response().json({{"error", Response::failureText(e)}}, Response::failureStatus(e));
         return;
     }
     if (scope.finishTerminated(true)) return;
+    if (scope.databaseUnreachable()) {
+        // The control went on without what it could not read: no partial rows, the outage instead.
+        scope.response().json({{"error", Response::kUnreachableText}}, Poco::Net::HTTPResponse::HTTP_SERVICE_UNAVAILABLE);
+        return;
+    }
     control->remember(answer);
     scope.response().body(answerText(request, answer), "application/json; charset=utf-8");
 }

@@ -12,6 +12,7 @@
 #include "platform/web/pages/page.h"
 #include "platform/web/pages/random.h"
 #include "platform/web/routes/request_scope.h"
+#include "platform/web/routes/routes.h"
 #include "platform/web/pages/session.h"
 
 namespace web {
@@ -66,6 +67,7 @@ Actions runEvent(RequestScope& scope, Page& page, const std::function<void()>& h
         page.showMessage(Html(Response::failureText(e)), MessageKind::Error);
     }
     page.setAsyncEvent(false);
+    scope.tellUnreachable(page);
     Actions actions;
     Session& s = scope.session();
     if (s.terminating() || s.activePage() != &page || !async) return actions;
@@ -108,10 +110,14 @@ void answerEvent(RequestScope& scope, Page& page, Actions actions, bool async) {
         scope.sendTo(scope.base(), async);
         return;
     }
-    if (async)
-        scope.response().actions(actions);
-    else
+    if (async) {
+        scope.response().actions(actions, scope.statusOr(Response::OK));
+    } else if (scope.databaseUnreachable()) {
+        // Not a redirect: the page with what it says about the outage and the input as sent.
+        routes::page(scope);
+    } else {
         scope.response().redirect(scope.base());
+    }
 }
 
 }  // namespace web

@@ -28,13 +28,15 @@ void page(RequestScope& scope) {
     if (scope.finishTerminated(false)) return;
     Html body = active->renderBody();
     if (scope.finishTerminated(false)) return;
+    scope.tellUnreachable(*active);
     Actions onLoad = s.takeNextPageActions();
     onLoad.append(active->pendingActions());
     active->pendingActions().clear();
     std::string doc = buildDocument(*active, body, onLoad, app.settings(), scope.base());
     if (scope.request().getMethod() == "HEAD") doc.clear();
     s.pageShown();
-    scope.response().body(doc, "text/html; charset=utf-8");
+    // A page drawn while its database could not be reached (it shows what it could) says so.
+    scope.response().body(doc, "text/html; charset=utf-8", scope.statusOr(Response::OK));
 }
 
 void menu(RequestScope& scope) {

@@ -7,6 +7,8 @@
 #include <Poco/Net/HTTPServerResponse.h>
 #include <Poco/URI.h>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/data/transaction.h"
 #include "platform/web/pages/application.h"
 #include "platform/web/pages/page.h"
@@ -175,10 +177,11 @@ void RequestScope::answerFailure(const std::exception& e) {
     const char* text = Response::failureText(e);
     const auto status = Response::failureStatus(e);
     if (inRequest_ && !session_->ended()) {
-        if ((route_.empty() || route_ == "menu") && isGet()) {
+        const bool unreachable = Response::unreachable(e);
+        if (((route_.empty() || route_ == "menu") && isGet()) || (route_ == "submit" && unreachable)) {
             // While the database cannot be reached every page fails alike: the session stays
             // where it is, so that the same page answers again once the database is back.
-            if (!Response::unreachable(e)) session_->leaveFailedPage();
+            if (!unreachable) session_->leaveFailedPage();
             response_.errorPage(status, text, {{base_, "Back"}, {base_ + "menu", "Main menu"}});
             return;
         }
@@ -189,6 +192,13 @@ void RequestScope::answerFailure(const std::exception& e) {
         }
     }
     response_.plain(status, text);
+}
+
+void RequestScope::tellUnreachable(Page& page) const {
+    if (!databaseUnreachable()) return;
+    for (const auto& action : page.pendingActions().list())
+        if (action.dump().find("cannot be reached") != std::string::npos) return;
+    page.notify(Response::kUnreachableText, MessageKind::Error);
 }
 
 bool RequestScope::guard() {

@@ -43,6 +43,15 @@ public:
 
     // From here on, transactions this thread starts are watched (every route but static files).
     void watchTransactions();
+    // Whether a database that cannot be reached failed a step of this request, also one a handler
+    // caught and went on from: the answer is then 503, with whatever the page shows.
+    bool databaseUnreachable() const { return watch_ && watch_->sawUnreachable(); }
+    // The status of an answer that may come after such a failure: 503, else `otherwise`.
+    Response::Status statusOr(Response::Status otherwise) const {
+        return databaseUnreachable() ? Poco::Net::HTTPResponse::HTTP_SERVICE_UNAVAILABLE : otherwise;
+    }
+    // After such a failure: the page shows the outage text, unless what it shows tells of it already.
+    void tellUnreachable(Page& page) const;
 
     // --- the routes of a session: /_s/<id>/<route> ---
     // Finds the session, checks its browser's cookie, locks it and binds it to the thread; when
