@@ -33,20 +33,6 @@ OUTAGE_TEXT = "The database cannot be reached."
 ROUTES = ("page", "event", "data", "save")
 
 
-class OutageVisit(Visit):
-    def start(self):
-        """The login page, drawn without a session: its address is in the page."""
-        status, location, page = self.request("GET", "/")
-        if status in (302, 303):
-            self.base = location
-            return self.show("login page")
-        m = re.search(r'"base":"([^"]+)"', page)
-        if status != 200 or not m:
-            raise RuntimeError(f"GET / answered {status}: {page[:100]}")
-        self.base, self.page = m.group(1), page
-        return page
-
-
 def token_of(page):
     m = re.search(r'"token":"([0-9a-f]+)"', page)
     return m.group(1) if m else None
@@ -223,7 +209,7 @@ def main():
     args = p.parse_args()
     password = os.environ["LOAD_PASSWORD"]
     t0 = time.monotonic()
-    visits = [OutageVisit(args.port) for _ in range(args.sessions)]
+    visits = [Visit(args.port) for _ in range(args.sessions)]
     in_pool(lambda i: visits[i].login(f"{args.user_prefix}{i + 1:04d}", password), range(args.sessions), LOGINS_AT_ONCE)
     workers = [Worker(v, ROUTES[i % len(ROUTES)]) for i, v in enumerate(visits)]
     in_pool(lambda w: w.prepare(), workers)
