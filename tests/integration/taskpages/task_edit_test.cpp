@@ -160,7 +160,11 @@ TEST_F(TaskEdit, EachDateComesFromItsOwnControlAndTheReminderFromTheStart) {
 }
 
 TEST_F(TaskEdit, ACodeChangeTakesItsNumberOnlyWhenTheTaskIsStored) {
-    sysdbaExecute(crmDb, "UPDATE TASKS SET TASKREFNO = '' WHERE NOTEID = '" + std::string(kTask) + "';");
+    // An entry date other than the demo's today - 5 (a run that crosses midnight after the data
+    // was made sees one of a day before; a week keeps the weekday, so no weekend evens it out): the
+    // follow-up counts from the task's entry date, whatever today is.
+    sysdbaExecute(crmDb, "UPDATE TASKS SET TASKREFNO = '', ENTRYDATE = ENTRYDATE - 7 WHERE NOTEID = '" +
+                             std::string(kTask) + "';");
     const std::string sales = taskCodeNumber(11), quote = taskCodeNumber(12);
     edit(kTask);
     // Both codes tried are numbered: choosing them takes no number yet.
