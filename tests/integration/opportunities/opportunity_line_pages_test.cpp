@@ -92,16 +92,6 @@ protected:
         for (auto u = undoAccounting_.rbegin(); u != undoAccounting_.rend(); ++u) accountingExecute(*u);
         CrmSessionTest::TearDown();
     }
-    // A new opportunity of the customer, the session's current one.
-    std::string newCustomerOpportunity(const char* customer) {
-        auto& s = UserSession();
-        s.ContactType = 1;
-        s.CustomerNo = customer;
-        s.ContactCode = "";
-        const std::string key = NewGuidString();
-        s.AssignSalesID(key);
-        return key;
-    }
     std::string label(web::Page& page, const char* name) {
         auto& l = dynamic_cast<web::Label&>(*page.findControl(name));
         return l.visible() ? l.text() : "<hidden>";
