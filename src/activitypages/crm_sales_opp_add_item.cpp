@@ -39,11 +39,14 @@ Tcrmsalesoppadditem::Tcrmsalesoppadditem(web::PageContext& ctx)
                 {.field = "discount", .title = "Discount", .kind = web::GridColumn::Kind::Number, .sortable = false,
                  .editable = true},
                 {.field = "btnadd", .title = "", .kind = web::GridColumn::Kind::Button, .sortable = false, .caption = "Add"}}),
-      edits_(itemgrid, {{"qty", "", "Qty", ProductColumn::Kind::Number},
+      edits_(itemgrid, {{"qty", "", "Qty", ProductColumn::Kind::Number, 0, 4, true},
                         {"price", "", "Price", ProductColumn::Kind::Number},
                         {"discount", "", "Discount", ProductColumn::Kind::Number, 0, 2}}) {
     itemgrid.setPaging(web::DataGrid::Paging::Pages, {10});
     itemgrid.onColumnClick("btnadd", [this](const std::string& code) { AddItemLine(code); });
+    // A discount left at 0 gives the line the customer's discount (an item of a discount type
+    // that takes none is stored with 0 whatever was typed).
+    if (UserSession().Loggedin) ShowNewLineDiscount("A discount of 0 gives the line the customer's discount of ");
 }
 
 void Tcrmsalesoppadditem::btnsearchproductClick() {
@@ -79,9 +82,9 @@ bool Tcrmsalesoppadditem::AddItemLine(const std::string& itemCode) {
     auto& s = UserSession();
     try {
         if (Poco::trim(itemCode).empty()) return false;
-        const double q = NumberOf(edits_.value(itemCode, "qty"), "Qty");
-        double p = NumberOf(edits_.value(itemCode, "price"), "Price");
-        double d = NumberOf(edits_.value(itemCode, "discount"), "Discount");
+        const double q = edits_.number(itemCode, "qty");
+        double p = edits_.number(itemCode, "price");
+        double d = edits_.number(itemCode, "discount");
         bool f = d != 0;
         auto& header = s.tblOppHeader;
         AddOppLine([&](data::Query& line) {

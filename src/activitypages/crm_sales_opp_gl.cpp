@@ -2,7 +2,9 @@
 
 #include "accountpages/account_list_page.h"
 #include "library/prices_tax.h"
+#include "library/rounding.h"
 #include "library/sql_text.h"
+#include "records/opportunity_amounts.h"
 #include "platform/data/query.h"
 #include "session/session_state.h"
 #include "records/user_session.h"
@@ -29,6 +31,8 @@ Tcrmsalesoppgl::Tcrmsalesoppgl(web::PageContext& ctx)
       edits_(itemgrid, {{"desc", "", "Details", ProductColumn::Kind::Text, 40}, {"price", "", "Price", ProductColumn::Kind::Number}}) {
     itemgrid.setPaging(web::DataGrid::Paging::Pages, {10});
     itemgrid.onColumnClick("btnadd", [this](const std::string& account) { AddGLLine(account); });
+    // A ledger line keeps the discount a new line starts with: the customer's.
+    if (UserSession().Loggedin) ShowNewLineDiscount("GL lines take the customer's discount of ");
 }
 
 void Tcrmsalesoppgl::btnsearchproductClick() {
@@ -45,12 +49,15 @@ void Tcrmsalesoppgl::LoadGLGrid() {
     SetPastelConnection(q);
     q.setSql(sql::ledgerSearch);
     q.param("DESCRIPTION", LikeContains(search)).open();
+    // The price is an amount in the opportunity's currency: the selling decimals, as on the other line pages.
+    const int sellingDecimals = GetPastelDecimals(kSellingDecimals);
+    edits_.setDecimals({{"price", sellingDecimals}});
     for (; !q.eof(); q.next()) {
         const std::string account = Poco::trim(q["AccNumber"].asString());
         itemgrid.addRow(account)
             .cell("glcode", account)
             .cell("desc", Poco::trim(q["AccDesc"].asString()))
-            .cell("price", "0.00");
+            .cell("price", FixedText(0, sellingDecimals));
     }
 }
 
@@ -59,7 +66,17 @@ bool Tcrmsalesoppgl::AddGLLine(const std::string& account) {
     try {
         const std::string description = edits_.value(account, "desc");
         if (Poco::trim(description).empty()) throw web::UserError("Enter the details of the line.");
-        const double p = NumberOf(edits_.value(account, "price"), "Price");
+        const double p = edits_.number(account, "price");
+        // A line of no amount is no line.
+        if (p == 0) throw web::UserError("Price: Enter the amount of the line.");
+        // Nor one that the home currency rounds to nothing.
+        auto& header = s.tblOppHeader;
+        if (header.active()) {
+            const auto home = ConvertOppAmount(false, header["CURRCODE"].asInteger(), header["EXCHRATE"].asDouble(), p);
+            if (home && *home == 0)
+                throw web::UserError("The price " + FixedText(p, GetPastelDecimals(kSellingDecimals)) + " comes to 0 at the " +
+                                     std::to_string(GetPastelDecimals(kSellingDecimals)) + " decimals of the home currency.");
+        }
         AddOppLine([&](data::Query& line) {
             line["LINETYPE"] = 6;
             line["PRODUCT"] = account;

@@ -2,6 +2,7 @@
 
 #include "activitypages/crm_sales_opp_ent.h"
 #include "library/crm_lookups.h"
+#include "library/display_formats.h"
 #include "platform/data/query.h"
 #include "platform/web/pages/page.h"
 #include "records/user_session.h"
@@ -10,6 +11,12 @@ OppLinePage::OppLinePage(web::PageContext& ctx, const char* templateFile, bool a
     : ClassicPage(ctx, templateFile), answersAccountName_(answersAccountName) {
     options().lockOnSubmit = true;
     options().renderInvisible = false;
+}
+
+void OppLinePage::ShowNewLineDiscount(const std::string& note) {
+    const double discount = UserSession().NewOppLineDiscount();
+    lblDiscount.setVisible(discount != 0);
+    lblDiscount.setText(discount != 0 ? note + FormatFixed(discount, 2) + " %." : std::string());
 }
 
 void OppLinePage::btnReturnClick() { MoveToPage<Tcrmsalesoppent>(); }

@@ -18,6 +18,12 @@ protected:
     OppLinePage(web::PageContext& ctx, const char* templateFile, bool answersAccountName = true);
 
     web::Button btnReturn{this, "btnReturn", "Return", [this] { btnReturnClick(); }};
+    // What a new line's discount will be, where the page shows no discount of its own to see.
+    web::Label lblDiscount{this, "lblDiscount"};
+
+    // Shows lblDiscount with `note` and the customer's discount when a new line of the current
+    // opportunity takes one (`note` ends where the percentage follows); hides it otherwise.
+    void ShowNewLineDiscount(const std::string& note);
 
     virtual void btnReturnClick();
     // The page's own tags besides "ACCOUNTNAME".

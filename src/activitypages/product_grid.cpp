@@ -33,7 +33,13 @@ void CancelRowOnFailure(data::Query& store, const std::function<void()>& work) {
 ProductGrid::ProductGrid(web::DataGrid& grid, std::vector<ProductColumn> columns)
     : grid_(grid), columns_(std::move(columns)) {
     grid_.onCellEdit([this](const std::string& key, const std::string& column, const std::string& value) {
-        check(column, value);
+        try {
+            check(column, value);
+        } catch (const web::UserError& e) {
+            refused_[key][column] = e.what();
+            throw;
+        }
+        if (auto row = refused_.find(key); row != refused_.end()) row->second.erase(column);
         if (onEdit_) onEdit_(key, column, value);
         else edits_[key][column] = value;
     });
@@ -55,13 +61,15 @@ void ProductGrid::check(const std::string& name, const std::string& value) const
     const ProductColumn* c = column(name);
     if (!c) throw web::UserError("This column cannot be changed.");
     switch (c->kind) {
-        case ProductColumn::Kind::Number:
-            NumberOf(value, c->title);
+        case ProductColumn::Kind::Number: {
+            const double v = NumberOf(value, c->title);
             // Only what the column keeps as typed, with the decimals the grid shows.
             if (std::string reason = web::NumberInput{.min = {}, .max = {}, .decimals = c->decimals}.check(value);
                 !reason.empty())
                 throw web::UserError(std::string(c->title) + ": " + reason);
+            if (c->aboveZero && !(v > 0)) throw web::UserError(std::string(c->title) + ": Enter a number above 0.");
             break;
+        }
         case ProductColumn::Kind::Integer: {
             const double v = NumberOf(value, c->title);
             if (v != std::floor(v) || std::fabs(v) > 1e9)
@@ -100,6 +108,16 @@ std::string ProductGrid::value(const std::string& key, const std::string& name) 
         if (r.key == key)
             if (const std::string* text = r.find(name)) return *text;
     return {};
+}
+
+double ProductGrid::number(const std::string& key, const std::string& name) const {
+    const ProductColumn* c = column(name);
+    if (auto row = refused_.find(key); row != refused_.end())
+        if (auto cell = row->second.find(name); cell != row->second.end())
+            throw web::UserError(cell->second + " The value shown is the one from before: type the value again.");
+    const std::string text = value(key, name);
+    if (c) check(name, text);
+    return NumberOf(text, c ? c->title : name);
 }
 
 bool ProductGrid::writeRow(data::Query& store, const char* keyField, const std::string& key,

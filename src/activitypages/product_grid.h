@@ -8,7 +8,8 @@
 //     keeps as typed, with at most its decimals (web::NumberInput's rule), a text column at most
 //     its number of characters; a refused value names the column (web::UserError);
 //   - the edits of the grid's cells, kept by row until they are written, or handed to the page at
-//     once (a grid that stores every edit as it is made);
+//     once (a grid that stores every edit as it is made); a cell whose last edit was refused shows
+//     its earlier text again, and an add that reads it is refused in turn (number());
 //   - the write of a row into its store: found by its key (one the grid showed, so one of the
 //     record's own rows), put into edit mode, the edited fields set, posted the store's way; a row
 //     that fails is cancelled, so it keeps its stored values and nothing half-written stays pending;
@@ -49,6 +50,7 @@ struct ProductColumn {
     Kind kind = Kind::Text;
     std::size_t maxLength = 0;   // characters a text may hold; 0 for no limit
     int decimals = 4;            // the decimals a number takes (see web::NumberInput)
+    bool aboveZero = false;      // a number must be more than 0 (a quantity to add)
 };
 
 class ProductGrid {
@@ -74,10 +76,17 @@ public:
     void onEdit(EditHandler handler) { onEdit_ = std::move(handler); }
     // The edited text of the cell, else the text the grid was filled with ("" for neither).
     std::string value(const std::string& key, const std::string& column) const;
+    // The cell's number as the page is to use it: its value(), checked as an edit is. A cell whose
+    // last edit was refused gives a web::UserError naming the column: the earlier text it shows
+    // again was not what the user meant.
+    double number(const std::string& key, const std::string& column) const;
     bool edited(const std::string& key, const std::string& column) const;
     bool rowEdited(const std::string& key) const { return edits_.count(key) != 0; }
     // Forgets the edits (the grid is filled again).
-    void clear() { edits_.clear(); }
+    void clear() {
+        edits_.clear();
+        refused_.clear();
+    }
 
     // Writes the values (by grid column) into the store's row with this key and posts it with
     // `post`. Any failure cancels the row's pending edit and reaches the caller. False when the
@@ -94,6 +103,7 @@ private:
     web::DataGrid& grid_;
     std::vector<ProductColumn> columns_;
     std::map<std::string, std::map<std::string, std::string>> edits_;
+    std::map<std::string, std::map<std::string, std::string>> refused_;   // by row and column: the reason
     EditHandler onEdit_;
 
     const ProductColumn* column(const std::string& name) const;

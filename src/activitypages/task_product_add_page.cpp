@@ -96,8 +96,9 @@ bool Tcrmtaskproductadd::AddProduct(const std::string& itemCode) {
     try {
         if (Poco::trim(itemCode).empty()) return false;
         if (!s.tblTasks.active()) throw web::UserError("No task is open.");
-        const double qty = NumberOf(edits_.value(itemCode, "qty"), "Qty");
-        const double typed = NumberOf(edits_.value(itemCode, "price"), "Price");
+        // A cell whose last edit was refused shows the earlier value: it is not taken for the new one.
+        const double qty = edits_.number(itemCode, "qty");
+        const double typed = edits_.number(itemCode, "price");
         if (!products.active()) products.open();
         products.append();
         CancelRowOnFailure(products, [&] {   // no half product stays pending

@@ -6,6 +6,7 @@
 #include "library/task_documents.h"
 #include "platform/mail/address.h"
 #include "platform/mail/error.h"
+#include "platform/text/line_ends.h"
 #include "platform/web/markup/escape.h"
 #include "session/session_state.h"
 
@@ -99,11 +100,8 @@ std::string SendTaskEmail(const TaskEmail& email, const std::string& noteId) {
 }
 
 std::string TaskEmailNotice(const std::string& result) {
-    const std::string head = kEmailFailed;
-    if (result.compare(0, head.size(), head) != 0) return result;
-    std::string reason = Poco::trim(result.substr(head.size()));
-    if (!reason.empty() && reason.find_last_of(".!?") != reason.size() - 1) reason += '.';
-    return Poco::trimRight(head) + "." + (reason.empty() ? "" : "\n" + reason);
+    // The words stand as they are; only the line breaks become the notice's.
+    return text::unixLineEnds(result);
 }
 
 std::string TaskMailtoLink(const std::string& to, const std::string& subject, const std::string& cc,

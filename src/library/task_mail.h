@@ -29,8 +29,9 @@ inline constexpr const char* kEmailFailed = "Failed to send email ";
 // and the reason (never a password).
 std::string SendTaskEmail(const TaskEmail& email, const std::string& noteId);
 
-// The result of SendTaskEmail as a notice reads it, one sentence a line: "Email has been sent", or
-// "Failed to send email." and the reason as a sentence of its own on the next line.
+// The result of SendTaskEmail as a notice shows it: its words as they are ("Email has been sent",
+// or "Failed to send email ", two line breaks and the reason), each line break a "\n" (a notice
+// shows "\n" as a break; a lone carriage return it would not).
 std::string TaskEmailNotice(const std::string& result);
 
 // "mailto:" + to + "?subject=" + subject + "&cc=" + cc + "&body=" + body, every part

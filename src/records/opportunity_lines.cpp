@@ -72,6 +72,11 @@ double TIWUserSession::CalcOppDiscount(double aDiscount, double aExtendedValue) 
     return (Decimal::fromDouble(aExtendedValue).scaled(-2) * Decimal::fromDouble(aDiscount)).toDouble();
 }
 
+double TIWUserSession::NewOppLineDiscount() {
+    // The customer's discount is kept in hundredths of a percent.
+    return ContactType == 1 ? GetCustomerDiscount(CustomerNo) / 100.0 : 0.0;
+}
+
 void TIWUserSession::tblOppLineAfterInsert(data::Query& line) {
     try {
         line["ID"] = NewGuidString();
@@ -83,8 +88,7 @@ void TIWUserSession::tblOppLineAfterInsert(data::Query& line) {
         line["STORE"] = store;
         line["QTY"] = 1;
         for (const char* price : {"UNITPRICE", "FUNITPRICE", "COSTPRICE", "VAT"}) line[price] = 0;
-        // The customer's discount is kept in hundredths of a percent.
-        line["DISCOUNT"] = ContactType == 1 ? GetCustomerDiscount(CustomerNo) / 100.0 : 0.0;
+        line["DISCOUNT"] = NewOppLineDiscount();
     } catch (...) {
         line.cancel();   // no half line stays pending
         throw;

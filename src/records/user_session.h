@@ -85,6 +85,9 @@ public:
     // The discount amount of an extended value at a percentage: 0 for a percentage of 0, else
     // aExtendedValue / 100 x aDiscount, exactly in decimal and not rounded.
     static double CalcOppDiscount(double aDiscount, double aExtendedValue);
+    // The discount percentage a new line of the current opportunity starts with: the customer's
+    // discount for a customer (ContactType 1), else 0. Lines that are not inventory items keep it.
+    double NewOppLineDiscount();
 
 private:
     std::string FLineID;

@@ -1,6 +1,7 @@
 #include "support/crm_session.h"
 
 #include "library/display_formats.h"
+#include "library/record_keys.h"
 #include "platform/data/connection.h"
 #include "platform/web/controls/date_time.h"
 #include "platform/web/pages/page.h"
@@ -73,6 +74,16 @@ std::shared_ptr<web::Session> CrmSessionTest::newSession() {
 
 void CrmSessionTest::login(const std::string& user) {
     ASSERT_TRUE(UserSession().checkUser(user, pw[user], "")) << UserSession().ErrorMsg;
+}
+
+std::string CrmSessionTest::newCustomerOpportunity(const std::string& customer) {
+    auto& s = UserSession();
+    s.ContactType = 1;
+    s.CustomerNo = customer;
+    s.ContactCode = "";
+    const std::string key = NewGuidString();
+    s.AssignSalesID(key);
+    return key;
 }
 
 void CrmSessionTest::logout() {

@@ -16,6 +16,11 @@
 namespace testenv {
 
 class CrmSessionTest : public ::testing::Test {
+public:
+    // Makes a new opportunity of the customer the current one of the session bound to the thread
+    // (its header not yet stored); its key.
+    static std::string newCustomerOpportunity(const std::string& customer);
+
 protected:
     static inline std::string crmDb, accountingDb, accountingString;
     static inline std::map<std::string, std::string> pw;   // demo login -> password

@@ -202,7 +202,7 @@ test('an amount that is no number is refused beside its field, and the page goes
   await page.fill('[data-v=edtExtRef]', 'EXT-48');
   await page.click('#btnSave');
   await page.locator('[data-error-for=edtSales]',
-    { hasText: 'Enter a number from 0 to 99999999999.9999 with at most 4 decimals, such as 1234.50.' }).waitFor();
+    { hasText: 'Enter a number from 0 to 99999999999.9999 with at most 4 decimals, written out like 1234.50.' }).waitFor();
   await page.locator('.web-notify', { hasText: 'The sales opportunity could not be saved.' }).waitFor();
   assert.equal(await page.inputValue('[data-v=edtSales]'), 'abc');
   assert.equal(await page.inputValue('[data-v=edtExtRef]'), 'EXT-48');

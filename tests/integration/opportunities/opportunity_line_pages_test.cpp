@@ -77,6 +77,28 @@ protected:
         const auto& l = page.pendingActions().list();
         return l.empty() ? std::string() : l.back().dump();
     }
+    std::string pastel(const std::string& sql) {
+        data::Query q{UserSession().conPastel, sql};
+        return q.open().field(size_t{0}).asString();
+    }
+    // Sets a column of accounting rows for the test; the rows get their values back at its end.
+    void setAccounting(const std::string& table, const std::string& column, const std::string& value,
+                       const std::string& where) {
+        undoAccounting_.push_back("UPDATE " + table + " SET " + column + " = " +
+                                  pastel("SELECT " + column + " FROM " + table + " WHERE " + where) + " WHERE " + where);
+        accountingExecute("UPDATE " + table + " SET " + column + " = " + value + " WHERE " + where);
+    }
+    void TearDown() override {
+        for (auto u = undoAccounting_.rbegin(); u != undoAccounting_.rend(); ++u) accountingExecute(*u);
+        CrmSessionTest::TearDown();
+    }
+    std::string label(web::Page& page, const char* name) {
+        auto& l = dynamic_cast<web::Label&>(*page.findControl(name));
+        return l.visible() ? l.text() : "<hidden>";
+    }
+
+private:
+    std::vector<std::string> undoAccounting_;
 };
 
 TEST_F(OpportunityLinePages, AnItemLineAtTheCustomersPriceIsStoredAndTheTotalFollows) {
@@ -93,6 +115,10 @@ TEST_F(OpportunityLinePages, AnItemLineAtTheCustomersPriceIsStoredAndTheTotalFol
     EXPECT_THROW(edit(page, "TONER-12A", "qty", "two"), web::UserError);   // not a number: refused at once
     for (const char* column : {"qty", "price", "discount"})   // nor one its column would not keep as typed
         EXPECT_THROW(edit(page, "TONER-12A", column, "100000000000000000000"), web::UserError) << column;
+    // A refused cell shows its earlier value again; the add takes that only when it is typed again.
+    EXPECT_FALSE(page.AddItemLine("TONER-12A"));
+    edit(page, "TONER-12A", "price", cell(rows[0], "price"));
+    edit(page, "TONER-12A", "discount", cell(rows[0], "discount"));
     edit(page, "TONER-12A", "qty", "2");
     EXPECT_TRUE(page.AddItemLine("TONER-12A"));
     EXPECT_NE(lastAction(page).find("Product has been added"), std::string::npos);
@@ -377,6 +403,133 @@ TEST_F(OpportunityLinePages, ACustomersTaxOverrideIsNotGivenToAProspectWithItsCo
             EXPECT_NE(ledger, "7");
             EXPECT_NE(ledger, "");
         }
+    }
+}
+
+// A cell shows what the page adds: a quantity above 0 and a price the cell took. A refused edit
+// shows the earlier value again, so an add that would take it is refused as well. A discount left
+// at 0 gives an item line the customer's discount, and a ledger line carries it too: both pages
+// say so. A ledger line's price takes the selling decimals and is never 0.
+TEST_F(OpportunityLinePages, AnAddTakesOnlyWhatItsCellsTookAndSaysWhichDiscountTheLineGets) {
+    setAccounting("CustomerMaster", "Discount", "500", "CustomerCode = 'BRI001'");
+    setAccounting("Inventory", "DiscountType", "1", "ItemCode = 'PEN-BLUE'");
+    setAccounting("InventoryParameters", "SellDecimals", "2", "1 = 1");
+    const std::string opp = newCustomerOpportunity("BRI001");
+    const auto line = [&](const char* column, int type) {
+        return stored("SELECT " + std::string(column) + " FROM OPPLINES WHERE PROJECTID = :ID AND LINETYPE = " +
+                          std::to_string(type),
+                      opp.c_str());
+    };
+    const auto lineCount = [&] { return stored("SELECT COUNT(*) FROM OPPLINES WHERE PROJECTID = :ID", opp.c_str()); };
+    {
+        auto& page = open<Tcrmsalesoppadditem>();
+        EXPECT_EQ(label(page, "lblDiscount"), "A discount of 0 gives the line the customer's discount of 5.00 %.");
+        dynamic_cast<web::Edit&>(*page.findControl("edtitemcode")).setText("PEN-BLUE");
+        page.findControl("btnsearchproduct")->handleEvent("click", "");
+        ASSERT_EQ(fetch(page).size(), 1u);
+        const struct {
+            const char* column;
+            const char* typed;
+            const char* reason;
+        } refused[] = {{"qty", "0", "Qty: Enter a number above 0."},
+                       {"qty", "-0", "Qty: Enter a number above 0."},
+                       {"qty", "-2", "Qty: Enter a number above 0."},
+                       {"price", "1.2345", "Price: Enter a number from"}};
+        for (const auto& r : refused) {
+            SCOPED_TRACE(std::string(r.column) + " " + r.typed);
+            EXPECT_THROW(edit(page, "PEN-BLUE", r.column, r.typed), web::UserError);
+            EXPECT_FALSE(page.AddItemLine("PEN-BLUE"));
+            EXPECT_NE(lastAction(page).find(std::string("The product was not added: ") + r.reason), std::string::npos)
+                << lastAction(page);
+            EXPECT_EQ(lineCount(), "0");
+            edit(page, "PEN-BLUE", r.column, "3");   // taken: the refusal ends
+        }
+        edit(page, "PEN-BLUE", "price", "12.50");
+        edit(page, "PEN-BLUE", "discount", "0");
+        ASSERT_TRUE(page.AddItemLine("PEN-BLUE")) << lastAction(page);
+        EXPECT_EQ(line("QTY", 4), "3");
+        EXPECT_EQ(line("FUNITPRICE", 4), "12.5");
+        EXPECT_EQ(line("DISCOUNT", 4), "5");
+    }
+    {
+        setAccounting("InventoryParameters", "SellDecimals", "0", "1 = 1");
+        auto& page = open<Tcrmsalesoppgl>();
+        EXPECT_EQ(label(page, "lblDiscount"), "GL lines take the customer's discount of 5.00 %.");
+        dynamic_cast<web::Edit&>(*page.findControl("edtproductsearch")).setText("Delivery");
+        page.findControl("btnsearchproduct")->handleEvent("click", "");
+        const auto rows = fetch(page);
+        ASSERT_EQ(rows.size(), 1u);
+        const std::string account = rows[0].key;
+        EXPECT_EQ(cell(rows[0], "price"), "0");
+        EXPECT_FALSE(page.AddGLLine(account));   // as offered: a line of no amount
+        EXPECT_NE(lastAction(page).find("The GL line was not added: Price: Enter the amount of the line."), std::string::npos)
+            << lastAction(page);
+        for (const char* typed : {"1.2345", "0.0049", "0.5"}) {
+            SCOPED_TRACE(typed);
+            EXPECT_THROW(edit(page, account, "price", typed), web::UserError);
+            EXPECT_FALSE(page.AddGLLine(account));
+            EXPECT_NE(lastAction(page).find("The GL line was not added: Price: Enter a number from -999999999999999 to "
+                                            "999999999999999 without decimals."),
+                      std::string::npos)
+                << lastAction(page);
+        }
+        EXPECT_EQ(lineCount(), "1");
+        edit(page, account, "price", "150");
+        ASSERT_TRUE(page.AddGLLine(account)) << lastAction(page);
+        EXPECT_EQ(line("FUNITPRICE", 6), "150");
+        EXPECT_EQ(line("UNITPRICE", 6), "150");
+        EXPECT_EQ(line("DISCOUNT", 6), "5");
+    }
+    // 3 x 12.50 and 150, each less 5 %.
+    EXPECT_EQ(stored("SELECT SALES FROM OPPHEADER WHERE ID = :ID", opp.c_str()), "178.125");
+}
+
+// The edit page shows and takes quantities and prices with the decimals the accounting system
+// shows (QtyDecimals, SellDecimals), and stores every field of a row changed at once as typed.
+TEST_F(OpportunityLinePages, EditLinesTakeTheAccountingDecimalsAndStoreEveryFieldAsTyped) {
+    constexpr const char* kEditOpp = "D2000000-0000-4000-8000-0000000000ED";
+    crmExecute("INSERT INTO OPPHEADER (ID, REFERENCE, STATUS, OPTYPE, ACCOUNT, CURRCODE, EXCHRATE, TITLE) VALUES ('" +
+               std::string(kEditOpp) + "', '000000ED', 1, 1, 'BRI001', 0, 1, 'Edited lines');");
+    crmExecute("INSERT INTO OPPLINES (ID, PROJECTID, LINENO, LINETYPE, PRODUCT, DESCRIPTION, QTY, FUNITPRICE, UNITPRICE, "
+               "DISCOUNT, FDISCOUNTAMOUNT, DISCOUNTAMOUNT, VAT) VALUES ('D3000000-0000-4000-8000-0000000000E1', '" +
+               std::string(kEditOpp) + "', 1, 6, '1000', 'Delivery', 2, 10, 10, 0, 0, 0, 0);");
+    UserSession().AssignSalesID(kEditOpp);
+    const auto line = [&](const char* column) {
+        return stored("SELECT " + std::string(column) + " FROM OPPLINES WHERE PROJECTID = :ID", kEditOpp);
+    };
+    const struct {
+        const char* qtyDecimals;
+        const char* sellDecimals;
+        const char *qtyShown, *priceShown;      // the stored line as the grid shows it
+        const char *qty, *price, *discount;     // typed, all taken
+        const char *qtyRefused, *priceRefused;  // one decimal too many
+    } cases[] = {
+        {"0", "2", "2", "10.00", "3", "12.34", "2.5", "3.5", "12.345"},
+        {"3", "5", "3.000", "12.34000", "1.125", "0.00001", "12.75", "1.1255", "0.000001"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.qtyDecimals) + " / " + c.sellDecimals);
+        setAccounting("InventoryParameters", "QtyDecimals", c.qtyDecimals, "1 = 1");
+        setAccounting("InventoryParameters", "SellDecimals", c.sellDecimals, "1 = 1");
+        auto& page = open<Tcrmsalesoppall>();
+        const auto rows = fetch(page);
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(cell(rows[0], "qty"), c.qtyShown);
+        EXPECT_EQ(cell(rows[0], "price"), c.priceShown);
+        EXPECT_THROW(edit(page, rows[0].key, "qty", c.qtyRefused), web::UserError);
+        EXPECT_THROW(edit(page, rows[0].key, "price", c.priceRefused), web::UserError);
+        const std::string details = std::string("Delivery <") + c.sellDecimals + "> & handling";
+        edit(page, rows[0].key, "lineorder", "1");
+        edit(page, rows[0].key, "desc", details);
+        edit(page, rows[0].key, "qty", c.qty);
+        edit(page, rows[0].key, "price", c.price);
+        edit(page, rows[0].key, "disc", c.discount);
+        ASSERT_TRUE(page.ApplyChanges()) << lastAction(page);
+        EXPECT_EQ(line("LINENO"), "1");
+        EXPECT_EQ(line("DESCRIPTION"), details);
+        EXPECT_EQ(line("QTY"), c.qty);
+        EXPECT_EQ(line("FUNITPRICE"), c.price);
+        EXPECT_EQ(line("DISCOUNT"), c.discount);
     }
 }
 

@@ -1,6 +1,5 @@
 // The cost lines of an opportunity: the selling price the cost dialog proposes, and the totals of
 // the stored lines in the home currency and in the opportunity's currency after each change.
-#include "library/record_keys.h"
 #include "records_fixture.h"
 #include "records/opportunity_costs.h"
 
@@ -40,11 +39,7 @@ TEST(CostSellingPrice, BaseIsCostTimesRateAndTheMarkUpIsAPercentOfIt) {
 // Stores the current opportunity's header and makes `customer` the account of a new one.
 std::string storedOpportunity(const std::string& customer) {
     auto& s = UserSession();
-    s.ContactType = 1;
-    s.CustomerNo = customer;
-    s.ContactCode = "";
-    const std::string key = NewGuidString();
-    s.AssignSalesID(key);
+    const std::string key = testenv::CrmSessionTest::newCustomerOpportunity(customer);
     s.tblOppHeader.post();
     s.tblOppCosts.close();
     s.tblOppCosts.open();

@@ -9,17 +9,6 @@
 namespace records_test {
 namespace {
 
-// A new opportunity for the customer, made current.
-std::string newOpportunity(const std::string& customer) {
-    auto& s = UserSession();
-    s.ContactType = 1;
-    s.CustomerNo = customer;
-    s.ContactCode = "";
-    const std::string key = NewGuidString();
-    s.AssignSalesID(key);
-    return key;
-}
-
 struct Line {
     int type;
     const char* product;
@@ -43,7 +32,7 @@ std::string addLine(const Line& l) {
 
 TEST_F(RecordsTest, ANewLineStartsWithTheDefaults) {
     auto& s = UserSession();
-    const std::string opp = newOpportunity("BRI001");
+    const std::string opp = newCustomerOpportunity("BRI001");
     addLine({4, "PAPER-A4", 1, 10, 0, 1});
     auto& line = s.tblOppLine;
     line.append();
@@ -88,7 +77,7 @@ TEST_F(RecordsTest, LineAmountsInTheHomeAndForeignCurrencies) {
         {"EAS001", {4, "PEN-BLUE", 1, 10, 10, 1}, 10, 1, 1.35, 40, 5.4, 4},
     };
     for (const auto& c : cases) {
-        newOpportunity(c.customer);
+        newCustomerOpportunity(c.customer);
         const std::string id = addLine(c.line);
         const std::string what = std::string(c.customer) + " " + c.line.product;
         const struct { const char* column; double want; } columns[] = {
@@ -114,7 +103,7 @@ TEST_F(RecordsTest, TheHeaderTotalsFollowTheLinesInBothCurrencies) {
         {"EAS001", {{4, "PEN-BLUE", 1, 10, 10, 1}}, 36, 0, 9, 0},
     };
     for (const auto& c : cases) {
-        const std::string opp = newOpportunity(c.customer);
+        const std::string opp = newCustomerOpportunity(c.customer);
         for (const Line& l : c.lines) addLine(l);
         // The first line stored the new header with it.
         ASSERT_EQ(count("OPPHEADER", "ID", opp), 1) << c.customer;
@@ -125,7 +114,7 @@ TEST_F(RecordsTest, TheHeaderTotalsFollowTheLinesInBothCurrencies) {
         EXPECT_EQ(stored("OPPHEADER", "CURRCOST", "ID", opp)->asDouble(), c.currcost) << c.customer;
     }
     // Costs count too.
-    newOpportunity("BRI001");
+    newCustomerOpportunity("BRI001");
     auto& line = s.tblOppLine;
     line.append();
     line["PRODUCT"] = "PAPER-A4";
@@ -141,7 +130,7 @@ TEST_F(RecordsTest, TheHeaderTotalsFollowTheLinesInBothCurrencies) {
 
 TEST_F(RecordsTest, DeletingALineRenumbersTheRestAndTheTotalsFollow) {
     auto& s = UserSession();
-    const std::string opp = newOpportunity("BRI001");
+    const std::string opp = newCustomerOpportunity("BRI001");
     std::vector<std::string> ids;
     for (double price : {10.0, 20.0, 40.0}) ids.push_back(addLine({4, "CHAIR-EXEC", 1, price, 0, 1}));
     crmExecute("INSERT INTO OPPLINEMATRIX (ID, LINEID) VALUES ('M1', '" + ids[1] + "');\n"
@@ -179,7 +168,7 @@ TEST_F(RecordsTest, DeletingALineRenumbersTheRestAndTheTotalsFollow) {
 
 TEST_F(RecordsTest, ADeleteThatFailsPartWayLeavesEverythingAsItWas) {
     auto& s = UserSession();
-    const std::string opp = newOpportunity("BRI001");
+    const std::string opp = newCustomerOpportunity("BRI001");
     std::vector<std::string> ids;
     for (double price : {10.0, 20.0, 40.0}) ids.push_back(addLine({4, "CHAIR-EXEC", 1, price, 0, 1}));
     // Deleting this line's matrix row fails inside the database.
@@ -202,7 +191,7 @@ TEST_F(RecordsTest, ADeleteThatFailsPartWayLeavesEverythingAsItWas) {
 
 TEST_F(RecordsTest, AFailedConversionRefusesTheLine) {
     auto& s = UserSession();
-    const std::string foreign = newOpportunity("CAP001");
+    const std::string foreign = newCustomerOpportunity("CAP001");
     s.tblOppLine.append();
     s.tblOppLine["PRODUCT"] = "PAPER-A4";
     s.tblOppLine["FUNITPRICE"] = 100;
@@ -219,19 +208,19 @@ TEST_F(RecordsTest, AFailedConversionRefusesTheLine) {
         EXPECT_EQ(count("OPPHEADER", "ID", foreign), 0);
 
         // In the home currency nothing needs converting: the line is stored.
-        const std::string home = newOpportunity("BRI001");
+        const std::string home = newCustomerOpportunity("BRI001");
         addLine({4, "PAPER-A4", 1, 100, 0, 1});
         EXPECT_EQ(stored("OPPHEADER", "SALES", "ID", home)->asDouble(), 100);
     }
     // With the rate readable again the same line is stored.
-    newOpportunity("CAP001");
+    newCustomerOpportunity("CAP001");
     addLine({4, "PAPER-A4", 1, 100, 0, 1});
     EXPECT_EQ(s.tblOppLine["UNITPRICE"].asDouble(), 50);
 }
 
 TEST_F(RecordsTest, ALineIsStoredWithItsTotalsOrNotAtAll) {
     auto& s = UserSession();
-    const std::string opp = newOpportunity("BRI001");
+    const std::string opp = newCustomerOpportunity("BRI001");
     addLine({4, "CHAIR-EXEC", 1, 10, 0, 1});
     // The header refuses new totals.
     crmExecute("CREATE EXCEPTION E_KEEP_TOTALS 'totals kept';\n"
@@ -269,7 +258,7 @@ TEST_F(RecordsTest, ALineIsStoredWithItsTotalsOrNotAtAll) {
 
 TEST_F(RecordsTest, TotalsThatCannotBeConvertedSayTheLineChangeWasNotStored) {
     auto& s = UserSession();
-    const std::string opp = newOpportunity("CAP001");
+    const std::string opp = newCustomerOpportunity("CAP001");
     addLine({4, "PAPER-A4", 1, 100, 0, 1});
     accountingExecute("ALTER TABLE CurrencyFile RENAME TO CurrencyFileAway");
     struct Undo {

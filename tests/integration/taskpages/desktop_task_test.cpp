@@ -442,8 +442,9 @@ TEST_F(DesktopTask, SaveEmailFillsTheDialogAndSendsTheTaskAsHtml) {
     type("edtTo", "typed@example.org");
     type("edtEmlSubject", "Typed subject");
     press("btnsendemail");
-    // Two sentences, one a line: the notice shows its text's line breaks.
-    EXPECT_NE(actions(page).find("Failed to send email.\\n"), std::string::npos) << actions(page);
+    // The words as they are, then two line breaks the notice shows as breaks, then the reason.
+    EXPECT_NE(actions(page).find("\"Failed to send email \\n\\n"), std::string::npos) << actions(page);
+    EXPECT_EQ(actions(page).find("Failed to send email."), std::string::npos) << actions(page);
     EXPECT_EQ(actions(page).find("\\r"), std::string::npos) << actions(page);
     // The mail that was not sent comes back as typed with the next Save / Email, until it is sent.
     press("btnsaveemail");

@@ -101,6 +101,14 @@ protected:
         q.param("ID", key).open();
         return q.eof() ? "<no row>" : q.field(0).asString();
     }
+    // A date of the stored task. The demo task's dates were made with the database, so they count
+    // from that day: a run that crosses midnight has a today() one day later than theirs.
+    data::Date storedDate(const std::string& column, const std::string& key = kTask) {
+        data::Date d;
+        const std::string text = stored(column, key);
+        EXPECT_TRUE(data::format::parseDate(text.substr(0, 10), d)) << column << ": " << text;
+        return d;
+    }
     std::string taskCodeNumber(int sub) {
         data::Query q{UserSession().qorcrm, "SELECT TASKREFNO FROM TASKCODES WHERE SUBID = :S"};
         q.param("S", sub).open();
@@ -118,8 +126,8 @@ TEST_F(TaskEdit, OpeningShowsTheTaskInEditMode) {
     auto& t = UserSession().tblTasks;
     EXPECT_TRUE(t.state() == data::State::Edit);
     EXPECT_EQ(control<web::Edit>("tasksubject").text(), "Quarterly call about paper and toner volumes");
-    EXPECT_EQ(control<web::DatePicker>("taskActionDate").text(), shortDate(data::Date::today()));
-    EXPECT_EQ(control<web::DatePicker>("taskEntryDate").text(), shortDate(data::Date::today().addDays(-5)));
+    EXPECT_EQ(control<web::DatePicker>("taskActionDate").text(), shortDate(storedDate("ACTIONDATE")));
+    EXPECT_EQ(control<web::DatePicker>("taskEntryDate").text(), shortDate(storedDate("ENTRYDATE")));
     EXPECT_EQ(control<web::TimePicker>("taskstart").text(), "09:00");
     EXPECT_EQ(control<web::ComboBox>("tasknotetype").selectedText(), "Standard Note");
     EXPECT_EQ(UserSession().TaskName, "Aberdeen Office Supplies");
@@ -128,6 +136,7 @@ TEST_F(TaskEdit, OpeningShowsTheTaskInEditMode) {
 }
 
 TEST_F(TaskEdit, EachDateComesFromItsOwnControlAndTheReminderFromTheStart) {
+    const data::Date actionBefore = storedDate("ACTIONDATE");
     edit(kTask);
     const data::Date start = data::Date::today().addDays(10);
     type("tasksubject", "Call <again> & check");
@@ -139,8 +148,8 @@ TEST_F(TaskEdit, EachDateComesFromItsOwnControlAndTheReminderFromTheStart) {
     EXPECT_NE(dynamic_cast<Tcrmtasks*>(session->activePage()), nullptr) << "no CallForm: back to the list";
     EXPECT_EQ(stored("SUBJECT"), "Call <again> & check");
     EXPECT_EQ(stored("STARTDATE"), data::format::date(start));
-    EXPECT_EQ(stored("ACTIONDATE"), data::format::date(data::Date::today())) << "the start date leaves it alone";
-    EXPECT_EQ(stored("REMINDERTIME"), data::format::date(data::Date::today()) + " 08:30:00");
+    EXPECT_EQ(stored("ACTIONDATE"), data::format::date(actionBefore)) << "the start date leaves it alone";
+    EXPECT_EQ(stored("REMINDERTIME"), data::format::date(actionBefore) + " 08:30:00");
 
     edit(kTask);
     const data::Date action = data::Date::today().addDays(4);
@@ -151,7 +160,11 @@ TEST_F(TaskEdit, EachDateComesFromItsOwnControlAndTheReminderFromTheStart) {
 }
 
 TEST_F(TaskEdit, ACodeChangeTakesItsNumberOnlyWhenTheTaskIsStored) {
-    sysdbaExecute(crmDb, "UPDATE TASKS SET TASKREFNO = '' WHERE NOTEID = '" + std::string(kTask) + "';");
+    // An entry date other than the demo's today - 5 (a run that crosses midnight after the data
+    // was made sees one of a day before; a week keeps the weekday, so no weekend evens it out): the
+    // follow-up counts from the task's entry date, whatever today is.
+    sysdbaExecute(crmDb, "UPDATE TASKS SET TASKREFNO = '', ENTRYDATE = ENTRYDATE - 7 WHERE NOTEID = '" +
+                             std::string(kTask) + "';");
     const std::string sales = taskCodeNumber(11), quote = taskCodeNumber(12);
     edit(kTask);
     // Both codes tried are numbered: choosing them takes no number yet.
@@ -160,8 +173,9 @@ TEST_F(TaskEdit, ACodeChangeTakesItsNumberOnlyWhenTheTaskIsStored) {
     choose("TASKSUB", "Quotation follow-up");
     EXPECT_EQ(taskCodeNumber(11), sales) << "trying codes takes no numbers";
     EXPECT_EQ(taskCodeNumber(12), quote) << "the chosen code's number is taken at the post, not before";
-    // The follow-up date of the new code (3 days, off the weekend) shows in the action date.
-    const data::Date entry = data::Date::today().addDays(-5);
+    // The follow-up date of the new code (3 days, off the weekend) shows in the action date: from
+    // the task's own entry date.
+    const data::Date entry = storedDate("ENTRYDATE");
     data::Date follow = entry.addDays(3);
     const int weekday = static_cast<int>((follow.days() + 4) % 7);  // 0 Sunday
     if (weekday == 6) follow = follow.addDays(2);
@@ -291,7 +305,7 @@ TEST_F(TaskEdit, EnteringAnEmptyEntryDateProposesToday) {
     edit(kTask);
     auto& entry = control<web::DatePicker>("taskEntryDate");
     EXPECT_NE(entry.render().str().find("data-ev=\"focus\""), std::string::npos) << "the browser reports the focus";
-    const std::string stored = shortDate(data::Date::today().addDays(-5));
+    const std::string stored = shortDate(storedDate("ENTRYDATE"));
     entry.handleEvent("focus", "");
     EXPECT_EQ(entry.text(), stored) << "a date that is there stays";
     type("taskEntryDate", "");

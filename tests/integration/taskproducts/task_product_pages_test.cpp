@@ -137,6 +137,60 @@ TEST_F(TaskProductPages, ItemsAreAddedAtTheAccountsPriceOrAsTyped) {
     }
 }
 
+// Both task product pages show and take quantities and prices with the decimals the accounting
+// system shows (QtyDecimals, SellDecimals): the product page stores every field of a row changed
+// at once as typed, the add page a typed quantity and price as typed; one decimal more is refused.
+TEST_F(TaskProductPages, BothPagesTakeTheAccountingDecimals) {
+    struct Undo {
+        ~Undo() { accountingExecute("UPDATE InventoryParameters SET SellDecimals = 2, QtyDecimals = 2"); }
+    } undo;
+    const struct {
+        int qtyDecimals, sellDecimals;
+        const char *qtyShown, *priceShown;      // the linked task's cable as the product page shows it
+        const char *qty, *price;                // typed, taken
+        const char *qtyRefused, *priceRefused;  // one decimal too many
+    } cases[] = {
+        {0, 2, "13", "89.90", "4", "19.99", "4.5", "19.999"},
+        {3, 5, "4.000", "19.99000", "2.125", "9.87654", "2.1255", "9.876543"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.qtyDecimals) + " / " + std::to_string(c.sellDecimals));
+        accountingExecute("UPDATE InventoryParameters SET QtyDecimals = " + std::to_string(c.qtyDecimals) +
+                          ", SellDecimals = " + std::to_string(c.sellDecimals));
+        {
+            auto& page = open<Tcrmtaskproduct>(kLinkedTask);
+            const auto rows = fetch(page);
+            ASSERT_EQ(rows.size(), 1u);
+            EXPECT_EQ(cell(rows[0], "qty"), c.qtyShown);
+            EXPECT_EQ(cell(rows[0], "price"), c.priceShown);
+            EXPECT_THROW(edit(page, rows[0].key, "qty", c.qtyRefused), web::UserError);
+            EXPECT_THROW(edit(page, rows[0].key, "price", c.priceRefused), web::UserError);
+            const std::string details = "Cable <" + std::to_string(c.sellDecimals) + "> & plug";
+            edit(page, rows[0].key, "desc", details);
+            edit(page, rows[0].key, "uom", "BOX");
+            edit(page, rows[0].key, "qty", c.qty);
+            edit(page, rows[0].key, "price", c.price);
+            ASSERT_TRUE(page.ApplyChanges());
+            EXPECT_EQ(product("PRDDETAILS", kLinkedTask, "CABLE-HDMI"), details);
+            EXPECT_EQ(product("PRDUOM", kLinkedTask, "CABLE-HDMI"), "BOX");
+            EXPECT_EQ(product("PRDQTY", kLinkedTask, "CABLE-HDMI"), c.qty);
+            EXPECT_EQ(product("PRDPRICE", kLinkedTask, "CABLE-HDMI"), c.price);
+        }
+        {
+            auto& page = open<Tcrmtaskproductadd>(kProspectTask);
+            const std::string item = c.qtyDecimals == 0 ? "TONER-12A" : "PAPER-A4";
+            search(page, item);
+            EXPECT_THROW(edit(page, item, "qty", c.qtyRefused), web::UserError);
+            EXPECT_THROW(edit(page, item, "price", c.priceRefused), web::UserError);
+            edit(page, item, "qty", c.qty);
+            edit(page, item, "price", c.price);
+            ASSERT_TRUE(page.AddProduct(item)) << lastAction(page);
+            EXPECT_EQ(product("PRDQTY", kProspectTask, item), c.qty);
+            EXPECT_EQ(product("PRDPRICE", kProspectTask, item), c.price);
+        }
+    }
+}
+
 TEST_F(TaskProductPages, TheLocatedListFollowsTheItemCodeAloneWithAQuantityForm) {
     auto& page = open<Tcrmtaskproductadd>(kAberdeenTask);
     auto& description = dynamic_cast<web::Edit&>(*page.findControl("edtproductsearch"));

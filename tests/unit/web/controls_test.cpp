@@ -244,6 +244,9 @@ TEST_F(ControlsFixture, SpinEditKeepsNumbersWithinItsBoundsAndRefusesOthers) {
         {&p.spin, "12.7", "12", false},  {&p.spin, "abc", "12", true},         {&p.spin, "1e400", "12", true},
         {&p.spin, "", "", false},        {&p.money, "3.14159", "3.14", false}, {&p.money, "-20", "3.14", true},
         {&p.money, " 2 ", "2.00", false},
+        // Read as every number input reads (web::NumberInput::parse): a sign may lead, an
+        // exponent is no way to write a number.
+        {&p.spin, "+5", "5", false},     {&p.spin, "1e-320", "5", true},       {&p.spin, "5e1", "5", true},
     };
     for (const auto& c : cases) {
         c.spin->readValue(c.typed);

@@ -23,6 +23,7 @@ struct OpportunityForm : Page {
         edtsales.setNumberInput({.min = 0, .max = {}});
         edtcosts.setNumberInput({.min = 0, .max = {}, .decimals = 2});
         edtbudget.setNumberInput({.min = {}, .max = {}, .decimals = 4});
+        edtmarkup.setNumberInput({.min = {}, .max = {}, .decimals = {}, .digits = 15});
         edtwin.setRange(0, 100);
     }
     int saved = 0;
@@ -31,6 +32,7 @@ struct OpportunityForm : Page {
     DBEdit edtcosts{this, "edtcosts", table(), "COSTS"};      // an amount of cents, no negatives
     DBEdit edtbudget{this, "edtbudget", table(), "BUDGET"};   // an amount with 4 decimals
     DBEdit edtrate{this, "edtrate", table(), "RATE"};         // the source's rule: a number
+    DBEdit edtmarkup{this, "edtmarkup", table(), "MARKUP"};   // a percentage of any decimals
     DBDatePicker edtclosed{this, "edtclosed", table(), "CLOSED"};
     Bound<TimePicker> edtend{this, "edtend", table(), "ENDTIME"};
     DBSpinEdit edtwin{this, "edtwin", table(), "WINPERCENT"};
@@ -47,7 +49,7 @@ struct RefusedInput : ::testing::Test, webtest::ServedPage<OpportunityForm> {
         setDateFormat(*DateFormat::fromSample("11/22/33"));  // mm/dd/yy, as the server sets it in the C locale
         auto& t = table();
         t.rows = {{{"SUBJECT", "Desks"}, {"SALES", "100"}, {"COSTS", "80"}, {"BUDGET", "-5"}, {"RATE", "1.5"}, {"CLOSED", "03/31/27"},
-                   {"ENDTIME", "17:00"}, {"WINPERCENT", "50"}}};
+                   {"ENDTIME", "17:00"}, {"WINPERCENT", "50"}, {"MARKUP", "12.5"}}};
         t.current = 0;
         t.numeric = {"RATE"};
         t.refused.clear();
@@ -83,8 +85,8 @@ TEST_F(RefusedInput, AValueTheFieldCannotTakeIsItsErrorAndThePageGoesOn) {
         const char* reason;
         const char* good;
     } cases[] = {
-        {"edtsales", "SALES", "abc", "Enter a number of 0 or more, such as 1234.50.", "250.75"},
-        {"edtsales", "SALES", "12 345,50", "Enter a number of 0 or more, such as 1234.50.", "12345.50"},
+        {"edtsales", "SALES", "abc", "Enter a number of 0 or more, written out like 1234.50.", "250.75"},
+        {"edtsales", "SALES", "12 345,50", "Enter a number of 0 or more, written out like 1234.50.", "12345.50"},
         {"edtsales", "SALES", "-100", "Enter a number of 0 or more.", "0"},
         {"edtrate", "RATE", "abc", "Enter a number, such as 1234.50.", "2.25"},
         // An amount the DOUBLE PRECISION column cannot keep as typed (15 digits with the decimals),
@@ -95,8 +97,10 @@ TEST_F(RefusedInput, AValueTheFieldCannotTakeIsItsErrorAndThePageGoesOn) {
         {"edtcosts", "COSTS", "10000000000000", kCents, "12.500"},  // zeros at the end are no decimals
         {"edtcosts", "COSTS", "0.005", kCents, "0.5"},
         {"edtcosts", "COSTS", "-0.01", kCents, "0"},
-        {"edtcosts", "COSTS", "1e3", "Enter a number from 0 to 9999999999999.99 with at most 2 decimals, such as 1234.50.",
+        {"edtcosts", "COSTS", "1e3", "Enter a number from 0 to 9999999999999.99 with at most 2 decimals, written out like 1234.50.",
          "1000"},
+        // A percentage of any decimals: an exponent is no way to write one, whatever its digits.
+        {"edtmarkup", "MARKUP", "1e9", "Enter a number with at most 15 digits, written out like 1234.50.", "1000000000"},
         {"edtbudget", "BUDGET", "-100000000000", kFourDecimals, "-99999999999.9999"},
         {"edtbudget", "BUDGET", "0.00001", kFourDecimals, "0.0001"},
         {"edtclosed", "CLOSED", "02/30/27", "Enter a date as mm/dd/yy, such as 11/22/33.", "02/28/27"},
@@ -104,6 +108,8 @@ TEST_F(RefusedInput, AValueTheFieldCannotTakeIsItsErrorAndThePageGoesOn) {
         {"edtend", "ENDTIME", "-1:00", "Enter a time as hh:mm, such as 14:30.", "09:30"},
         {"edtwin", "WINPERCENT", "150", "Enter a whole number from 0 to 100.", "100"},
         {"edtwin", "WINPERCENT", "?", "Enter a whole number from 0 to 100.", "75"},  // a number input's bad text
+        // Read as every number input reads: no exponent (1e-320 is no percentage of 0).
+        {"edtwin", "WINPERCENT", "1e-320", "Enter a whole number from 0 to 100.", "5"},
     };
     auto& t = table();
     int saves = 0;

@@ -104,6 +104,8 @@ std::string boundText(double v) {
 
 }  // namespace
 
+std::optional<double> NumberInput::parse(const std::string& text) { return plainNumber(text); }
+
 std::string NumberInput::check(const std::string& text) const {
     if (text.find_first_not_of(' ') == std::string::npos) return {};
     std::optional<double> low = min, high = max;
@@ -122,7 +124,8 @@ std::string NumberInput::check(const std::string& text) const {
     else if (low) range = " of " + boundText(*low) + " or more";
     else if (high) range = " of " + boundText(*high) + " or less";
     const auto v = plainNumber(text);
-    if (!v) return "Enter a number" + range + takes + ", such as 1234.50.";
+    // Text that is no plain number ("abc", "1e9", "1,5") is told how a number is written here.
+    if (!v) return "Enter a number" + range + takes + ", written out like 1234.50.";
     if ((low && *v < *low) || (high && *v > *high) || (decimals && decimalsOf(text) > *decimals) ||
         (!decimals && digits && significantDigitsOf(text) > *digits))
         return "Enter a number" + range + takes + ".";
@@ -179,6 +182,9 @@ void Edit::setNumberInput(NumberInput n) {
     // that what was typed reaches the server and is refused there. (A range keeps its slider.)
     if (auto t = attributes_.find("type"); t != attributes_.end() && t->second == "number") attributes_.erase(t);
     if (!attributes_.count("type")) attributes_["inputmode"] = "decimal";
+    // Leaving the edit sends what it holds, so a refusal shows beside it then, not at the next
+    // button only.
+    if (!exit_) exit_ = [] {};
 }
 
 std::string Edit::checkInput(const std::string& value) const { return number_ ? number_->check(value) : std::string(); }

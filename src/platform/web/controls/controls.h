@@ -34,7 +34,7 @@ private:
 };
 
 // What a number input takes: plain digits with "." as the decimal point and an optional sign
-// (a blank clears the value), within the bounds given. With `decimals` it is an amount for a
+// (a blank clears the value; no exponent, no thousands separator), within the bounds given. With `decimals` it is an amount for a
 // DOUBLE PRECISION column: at most that many decimals (zeros at the end do not count), and no more
 // digits before the point than the column keeps exactly beside them (numbers::kExactDigits in
 // all), so that what is stored is what was typed: 9999999999999.99 at most for 2 decimals.
@@ -46,6 +46,9 @@ struct NumberInput {
     std::optional<int> digits;
     // The error text for `text`, empty when the input takes it.
     std::string check(const std::string& text) const;
+    // The number a text is in the way every number input reads it (plain digits, "." as the
+    // point, an optional sign, blanks around; no exponent), or none.
+    static std::optional<double> parse(const std::string& text);
 };
 
 // One line of text input. Events: change, exit (focus leaves), enter (Enter key), focus (the
@@ -73,7 +76,9 @@ public:
     // A message about the input, shown right after the edit until it is set empty again.
     void setError(std::string error) { error_ = std::move(error); }
     const std::string& error() const { return error_; }
-    // Takes numbers only (see NumberInput); the browser shows a decimal keyboard.
+    // Takes numbers only (see NumberInput); the browser shows a decimal keyboard. Leaving the
+    // edit raises its exit event (a handler given by onExit, else none), so that input it refuses
+    // is answered with the reason as soon as the user leaves it.
     void setNumberInput(NumberInput n);
     // True while the edit shows input it refused.
     bool inputRefused() const { return refusal_.has_value(); }

@@ -12,41 +12,27 @@
 
 namespace web {
 
-namespace {
-
-std::optional<double> parseNumber(const std::string& text) {
-    double v = 0;
-    const char* b = text.data();
-    const char* e = b + text.size();
-    while (b < e && *b == ' ') ++b;
-    while (e > b && e[-1] == ' ') --e;
-    auto [p, ec] = std::from_chars(b, e, v);
-    if (ec != std::errc() || p != e || !std::isfinite(v)) return std::nullopt;
-    return v;
-}
-
-}  // namespace
-
 std::string SpinEdit::format(double v) const {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.*f", std::clamp(decimals_, 0, 10), v);
     return buf;
 }
 
-std::optional<double> SpinEdit::value() const { return parseNumber(text()); }
+// A spin edit reads numbers as every number input does ("+5" is 5; "1e-320" is no number).
+std::optional<double> SpinEdit::value() const { return NumberInput::parse(text()); }
 
 void SpinEdit::setValue(double v) { setText(format(std::clamp(v, min_, max_))); }
 
 std::string SpinEdit::checkInput(const std::string& value) const {
     if (value.find_first_not_of(' ') == std::string::npos) return {};
-    const auto v = parseNumber(value);
+    const auto v = NumberInput::parse(value);
     if (v && *v >= min_ && *v <= max_) return {};
     return std::string(decimals_ <= 0 ? "Enter a whole number" : "Enter a number") + " from " + format(min_) + " to " +
            format(max_) + ".";
 }
 
 void SpinEdit::readValue(const std::string& value) {
-    auto v = parseNumber(value);
+    auto v = NumberInput::parse(value);
     if (!v || *v < min_ || *v > max_) {
         // An empty box clears the value; other text is refused (checkInput).
         Edit::readValue(value.find_first_not_of(' ') == std::string::npos ? std::string() : value);
