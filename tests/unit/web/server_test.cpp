@@ -722,20 +722,34 @@ Visit loginPage(Poco::Net::HTTPClientSession& http) {
 Reply postLogin(int port, const Visit& v, const std::string& password) {
     return post(port, v, "__token=x&__target=btnin&__event=click&v.edtpassword=" + password);
 }
+
+// A server whose login page (Gate) is drawn without a session, started on a free loopback port.
+template <class Gate>
+struct LoginServer {
+    static AppSettings withoutSession(AppSettings st) {
+        st.loginPageWithoutSession = true;
+        return st;
+    }
+    explicit LoginServer(AppSettings st, ServerConfig config = ServerFixture::loopback())
+        : app(withoutSession(std::move(st))), server((app.setMainForm<Gate>(), app), config) {
+        server.start();
+        port = server.port();
+    }
+    Application app;
+    HttpServer server;
+    int port = 0;
+};
 }  // namespace
 
 // However many visitors come after it, a login page holds nothing on the server until it is posted:
 // the caps of sessions waiting for a login turn over many times, and the page still logs in.
 TEST_F(ServerFixture, ALoginPagePostedAfterTheCapsTurnedOverLogsIn) {
     auto st = settings();
-    st.loginPageWithoutSession = true;
     st.maxNewSessions = 2;
     st.maxNewSessionsPerAddress = 2;
-    Application app(st);
-    app.setMainForm<PasswordGate>();
-    HttpServer server(app, loopback());
-    server.start();
-    const int port = server.port();
+    LoginServer<PasswordGate> served(st);
+    Application& app = served.app;
+    const int port = served.port;
     Poco::Net::HTTPClientSession http("127.0.0.1", static_cast<Poco::UInt16>(port));
 
     const Visit mine = loginPage(http);
@@ -785,13 +799,9 @@ TEST_F(ServerFixture, ALoginPagePostedAfterTheCapsTurnedOverLogsIn) {
 // tab's still logs in, also after the other tab logged in; the two sessions then share the key and
 // both go on.
 TEST_F(ServerFixture, TwoLoginPagesOfOneBrowserBothLogIn) {
-    auto st = settings();
-    st.loginPageWithoutSession = true;
-    Application app(st);
-    app.setMainForm<PasswordGate>();
-    HttpServer server(app, loopback());
-    server.start();
-    const int port = server.port();
+    LoginServer<PasswordGate> served(settings());
+    Application& app = served.app;
+    const int port = served.port;
     Poco::Net::HTTPClientSession http("127.0.0.1", static_cast<Poco::UInt16>(port));
 
     const Visit a = loginPage(http);
@@ -846,15 +856,11 @@ struct HoldingGate : Page {
 TEST_F(ServerFixture, AFailedLoginIsAnsweredLateWithoutHoldingAWorker) {
     using Clock = std::chrono::steady_clock;
     auto st = settings();
-    st.loginPageWithoutSession = true;
     st.failedLoginAnswerAfter = std::chrono::milliseconds(1500);
-    Application app(st);
-    app.setMainForm<HoldingGate>();
     auto config = loopback();
     config.maxThreads = 1;
-    HttpServer server(app, config);
-    server.start();
-    const int port = server.port();
+    LoginServer<HoldingGate> served(st, config);
+    const int port = served.port;
     Poco::Net::HTTPClientSession http("127.0.0.1", static_cast<Poco::UInt16>(port));
 
     // One who posts a wrong password and leaves at once.
@@ -892,18 +898,15 @@ TEST_F(ServerFixture, AFailedLoginIsAnsweredLateWithoutHoldingAWorker) {
 TEST_F(ServerFixture, ALoginPostTheWaitsRefuseMakesNoSession) {
     using Clock = std::chrono::steady_clock;
     auto st = settings();
-    st.loginPageWithoutSession = true;
     st.loginNameControl = "edtuser";
     st.loginRefusalHeading = raw("Refused: ");
     st.failedLoginAnswerAfter = std::chrono::milliseconds(300);
     st.loginThrottle.freeFailures = 1;
-    Application app(st);
-    app.setMainForm<PasswordGate>();
+    LoginServer<PasswordGate> served(st);
+    Application& app = served.app;
+    const int port = served.port;
     std::atomic<int> started{0};
     app.onSessionStart([&](Session&) { ++started; });
-    HttpServer server(app, loopback());
-    server.start();
-    const int port = server.port();
     Poco::Net::HTTPClientSession http("127.0.0.1", static_cast<Poco::UInt16>(port));
 
     app.loginThrottle().begin({"crm.fdb", "sales1", "x", "192.0.2.1", {}}).failed();   // the name now waits
