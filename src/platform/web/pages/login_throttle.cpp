@@ -96,12 +96,10 @@ LoginThrottle::Attempt LoginThrottle::begin(const Request& request, Clock::time_
     a.at_ = now;
     a.verifierKey_ = request.database + '\x1f' + a.name_;
     a.verifier_ = crypto::hmacSha256(key_, a.verifierKey_ + '\0' + request.password);
-    const bool deviceRetired = !request.device.empty() && retired_.retired(request.device);
-
     std::unique_lock lock(mutex_);
     prune(now);
     // A device cookie of the name with budget left: no wait, its own failures, a database test.
-    if (!deviceRetired && trustedDevice(request.device, now)) {
+    if (trustedDevice(request.device, now)) {
         a.byDevice_ = true;
         a.device_ = request.device;
     }
@@ -159,7 +157,7 @@ LoginThrottle::Attempt LoginThrottle::begin(const Request& request, Clock::time_
 }
 
 bool LoginThrottle::trustedDevice(const std::string& device, Clock::time_point now) {
-    if (device.empty()) return false;
+    if (device.empty() || retired_.retired(device)) return false;
     const Record* d = fresh(devices_, device, settings_.deviceForgetAfter, now);
     return !d || d->failures < settings_.deviceFailures;
 }
@@ -178,9 +176,8 @@ std::string LoginThrottle::waitText(const std::string& name, const std::string& 
 
 std::string LoginThrottle::waitNow(const std::string& userName, const std::string& address, const std::string& device,
                                    Clock::time_point now) {
-    const bool deviceRetired = !device.empty() && retired_.retired(device);
     std::lock_guard lock(mutex_);
-    if (!deviceRetired && trustedDevice(device, now)) return {};
+    if (trustedDevice(device, now)) return {};
     return waitText(nameKey(userName), address, now);
 }
 

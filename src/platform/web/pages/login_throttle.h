@@ -169,7 +169,8 @@ private:
                   std::chrono::seconds forget, Clock::time_point now);
     void countFailure(std::unordered_map<std::string, Record>& map, const std::string& key, Clock::time_point now);
     Places& placesOf(Lane lane);
-    bool trustedDevice(const std::string& device, Clock::time_point now);   // under the mutex
+    // Not retired, and failures below its budget; under the mutex.
+    bool trustedDevice(const std::string& device, Clock::time_point now);
     std::string waitText(const std::string& name, const std::string& address, Clock::time_point now);
     void finish(const Attempt& a, int outcome, Clock::time_point now);
     void prune(Clock::time_point now);
