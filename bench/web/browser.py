@@ -85,6 +85,9 @@ class Visit:
                 self.close()
                 if attempt or not reused:   # only a kept connection the server let go of is made again
                     raise
+            except BaseException:
+                self.close()   # a connection left half way through a request is never used again
+                raise
         if r.getheader("Content-Encoding", "") == "gzip":
             data = gzip.decompress(data)
         self.cookie = with_cookies_set(self.cookie, r)

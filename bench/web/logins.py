@@ -23,8 +23,8 @@ address of its own (127.0.0.2), fetches a static file and its main menu every 20
       once sent), `--flood-rate` requests a second.
 
 Meanwhile (a) admin, with the device cookie of his last login, logs in every 5 s (goal: within 2 s);
-(b) a user without a device cookie, at a clean address, whose name is not attacked, every 5 s (service1;
-sales1 in S4; none in S3, where every user's name is attacked) (within 2 s; 10 s in G5 and G6); (c)
+(b) a user without a device cookie, at a clean address, whose name no shape attacks, every 5 s (a bench
+user of the database logins.sh makes, `--quiet-user`) (within 2 s; 10 s in G5 and G6); (c)
 sales1, with his device cookie and from a new browser, every 5 s (within 2 s and 10 s: the owner of an
 attacked name in S3; in G1-G3, whose guessing hits sales1, only with his device cookie); (d) in S5, a
 user at another address opens the login page, waits 60 s, then logs in. Each login is timed from the
@@ -276,10 +276,7 @@ def shape_run(args, users, cookies, shape):
     else:
         done = attack(args, shape, seconds, {"S1": 300, "S2": 40, "S3": 40}[shape])
 
-    b_user = None if shape == "S3" else "sales1" if shape == "S4" else "service1"
-    loops = [("a", "127.0.0.5", "admin", True, 2)]
-    if b_user:
-        loops.append(("b", "127.0.0.6", b_user, False, 2))
+    loops = [("a", "127.0.0.5", "admin", True, 2), ("b", "127.0.0.6", args.quiet_user, False, 2)]
     if shape != "S4":
         loops += [("c", "127.0.0.8", "sales1", True, 2), ("c new browser", "127.0.0.9", "sales1", False, 10)]
     meanwhile = Users(args, users, cookies, loops).run(time.time() + 3, stop)
@@ -339,7 +336,7 @@ def guessing_g1(args, users, cookies):
     stop = began + seconds
     done = attack(args, "G1", seconds, args.guessers)
     meanwhile = Users(args, users, cookies, [("a", "127.0.0.5", "admin", True, 2),
-                                             ("b", "127.0.0.6", "service1", False, 2),
+                                             ("b", "127.0.0.6", args.quiet_user, False, 2),
                                              ("c", "127.0.0.8", GUESSED, True, 2)]).run(began + 3, stop)
     right = right_password_tries(args, GUESSED, users[GUESSED], "", "127.0.0.9", began + 5, stop, 5)
     notes = meanwhile.notes()
@@ -361,7 +358,7 @@ def guessing_g2(args, users, cookies):
     stop = began + seconds
     done = attack(args, "G2", seconds, 100)
     meanwhile = Users(args, users, cookies, [("a", "127.0.0.5", "admin", True, 2),
-                                             ("b", "127.0.0.6", "service1", False, 2)]).run(began + 3, stop)
+                                             ("b", "127.0.0.6", args.quiet_user, False, 2)]).run(began + 3, stop)
     old, new = users[GUESSED], "Changed" + secrets.token_hex(6)
     time.sleep(min(5, seconds / 4))
     try:
@@ -423,7 +420,7 @@ def guessing_g3(args, users, cookies):
     took = restart_server(args)
     after = time.time()
     meanwhile = Users(args, users, cookies, [("a", "127.0.0.5", "admin", True, 2),
-                                             ("b", "127.0.0.6", "service1", False, 2),
+                                             ("b", "127.0.0.6", args.quiet_user, False, 2),
                                              ("c", "127.0.0.8", GUESSED, True, 2)]).run(after, stop)
     stale = right_password_tries(args, GUESSED, users[GUESSED], retired, "127.0.0.10", after + 3, stop, 3)
     notes = meanwhile.notes()
@@ -484,7 +481,7 @@ def held(args, users, cookies):
     addresses = [f"127.4.{i // 250}.{1 + i % 250}" for i in range(args.held)]
     done = spread(args.port, holders, addresses, seconds, args.processes)
     meanwhile = Users(args, users, cookies, [("a", "127.0.0.5", "admin", True, 2),
-                                             ("b", "127.0.0.6", "service1", False, 10),
+                                             ("b", "127.0.0.6", args.quiet_user, False, 10),
                                              ("c", "127.0.0.8", "sales1", True, 2)]).run(began + 5, stop)
     peak = before
     while time.time() < stop:
@@ -507,7 +504,7 @@ def unread(args, users, cookies, like):
     done = spread(args.port, senders, addresses, seconds, args.processes,
                   what="post" if like == "S1" else "page", rate=args.flood_rate)
     meanwhile = Users(args, users, cookies, [("a", "127.0.0.5", "admin", True, 2),
-                                             ("b", "127.0.0.6", "service1", False, 10),
+                                             ("b", "127.0.0.6", args.quiet_user, False, 10),
                                              ("c", "127.0.0.8", "sales1", True, 2),
                                              ("c new browser", "127.0.0.9", "sales1", False, 10)]).run(began + 3, stop)
     notes = meanwhile.notes()
@@ -534,10 +531,22 @@ def settled(args, most=180):
             f"the server did NOT answer at once again within {most} s after the shape")
 
 
+def cores(text):
+    """The cores of a list like "4-6,7"."""
+    out = set()
+    for part in text.split(","):
+        first, _, last = part.partition("-")
+        out.update(range(int(first), int(last or first) + 1))
+    return out
+
+
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("--port", type=int, required=True)
-    p.add_argument("--users", required=True, help="demo-users.txt")
+    p.add_argument("--users", required=True, help="the users' passwords, name=password a line")
+    p.add_argument("--quiet-user", required=True, help="(b): a user whose name no shape attacks")
+    p.add_argument("--probe-cores", default="", help="cores of the probe and the users (a)-(d), e.g. 7; the attack's "
+                   "processes keep the others this process may use")
     p.add_argument("--seconds", type=int, default=120)
     p.add_argument("--shapes", default="S1,S2,S3,S4,S5,G1,G2,G4,G5,G6,G3", help="which shapes to run, in order")
     p.add_argument("--processes", type=int, default=4)
@@ -553,6 +562,15 @@ def main():
     args = p.parse_args()
     users = dict(line.strip().split("=", 1) for line in open(args.users) if "=" in line)
     raise_file_limit()
+    if args.probe_cores:
+        # The probe and the users on cores of their own, so that their times are the server's and not
+        # the wait for a core beside the attack; every process forked later (the attack's) keeps the rest.
+        mine = cores(args.probe_cores)
+        rest = os.sched_getaffinity(0) - mine
+        if not rest:
+            raise SystemExit("--probe-cores leaves no core for the attack")
+        os.register_at_fork(after_in_child=lambda: os.sched_setaffinity(0, rest))
+        os.sched_setaffinity(0, mine)
 
     # The device cookies of earlier logins (none where the server gives none).
     cookies = {}

@@ -34,7 +34,12 @@ fi
 firebird="$(cat "$state/firebird/firebird.pid")"
 
 shapes="${2:-S1,S2,S3,S4,S5,G1,G2,G4,G5,G6,G3}"
-demo_home loginsbench
+# A copy of the demo database with one more user, quiet0001, whose name no shape attacks: (b) logs in
+# as him, so no shape's answers depend on the failures an earlier shape left on a name.
+bench_database loginsdb quiet 1 9000 0 0 0
+demo_home loginsbench "$db"
+users_file="$home/users.txt"
+(umask 077 && { cat "$state/demo-users.txt"; echo "quiet0001=$password"; } >"$users_file")
 program="${TOLVANE_BIN:-build/src/server/tolvane}"
 start_server "$home" "$program"
 # G3 starts the server again: the script ends whichever runs then, gives Firebird its cores back and,
@@ -46,7 +51,7 @@ ending() {
   if [[ ",$shapes," == *,G2,* ]]; then
     printf "ALTER USER \"SALES1\" PASSWORD '%s' USING PLUGIN Srp;\nCOMMIT;\n" "$(sed -n 's/^sales1=//p' "$state/demo-users.txt")" |
       ISC_USER=SYSDBA ISC_PASSWORD="$(head -n 1 "$CRM_FB_PASSWORD_FILE")" isql-fb -q -bail \
-        "$CRM_FB_HOST/$CRM_FB_PORT:$state/firebird/db/demo.fdb" >/dev/null || echo "sales1's password was not set back" >&2
+        "$CRM_FB_HOST/$CRM_FB_PORT:$db" >/dev/null || echo "sales1's password was not set back" >&2
   fi
 }
 trap ending EXIT
@@ -55,10 +60,17 @@ if [[ -n "$server_cores" ]]; then
   taskset -a -cp "$server_cores" "$server" >/dev/null
   taskset -a -cp "$server_cores" "$firebird" >/dev/null
 fi
-if [[ -n "$client_cores" ]]; then pin=(taskset -c "$client_cores"); fi
-echo "server and Firebird on cores ${server_cores:-any}, clients on ${client_cores:-any}; load $(cut -d' ' -f1-3 /proc/loadavg)"
-"${pin[@]}" python3 bench/web/logins.py --port "$port" --users "$state/demo-users.txt" --seconds "${1:-120}" \
-  --shapes "$shapes" \
-  --database "$CRM_FB_HOST/$CRM_FB_PORT:$state/firebird/db/demo.fdb" --sysdba-file "$CRM_FB_PASSWORD_FILE" \
+probe_cores=""
+if [[ -n "$client_cores" ]]; then
+  pin=(taskset -c "$client_cores")
+  # The last client core is the probe's and the users', the others the attack's.
+  if [[ "$client_cores" =~ ^([0-9]+)-([0-9]+)$ ]] && ((BASH_REMATCH[2] > BASH_REMATCH[1])); then
+    probe_cores="${BASH_REMATCH[2]}"
+  fi
+fi
+echo "server and Firebird on cores ${server_cores:-any}, clients on ${client_cores:-any} (the probe and the users on ${probe_cores:-the same}); load $(cut -d' ' -f1-3 /proc/loadavg)"
+"${pin[@]}" python3 bench/web/logins.py --port "$port" --users "$users_file" --quiet-user quiet0001 \
+  --probe-cores "$probe_cores" --seconds "${1:-120}" --shapes "$shapes" \
+  --database "$CRM_FB_HOST/$CRM_FB_PORT:$db" --sysdba-file "$CRM_FB_PASSWORD_FILE" \
   --home "$home" --program "$program" --pid-file "$home/server.pid" --server-cores "$server_cores"
 echo "server log: $(wc -l <"$home/server.log") lines, $(du -k "$home/server.log" | cut -f1) KB"

@@ -18,6 +18,7 @@ good answer is its recovery time. At the end every page session loads its page o
 be its task list. Bounded: the phases' seconds, 127.0.0.1 only."""
 import argparse
 import collections
+import http.client
 import json
 import os
 import re
@@ -135,7 +136,7 @@ def outage(args, workers, target):
             t = time.monotonic()
             try:
                 k = w.step()
-            except OSError as e:
+            except (OSError, http.client.HTTPException) as e:
                 k = f"error {type(e).__name__}"
             done = time.monotonic()
             if k is not None:
@@ -209,7 +210,7 @@ def main():
     args = p.parse_args()
     password = os.environ["LOAD_PASSWORD"]
     t0 = time.monotonic()
-    visits = [Visit(args.port) for _ in range(args.sessions)]
+    visits = [Visit(args.port, keep_alive=True) for _ in range(args.sessions)]   # as a browser keeps its connection
     in_pool(lambda i: visits[i].login(f"{args.user_prefix}{i + 1:04d}", password), range(args.sessions), LOGINS_AT_ONCE)
     workers = [Worker(v, ROUTES[i % len(ROUTES)]) for i, v in enumerate(visits)]
     in_pool(lambda w: w.prepare(), workers)

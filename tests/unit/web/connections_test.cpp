@@ -570,10 +570,10 @@ TEST(Lanes, StaticFilesPassBusyPageWorkersAndReadsOfGoneClientsNeverRun) {
     EXPECT_EQ(ranSoFar(), (std::vector<std::string>{"/_s/x/wait", "/css/web.css", "/_s/x/event", "/_s/x/next"}));
 }
 
-TEST(ConnectionCap, ConnectionsThatHoldNothingCloseForNewcomersIdleFirst) {
+TEST(ConnectionCap, ConnectionsThatHoldNothingCloseForNewcomersKeptAliveFirstNotYetAskedLast) {
     Gate gate;
     ServerConfig cfg;
-    cfg.maxConnections = 3;
+    cfg.maxConnections = 4;
     cfg.maxThreads = 4;
     Poco::Net::ServerSocket listening{Poco::Net::SocketAddress("127.0.0.1", 0)};
     FrontEnd front(listening, new BlockingFactory(gate), cfg);
@@ -581,7 +581,7 @@ TEST(ConnectionCap, ConnectionsThatHoldNothingCloseForNewcomersIdleFirst) {
     const auto open = [&](const std::string& request) {
         Poco::Net::StreamSocket s(listening.address());
         s.setReceiveTimeout(Poco::Timespan(10, 0));
-        s.sendBytes(request.data(), static_cast<int>(request.size()));
+        if (!request.empty()) s.sendBytes(request.data(), static_cast<int>(request.size()));
         std::this_thread::sleep_for(200ms);   // accepted, and its request where it stays
         return s;
     };
@@ -597,18 +597,25 @@ TEST(ConnectionCap, ConnectionsThatHoldNothingCloseForNewcomersIdleFirst) {
     };
     const std::string wait = "GET /_s/x/wait HTTP/1.1\r\nHost: x\r\n\r\n";
     const std::string file = "GET /a.txt HTTP/1.1\r\nHost: x\r\n\r\n";
-    // The cap filled: a request being worked on, a held answer and an idle kept-alive connection.
+    // The cap filled: one opened and not yet asked on (the oldest), a request being worked on, a
+    // held answer and an idle kept-alive connection.
+    auto fresh = open("");
     auto working = open(wait);
     auto held = open("GET /hold HTTP/1.1\r\nHost: x\r\n\r\n");
     auto idle = open(file);
     ASSERT_EQ(served(idle), "done /a.txt");
-    // A newcomer is served; the idle connection closed for it, the held answer still waits.
+    // A newcomer is served; the kept-alive connection closed for it, the others still wait.
     auto second = open(wait);
     EXPECT_TRUE(closedByServer(idle));
     EXPECT_TRUE(stillOpen(held));
-    // With no idle connection left, the held answer goes next.
+    EXPECT_TRUE(stillOpen(fresh));
+    // With no kept-alive connection left, the held answer goes next, though the fresh one is older.
     auto third = open(wait);
     EXPECT_TRUE(closedByServer(held));
+    EXPECT_TRUE(stillOpen(fresh));
+    // Then the one not yet asked on.
+    auto fourth = open(wait);
+    EXPECT_TRUE(closedByServer(fresh));
     // Every open connection works on a request: a newcomer is refused, until they are done.
     auto refused = open(file);
     EXPECT_TRUE(closedByServer(refused));
@@ -617,7 +624,7 @@ TEST(ConnectionCap, ConnectionsThatHoldNothingCloseForNewcomersIdleFirst) {
         gate.open = true;
     }
     gate.cv.notify_all();
-    for (auto* s : {&working, &second, &third}) EXPECT_EQ(served(*s), "done /_s/x/wait");
+    for (auto* s : {&working, &second, &third, &fourth}) EXPECT_EQ(served(*s), "done /_s/x/wait");
     auto later = open(file);
     EXPECT_EQ(served(later), "done /a.txt");
 }

@@ -16,10 +16,10 @@ bool ConnectionCap::admit() {
     {
         std::lock_guard lock(mutex_);
         if (open_ >= cap_) {
-            // Idle connections first: a browser opens a new one when its kept-alive one is gone.
-            // An entry whose connection is being destroyed is left to its destructor.
-            for (auto* from : {&idle_, &held_}) {
-                for (auto& entry : *from)
+            // In the lists' order (connection_cap.h). An entry whose connection is being destroyed
+            // is left to its destructor.
+            for (auto& from : lists_) {
+                for (auto& entry : from)
                     if ((chosen = entry.lock())) break;
                 if (chosen) break;
             }

@@ -1,10 +1,13 @@
 #pragma once
 // The server-wide cap on open connections, HTTP and HTTPS together, and the connections that hold
-// nothing for anyone: idle between requests (kept alive, or opened and not yet asked on), or
-// waiting only for the time to send a held answer (answer_hold.h). At the cap a new connection
-// closes one of those, the idle one waiting longest first, then the held answer waiting longest;
-// only while every open connection holds a request is a new one refused. The count stays below the
-// process's file limit, with room left for the databases and the files the server opens.
+// nothing for anyone: idle between requests (kept alive after an answer, or opened and not yet asked
+// on), or waiting only for the time to send a held answer (answer_hold.h). At the cap a new
+// connection closes one of those, in this order, each the one waiting longest: a kept-alive one (a
+// browser sends a request that its kept connection lost again on a new one), a held answer, and last
+// one opened and not yet asked on (its client is about to ask; a browser reports that one's loss
+// instead of asking again). Only while every open connection holds a request is a new one refused.
+// The count stays below the process's file limit, with room left for the databases and the files
+// the server opens.
 #include <cstddef>
 #include <list>
 #include <memory>
@@ -28,7 +31,7 @@ public:
         friend class ConnectionCap;
         ConnectionCap& cap_;
         std::list<std::weak_ptr<Member>>::iterator at_;
-        int listed_ = 0;   // 0, or the list it stands in (kIdle, kHeld)
+        int listed_ = 0;   // 0, or the list it stands in (kKept, kHeld, kFresh)
         bool closing_ = false;
     };
 
@@ -42,8 +45,9 @@ public:
     // An admitted connection has ended (its socket is closed).
     void release();
 
-    // The connection holds nothing from now on: it waits for a request, or to send a held answer.
-    void idle(const std::shared_ptr<Member>& m) { list(m, kIdle); }
+    // The connection holds nothing from now on: it waits for a request (`answered`: it has answered
+    // one before), or to send a held answer.
+    void idle(const std::shared_ptr<Member>& m, bool answered) { list(m, answered ? kKept : kFresh); }
     void holding(const std::shared_ptr<Member>& m) { list(m, kHeld); }
     // It holds something again (a request arrived, an answer is written): false when it was chosen
     // to close for a newcomer meanwhile (it is being closed, and must go on with nothing).
@@ -57,15 +61,15 @@ public:
     static std::size_t forFileLimit(std::size_t fileLimit);
 
 private:
-    static constexpr int kIdle = 1, kHeld = 2;
+    static constexpr int kKept = 1, kHeld = 2, kFresh = 3;   // the order in which they close
     void list(const std::shared_ptr<Member>& m, int which);
     void unlist(Member& m);   // with the lock held
-    std::list<std::weak_ptr<Member>>& listOf(int which) { return which == kIdle ? idle_ : held_; }
+    std::list<std::weak_ptr<Member>>& listOf(int which) { return lists_[which - 1]; }
 
     const std::size_t cap_;
     mutable std::mutex mutex_;
     std::size_t open_ = 0;
-    std::list<std::weak_ptr<Member>> idle_, held_;   // oldest first
+    std::list<std::weak_ptr<Member>> lists_[3];   // kKept, kHeld, kFresh; each oldest first
 };
 
 // The number of files the process may open, its soft limit first raised to the hard one where the

@@ -287,10 +287,11 @@ private:
         const auto& cfg = server_.config;
         if (phase_ == Phase::Idle) {
             if (in_.empty()) {
-                server_.cap->idle(shared_from_this());
+                server_.cap->idle(shared_from_this(), asked_);
                 return read();
             }
             if (!server_.cap->busy(*this)) return close();   // chosen to close for a newcomer meanwhile
+            asked_ = true;
             phase_ = Phase::Head;
             arm(cfg.headerTimeout);
         }
@@ -551,6 +552,7 @@ private:
     bool closeAfter_ = false;
     bool closed_ = false;
     bool reading_ = false;
+    bool asked_ = false;   // a request has arrived on it
     std::atomic<bool> gone_{false};  // the client closed the connection (read on workers)
 };
 
