@@ -22,7 +22,11 @@ TEST(DeviceCookie, OnlyItsOwnUnexpiredValueForTheSameUserCounts) {
         {"not a signed value", "d1|9999999999|d1|SALES1", "sales1", now},
         {"empty", "", "sales1", now},
     };
-    for (const auto& r : refused) EXPECT_EQ(cookie.deviceOf(r.value, r.user, r.at), "") << r.why;
+    for (const auto& r : refused) {
+        EXPECT_EQ(cookie.deviceOf(r.value, r.user, r.at), "") << r.why;
+        // Current, whichever user it names: only this server's own unexpired value.
+        EXPECT_EQ(cookie.current(r.value, r.at), r.user == "sales2") << r.why;
+    }
     // Without a key none is issued and none believed.
     EXPECT_EQ(off.issue("sales1", "d1", now + hours(1)), "");
     EXPECT_EQ(off.deviceOf(value, "sales1", now), "");

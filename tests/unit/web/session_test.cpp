@@ -3,6 +3,7 @@
 
 #include <fstream>
 
+#include "platform/web/http/buffered_exchange.h"
 #include "platform/web/pages/application.h"
 #include "platform/web/controls/controls.h"
 
@@ -446,4 +447,36 @@ TEST_F(SessionFixture, ViewsServeTheirPageOnlyWhileItIsActive) {
 
     s->moveToPage(pageClass<LoginPage>());
     EXPECT_FALSE(s->findView(token));
+}
+
+TEST_F(SessionFixture, RequestsOfOwnUsersGoAheadOfAllOthers) {
+    AppSettings st;
+    st.cacheRoot = dir / "ahead";
+    st.deviceCookieKey = "device-key";
+    Application own(st);
+    own.setMainForm<LoginPage>();
+    own.setLoginPage<LoginPage>();
+    const auto s = own.createSession("browser-key", {});
+    const std::string device = DeviceCookie("device-key").issue("sales1", "d1", system_clock::now() + hours(1));
+    const std::string session = "/_s/" + s->id() + "/";
+    const struct { const char* why; std::string path, cookie; bool ahead; } cases[] = {
+        {"its session with its browser key", session + "event", "websession_browser=browser-key", true},
+        {"its session with a query", "/_s/" + s->id() + "?x=1", "websession_browser=browser-key", true},
+        {"its session with another browser key", session, "websession_browser=browser-kez", false},
+        {"its session without a browser key", session, "", false},
+        {"a session that does not exist", "/_s/" + std::string(40, 'a') + "/", "websession_browser=browser-key", false},
+        {"a device cookie of this server", "/", "websession_device=" + device, true},
+        {"a device cookie cut short", "/", "websession_device=" + device.substr(0, device.size() - 1), false},
+        {"another server's device cookie", "/",
+         "websession_device=" + DeviceCookie("other-key").issue("sales1", "d1", system_clock::now() + hours(1)), false},
+        {"nothing", "/", "", false},
+    };
+    Poco::Net::HTTPServerParams::Ptr params = new Poco::Net::HTTPServerParams;
+    for (const auto& c : cases) {
+        const BufferedRequest r("GET " + c.path + " HTTP/1.1\r\nHost: x\r\n" +
+                                    (c.cookie.empty() ? "" : "Cookie: " + c.cookie + "\r\n") + "\r\n",
+                                Poco::Net::SocketAddress("127.0.0.1", 5000), Poco::Net::SocketAddress("127.0.0.1", 80),
+                                *params);
+        EXPECT_EQ(own.goesAhead(r), c.ahead) << c.why;
+    }
 }

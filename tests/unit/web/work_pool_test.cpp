@@ -12,7 +12,7 @@
 
 using namespace std::chrono_literals;
 
-TEST(WorkPool, SourcesTakeTurnsAndAFullQueueRefusesOnlyThoseThatFillIt) {
+TEST(WorkPool, SourcesTakeTurnsAFullQueueRefusesOnlyThoseThatFillItAndOwnUsersGoAhead) {
     std::mutex mutex;
     std::condition_variable changed;
     bool running = false, released = false;
@@ -31,11 +31,11 @@ TEST(WorkPool, SourcesTakeTurnsAndAFullQueueRefusesOnlyThoseThatFillIt) {
             std::unique_lock lock(mutex);
             ASSERT_TRUE(changed.wait_for(lock, 10s, [&] { return running; }));
         }
-        const auto submit = [&](const std::string& source, const std::string& name) {
+        const auto submit = [&](const std::string& source, const std::string& name, bool ahead = false) {
             const bool queued = pool.submit([&, name] {
                 std::lock_guard lock(mutex);
                 ran.push_back(name);
-            }, source);
+            }, source, ahead);
             if (!queued) refused.push_back(name);
         };
         // A flood from one address, then one request from another: the queue (4) is full.
@@ -44,6 +44,11 @@ TEST(WorkPool, SourcesTakeTurnsAndAFullQueueRefusesOnlyThoseThatFillIt) {
         // Full: the flooding address is refused, an address with nothing waiting still gets in.
         submit("127.0.1.1", "flood4");
         submit("127.0.0.2", "other");
+        // The application's own users go ahead of everything queued, from any address, full or not,
+        // and take turns among themselves as well.
+        submit("127.0.1.1", "own1", true);
+        submit("127.0.1.1", "own2", true);
+        submit("127.0.0.3", "own3", true);
         {
             std::lock_guard lock(mutex);
             released = true;
@@ -51,5 +56,5 @@ TEST(WorkPool, SourcesTakeTurnsAndAFullQueueRefusesOnlyThoseThatFillIt) {
         changed.notify_all();
     }   // the pool runs what is queued, then stops
     EXPECT_EQ(refused, std::vector<std::string>{"flood4"});
-    EXPECT_EQ(ran, (std::vector<std::string>{"flood1", "user", "other", "flood2", "flood3"}));
+    EXPECT_EQ(ran, (std::vector<std::string>{"own1", "own3", "own2", "flood1", "user", "other", "flood2", "flood3"}));
 }

@@ -463,8 +463,9 @@ private:
         auto& pool = staticRequest(*request) ? *server_.staticPool : *server_.pool;
         const bool droppable = readOnlyRequest(*request);
         const auto arrived = AnswerClock::now();
-        const bool ok =
-            pool.submit([self, request, droppable, arrived] { self->serve(*request, droppable, arrived); }, address_);
+        const bool ahead = &pool == &*server_.pool && server_.config.ahead && server_.config.ahead(*request);
+        const bool ok = pool.submit([self, request, droppable, arrived] { self->serve(*request, droppable, arrived); },
+                                    address_, ahead);
         if (!ok)
             return write(refusal(Poco::Net::HTTPResponse::HTTP_SERVICE_UNAVAILABLE,
                                  "The server is busy. Please try again in a moment."),

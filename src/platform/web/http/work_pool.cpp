@@ -26,18 +26,38 @@ WorkPool::~WorkPool() {
     for (auto& t : threads_) t.join();
 }
 
-bool WorkPool::submit(std::function<void()> work, const std::string& source) {
+bool WorkPool::submit(std::function<void()> work, const std::string& source, bool ahead) {
     {
         std::lock_guard lock(mutex_);
-        if (stopping_) return false;
-        auto& mine = waiting_[source];
-        if (queued_ >= maxQueued_ && !mine.empty()) return false;
-        if (mine.empty()) turns_.push_back(source);
-        mine.push_back(std::move(work));
-        ++queued_;
+        if (stopping_ || !(ahead ? ahead_ : others_).push(work, source, maxQueued_)) return false;
     }
     ready_.notify_one();
     return true;
+}
+
+bool WorkPool::Turns::push(std::function<void()>& work, const std::string& source, std::size_t max) {
+    auto at = waiting.find(source);
+    if (queued >= max && at != waiting.end()) return false;
+    if (at == waiting.end()) {
+        at = waiting.emplace(source, std::deque<std::function<void()>>()).first;
+        turns.push_back(source);
+    }
+    at->second.push_back(std::move(work));
+    ++queued;
+    return true;
+}
+
+std::function<void()> WorkPool::Turns::pop() {
+    // The next source in turn gives its oldest work, and goes to the back of the turns when it
+    // has more.
+    auto at = waiting.find(turns.front());
+    turns.pop_front();
+    auto work = std::move(at->second.front());
+    at->second.pop_front();
+    --queued;
+    if (at->second.empty()) waiting.erase(at);
+    else turns.push_back(at->first);
+    return work;
 }
 
 std::size_t WorkPool::sizeForMachine() {
@@ -56,17 +76,10 @@ void WorkPool::run() {
         std::function<void()> work;
         {
             std::unique_lock lock(mutex_);
-            ready_.wait(lock, [this] { return stopping_ || queued_ > 0; });
-            if (queued_ == 0) return;  // stopping and nothing left
-            // The next source in turn gives its oldest work, and goes to the back of the turns
-            // when it has more.
-            auto at = waiting_.find(turns_.front());
-            turns_.pop_front();
-            work = std::move(at->second.front());
-            at->second.pop_front();
-            --queued_;
-            if (at->second.empty()) waiting_.erase(at);
-            else turns_.push_back(at->first);
+            ready_.wait(lock, [this] { return stopping_ || ahead_.queued > 0 || others_.queued > 0; });
+            if (ahead_.queued > 0) work = ahead_.pop();
+            else if (others_.queued > 0) work = others_.pop();
+            else return;  // stopping and nothing left
         }
         try {
             work();

@@ -2,7 +2,8 @@
 // A fixed number of threads that run queued work; the queue has a cap. Work is queued by where it
 // comes from (a client's address) and taken in turns, one of each source that has work waiting, so
 // a flood of requests from some addresses delays a request from elsewhere by one turn, not by the
-// flood's whole queue.
+// flood's whole queue. Work queued `ahead` (the application's own users) has a queue of its own,
+// taken in turns the same way, before any other.
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -27,20 +28,28 @@ public:
 
     // Queues the work of a source; false (and nothing queued) when the pool is stopping, or when
     // the queue is full and the source has work waiting already (a source with none may still
-    // queue one: a full queue refuses the sources that fill it).
-    bool submit(std::function<void()> work, const std::string& source = {});
+    // queue one: a full queue refuses the sources that fill it). Work `ahead` (the requests of the
+    // application's own users) goes to a queue of its own, as long, taken before the other: a flood
+    // of other work neither delays nor refuses it.
+    bool submit(std::function<void()> work, const std::string& source = {}, bool ahead = false);
     std::size_t threads() const { return threads_.size(); }
 
     // Four threads per processor core, at least eight: page work waits on the databases.
     static std::size_t sizeForMachine();
 
 private:
+    // Work waiting, by source, taken in turns.
+    struct Turns {
+        std::unordered_map<std::string, std::deque<std::function<void()>>> waiting;   // by source
+        std::deque<std::string> turns;   // the sources with work waiting, in turn
+        std::size_t queued = 0;
+        bool push(std::function<void()>& work, const std::string& source, std::size_t max);
+        std::function<void()> pop();   // the next source's oldest; with work queued
+    };
     void run();
     std::mutex mutex_;
     std::condition_variable ready_;
-    std::unordered_map<std::string, std::deque<std::function<void()>>> waiting_;   // by source
-    std::deque<std::string> turns_;   // the sources with work waiting, in turn
-    std::size_t queued_ = 0;
+    Turns ahead_, others_;
     std::size_t maxQueued_;
     int lowerPriority_ = 0;
     bool stopping_ = false;

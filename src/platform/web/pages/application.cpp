@@ -6,9 +6,11 @@
 #include <algorithm>
 
 #include <Poco/Logger.h>
+#include <Poco/Net/HTTPServerRequest.h>
 
 #include "platform/crypto/signed_value.h"
 #include "platform/web/http/answer_hold.h"
+#include "platform/web/http/cookies.h"
 #include "platform/web/pages/random.h"
 
 #include <openssl/crypto.h>
@@ -358,6 +360,24 @@ std::shared_ptr<Session> Application::findSession(const std::string& id) {
     std::lock_guard lock(shard.mutex);
     auto it = shard.sessions.find(id);
     return it == shard.sessions.end() ? nullptr : it->second;
+}
+
+bool Application::goesAhead(const Poco::Net::HTTPServerRequest& r) {
+    const Cookies cookies(parseCookieHeader(r.get("Cookie", "")), r.secure());
+    const std::string& uri = r.getURI();
+    if (uri.rfind("/_s/", 0) == 0) {
+        const auto end = uri.find_first_of("/?", 4);
+        const std::string id = uri.substr(4, end == std::string::npos ? std::string::npos : end - 4);
+        const std::string key = cookies.get(settings_.browserCookie);
+        if (!key.empty()) {
+            // Compared under the shard's lock: the session is neither kept alive nor ended here.
+            auto& shard = shardOf(id);
+            std::lock_guard lock(shard.mutex);
+            auto it = shard.sessions.find(id);
+            if (it != shard.sessions.end() && sameSecret(key, it->second->browserKey())) return true;
+        }
+    }
+    return deviceCookie_.current(cookies.get(settings_.deviceCookie));
 }
 
 std::shared_ptr<Session> Application::detachedSession(const std::string& browserKey, const RequestInfo& info) {

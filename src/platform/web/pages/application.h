@@ -25,6 +25,10 @@
 #include "platform/web/pages/page_registry.h"
 #include "platform/web/pages/session.h"
 
+namespace Poco::Net {
+class HTTPServerRequest;
+}
+
 namespace web {
 
 struct AppSettings {
@@ -155,6 +159,11 @@ public:
     // room, and throws SessionLimitReached when there is none.
     std::shared_ptr<Session> createSession(const std::string& browserKey, const RequestInfo& info);
     std::shared_ptr<Session> findSession(const std::string& id);
+    // Whether a request is one of this application's own users, to be worked on before all others
+    // (ServerConfig::ahead): it names a live session and shows that session's browser key, or shows a
+    // device cookie this server issued (a login from a browser a user logged in from). Cheap: no
+    // lock held for long, nothing written.
+    bool goesAhead(const Poco::Net::HTTPServerRequest& r);
     // A session for one request alone (the login page without a session): started, but neither
     // kept nor counted; it ends when the last reference goes.
     std::shared_ptr<Session> detachedSession(const std::string& browserKey, const RequestInfo& info);

@@ -28,9 +28,20 @@ std::string DeviceCookie::issue(std::string_view userName, std::string_view devi
 }
 
 std::string DeviceCookie::deviceOf(std::string_view value, std::string_view userName, Clock::time_point now) const {
-    if (!enabled() || value.empty()) return {};
+    std::string device, user;
+    if (!read(value, now, device, user) || user != userKey(userName)) return {};
+    return device;
+}
+
+bool DeviceCookie::current(std::string_view value, Clock::time_point now) const {
+    std::string device, user;
+    return read(value, now, device, user);
+}
+
+bool DeviceCookie::read(std::string_view value, Clock::time_point now, std::string& device, std::string& user) const {
+    if (!enabled() || value.empty()) return false;
     const auto text = crypto::verifySignedValue(key_, value);
-    if (!text) return {};
+    if (!text) return false;
     std::string_view rest = *text;
     const auto field = [&rest]() -> std::string_view {
         const auto bar = rest.find('|');
@@ -39,15 +50,16 @@ std::string DeviceCookie::deviceOf(std::string_view value, std::string_view user
         rest.remove_prefix(bar + 1);
         return f;
     };
-    if (field() != kVersion) return {};
+    if (field() != kVersion) return false;
     const auto expiry = field();
-    const auto device = field();
+    const auto id = field();
     long long seconds = 0;
-    if (std::from_chars(expiry.data(), expiry.data() + expiry.size(), seconds).ec != std::errc() || device.empty())
-        return {};
-    if (Clock::time_point(std::chrono::seconds(seconds)) <= now) return {};
-    if (rest != userKey(userName)) return {};
-    return std::string(device);
+    if (std::from_chars(expiry.data(), expiry.data() + expiry.size(), seconds).ec != std::errc() || id.empty())
+        return false;
+    if (Clock::time_point(std::chrono::seconds(seconds)) <= now) return false;
+    device = id;
+    user = rest;
+    return true;
 }
 
 std::string DeviceCookie::newDeviceId() { return randomToken(16); }

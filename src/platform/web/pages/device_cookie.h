@@ -22,10 +22,14 @@ public:
     // The device id of a value this server issued for this user name (without regard to case) that
     // has not expired; empty for any other value.
     std::string deviceOf(std::string_view value, std::string_view userName, Clock::time_point now = Clock::now()) const;
+    // Whether this server issued the value and it has not expired, whichever user it names.
+    bool current(std::string_view value, Clock::time_point now = Clock::now()) const;
     // A new device id (random).
     static std::string newDeviceId();
 
 private:
+    // The device id and the user (in capitals) of a value this server issued that has not expired.
+    bool read(std::string_view value, Clock::time_point now, std::string& device, std::string& user) const;
     std::string key_;
 };
 
