@@ -545,8 +545,8 @@ def main():
     p.add_argument("--port", type=int, required=True)
     p.add_argument("--users", required=True, help="the users' passwords, name=password a line")
     p.add_argument("--quiet-user", required=True, help="(b): a user whose name no shape attacks")
-    p.add_argument("--probe-cores", default="", help="cores of the probe and the users (a)-(d), e.g. 7; the attack's "
-                   "processes keep the others this process may use")
+    p.add_argument("--probe-cores", default="", help="cores of the probe alone, e.g. 7; the users (a)-(d) and the "
+                   "attack keep the others this process may use")
     p.add_argument("--seconds", type=int, default=120)
     p.add_argument("--shapes", default="S1,S2,S3,S4,S5,G1,G2,G4,G5,G6,G3", help="which shapes to run, in order")
     p.add_argument("--processes", type=int, default=4)
@@ -562,15 +562,15 @@ def main():
     args = p.parse_args()
     users = dict(line.strip().split("=", 1) for line in open(args.users) if "=" in line)
     raise_file_limit()
+    probe_pin = []
     if args.probe_cores:
-        # The probe and the users on cores of their own, so that their times are the server's and not
-        # the wait for a core beside the attack; every process forked later (the attack's) keeps the rest.
-        mine = cores(args.probe_cores)
-        rest = os.sched_getaffinity(0) - mine
+        # The probe on cores of its own, so that its milliseconds are the server's and not a wait for
+        # a core beside the attack's clients and the users' logins, which keep the rest.
+        rest = os.sched_getaffinity(0) - cores(args.probe_cores)
         if not rest:
-            raise SystemExit("--probe-cores leaves no core for the attack")
-        os.register_at_fork(after_in_child=lambda: os.sched_setaffinity(0, rest))
-        os.sched_setaffinity(0, mine)
+            raise SystemExit("--probe-cores leaves no core for the others")
+        os.sched_setaffinity(0, rest)
+        probe_pin = ["taskset", "-c", args.probe_cores]
 
     # The device cookies of earlier logins (none where the server gives none).
     cookies = {}
@@ -592,7 +592,7 @@ def main():
     }
     out = f"/tmp/logins-{os.getpid()}.jsonl"
     stop_file = out + ".stop"
-    probe = subprocess.Popen([sys.executable, os.path.join(os.path.dirname(__file__), "probe.py"), "--role", "probe",
+    probe = subprocess.Popen(probe_pin + [sys.executable, os.path.join(os.path.dirname(__file__), "probe.py"), "--role", "probe",
                               "--port", str(args.port), "--users", args.users, "--out", out, "--stop", stop_file])
     runs = []
     try:

@@ -63,12 +63,12 @@ fi
 probe_cores=""
 if [[ -n "$client_cores" ]]; then
   pin=(taskset -c "$client_cores")
-  # The last client core is the probe's and the users', the others the attack's.
+  # The last client core is the probe's alone, the others the attack's and the users'.
   if [[ "$client_cores" =~ ^([0-9]+)-([0-9]+)$ ]] && ((BASH_REMATCH[2] > BASH_REMATCH[1])); then
     probe_cores="${BASH_REMATCH[2]}"
   fi
 fi
-echo "server and Firebird on cores ${server_cores:-any}, clients on ${client_cores:-any} (the probe and the users on ${probe_cores:-the same}); load $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "server and Firebird on cores ${server_cores:-any}, clients on ${client_cores:-any} (the probe alone on ${probe_cores:-none}); load $(cut -d' ' -f1-3 /proc/loadavg)"
 "${pin[@]}" python3 bench/web/logins.py --port "$port" --users "$users_file" --quiet-user quiet0001 \
   --probe-cores "$probe_cores" --seconds "${1:-120}" --shapes "$shapes" \
   --database "$CRM_FB_HOST/$CRM_FB_PORT:$db" --sysdba-file "$CRM_FB_PASSWORD_FILE" \
