@@ -24,8 +24,8 @@ TEST(DeviceCookie, OnlyItsOwnUnexpiredValueForTheSameUserCounts) {
     };
     for (const auto& r : refused) {
         EXPECT_EQ(cookie.deviceOf(r.value, r.user, r.at), "") << r.why;
-        // Current, whichever user it names: only this server's own unexpired value.
-        EXPECT_EQ(cookie.current(r.value, r.at), r.user == "sales2") << r.why;
+        // Whichever user it names: only this server's own unexpired value has a device.
+        EXPECT_EQ(cookie.deviceOfAnyUser(r.value, r.at), r.user == "sales2" ? "d1" : "") << r.why;
     }
     // Without a key none is issued and none believed.
     EXPECT_EQ(off.issue("sales1", "d1", now + hours(1)), "");

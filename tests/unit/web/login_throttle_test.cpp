@@ -229,6 +229,21 @@ TEST(LoginThrottle, ARetiredDeviceStaysRetiredAfterARestart) {
               LoginThrottle::nameDelayText(seconds(1)));
 }
 
+TEST(LoginThrottle, ADeviceIsTrustedUntilRetiredOrOutOfItsBudget) {
+    auto s = small();
+    s.deviceFailures = 2;
+    LoginThrottle t(s);
+    const auto t0 = steady_clock::now();
+    EXPECT_FALSE(t.deviceTrusted("", t0));
+    EXPECT_TRUE(t.deviceTrusted("deviceA", t0));
+    ASSERT_EQ(attempt(t, req("sales1", "10.0.0.1", "right", "deviceA"), true, t0), "");   // replaced: retired
+    EXPECT_FALSE(t.deviceTrusted("deviceA", t0));
+    attempt(t, req("sales1", "10.0.0.2", "bad1", "deviceB"), false, t0);
+    EXPECT_TRUE(t.deviceTrusted("deviceB", t0));
+    attempt(t, req("sales1", "10.0.0.2", "bad2", "deviceB"), false, t0);
+    EXPECT_FALSE(t.deviceTrusted("deviceB", t0));
+}
+
 TEST(LoginThrottle, NamesThatAreNoUsersRunOnPlacesOfTheirOwn) {
     LoginThrottle t(small());
     const auto t0 = steady_clock::now();

@@ -479,4 +479,13 @@ TEST_F(SessionFixture, RequestsOfOwnUsersGoAheadOfAllOthers) {
                                 *params);
         EXPECT_EQ(own.goesAhead(r), c.ahead) << c.why;
     }
+    // A device cookie whose device the login throttle no longer trusts (retired: a login replaced it)
+    // goes with the others.
+    auto replaced = own.loginThrottle().begin({"crm.fdb", "sales1", "pw", "127.0.0.1", "d1"});
+    ASSERT_TRUE(replaced.admitted());
+    replaced.succeeded();
+    const BufferedRequest retired("GET / HTTP/1.1\r\nHost: x\r\nCookie: websession_device=" + device + "\r\n\r\n",
+                                  Poco::Net::SocketAddress("127.0.0.1", 5000), Poco::Net::SocketAddress("127.0.0.1", 80),
+                                  *params);
+    EXPECT_FALSE(own.goesAhead(retired));
 }

@@ -377,7 +377,9 @@ bool Application::goesAhead(const Poco::Net::HTTPServerRequest& r) {
             if (it != shard.sessions.end() && sameSecret(key, it->second->browserKey())) return true;
         }
     }
-    return deviceCookie_.current(cookies.get(settings_.deviceCookie));
+    // A device cookie counts as the login throttle's trusted lane does: not retired, budget left.
+    const std::string device = deviceCookie_.deviceOfAnyUser(cookies.get(settings_.deviceCookie));
+    return !device.empty() && loginThrottle_.deviceTrusted(device);
 }
 
 std::shared_ptr<Session> Application::detachedSession(const std::string& browserKey, const RequestInfo& info) {

@@ -161,8 +161,8 @@ public:
     std::shared_ptr<Session> findSession(const std::string& id);
     // Whether a request is one of this application's own users, to be worked on before all others
     // (ServerConfig::ahead): it names a live session and shows that session's browser key, or shows a
-    // device cookie this server issued (a login from a browser a user logged in from). Cheap: no
-    // lock held for long, nothing written.
+    // device cookie this server issued whose device the login throttle trusts (a login from a browser
+    // a user logged in from). Cheap: no lock held for long, nothing written.
     bool goesAhead(const Poco::Net::HTTPServerRequest& r);
     // A session for one request alone (the login page without a session): started, but neither
     // kept nor counted; it ends when the last reference goes.

@@ -33,9 +33,9 @@ std::string DeviceCookie::deviceOf(std::string_view value, std::string_view user
     return device;
 }
 
-bool DeviceCookie::current(std::string_view value, Clock::time_point now) const {
+std::string DeviceCookie::deviceOfAnyUser(std::string_view value, Clock::time_point now) const {
     std::string device, user;
-    return read(value, now, device, user);
+    return read(value, now, device, user) ? device : std::string();
 }
 
 bool DeviceCookie::read(std::string_view value, Clock::time_point now, std::string& device, std::string& user) const {

@@ -22,8 +22,9 @@ public:
     // The device id of a value this server issued for this user name (without regard to case) that
     // has not expired; empty for any other value.
     std::string deviceOf(std::string_view value, std::string_view userName, Clock::time_point now = Clock::now()) const;
-    // Whether this server issued the value and it has not expired, whichever user it names.
-    bool current(std::string_view value, Clock::time_point now = Clock::now()) const;
+    // The device id of a value this server issued that has not expired, whichever user it names;
+    // empty for any other value.
+    std::string deviceOfAnyUser(std::string_view value, Clock::time_point now = Clock::now()) const;
     // A new device id (random).
     static std::string newDeviceId();
 

@@ -174,6 +174,11 @@ std::string LoginThrottle::waitText(const std::string& name, const std::string& 
     return {};
 }
 
+bool LoginThrottle::deviceTrusted(const std::string& device, Clock::time_point now) {
+    std::lock_guard lock(mutex_);
+    return trustedDevice(device, now);
+}
+
 std::string LoginThrottle::waitNow(const std::string& userName, const std::string& address, const std::string& device,
                                    Clock::time_point now) {
     std::lock_guard lock(mutex_);

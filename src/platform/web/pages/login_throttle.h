@@ -126,6 +126,9 @@ public:
     // lets a refused post be answered before anything is made for it.
     std::string waitNow(const std::string& userName, const std::string& address, const std::string& device,
                         Clock::time_point now = Clock::now());
+    // Whether a browser showing this device id would take the trusted lane now (rule 1: not retired,
+    // failures below its budget), whichever name it is for.
+    bool deviceTrusted(const std::string& device, Clock::time_point now = Clock::now());
 
     // The database's user names (a successful login reads them); until then every name is taken
     // for a user. usersKnown: whether the list of that database is younger than `maxAge`.
