@@ -570,11 +570,12 @@ TEST(Lanes, StaticFilesPassBusyPageWorkersAndReadsOfGoneClientsNeverRun) {
     EXPECT_EQ(ranSoFar(), (std::vector<std::string>{"/_s/x/wait", "/css/web.css", "/_s/x/event", "/_s/x/next"}));
 }
 
-TEST(ConnectionCap, ConnectionsThatHoldNothingCloseForNewcomersKeptAliveFirstNotYetAskedLast) {
+TEST(ConnectionCap, ConnectionsThatHoldNothingCloseForNewcomersKeptAliveFirstOwnUsersLast) {
     Gate gate;
     ServerConfig cfg;
-    cfg.maxConnections = 4;
+    cfg.maxConnections = 5;
     cfg.maxThreads = 4;
+    cfg.ahead = [](const Poco::Net::HTTPServerRequest& r) { return r.getURI().starts_with("/_s/own/"); };
     Poco::Net::ServerSocket listening{Poco::Net::SocketAddress("127.0.0.1", 0)};
     FrontEnd front(listening, new BlockingFactory(gate), cfg);
     front.start();
@@ -597,8 +598,10 @@ TEST(ConnectionCap, ConnectionsThatHoldNothingCloseForNewcomersKeptAliveFirstNot
     };
     const std::string wait = "GET /_s/x/wait HTTP/1.1\r\nHost: x\r\n\r\n";
     const std::string file = "GET /a.txt HTTP/1.1\r\nHost: x\r\n\r\n";
-    // The cap filled: one opened and not yet asked on (the oldest), a request being worked on, a
-    // held answer and an idle kept-alive connection.
+    // The cap filled: a kept-alive connection of an own user (the oldest), one opened and not yet
+    // asked on, a request being worked on, a held answer and an idle kept-alive connection.
+    auto own = open("GET /_s/own/page HTTP/1.1\r\nHost: x\r\n\r\n");
+    ASSERT_EQ(served(own), "done /_s/own/page");
     auto fresh = open("");
     auto working = open(wait);
     auto held = open("GET /hold HTTP/1.1\r\nHost: x\r\n\r\n");
@@ -607,15 +610,17 @@ TEST(ConnectionCap, ConnectionsThatHoldNothingCloseForNewcomersKeptAliveFirstNot
     // A newcomer is served; the kept-alive connection closed for it, the others still wait.
     auto second = open(wait);
     EXPECT_TRUE(closedByServer(idle));
-    EXPECT_TRUE(stillOpen(held));
-    EXPECT_TRUE(stillOpen(fresh));
+    for (auto* s : {&held, &fresh, &own}) EXPECT_TRUE(stillOpen(*s));
     // With no kept-alive connection left, the held answer goes next, though the fresh one is older.
     auto third = open(wait);
     EXPECT_TRUE(closedByServer(held));
-    EXPECT_TRUE(stillOpen(fresh));
-    // Then the one not yet asked on.
+    for (auto* s : {&fresh, &own}) EXPECT_TRUE(stillOpen(*s));
+    // Then the one not yet asked on, and last the own user's, the oldest of all.
     auto fourth = open(wait);
     EXPECT_TRUE(closedByServer(fresh));
+    EXPECT_TRUE(stillOpen(own));
+    auto fifth = open(wait);
+    EXPECT_TRUE(closedByServer(own));
     // Every open connection works on a request: a newcomer is refused, until they are done.
     auto refused = open(file);
     EXPECT_TRUE(closedByServer(refused));
@@ -624,7 +629,7 @@ TEST(ConnectionCap, ConnectionsThatHoldNothingCloseForNewcomersKeptAliveFirstNot
         gate.open = true;
     }
     gate.cv.notify_all();
-    for (auto* s : {&working, &second, &third, &fourth}) EXPECT_EQ(served(*s), "done /_s/x/wait");
+    for (auto* s : {&working, &second, &third, &fourth, &fifth}) EXPECT_EQ(served(*s), "done /_s/x/wait");
     auto later = open(file);
     EXPECT_EQ(served(later), "done /a.txt");
 }

@@ -287,7 +287,7 @@ private:
         const auto& cfg = server_.config;
         if (phase_ == Phase::Idle) {
             if (in_.empty()) {
-                server_.cap->idle(shared_from_this(), asked_);
+                server_.cap->idle(shared_from_this(), asked_, own_);
                 return read();
             }
             if (!server_.cap->busy(*this)) return close();   // chosen to close for a newcomer meanwhile
@@ -464,6 +464,7 @@ private:
         const bool droppable = readOnlyRequest(*request);
         const auto arrived = AnswerClock::now();
         const bool ahead = &pool == &*server_.pool && server_.config.ahead && server_.config.ahead(*request);
+        own_ = own_ || ahead;   // a connection serves one browser
         const bool ok = pool.submit([self, request, droppable, arrived] { self->serve(*request, droppable, arrived); },
                                     address_, ahead);
         if (!ok)
@@ -554,6 +555,7 @@ private:
     bool closed_ = false;
     bool reading_ = false;
     bool asked_ = false;   // a request has arrived on it
+    bool own_ = false;     // it has carried a request of the server's own users (ServerConfig::ahead)
     std::atomic<bool> gone_{false};  // the client closed the connection (read on workers)
 };
 
