@@ -100,6 +100,11 @@ if ! gfix -write async "$dsn" >"$tmp/gfix.out" 2>&1; then
   exit 1
 fi
 isql "loading schema.sql" -i "$here/schema.sql" "$dsn"
+# The server keeps the database open for a minute after its last attachment ends. Without that it
+# closes it at once: the next login opens it again (tens of milliseconds), and a login arriving
+# while it is being closed or opened waits about a second. Logins that check a password and
+# detach at once, or sessions letting go of their idle attachments, close it again and again.
+printf "ALTER DATABASE SET LINGER TO 60;\nCOMMIT;\n" | isql "setting the database's linger" "$dsn"
 
 [[ "$demo" == 1 ]] || exit 0
 
