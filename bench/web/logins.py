@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Nobody outside keeps a user from logging in (started by logins.sh). A probe user, logged in from an
 address of its own (127.0.0.2), fetches a static file and its main menu every 200 ms for the whole run
-(probe.py's probe). After 20 s of nothing else (the probe's idle figures), each shape asked for runs for
-`--seconds`:
+(probe.py's probe), and in each round also times a bare TCP echo on the server's cores: the machine's own
+latency, with no server code (on a virtual machine an idle core's wake-up alone can take milliseconds).
+After 20 s of nothing else (the probe's idle figures), each shape asked for runs for `--seconds`:
 
   S1  300 addresses (127.2.x.y) fail logins without pause, each attempt with a new made-up name;
   S2  every attempt from an address never used before (127.16.0.0 on), with a new made-up name;
@@ -592,8 +593,22 @@ def main():
     }
     out = f"/tmp/logins-{os.getpid()}.jsonl"
     stop_file = out + ".stop"
-    probe = subprocess.Popen(probe_pin + [sys.executable, os.path.join(os.path.dirname(__file__), "probe.py"), "--role", "probe",
-                              "--port", str(args.port), "--users", args.users, "--out", out, "--stop", stop_file])
+    here = os.path.join(os.path.dirname(__file__), "probe.py")
+    # The machine's own latency beside the probe's: a bare echo on the server's cores, timed by the
+    # probe in each round. On a virtual machine an idle core's wake-up alone can take milliseconds.
+    port_file = out + ".echo"
+    echo = subprocess.Popen((["taskset", "-c", args.server_cores] if args.server_cores else []) +
+                            [sys.executable, here, "--role", "echo", "--port", "0", "--users", args.users,
+                             "--port-file", port_file])
+    for _ in range(100):
+        if os.path.exists(port_file):
+            break
+        time.sleep(0.05)
+    echo_port = int(open(port_file).read())
+    os.unlink(port_file)
+    probe = subprocess.Popen(probe_pin + [sys.executable, here, "--role", "probe", "--port", str(args.port),
+                                          "--users", args.users, "--out", out, "--stop", stop_file,
+                                          "--echo-port", str(echo_port)])
     runs = []
     try:
         time.sleep(3)
@@ -617,6 +632,8 @@ def main():
     finally:
         open(stop_file, "w").close()
         probe.wait(timeout=120)
+        echo.kill()
+        echo.wait()
         os.unlink(stop_file)
     report(runs, out)
 

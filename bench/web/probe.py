@@ -18,6 +18,7 @@ import json
 import os
 import random
 import re
+import socket
 import subprocess
 import sys
 import threading
@@ -49,18 +50,58 @@ def percentile(values, p):
 
 # --- the probe, in a process of its own --------------------------------------------------------
 
-def probe_main(port, user, password, out, stop_file):
+ECHO_BYTES = 2000   # about a compressed static file's answer
+
+
+def echo_main(port_file):
+    """The machine's own share of the probe's figures: a bare TCP echo (no server code) on the server's
+    cores, answering each request with ECHO_BYTES bytes. Writes its port to `port_file`."""
+    listener = socket.socket()
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(8)
+    with open(port_file + ".tmp", "w") as f:
+        f.write(str(listener.getsockname()[1]))
+    os.rename(port_file + ".tmp", port_file)
+
+    def serve(c):
+        with c:
+            c.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+            while c.recv(4096):
+                c.sendall(b"x" * ECHO_BYTES)
+    while True:
+        c, _ = listener.accept()
+        threading.Thread(target=serve, args=(c,), daemon=True).start()
+
+
+def echo_once(conn):
+    conn.sendall(b"GET / HTTP/1.1\r\n\r\n")
+    n = 0
+    while n < ECHO_BYTES:
+        got = conn.recv(65536)
+        if not got:
+            raise OSError("the echo closed")
+        n += len(got)
+    return True
+
+
+def probe_main(port, user, password, out, stop_file, echo_port=0):
     v = Visit(port, "127.0.0.2", timeout=60, keep_alive=True)
     v.login(user, password)
     menu_base = v.base
     static = Visit(port, "127.0.0.2", timeout=60, keep_alive=True)
+    echo = None
+    if echo_port:
+        echo = socket.create_connection(("127.0.0.1", echo_port), timeout=60)
+        echo.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
     with open(out, "w") as f:
         while not os.path.exists(stop_file):
             began = time.time()
-            for kind in ("static", "menu"):
+            for kind in ("static", "menu") + (("echo",) if echo else ()):
                 t0 = time.time()
                 try:
-                    if kind == "static":
+                    if kind == "echo":
+                        status, ok = 200, echo_once(echo)
+                    elif kind == "static":
                         status, _, body = static.request("GET", STATIC)
                         ok = status == 200 and ".web-" in body
                     else:
@@ -251,10 +292,14 @@ def main():
     p.add_argument("--role", default="main")
     p.add_argument("--out")
     p.add_argument("--stop")
+    p.add_argument("--echo-port", type=int, default=0, help="the probe: also time the machine's bare echo there")
+    p.add_argument("--port-file", help="the echo: where it writes its port")
     args = p.parse_args()
+    if args.role == "echo":
+        return echo_main(args.port_file)
     users = dict(line.strip().split("=", 1) for line in open(args.users) if "=" in line)
     if args.role == "probe":
-        return probe_main(args.port, "admin", users["admin"], args.out, args.stop)
+        return probe_main(args.port, "admin", users["admin"], args.out, args.stop, args.echo_port)
 
     out = f"/tmp/probe-{os.getpid()}.jsonl"
     stop_file = out + ".stop"
@@ -295,15 +340,19 @@ def report(runs, out):
     idle = {}
     for name, t0, t1, notes in runs:
         print(f"-- {name} ({t1 - t0:.0f} s)")
-        for kind in ("static", "menu"):
+        for kind in ("static", "menu", "echo"):
             inside = [s for s in samples if s["kind"] == kind and t0 <= s["t"] < t1]
+            if not inside and kind == "echo":
+                continue
             ms = [s["ms"] for s in inside]
             wrong = [s for s in inside if not s["ok"]]
             p50, p99 = percentile(ms, 50), percentile(ms, 99)
             if name == "idle":
                 idle[kind] = (p50, p99)
             i50, i99 = idle.get(kind, (p50, p99))
-            print(f"  probe {kind}: {len(ms)} answers, p50/p99 {p50:.1f}/{p99:.1f} ms (idle {i50:.1f}/{i99:.1f}; "
+            what = ("machine (a bare TCP echo from the probe's core to one on the server's, no server code)"
+                    if kind == "echo" else f"probe {kind}")
+            print(f"  {what}: {len(ms)} answers, p50/p99 {p50:.1f}/{p99:.1f} ms (idle {i50:.1f}/{i99:.1f}; "
                   f"p99 ratio {p99 / max(i99, 0.001):.1f}), wrong answers {len(wrong)}"
                   + (f" e.g. {wrong[0]['status']}" if wrong else ""))
         for n in notes:
