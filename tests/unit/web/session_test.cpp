@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "platform/web/http/buffered_exchange.h"
+#include "platform/web/http/session_path.h"
 #include "platform/web/pages/application.h"
 #include "platform/web/controls/controls.h"
 
@@ -488,4 +489,31 @@ TEST_F(SessionFixture, RequestsOfOwnUsersGoAheadOfAllOthers) {
                                   Poco::Net::SocketAddress("127.0.0.1", 5000), Poco::Net::SocketAddress("127.0.0.1", 80),
                                   *params);
     EXPECT_FALSE(own.goesAhead(retired));
+}
+
+TEST(SessionPath, TheIdAndRouteOfAPathOrAUriReadOneWay) {
+    const struct {
+        const char* path;
+        bool session;
+        const char* id;
+        const char* route;
+    } cases[] = {
+        {"/_s/abc/event", true, "abc", "event"},
+        {"/_s/abc/data?t=1&c=grid", true, "abc", "data"},
+        {"/_s/abc?x=/y", true, "abc", ""},
+        {"/_s/abc", true, "abc", ""},
+        {"/_s/abc/", true, "abc", ""},
+        {"/_s/lp.token/event", true, "lp.token", "event"},
+        {"/_s/", true, "", ""},
+        {"/_s", false, "", ""},
+        {"/css/web.css", false, "", ""},
+        {"/x/_s/abc/", false, "", ""},
+    };
+    for (const auto& c : cases) {
+        const auto at = web::sessionPath(c.path);
+        ASSERT_EQ(at.has_value(), c.session) << c.path;
+        if (!at) continue;
+        EXPECT_EQ(at->id, c.id) << c.path;
+        EXPECT_EQ(at->route, c.route) << c.path;
+    }
 }

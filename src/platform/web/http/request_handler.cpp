@@ -5,6 +5,7 @@
 #include <Poco/Net/HTTPServerResponse.h>
 
 #include "platform/web/http/request_checks.h"
+#include "platform/web/http/session_path.h"
 #include "platform/web/pages/application.h"
 #include "platform/web/routes/request_scope.h"
 #include "platform/web/routes/routes.h"
@@ -60,13 +61,10 @@ void RequestHandler::handleRequest(HTTPServerRequest& req, HTTPServerResponse& r
     try {
         scope.emplace(app_, req, resp);
         const std::string& path = scope->path();
-        if (path.rfind("/_s/", 0) == 0) {
-            // /_s/<id>/<route>
+        if (const auto at = sessionPath(path)) {
             scope->watchTransactions();
-            std::string rest = path.substr(4);
-            size_t slash = rest.find('/');
-            std::string route = slash == std::string::npos ? "" : rest.substr(slash + 1);
-            const std::string id = rest.substr(0, slash);
+            const std::string route(at->route);
+            const std::string id(at->id);
             if (app_.settings().loginPageWithoutSession && id.rfind(routes::kLoginPagePrefix, 0) == 0)
                 routes::loginPagePost(*scope, id.substr(std::string_view(routes::kLoginPagePrefix).size()), route);
             else if (scope->enterSession(id, route))

@@ -11,6 +11,7 @@
 #include "platform/crypto/signed_value.h"
 #include "platform/web/http/answer_hold.h"
 #include "platform/web/http/cookies.h"
+#include "platform/web/http/session_path.h"
 #include "platform/web/pages/random.h"
 
 #include <openssl/crypto.h>
@@ -364,10 +365,8 @@ std::shared_ptr<Session> Application::findSession(const std::string& id) {
 
 bool Application::goesAhead(const Poco::Net::HTTPServerRequest& r) {
     const Cookies cookies(parseCookieHeader(r.get("Cookie", "")), r.secure());
-    const std::string& uri = r.getURI();
-    if (uri.rfind("/_s/", 0) == 0) {
-        const auto end = uri.find_first_of("/?", 4);
-        const std::string id = uri.substr(4, end == std::string::npos ? std::string::npos : end - 4);
+    if (const auto at = sessionPath(r.getURI())) {
+        const std::string id(at->id);
         const std::string key = cookies.get(settings_.browserCookie);
         if (!key.empty()) {
             // Compared under the shard's lock: the session is neither kept alive nor ended here.
