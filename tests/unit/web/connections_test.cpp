@@ -573,9 +573,9 @@ TEST(Lanes, StaticFilesPassBusyPageWorkersAndReadsOfGoneClientsNeverRun) {
 TEST(ConnectionCap, ConnectionsThatHoldNothingCloseForNewcomersKeptAliveFirstOwnUsersLast) {
     Gate gate;
     ServerConfig cfg;
-    cfg.maxConnections = 5;
+    cfg.maxConnections = 6;
     cfg.maxThreads = 4;
-    cfg.ahead = [](const Poco::Net::HTTPServerRequest& r) { return r.getURI().starts_with("/_s/own/"); };
+    cfg.ahead = [](const Poco::Net::HTTPServerRequest& r) { return r.getURI().find("/own") != std::string::npos; };
     Poco::Net::ServerSocket listening{Poco::Net::SocketAddress("127.0.0.1", 0)};
     FrontEnd front(listening, new BlockingFactory(gate), cfg);
     front.start();
@@ -598,10 +598,13 @@ TEST(ConnectionCap, ConnectionsThatHoldNothingCloseForNewcomersKeptAliveFirstOwn
     };
     const std::string wait = "GET /_s/x/wait HTTP/1.1\r\nHost: x\r\n\r\n";
     const std::string file = "GET /a.txt HTTP/1.1\r\nHost: x\r\n\r\n";
-    // The cap filled: a kept-alive connection of an own user (the oldest), one opened and not yet
-    // asked on, a request being worked on, a held answer and an idle kept-alive connection.
+    // The cap filled: kept-alive connections of own users (the oldest; one of a page, one of a
+    // static file), one opened and not yet asked on, a request being worked on, a held answer and an
+    // idle kept-alive connection.
     auto own = open("GET /_s/own/page HTTP/1.1\r\nHost: x\r\n\r\n");
     ASSERT_EQ(served(own), "done /_s/own/page");
+    auto ownFile = open("GET /own.txt HTTP/1.1\r\nHost: x\r\n\r\n");
+    ASSERT_EQ(served(ownFile), "done /own.txt");
     auto fresh = open("");
     auto working = open(wait);
     auto held = open("GET /hold HTTP/1.1\r\nHost: x\r\n\r\n");
@@ -610,17 +613,20 @@ TEST(ConnectionCap, ConnectionsThatHoldNothingCloseForNewcomersKeptAliveFirstOwn
     // A newcomer is served; the kept-alive connection closed for it, the others still wait.
     auto second = open(wait);
     EXPECT_TRUE(closedByServer(idle));
-    for (auto* s : {&held, &fresh, &own}) EXPECT_TRUE(stillOpen(*s));
+    for (auto* s : {&held, &fresh, &own, &ownFile}) EXPECT_TRUE(stillOpen(*s));
     // With no kept-alive connection left, the held answer goes next, though the fresh one is older.
     auto third = open(wait);
     EXPECT_TRUE(closedByServer(held));
-    for (auto* s : {&fresh, &own}) EXPECT_TRUE(stillOpen(*s));
-    // Then the one not yet asked on, and last the own user's, the oldest of all.
+    for (auto* s : {&fresh, &own, &ownFile}) EXPECT_TRUE(stillOpen(*s));
+    // Then the one not yet asked on, and last the own users', oldest first.
     auto fourth = open(wait);
     EXPECT_TRUE(closedByServer(fresh));
-    EXPECT_TRUE(stillOpen(own));
+    for (auto* s : {&own, &ownFile}) EXPECT_TRUE(stillOpen(*s));
     auto fifth = open(wait);
     EXPECT_TRUE(closedByServer(own));
+    EXPECT_TRUE(stillOpen(ownFile));
+    auto sixth = open(wait);
+    EXPECT_TRUE(closedByServer(ownFile));
     // Every open connection works on a request: a newcomer is refused, until they are done.
     auto refused = open(file);
     EXPECT_TRUE(closedByServer(refused));
@@ -629,7 +635,7 @@ TEST(ConnectionCap, ConnectionsThatHoldNothingCloseForNewcomersKeptAliveFirstOwn
         gate.open = true;
     }
     gate.cv.notify_all();
-    for (auto* s : {&working, &second, &third, &fourth, &fifth}) EXPECT_EQ(served(*s), "done /_s/x/wait");
+    for (auto* s : {&working, &second, &third, &fourth, &fifth, &sixth}) EXPECT_EQ(served(*s), "done /_s/x/wait");
     auto later = open(file);
     EXPECT_EQ(served(later), "done /a.txt");
 }

@@ -463,10 +463,15 @@ private:
         auto& pool = staticRequest(*request) ? *server_.staticPool : *server_.pool;
         const bool droppable = readOnlyRequest(*request);
         const auto arrived = AnswerClock::now();
-        const bool ahead = &pool == &*server_.pool && server_.config.ahead && server_.config.ahead(*request);
-        own_ = own_ || ahead;   // a connection serves one browser
+        // A page request goes ahead when it is an own user's; any request marks its connection as
+        // one of theirs (a connection serves one browser), static files included, since a browser
+        // fetches them on connections of their own as well.
+        const bool pages = &pool == &*server_.pool;
+        bool ownRequest = false;
+        if (server_.config.ahead && (pages || !own_)) ownRequest = server_.config.ahead(*request);
+        own_ = own_ || ownRequest;
         const bool ok = pool.submit([self, request, droppable, arrived] { self->serve(*request, droppable, arrived); },
-                                    address_, ahead);
+                                    address_, pages && ownRequest);
         if (!ok)
             return write(refusal(Poco::Net::HTTPResponse::HTTP_SERVICE_UNAVAILABLE,
                                  "The server is busy. Please try again in a moment."),

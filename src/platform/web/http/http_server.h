@@ -40,9 +40,10 @@ struct ServerConfig {
     std::size_t maxHeaderBytes = 64 * 1024;        // beyond: 431
     std::size_t maxHeaderLineBytes = 8 * 1024;     // one header field line; beyond: 431
     std::size_t maxBodyBytes = 64 * 1024 * 1024;   // beyond: 413
-    // The page requests that go ahead of all others to the workers (WorkPool::submit), those of the
-    // server's own users; their connections are the last the connection cap closes when idle. Asked
-    // on an I/O thread, so it must be quick. Empty: the application's (Application::goesAhead).
+    // The requests of the server's own users: their page requests go ahead of all others to the
+    // workers (WorkPool::submit), and their connections are the last the connection cap closes when
+    // idle. Asked of every page request, and of a static file's on a connection not yet known to be
+    // theirs; on an I/O thread, so it must be quick. Empty: the application's (Application::goesAhead).
     std::function<bool(const Poco::Net::HTTPServerRequest&)> ahead;
 };
 
