@@ -532,6 +532,30 @@ def settled(args, most=180):
             f"the server did NOT answer at once again within {most} s after the shape")
 
 
+def cpu_times():
+    """Each core's (busy, all) jiffies from /proc/stat."""
+    out = {}
+    with open("/proc/stat") as f:
+        for line in f:
+            name, *fields = line.split()
+            if name.startswith("cpu") and name != "cpu":
+                ticks = [int(x) for x in fields[:8]]
+                out[int(name[3:])] = (sum(ticks) - ticks[3] - ticks[4], sum(ticks))
+    return out
+
+
+def busy(before, after, server_cores):
+    """How busy the server's cores (those of the server and Firebird) were between two cpu_times(),
+    as a note's ending: where they were near 100 %, the attack saturated the machine's share of the
+    server, and its latency says that rather than anything of the server's."""
+    if not server_cores:
+        return ""
+    mine = cores(server_cores)
+    done = sum(after[c][0] - before[c][0] for c in mine if c in after and c in before)
+    all_ = sum(after[c][1] - before[c][1] for c in mine if c in after and c in before)
+    return f"; the server's cores {server_cores} busy {100 * done / max(all_, 1):.0f} %"
+
+
 def cores(text):
     """The cores of a list like "4-6,7"."""
     out = set()
@@ -615,11 +639,12 @@ def main():
 
         def run(name, fn):
             t0 = time.time()
+            before = cpu_times()
             try:
                 notes = fn()
             except Exception as e:  # noqa: BLE001 - a run that cannot go on is a result too
                 notes = [f"the run stopped: {e}"]
-            notes.append("load average %.1f %.1f %.1f" % os.getloadavg())
+            notes.append("load average %.1f %.1f %.1f" % os.getloadavg() + busy(before, cpu_times(), args.server_cores))
             runs.append((name, t0, time.time(), notes))
             print(f"{name} done", flush=True)
             if name != "idle":

@@ -88,7 +88,9 @@ def probe_main(port, user, password, out, stop_file, echo_port=0):
     v = Visit(port, "127.0.0.2", timeout=60, keep_alive=True)
     v.login(user, password)
     menu_base = v.base
+    # The static file on a connection of its own, with the browser's cookies, as a browser fetches them.
     static = Visit(port, "127.0.0.2", timeout=60, keep_alive=True)
+    static.cookie = v.cookie
     echo = None
     if echo_port:
         echo = socket.create_connection(("127.0.0.1", echo_port), timeout=60)
