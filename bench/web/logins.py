@@ -3,7 +3,8 @@
 address of its own (127.0.0.2), fetches a static file and its main menu every 200 ms for the whole run
 (probe.py's probe), and in each round also times a bare TCP echo on the server's cores: the machine's own
 latency, with no server code (on a virtual machine an idle core's wake-up alone can take milliseconds).
-After 20 s of nothing else (the probe's idle figures), each shape asked for runs for `--seconds`:
+After `--seconds` of nothing else (the probe's idle figures, as many answers as a shape's, so that their
+p99 are alike), each shape asked for runs for `--seconds`:
 
   S1  300 addresses (127.2.x.y) fail logins without pause, each attempt with a new made-up name;
   S2  every attempt from an address never used before (127.16.0.0 on), with a new made-up name;
@@ -650,7 +651,7 @@ def main():
             if name != "idle":
                 notes.append(settled(args))
 
-        run("idle", lambda: time.sleep(20) or [])
+        run("idle", lambda: time.sleep(args.seconds) or [])
         for shape in args.shapes.split(","):
             for name in ([shape] if shape != "G6" else ["G6 (S1)", "G6 (S5)"]):
                 run(name, shapes.get(name, lambda name=name: shape_run(args, users, cookies, name)))
