@@ -626,9 +626,12 @@ def main():
                             [sys.executable, here, "--role", "echo", "--port", "0", "--users", args.users,
                              "--port-file", port_file])
     for _ in range(100):
-        if os.path.exists(port_file):
+        if os.path.exists(port_file) or echo.poll() is not None:
             break
         time.sleep(0.05)
+    if not os.path.exists(port_file):
+        echo.kill()
+        raise SystemExit("the bare echo beside the probe did not start")
     echo_port = int(open(port_file).read())
     os.unlink(port_file)
     probe = subprocess.Popen(probe_pin + [sys.executable, here, "--role", "probe", "--port", str(args.port),
