@@ -40,6 +40,9 @@ namespace {
 
 constexpr const char* kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
 
+// Connections accepted in a row before the accepting lane runs its other handlers.
+constexpr int kAcceptsPerWake = 8;
+
 // A short answer of the front end itself (a request refused before any handler saw it).
 std::string refusal(Poco::Net::HTTPResponse::HTTPStatus status, const std::string& text) {
     BufferedResponse resp;
@@ -596,9 +599,11 @@ void FrontEnd::Impl::accept(tcp::acceptor& on, bool secure) {
             return;
         }
         self->take(std::move(socket), secure);
-        // A burst fills the listen queue faster than one accept per wake empties it: take
-        // everything that is waiting before waiting again.
-        for (;;) {
+        // A burst fills the listen queue faster than one accept per wake empties it: take a few
+        // more that are waiting before waiting again. Only a few: this lane serves connections
+        // too, and clients that reconnect as soon as the cap closes them refill the queue as fast
+        // as it is emptied; a drain to the end then held this lane's answers for up to a second.
+        for (int more = 0; more < kAcceptsPerWake; ++more) {
             asio::error_code again;
             tcp::socket next = on.accept(self->laneForNext(), again);
             if (again) break;   // would block (the queue is empty), or an error the next wait reports
