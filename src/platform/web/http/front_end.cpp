@@ -30,6 +30,7 @@
 #include "platform/web/http/answer_hold.h"
 #include "platform/web/http/buffered_exchange.h"
 #include "platform/web/http/connection_cap.h"
+#include "platform/web/http/session_path.h"
 #include "platform/web/http/work_pool.h"
 
 namespace web {
@@ -66,7 +67,7 @@ std::string_view pathOf(const BufferedRequest& r) {
 bool staticRequest(const BufferedRequest& r) {
     if (r.getMethod() != "GET" && r.getMethod() != "HEAD") return false;
     const std::string_view path = pathOf(r);
-    return path.size() > 1 && path[0] == '/' && path.substr(0, 4) != "/_s/" && path.find('%') == path.npos;
+    return path.size() > 1 && path[0] == '/' && !sessionPath(path) && path.find('%') == path.npos;
 }
 
 // A request that only reads (a page or file, a grid's fetch of rows) is dropped unrun when its client
@@ -75,7 +76,7 @@ bool staticRequest(const BufferedRequest& r) {
 bool readOnlyRequest(const BufferedRequest& r) {
     if (r.getMethod() == "GET" || r.getMethod() == "HEAD") return true;
     const std::string_view path = pathOf(r);
-    return r.getMethod() == "POST" && path.substr(0, 4) == "/_s/" && path.ends_with("/data");
+    return r.getMethod() == "POST" && sessionPath(path) && path.ends_with("/data");
 }
 
 Poco::Net::SocketAddress pocoAddress(const tcp::endpoint& e) {
