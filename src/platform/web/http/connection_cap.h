@@ -50,7 +50,7 @@ public:
 
     // The connection holds nothing from now on: it waits for a request (`answered`: it has answered
     // one before; `own`: one of the server's own users), or to send a held answer.
-    void idle(const std::shared_ptr<Member>& m, bool answered, bool own = false) {
+    void idle(const std::shared_ptr<Member>& m, bool answered, bool own) {
         list(m, !answered ? kFresh : own ? kOwn : kKept);
     }
     void holding(const std::shared_ptr<Member>& m) { list(m, kHeld); }
