@@ -120,6 +120,7 @@ def probe_main(port, user, password, out, stop_file, echo_port=0):
                     try:   # a server started again has lost the session: the probe logs in anew
                         v.login(user, password)
                         menu_base = v.base
+                        static.cookie = v.cookie
                     except Exception:  # noqa: BLE001 - tried again after the next wrong answer
                         pass
             time.sleep(max(0.0, 0.2 - (time.time() - began)))
