@@ -9,7 +9,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { crmRow, demoSuite, logIn, tearDown } from '../support/e2e.mjs';
+import { crmRow, demoSuite, logIn, selectRow, tearDown } from '../support/e2e.mjs';
 
 const oppPage = 'QorZorvik CRM - Sales Opportunity';
 const homePage = 'Qor Zorvik CRM - Home';
@@ -151,8 +151,7 @@ test('keep an opportunity with notes, an attachment and a cost line, then Close'
   await page.click('#btnNewCost');
   await page.waitForFunction(([sel, n]) => document.querySelectorAll(sel).length === n + 1, [costRows, before]);
   await idle(page);
-  await page.locator(costRows).last().click();
-  await page.locator('#gridCosts .tabulator-row.tabulator-selected').waitFor();
+  await selectRow(page, 'gridCosts', page.locator(costRows).last());
   await page.click('#btnEditCosts');
   await page.locator('#dlgSalesCost').waitFor({ state: 'visible' });
   assert.match(await page.locator('#lblSalesRef').innerText(), /^Cost line for Sales Opportunity: 0+2$/);

@@ -4,7 +4,7 @@
 // forged document number are refused.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { demoAccounting, demoDatabase, demoPasswords, installation, launchBrowser, loggedInPage, pickerDate, reachPage, startCrmServer, tearDown } from '../support/e2e.mjs';
+import { demoAccounting, demoDatabase, demoPasswords, installation, launchBrowser, loggedInPage, pickerDate, reachPage, selectRow, startCrmServer, tearDown } from '../support/e2e.mjs';
 
 let browser, server, base, home, pw;
 
@@ -76,8 +76,7 @@ test('a desktop user works through a customer and its accounting tabs', async ()
   await page.locator('#gridproductsales .tabulator-row:not(.tabulator-calcs)').first().waitFor();
   // a task opens from the Tasks tab, and Cancel comes back (View acts on the row the grid shows selected)
   await tab(page, 'Tasks');
-  await page.click('#gridtasks .tabulator-row .tabulator-cell[tabulator-field="SUBJECT"]');
-  await page.locator('#gridtasks .tabulator-row.tabulator-selected').waitFor();
+  await selectRow(page, 'gridtasks', page.locator('#gridtasks .tabulator-row .tabulator-cell[tabulator-field="SUBJECT"]').first());
   await page.click('#btnTaskView');
   await reachPage(page, 'QorCRM - Task Maintenance');
   assert.equal(await page.inputValue('[data-v=edtAccount]'), 'ABE001');

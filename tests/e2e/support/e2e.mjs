@@ -30,6 +30,23 @@ export async function until(check, what) {
   }
 }
 
+// Clicks a row of a grid (`row`, a locator of it) until the grid shows a row selected: a click that
+// lands while the grid draws its rows again (a tab just shown fits its grid to the panel) can be lost
+// with the row element it landed on. It clicks again only while no row shows selected (selecting is
+// done in the click's own handler), so a slow click is not undone by the next.
+export async function selectRow(page, grid, row) {
+  const selected = page.locator(`#${grid} .tabulator-row.tabulator-selected`);
+  let clicked = 0;
+  await until(async () => {
+    if (await selected.count() > 0) return true;
+    if (Date.now() - clicked > 3000) {
+      await row.click();
+      clicked = Date.now();
+    }
+    return false;
+  }, `a row of #${grid} shown selected`);
+}
+
 export async function launchBrowser() {
   const browser = await chromium.launch({
     executablePath: '/usr/bin/chromium',
