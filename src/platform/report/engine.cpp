@@ -43,7 +43,7 @@ Value Engine::eval(const Node& n, const std::string& where) {
     try {
         return evaluate(n, *this);
     } catch (const Error& e) {
-        warn(where + ": " + e.what());
+        if (!measuring_) warn(where + ": " + e.what());
         return {};
     }
 }
@@ -273,13 +273,13 @@ Engine::Instance Engine::build(const Band& b) {
                     it.highlighted = eval(*e.highlightCondition, "highlight of \"" + e.name + "\"").toBool();
                     inHighlight_ = false;
                 }
-                if (e.suppressRepeated) {
+                if (e.suppressRepeated && !measuring_) {
                     std::string& previous = lastText_[&e];
                     if (it.text == previous) it.text.clear();
                     else previous = it.text;
                 }
                 if (e.autoWidth && !it.text.empty()) it.w = std::ceil(text_.measureWidth(e, it.text)) + 1;
-                else noteClippedLabel(e, it);
+                else if (!measuring_) noteClippedLabel(e, it);
                 if (e.stretch == Element::Stretch::Actual) {
                     // A memo taller than a page is split over pages, where each part is measured:
                     // its whole height matters only to objects below it that move down with it.
@@ -294,6 +294,7 @@ Engine::Instance Engine::build(const Band& b) {
                 break;
             }
             case ElementKind::Picture:
+                if (measuring_) break;   // its file is found where it prints
                 if (!e.constText.empty()) it.text = e.constText;
                 else if (!e.valueTemplate.empty()) it.text = evalParts(e, e.valueTemplate, it.hasTotalPages);
                 else if (e.valueExpr) it.text = eval(*e.valueExpr, "picture \"" + e.name + "\"").toText(report_.settings_);
@@ -304,11 +305,11 @@ Engine::Instance Engine::build(const Band& b) {
                 break;
             case ElementKind::Barcode:
                 it.text = e.valueExpr ? eval(*e.valueExpr, "barcode \"" + e.name + "\"").toText(report_.settings_) : e.constText;
-                if (const std::string problem = barcodeWarning(e, it.text); !problem.empty())
+                if (const std::string problem = measuring_ ? std::string() : barcodeWarning(e, it.text); !problem.empty())
                     warn("barcode \"" + e.name + "\": " + problem);
                 break;
             case ElementKind::Chart:
-                fillChart(it, e);
+                if (!measuring_) fillChart(it, e);
                 break;
             default:
                 break;
@@ -351,7 +352,7 @@ Engine::Instance Engine::build(const Band& b) {
     for (size_t i = 0; i < n; ++i)
         if (shown[i]) inst.items.push_back(std::move(items[i]));
     charge(1 + inst.items.size(), sizeof(Instance) + inst.items.size() * sizeof(PlacedItem));
-    resetAggregates(b);
+    if (!measuring_) resetAggregates(b);
     return inst;
 }
 

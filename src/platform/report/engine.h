@@ -67,6 +67,10 @@ private:
     std::vector<const PageLayout*> subPages_;   // subreport pages being printed, outermost first
     Value memoValue_;           // the first value of the memo last evaluated ("Value" in highlights)
     bool inHighlight_ = false;
+    // A footer built only to measure it, with the values at the page's start, leaves no trace its
+    // print at the page's end would then miss or contradict: repeated values, totals, cut labels,
+    // warnings about its values (a data set not yet open), pictures, a chart's walk over its rows.
+    bool measuring_ = false;
 
     void warn(const std::string& message) override;
     // Counts what the print holds; beyond the report's limits the print ends (report::Error).
@@ -85,7 +89,7 @@ private:
     void printSubreports(const Band& b);
     Instance build(const Band& b);
     Instance buildWithChildren(const Band& b);   // a band of the page with its child bands below it
-    static double heightWithChildren(const Band* b);
+    double footerRoom(const Band* b);            // the room kept for it at the foot of each page
     void printBand(const Band& b);
     void place(Instance inst);
     void placeBand(Instance inst);       // in columns where the band has several, else as place()

@@ -35,9 +35,9 @@ void Engine::put(const Instance& inst, double y) {
     }
 }
 
-// The page's own bands (headers and footers of the page and its columns) stand in reserved room,
-// so their child bands are built with them, one under the other, as one piece. A child that is
-// not visible ends the chain, as it does under any other band.
+// The page's own bands (headers and footers of the page and its columns) stand in reserved room
+// and the overlay lies under the page, so their child bands are built with them, one under the
+// other, as one piece. A child that is not visible ends the chain, as it does under any other band.
 Engine::Instance Engine::buildWithChildren(const Band& b) {
     Instance inst = build(b);
     for (const Band* c = b.child; c && c->visible; c = c->child) {
@@ -51,12 +51,30 @@ Engine::Instance Engine::buildWithChildren(const Band& b) {
     return inst;
 }
 
-// The room a page band takes with its children, as the layout sizes them.
-double Engine::heightWithChildren(const Band* b) {
+// The room a footer of the page takes with its children. Only a stretching band can take more
+// (or less) than the layout gives it: such a chain is built for the page, as it stands at the
+// page's start, to measure it.
+double Engine::footerRoom(const Band* b) {
     if (!b || !b->visible) return 0;
-    double h = b->height;
-    for (const Band* c = b->child; c && c->visible; c = c->child) h += c->height;
-    return h;
+    double h = 0;
+    bool stretches = false;
+    for (const Band* c = b; c && c->visible; c = c->child) {
+        h += c->height;
+        stretches = stretches || c->stretched;
+    }
+    if (!stretches) return h;
+    // The measure counts nothing against the report's limits: the footer's print does.
+    struct Measuring {
+        Engine& e;
+        size_t objects = e.report_.preparedObjects_, bytes = e.report_.preparedBytes_;
+        explicit Measuring(Engine& engine) : e(engine) { e.measuring_ = true; }
+        ~Measuring() {
+            e.measuring_ = false;
+            e.report_.preparedObjects_ = objects;
+            e.report_.preparedBytes_ = bytes;
+        }
+    } measuring(*this);
+    return buildWithChildren(*b).height;
 }
 
 void Engine::startPage() {
@@ -76,7 +94,7 @@ void Engine::startPage() {
     y_ = 0;
     pageColumn_ = 0;
     const double printable = page_->paperHeight - page_->topMargin - page_->bottomMargin;
-    limit_ = printable - heightWithChildren(page_->pageFooter) - heightWithChildren(page_->columnFooter);
+    limit_ = printable - footerRoom(page_->pageFooter) - footerRoom(page_->columnFooter);
     if (firstOfLayout && page_->title && page_->titleBeforeHeader && !titleDone_) {
         titleDone_ = true;
         printBand(*page_->title);
@@ -100,15 +118,22 @@ void Engine::startPage() {
 
 void Engine::finishPage(bool last) {
     const bool firstOfLayout = out_.size() - 1 == firstPageIndex_;
-    if (const Band* c = page_->columnFooter; c && c->visible) put(buildWithChildren(*c), limit_);
+    // A footer that grew since the page started (its values are those of the page's end) goes on
+    // into the bottom margin rather than over what stands above it.
+    double footerTop = limit_;
+    if (const Band* c = page_->columnFooter; c && c->visible) {
+        Instance inst = buildWithChildren(*c);
+        put(inst, limit_);
+        footerTop += inst.height;
+    }
     const Band* f = page_->pageFooter;
     if (f && f->visible && (!firstOfLayout || f->printOnFirstPage) && (!last || f->printOnLastPage)) {
         Instance inst = buildWithChildren(*f);
         const double printable = page_->paperHeight - page_->topMargin - page_->bottomMargin;
-        put(inst, printable - inst.height);
+        put(inst, std::max(printable - inst.height, footerTop));
     }
     if (page_->overlay) {
-        Instance inst = build(*page_->overlay);
+        Instance inst = buildWithChildren(*page_->overlay);
         auto& items = out_.back().items;
         std::vector<PlacedItem> under;
         for (auto& it : inst.items) {

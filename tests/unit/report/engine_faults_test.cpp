@@ -37,6 +37,13 @@ std::string memo(const std::string& name, const std::string& text, const std::st
     return "<TfrxMemoView Name=\"" + name + "\" Font.Name=\"Arial\" Font.Height=\"-13\" " + all + " Text=\"" + text + "\"/>";
 }
 
+// A band 20 high across the page, naming its child band where `child` is given.
+std::string band(const std::string& tag, const std::string& name, int top, const std::string& child,
+                 const std::string& objects, const std::string& attrs = "") {
+    return "<" + tag + " Name=\"" + name + "\" Top=\"" + std::to_string(top) + "\" Height=\"20\" Width=\"718\"" +
+           (child.empty() ? std::string() : " Child=\"" + child + "\"") + attrs + ">" + objects + "</" + tag + ">";
+}
+
 std::string le32(uint32_t v) {
     std::string s;
     for (int i = 0; i < 4; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
@@ -88,6 +95,14 @@ std::vector<Box> words(const std::string& bbox) {
     for (std::sregex_iterator it(bbox.begin(), bbox.end(), word), end; it != end; ++it)
         out.push_back({std::stod((*it)[1]), std::stod((*it)[2]), std::stod((*it)[3]), std::stod((*it)[4]), (*it)[5]});
     return out;
+}
+
+// The words of page `p` (from 1) of what pdftotext -bbox wrote; none past the last page.
+std::vector<Box> pageWords(const std::string& bbox, int p) {
+    size_t start = std::string::npos, from = 0;
+    for (int i = 0; i < p; ++i, from = start + 1)
+        if ((start = bbox.find("<page ", from)) == std::string::npos) return {};
+    return words(bbox.substr(start, bbox.find("</page>", start) - start));
 }
 
 Printed print(const std::string& pages, const std::string& name) {
@@ -573,11 +588,6 @@ TEST(ReportEngineFaults, FontNamesOfLayoutsFindTheirFaces) {
 // The child bands of the page header, the column header and the column and page footers print
 // with their band on every page, one under the other; the rows stay clear of the footers' room.
 TEST(ReportEngineFaults, ChildBandsOfThePagesOwnBandsPrintOnEveryPage) {
-    const auto band = [](const std::string& tag, const std::string& name, int top, const std::string& child,
-                         const std::string& objects) {
-        return "<" + tag + " Name=\"" + name + "\" Top=\"" + std::to_string(top) + "\" Height=\"20\" Width=\"718\"" +
-               (child.empty() ? std::string() : " Child=\"" + child + "\"") + ">" + objects + "</" + tag + ">";
-    };
     const Printed printed = print(
         page(band("TfrxPageHeader", "PH", 0, "PHC", memo("PHM", "Head")) +
              band("TfrxChild", "PHC", 30, "PHC2", memo("PHCM", "Headchild [Page#]")) +
@@ -605,14 +615,10 @@ TEST(ReportEngineFaults, ChildBandsOfThePagesOwnBandsPrintOnEveryPage) {
 
     // Page by page: the header's children below the header, the rows below them and above the
     // column footer, its child and the page footer with its child, in that order.
-    size_t from = 0;
     for (int p = 1; p <= printed.pages; ++p) {
-        const size_t start = printed.boxes.find("<page ", from), end = printed.boxes.find("</page>", start);
-        ASSERT_NE(start, std::string::npos);
-        from = end;
         std::map<std::string, Box> at;
         double rowsTop = 1e9, rowsBottom = 0;
-        for (const Box& w : words(printed.boxes.substr(start, end - start))) {
+        for (const Box& w : pageWords(printed.boxes, p)) {
             if (w.word.rfind("Item", 0) == 0) {
                 rowsTop = std::min(rowsTop, w.y0);
                 rowsBottom = std::max(rowsBottom, w.y1);
@@ -628,5 +634,81 @@ TEST(ReportEngineFaults, ChildBandsOfThePagesOwnBandsPrintOnEveryPage) {
         const char* below[] = {"Columnfoot", "Columnfootchild", "Foot", "Footchild"};
         EXPECT_LE(rowsBottom, at["Columnfoot"].y0 + 0.5);
         for (size_t i = 1; i < std::size(below); ++i) EXPECT_LE(at[below[i - 1]].y1, at[below[i]].y0 + 0.5) << below[i];
+    }
+}
+
+// A page footer that grows with its memo, or whose child does, keeps the room it takes as built:
+// the rows end above the column footer and the column footer above the footer's first line, and
+// the footer's last line stays on the paper. One that grows further by the page's end goes on
+// into the bottom margin.
+TEST(ReportEngineFaults, AStretchingPageFooterKeepsTheRoomItTakes) {
+    std::string note;
+    for (int i = 1; i <= 12; ++i) note += (i > 1 ? "&#13;&#10;Note" : "Note") + std::to_string(i);
+    const std::string grows = memo("PFN", note, "StretchMode=\"smActualHeight\"");
+    const std::string repeated = memo("PFR", "Pagefoot", "Left=\"450\" SuppressRepeated=\"True\"");   // shows again on each page
+    const std::string stretched = " Stretched=\"True\"";
+    const std::string rows = "<TfrxMasterData Name=\"MD\" Top=\"150\" Height=\"20\" Width=\"718\" DataSetName=\"items\">" +
+                             memo("X", "[&lt;items.&quot;X&quot;&gt;]") + "</TfrxMasterData>" +
+                             band("TfrxColumnFooter", "CF", 200, "", memo("CFM", "Columnfoot"));
+    // Line# is 0 at the start of the first page and at the end of the last: on the first page the
+    // footer grows after the rows were placed, on the last it prints one line.
+    const std::string growsLate = memo("PFL", "[IIF(&lt;Line#&gt; = 0, &#x27;Note1&#x27;, &#x27;Note1&#x27; + #13#10 + &#x27;Note2&#x27;)]",
+                                       "StretchMode=\"smActualHeight\"");
+    const struct {
+        std::string what, footer, lastLine;
+        int pagesWithout;   // pages without the last line
+    } footers[] = {
+        {"the footer's own memo", band("TfrxPageFooter", "PF", 900, "", grows + repeated, stretched), "Note12", 0},
+        {"the memo of the footer's child",
+         band("TfrxPageFooter", "PF", 900, "PFC", repeated) + band("TfrxChild", "PFC", 930, "", grows, stretched), "Note12", 0},
+        {"a memo grown by the page's end", band("TfrxPageFooter", "PF", 900, "", growsLate + repeated, stretched), "Note2", 1},
+    };
+    for (const auto& [what, footer, lastLine, pagesWithout] : footers) {
+        SCOPED_TRACE(what);
+        const Printed printed = print(page(rows + footer), "stretching_footer");
+        ASSERT_GT(printed.pages, 1) << printed.warnings;
+        EXPECT_EQ(printed.warnings, "");
+        int shown = 0;
+        for (int p = 1; p <= printed.pages; ++p) {
+            SCOPED_TRACE(p);
+            double rowsBottom = 0, columnFootTop = 0, columnFootBottom = 0, noteTop = 1e9, noteBottom = 0;
+            for (const Box& w : pageWords(printed.boxes, p)) {
+                if (w.word.rfind("Item", 0) == 0) {
+                    rowsBottom = std::max(rowsBottom, w.y1);
+                    ++shown;
+                } else if (w.word == "Columnfoot") {
+                    columnFootTop = w.y0;
+                    columnFootBottom = w.y1;
+                } else if (w.word.rfind("Note", 0) == 0) {
+                    noteTop = std::min(noteTop, w.y0);
+                    noteBottom = std::max(noteBottom, w.y1);
+                }
+            }
+            EXPECT_LE(rowsBottom, columnFootTop + 0.5);
+            EXPECT_LE(columnFootBottom, noteTop + 0.5);
+            EXPECT_LE(noteBottom, 297 / 25.4 * 72);   // A4 in points
+        }
+        EXPECT_EQ(shown, 80);
+        EXPECT_EQ(count(printed.text, lastLine), static_cast<size_t>(printed.pages - pagesWithout));
+        EXPECT_EQ(count(printed.text, "Pagefoot"), static_cast<size_t>(printed.pages));
+    }
+}
+
+// The overlay's child band prints with it on every page, below it.
+TEST(ReportEngineFaults, TheOverlaysChildPrintsWithIt) {
+    const Printed printed =
+        print(page(band("TfrxOverlay", "OV", 0, "OVC", memo("OVM", "Draft")) +
+                   band("TfrxChild", "OVC", 30, "", memo("OVCM", "Draftchild")) +
+                   "<TfrxMasterData Name=\"MD\" Top=\"150\" Height=\"40\" Width=\"718\" DataSetName=\"items\">" +
+                   memo("X", "[&lt;items.&quot;X&quot;&gt;]") + "</TfrxMasterData>"),
+              "overlay_child");
+    ASSERT_GT(printed.pages, 1) << printed.warnings;
+    EXPECT_EQ(printed.warnings, "");
+    EXPECT_EQ(count(printed.text, "Draftchild"), static_cast<size_t>(printed.pages));
+    for (int p = 1; p <= printed.pages; ++p) {
+        std::map<std::string, Box> at;
+        for (const Box& w : pageWords(printed.boxes, p)) at.emplace(w.word, w);
+        ASSERT_TRUE(at.count("Draft") && at.count("Draftchild")) << p;
+        EXPECT_LE(at["Draft"].y1, at["Draftchild"].y0 + 0.5) << p;
     }
 }
