@@ -52,7 +52,7 @@ Engine::Instance Engine::buildWithChildren(const Band& b) {
 }
 
 // The room a footer of the page takes with its children. Only a stretching band can take more
-// (or less) than the layout gives it: such a chain is built for the page, as it stands at the
+// than the layout gives it: such a chain is built for the page, as it stands at the
 // page's start, to measure it.
 double Engine::footerRoom(const Band* b) {
     if (!b || !b->visible) return 0;
