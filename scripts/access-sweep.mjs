@@ -7,8 +7,9 @@
 // The hidden accounts are read from the demo's own data: customers outside sales1's sales code
 // (S02) in the accounting stand-in, and the ACTVALID rows of service1 in the CRM database. Before
 // sweeping, it adds what an attacker would (idempotently): tasks and opportunities of each user on
-// a hidden customer, supplier BOL001 hidden from service1, and a prospect of service1 whose code is
-// HIG001's with a won opportunity naming one of HIG001's invoices. Every control of each page
+// a hidden customer, supplier BOL001 hidden from service1, a prospect of service1 whose code is
+// HIG001's with a won opportunity naming one of HIG001's invoices, and campaign and prospect tasks
+// coded like a hidden customer with the contact code of a contact of that customer. Every control of each page
 // that answers the data route is asked for all its rows, with each finder dialog opened as the
 // pages open it. Exit status 1 when a hidden row was answered.
 import { execFileSync } from 'node:child_process';
@@ -42,6 +43,9 @@ const customers = new Map(rows('SELECT CustomerCode, CustomerDesc FROM CustomerM
 const suppliers = new Map(rows('SELECT SupplCode, SupplDesc FROM SupplierMaster').map(([c, n]) => [c.trim(), n.trim()]));
 const ofS02 = new Set(rows("SELECT CustomerCode FROM DeliveryAddresses WHERE SalesmanCode = 'S02'").map(([c]) => c.trim()));
 const outside = [...customers.keys()].filter((c) => !ofS02.has(c)).sort()[0];
+// A contact of HIG001 and of the first customer outside S02, whose texts no row may show to a user
+// who may not see that customer (campaign and prospect tasks carry their codes and contact code).
+const sweepContact = { name: 'Sweep hidden contact', phone: '099 000 0077', email: 'sweep-hidden@contact.test' };
 const higInvoice = rows("SELECT DocumentNumber FROM HistoryHeader WHERE CustomerCode = 'HIG001' AND DocumentType = 3")[0]?.[0];
 
 fb(`SET TERM ^;
@@ -53,12 +57,22 @@ EXECUTE BLOCK AS BEGIN
   DELETE FROM TASKS WHERE NOTEID STARTING WITH 'SWEEP';
   DELETE FROM OPPNOTES WHERE ID STARTING WITH 'SWEEP';
   DELETE FROM OPPHEADER WHERE ID STARTING WITH 'SWEEP';
-  INSERT INTO TASKS (NOTEID, NOTETYPE, USERID, ENTRYBY, ACCOUNT, CONTACTTYPE, CONTACTCODE, SUBJECT, NOTES, ENTRYDATE,
-    ACTIONDATE, STARTTIME, ENDTIME, OPENCLOSED, PRIVATE)
-    VALUES ('SWEEP-T1', 2, 2, 2, '${outside}', 1, '', 'Sweep task', 'Sweep notes', CURRENT_DATE, CURRENT_DATE, TIME '09:00', TIME '10:00', 1, 0);
-  INSERT INTO TASKS (NOTEID, NOTETYPE, USERID, ENTRYBY, ACCOUNT, CONTACTTYPE, CONTACTCODE, SUBJECT, NOTES, ENTRYDATE,
-    ACTIONDATE, STARTTIME, ENDTIME, OPENCLOSED, PRIVATE)
-    VALUES ('SWEEP-T2', 2, 3, 3, 'HIG001', 1, '', 'Sweep task', 'Sweep notes', CURRENT_DATE, CURRENT_DATE, TIME '09:00', TIME '10:00', 1, 0);
+  IF (NOT EXISTS (SELECT 1 FROM ACTCONTACT WHERE CODE = 'HIG001' AND CONTACTCODE = '077')) THEN
+    INSERT INTO ACTCONTACT (CODE, CONTACTCODE, CONTACT, TELEPHONE, EMAIL)
+      VALUES ('HIG001', '077', '${sweepContact.name}', '${sweepContact.phone}', '${sweepContact.email}');
+  IF (NOT EXISTS (SELECT 1 FROM ACTCONTACT WHERE CODE = '${outside}' AND CONTACTCODE = '077')) THEN
+    INSERT INTO ACTCONTACT (CODE, CONTACTCODE, CONTACT, TELEPHONE, EMAIL)
+      VALUES ('${outside}', '077', '${sweepContact.name}', '${sweepContact.phone}', '${sweepContact.email}');
+${[
+    ['SWEEP-T1', 2, outside, 1, '', 'Sweep task'],
+    ['SWEEP-T2', 3, 'HIG001', 1, '', 'Sweep task'],
+    ['SWEEP-T3', 3, 'HIG001', 99, '077', 'Sweep campaign task'],
+    ['SWEEP-T4', 2, outside, 99, '077', 'Sweep campaign task'],
+    ['SWEEP-T5', 3, 'HIG001', 2, '077', 'Sweep prospect task'],
+  ].map(([id, user, account, type, contact, subject]) => `  INSERT INTO TASKS (NOTEID, NOTETYPE, USERID, ENTRYBY, ACCOUNT,
+    CONTACTTYPE, CONTACTCODE, SUBJECT, NOTES, ENTRYDATE, ACTIONDATE, STARTTIME, ENDTIME, OPENCLOSED, PRIVATE)
+    VALUES ('${id}', 2, ${user}, ${user}, '${account}', ${type}, '${contact}', '${subject}', 'Sweep notes', CURRENT_DATE,
+    CURRENT_DATE, TIME '09:00', TIME '10:00', 1, 0);`).join('\n')}
   INSERT INTO OPPHEADER (ID, REFERENCE, STATUS, OPTYPE, ACCOUNT, CONTACTCODE, CREATED, TITLE, USERID, WINPERCENT, SALES, COSTS, LASTINVOICE)
     VALUES ('SWEEP-O1', 'SWEEP1', 1, 1, '${outside}', ' ', CURRENT_DATE, 'Sweep opportunity', 2, 10, 1, 1, '');
   INSERT INTO OPPHEADER (ID, REFERENCE, STATUS, OPTYPE, ACCOUNT, CONTACTCODE, CREATED, TITLE, USERID, WINPERCENT, SALES, COSTS, LASTINVOICE)
@@ -121,6 +135,9 @@ async function sweepPage(page, label, found) {
           if (t === code || (name && name.length > 4 && t.includes(name)) || (column !== 'detail' && new RegExp(`\\b${code}\\b`).test(t) && t.length < 40))
             found.hits.push(`${label} ${control} row ${row.key} ${column}="${t.slice(0, 60)}" names hidden ${code}`);
         }
+        for (const part of Object.values(sweepContact))
+          if (String(text).includes(part))
+            found.hits.push(`${label} ${control} row ${row.key} ${column}="${String(text).trim().slice(0, 60)}" shows a hidden contact`);
       }
     }
   }

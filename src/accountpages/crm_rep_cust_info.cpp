@@ -32,13 +32,15 @@ const char* const kSalesSql =
     "or A.DocumentType = 4 or A.DocumentType =5)  And A.SearchType = 4 and A.Qty <> 0 And A.CustomerCode = "
     ":CustomerCode GROUP BY A.ITEMCODE, B.Description \n";
 
-// The customer's tasks that the task access rule shows (private tasks to their own user only).
+// The customer's tasks that the task access rule shows (private tasks to their own user only). Only
+// tasks of a customer (CONTACTTYPE 1): a prospect, a supplier or a campaign activity may carry the
+// same code, and neither its tasks nor the customer's contacts under them belong on this sheet.
 const char* const kTasksSql =
     "SELECT A.* , B.*, C.FULLNAME AS NAMEACTION, D.FULLNAME AS NAMEENTRY, CASE A.OPENCLOSED WHEN 1 THEN 'Open' "
     "ELSE 'Closed' END as OpenStatus, E.* FROM TASKS A LEFT OUTER JOIN TASKCODES B ON B.MAINID = A.MAINTASK AND "
     "B.SUBID = A.SUBTASK LEFT OUTER JOIN USERDETAILS C ON C.USERID = A.USERID LEFT OUTER JOIN USERDETAILS D ON "
     "D.USERID = A.ENTRYBY LEFT OUTER JOIN ACTCONTACT E ON E.CODE = A.ACCOUNT AND E.CONTACTCODE = A.CONTACTCODE "
-    "WHERE A.ACCOUNT = :CustomerCode AND ";
+    "WHERE A.ACCOUNT = :CustomerCode AND A.CONTACTTYPE = 1 AND ";
 const char* const kTasksOrder = " ORDER BY A.CONTACTCODE, OpenStatus";
 
 }  // namespace

@@ -35,8 +35,11 @@ std::string taskColumns() {
            "E.TITLE AS BRANCHTITLE,  CASE   WHEN ( A.PRIVATE = 1 AND A.USERID = :USERID) THEN 'Personal'   "
            "WHEN ( A.PRIVATE = 1 AND A.USERID <> :USERID) THEN 'Lock'  Else  'OK'  end as PRIVATESHOW FROM ";
 }
+// The contact is a customer's (ACTCONTACT) only on a customer's task, whose customer the access rule
+// has let through: a campaign task, or a prospect's or supplier's, may carry a code that is also a
+// customer's, and shows no contact of that customer.
 constexpr const char* taskJoins =
-    " A LEFT OUTER JOIN ACTCONTACT B ON B.CODE = A.ACCOUNT AND B.CONTACTCODE = A.CONTACTCODE "
+    " A LEFT OUTER JOIN ACTCONTACT B ON A.CONTACTTYPE = 1 AND B.CODE = A.ACCOUNT AND B.CONTACTCODE = A.CONTACTCODE "
     "LEFT OUTER JOIN USERDETAILS C ON C.USERID = A.USERID LEFT OUTER JOIN OPPHEADER D ON D.ID = A.OPPID "
     "LEFT OUTER JOIN BRANCH E ON E.ID = A.STOREID LEFT OUTER JOIN TASKCODES F ON F.SUBID = A.SUBTASK ";
 

@@ -8,6 +8,7 @@
 #include "library/report_names.h"
 #include "library/report_output.h"
 #include "library/task_documents.h"
+#include "library/task_rules.h"
 #include "platform/report/memory_dataset.h"
 #include "platform/web/pages/page.h"
 #include "session/session_state.h"
@@ -96,13 +97,16 @@ fs::path PrintTaskActivity(TIWUserSession& s) {
     data::Query campaign{s.qorcrm, TaskCampaignActivitySql, s.TransDefault};
     campaign.param("ID", task["CMPID"].value()).param("HeaderID", task["CMPHEADER"].value()).open();
 
-    // The contact of the task on its own row; the lists as they stand.
-    if (s.tblActContact.active()) s.tblActContact.locate("CONTACTCODE", task["CONTACTCODE"].value());
+    // The contact of the task on its own row, read by the task's account type, account and contact
+    // code: the session's contact list may hold another account's contacts by now (another page
+    // reopens it), and a campaign task has none. The other lists as they stand.
+    data::Query contacts{s.qorcrm, "", s.TransDefault};
+    OpenTaskContacts(contacts, task);
+    contacts.locate("CONTACTCODE", task["CONTACTCODE"].value());
     auto taskRow = currentRowOf(task);
-    auto contactRow = s.tblActContact.active() && s.tblActContact["CONTACTCODE"].asString() == task["CONTACTCODE"].asString()
-                          ? currentRowOf(s.tblActContact)
-                          : std::make_unique<report::MemoryDataSet>(s.tblActContact.active() ? s.tblActContact.fieldNames()
-                                                                                              : std::vector<std::string>{});
+    auto contactRow = !contacts.eof() && contacts["CONTACTCODE"].asString() == task["CONTACTCODE"].asString()
+                          ? currentRowOf(contacts)
+                          : std::make_unique<report::MemoryDataSet>(contacts.fieldNames());
     auto activities = rowsOf(s.tblTaskMain), branches = rowsOf(s.tblBranch);
     auto documentRows = documentsOf(*documents);
     QueryReportData productData(*products), serialData(*serials), campaignData(campaign);

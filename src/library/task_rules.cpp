@@ -12,6 +12,7 @@ namespace sql {
 constexpr const char* customerContacts = "SELECT * FROM ACTCONTACT WHERE CODE = :CODE ORDER BY CONTACTCODE";
 constexpr const char* prospectContacts = "SELECT * FROM PROSPECTCONTACT WHERE CODE = :CODE ORDER BY CONTACTCODE";
 constexpr const char* supplierContacts = "SELECT * FROM SUPPLIERCONTACT WHERE CODE = :CODE ORDER BY CONTACTCODE";
+constexpr const char* noContacts = "SELECT * FROM ACTCONTACT WHERE 1 = 0 AND CODE = :CODE";
 }  // namespace sql
 }  // namespace
 
@@ -84,7 +85,10 @@ void OpenAccountContacts(data::Query& contacts, int accountType, const std::stri
     case kAccountCustomer: contacts.setSql(sql::customerContacts); break;
     case kAccountProspect: contacts.setSql(sql::prospectContacts); break;
     case kAccountSupplier: contacts.setSql(sql::supplierContacts); break;
-    default: code.clear(); break;  // a campaign's key is no contact's account: no rows
+    default:  // a campaign's key is no contact's account: no rows
+        if (contacts.sql().empty()) contacts.setSql(sql::noContacts);
+        code.clear();
+        break;
     }
     contacts.param("CODE", code).open();
 }

@@ -49,8 +49,9 @@ std::string AddTaskStamp(const std::string& notes, int mode, const std::string& 
                          const std::string& enteredBy, const std::string& moment);
 
 // Opens `contacts` on the contacts of an account: ACTCONTACT, PROSPECTCONTACT or SUPPLIERCONTACT
-// by the account type (1, 2, 3). Another type (a campaign) keeps the statement the query has and
-// lists no contact, whatever the code: never the contacts of the account read before.
+// by the account type (1, 2, 3). Another type (a campaign) keeps the statement the query has (a
+// query without one gets ACTCONTACT's columns) and lists no contact, whatever the code: never the
+// contacts of the account read before.
 void OpenAccountContacts(data::Query& contacts, int accountType, const std::string& account);
 
 // OpenAccountContacts of the task's CONTACTTYPE and ACCOUNT.

@@ -36,6 +36,15 @@ constexpr const char* kSalesShownTask = "AD000000-0000-4000-8000-000000000002"; 
 constexpr const char* kServiceHiddenTask = "AD000000-0000-4000-8000-000000000003"; // HIG001
 constexpr const char* kServiceShownTask = "AD000000-0000-4000-8000-000000000004";  // customer of S02
 constexpr const char* kServiceSupplierTask = "AD000000-0000-4000-8000-000000000005"; // BOL001, hidden too
+// Tasks whose account code is a customer's and whose contact code is one of that customer's
+// contacts (077, added here), but that are no customer's task: a campaign activity's, a prospect's
+// and a supplier's. And a customer task of each user on a customer shown, with the same contact code.
+constexpr const char* kServiceCampaignCoded = "AD000000-0000-4000-8000-000000000006";  // 99, HIG001
+constexpr const char* kServiceProspectCoded = "AD000000-0000-4000-8000-000000000007";  // 2, HIG001
+constexpr const char* kServiceSupplierCoded = "AD000000-0000-4000-8000-000000000008";  // 3, HIG001
+constexpr const char* kServiceContactTask = "AD000000-0000-4000-8000-000000000009";    // 1, customer of S02
+constexpr const char* kSalesCampaignCoded = "AD000000-0000-4000-8000-000000000010";    // 99, outside S02
+constexpr const char* kSalesContactTask = "AD000000-0000-4000-8000-000000000011";      // 1, customer of S02
 constexpr const char* kSalesHiddenOpp = "AD200000-0000-4000-8000-000000000001";    // outside S02
 constexpr const char* kSalesOwnOpp = "AD200000-0000-4000-8000-000000000002";       // customer of S02
 constexpr const char* kServiceHiddenOpp = "AD200000-0000-4000-8000-000000000003";  // HIG001
@@ -48,12 +57,19 @@ struct LoginStandIn : web::Page {
     explicit LoginStandIn(web::PageContext& ctx) : Page(ctx) {}
 };
 
-std::string task(const char* id, int user, int type, const std::string& account, const char* subject) {
+std::string task(const char* id, int user, int type, const std::string& account, const char* subject,
+                 const char* contact = "") {
     return "INSERT INTO TASKS (NOTEID, NOTETYPE, USERID, ENTRYBY, ACCOUNT, CONTACTTYPE, CONTACTCODE, SUBJECT, NOTES, "
            "ENTRYDATE, ACTIONDATE, STARTTIME, ENDTIME, OPENCLOSED, PRIVATE) VALUES ('" + std::string(id) + "', 2, " +
            std::to_string(user) + ", " + std::to_string(user) + ", '" + account + "', " + std::to_string(type) +
-           ", '', '" + subject + "', 'Notes of " + subject + "', CURRENT_DATE, CURRENT_DATE + 1, TIME '09:00:00', "
-           "TIME '10:00:00', 1, 0);";
+           ", '" + contact + "', '" + subject + "', 'Notes of " + subject + "', CURRENT_DATE, CURRENT_DATE + 1, "
+           "TIME '09:00:00', TIME '10:00:00', 1, 0);";
+}
+
+// A customer's contact 077 whose name, telephone and e-mail start with `what`.
+std::string contact(const std::string& customer, const std::string& what) {
+    return "INSERT INTO ACTCONTACT (CODE, CONTACTCODE, CONTACT, TELEPHONE, EMAIL) VALUES ('" + customer + "', '077', '" +
+           what + " contact', '" + what + " 077', '" + what + "@contact.test');";
 }
 
 // A copy of a demo opportunity (and its notes) for another user, account and status.
@@ -97,6 +113,14 @@ protected:
                  task(kServiceHiddenTask, 3, 1, "HIG001", "DA service hidden"),
                  task(kServiceShownTask, 3, 1, insideCustomer, "DA service shown"),
                  task(kServiceSupplierTask, 3, 3, "BOL001", "DA service supplier"),
+                 contact("HIG001", "hidden-hig"), contact(outsideCustomer, "hidden-outside"),
+                 contact(insideCustomer, "shown"),
+                 task(kServiceCampaignCoded, 3, 99, "HIG001", "DA campaign coded as HIG001", "077"),
+                 task(kServiceProspectCoded, 3, 2, "HIG001", "DA prospect coded as HIG001", "077"),
+                 task(kServiceSupplierCoded, 3, 3, "HIG001", "DA supplier coded as HIG001", "077"),
+                 task(kServiceContactTask, 3, 1, insideCustomer, "DA service with contact", "077"),
+                 task(kSalesCampaignCoded, 2, 99, outsideCustomer, "DA campaign coded as outside", "077"),
+                 task(kSalesContactTask, 2, 1, insideCustomer, "DA sales with contact", "077"),
                  opp(kSalesHiddenOpp, 2, 1, outsideCustomer, 1, ""),
                  opp(kSalesOwnOpp, 2, 1, insideCustomer, 1, ""),
                  opp(kServiceHiddenOpp, 3, 1, "HIG001", 1, ""),
@@ -259,6 +283,39 @@ TEST_F(DesktopAccess, AProspectNamedLikeACustomerShowsNoneOfItsInvoices) {
     type("edtSupplierAct", "ACM001");
     control("edtSupplierAct").handleEvent("change", "");
     EXPECT_NE(control<web::Label>("lblSupplierName").text(), "");
+}
+
+// The task grid takes a task's contact from the customer contacts only for a customer's task: a
+// campaign, prospect or supplier task coded like a hidden customer is listed, without the contact
+// of that customer.
+TEST_F(DesktopAccess, TheHomeGridShowsACustomersContactOnlyOnItsCustomersTasks) {
+    const struct {
+        const char* user;
+        std::vector<const char*> coded;
+        const char* customerTask;
+    } cases[] = {
+        {"service1", {kServiceCampaignCoded, kServiceProspectCoded, kServiceSupplierCoded}, kServiceContactTask},
+        {"sales1", {kSalesCampaignCoded}, kSalesContactTask},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.user);
+        login(c.user);
+        session->moveToPage(web::pageClass<Tqorhome>());
+        session->activePage()->onRender();
+        const auto tasks = routeAll("gridtasks");
+        const auto cell = [&](const char* key, const char* column) -> std::string {
+            for (const auto& r : tasks)
+                if (r.key == key) return r.find(column) ? *r.find(column) : "<no cell>";
+            return "<no row>";
+        };
+        for (const char* key : c.coded)
+            for (const char* column : {"CONTACT", "TELEPHONE", "EMAIL"}) EXPECT_EQ(cell(key, column), "") << key << " " << column;
+        EXPECT_EQ(cell(c.customerTask, "CONTACT"), "shown contact");
+        EXPECT_EQ(cell(c.customerTask, "TELEPHONE"), "shown 077");
+        EXPECT_NE(cell(c.customerTask, "EMAIL").find("shown@contact.test"), std::string::npos);
+        EXPECT_EQ(text(tasks).find("hidden-"), std::string::npos) << text(tasks);
+        logout();
+    }
 }
 
 TEST_F(DesktopAccess, TheHomePageShowsNoTaskOrOpportunityOfAHiddenAccount) {

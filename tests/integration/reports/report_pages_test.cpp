@@ -372,6 +372,31 @@ TEST_F(ReportPages, CustomerSheetOfTheCurrentCustomer) {
     EXPECT_TRUE(has(mine, "Product Graph by Quantities"));
 }
 
+// Tasks of a prospect, a supplier and a campaign activity that carry the customer's code are no
+// tasks of the customer: the sheet lists none of them (nor the customer's contact under them).
+TEST_F(ReportPages, CustomerSheetListsOnlyTheCustomersOwnTasks) {
+    const struct {
+        const char* id;
+        int type;
+        const char* subject;
+    } planted[] = {{"F8000000-0000-4000-8000-000000000002", 2, "Planted prospect task"},
+                   {"F8000000-0000-4000-8000-000000000003", 3, "Planted supplier task"},
+                   {"F8000000-0000-4000-8000-000000000099", 99, "Planted campaign task"},
+                   {"F8000000-0000-4000-8000-000000000001", 1, "Planted customer task"}};
+    for (const auto& t : planted)
+        testenv::sysdbaExecute(crmDb, "INSERT INTO TASKS (NOTEID, NOTETYPE, USERID, ENTRYBY, ACCOUNT, CONTACTTYPE, "
+                                      "CONTACTCODE, SUBJECT, ENTRYDATE, ACTIONDATE, OPENCLOSED, PRIVATE) VALUES ('" +
+                                          std::string(t.id) + "', 2, 1, 1, 'OBR001', " + std::to_string(t.type) +
+                                          ", '001', '" + t.subject + "', CURRENT_DATE, CURRENT_DATE, 1, 0);");
+    login("admin");
+    UserSession().CustomerNo = "OBR001";
+    const std::string text = reporttest::pdfText(click(open<Tcrmrepcustinfo>("admin"), "btnreport"));
+    EXPECT_TRUE(has(text, "Planted customer task")) << text;
+    for (const char* other : {"Planted prospect task", "Planted supplier task", "Planted campaign task"})
+        EXPECT_FALSE(has(text, other)) << other << "\n" << text;
+    testenv::sysdbaExecute(crmDb, "DELETE FROM TASKS WHERE NOTEID STARTING WITH 'F8000000-';");
+}
+
 TEST_F(ReportPages, CustomerSheetRefusesATopNThatIsNoBoundedNumber) {
     login("admin");
     UserSession().CustomerNo = "OBR001";

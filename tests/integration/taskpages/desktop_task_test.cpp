@@ -7,6 +7,7 @@
 #include "library/crm_lookups.h"
 #include "library/record_keys.h"
 #include "library/task_documents.h"
+#include "library/task_rules.h"
 #include "local_servers.h"
 #include "platform/data/query.h"
 #include "platform/web/pages/actions.h"
@@ -548,6 +549,27 @@ TEST_F(DesktopTask, ActivityReportPrintsTheTaskAsItStands) {
     }
     sysdbaExecute(crmDb, "DELETE FROM REPORTNAME WHERE ID = 'RN-DESK-1';");
     fs::remove(doc);
+}
+
+// The print names the task's own contact, read by the task's account type and account. The
+// session's contact list is no guide: the opportunity page of prospect NOR001 (whose contact 001
+// has the contact code of this task's contact at ABE001), opened in another tab, reopens it.
+TEST_F(DesktopTask, ActivityReportPrintsTheTasksOwnContact) {
+    open(kTask);
+    auto& s = UserSession();
+    OpenAccountContacts(s.tblActContact, kAccountProspect, "NOR001");
+    const std::string text = run("pdftotext -layout '" + PrintTaskActivity(s).string() + "' -");
+    EXPECT_NE(text.find("Anne Abrahams"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Piet van Wyk"), std::string::npos) << text;
+
+    // As a campaign activity's task (its type changed on the page), it shows no customer contact,
+    // though the list holds ABE001's again.
+    OpenTaskContacts(s.tblActContact, s.tblTasks);
+    s.tblTasks["CONTACTTYPE"] = kAccountCampaign;
+    const std::string campaign = run("pdftotext -layout '" + PrintTaskActivity(s).string() + "' -");
+    EXPECT_NE(campaign.find("ABE001"), std::string::npos) << campaign;
+    EXPECT_EQ(campaign.find("Anne Abrahams"), std::string::npos) << campaign;
+    s.tblTasks.cancel();
 }
 
 }  // namespace
