@@ -312,7 +312,7 @@ TEST_F(DesktopSalesOpp, AMarkUpOrSellingPriceNoColumnCanHoldIsNeverStored) {
         const char* typed;
         const char* price;   // the selling price shown after leaving the field; null: unchanged
     } refused[] = {{"nan", "10"}, {"NaN", "10"}, {"inf", "10"}, {"-Infinity", "10"}, {"1e20", nullptr},
-                   {"1e308", nullptr}, {"100000000000000000000", nullptr}, {"1234567890.1234567", "123456799.012346"}};
+                   {"1e308", nullptr}, {"100000000000000000000", nullptr}, {"1234567890.1234567", "123456799.01"}};
     for (const auto& c : refused) {
         SCOPED_TRACE(c.typed);
         type("edtSellPrice", "12");
@@ -435,6 +435,46 @@ TEST_F(DesktopSalesOpp, CostLinesAreAddedPricedAndDeletedOnlyAmongTheOpportunity
     yes(page);
     EXPECT_EQ(countCosts(kOpp), before);
     EXPECT_EQ(stored("ID", "OPPCOST", kOtherCost), kOtherCost);
+}
+
+// The selling price worked out from the mark-up is stored as the grid shows it, at the cent, halves
+// away from zero; amounts far below a cent come to nothing instead of to a price too large.
+TEST_F(DesktopSalesOpp, TheMarkedUpSellingPriceIsStoredAsTheGridShowsIt) {
+    auto& page = open(kOpp);
+    press("btnNewCost");
+    const std::string key = control<web::DataGrid>("gridCosts").rows().back().key;
+    select("gridCosts", key);
+    press("btnEditCosts");
+    auto& sellPrice = control<web::Edit>("edtSellPrice");
+    const auto leaveMarkUp = [&](const char* cost, const char* rate, const char* markUp) {
+        type("edtOriginalCost", cost);
+        type("edtExchRate", rate);
+        type("edtMarkUp", markUp);
+        control("edtMarkUp").handleEvent("exit", "");
+    };
+    leaveMarkUp("10", "1.2345", "12.345");   // 13.86899025
+    EXPECT_EQ(sellPrice.text(), "13.87");
+    press("btnOppCostClose");
+    EXPECT_EQ(stored("SELLPRICE", "OPPCOST", key), "13.87");
+    for (const auto& row : control<web::DataGrid>("gridCosts").rows())
+        if (row.key == key) {
+            EXPECT_EQ(*row.find("SELLPRICE"), "13.87");
+        }
+
+    select("gridCosts", key);
+    press("btnEditCosts");
+    leaveMarkUp("1e-320", "1e-320", "1e-320");
+    EXPECT_TRUE(control<web::Edit>("edtOriginalCost").inputRefused());   // the fields say what they take
+    EXPECT_EQ(sellPrice.text(), "0");
+    EXPECT_EQ(sellPrice.error(), "");
+    leaveMarkUp("100", "1", "0.0000000000000000000000001");   // below a cent beside whole amounts
+    EXPECT_EQ(sellPrice.text(), "100");
+    EXPECT_EQ(sellPrice.error(), "");
+    press("btnOppCostCancel");
+    page.pendingActions().clear();
+    select("gridCosts", key);
+    press("btnDelCosts");
+    yes(page);
 }
 
 // The client invoice finder of a cost line lists the invoices of the opportunity's account alone,
