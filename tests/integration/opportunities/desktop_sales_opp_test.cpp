@@ -95,6 +95,14 @@ protected:
         g.remember(a);
         g.readValue(key);
     }
+    // Adds a cost line to the open opportunity and opens it in the cost dialog: its key.
+    std::string newCostInDialog() {
+        press("btnNewCost");
+        const std::string key = control<web::DataGrid>("gridCosts").rows().back().key;
+        select("gridCosts", key);
+        press("btnEditCosts");
+        return key;
+    }
     // Answers yes to the last question the page asked.
     void yes(web::Page& page) {
         std::string id;
@@ -248,10 +256,7 @@ TEST_F(DesktopSalesOpp, AmountsTheColumnCannotKeepAreRefusedAtTheirFields) {
     for (const auto& f : header) EXPECT_EQ(stored(f.column), "0.0001") << f.column;
 
     // The cost line dialog: amounts of cents, the exchange rate with 4 decimals.
-    press("btnNewCost");
-    const std::string key = control<web::DataGrid>("gridCosts").rows().back().key;
-    select("gridCosts", key);
-    press("btnEditCosts");
+    const std::string key = newCostInDialog();
     const struct {
         const char* control;
         const char* column;
@@ -291,10 +296,7 @@ TEST_F(DesktopSalesOpp, AmountsTheColumnCannotKeepAreRefusedAtTheirFields) {
 // them 0) and never saved. A selling price worked out beyond what its field takes is not written.
 TEST_F(DesktopSalesOpp, AMarkUpOrSellingPriceNoColumnCanHoldIsNeverStored) {
     auto& page = open(kOpp);
-    press("btnNewCost");
-    const std::string key = control<web::DataGrid>("gridCosts").rows().back().key;
-    select("gridCosts", key);
-    press("btnEditCosts");
+    const std::string key = newCostInDialog();
     auto& markUp = control<web::Edit>("edtMarkUp");
     auto& sellPrice = control<web::Edit>("edtSellPrice");
     const auto leaveMarkUp = [&](const std::string& typed) {
@@ -441,10 +443,7 @@ TEST_F(DesktopSalesOpp, CostLinesAreAddedPricedAndDeletedOnlyAmongTheOpportunity
 // away from zero; amounts far below a cent come to nothing instead of to a price too large.
 TEST_F(DesktopSalesOpp, TheMarkedUpSellingPriceIsStoredAsTheGridShowsIt) {
     auto& page = open(kOpp);
-    press("btnNewCost");
-    const std::string key = control<web::DataGrid>("gridCosts").rows().back().key;
-    select("gridCosts", key);
-    press("btnEditCosts");
+    const std::string key = newCostInDialog();
     auto& sellPrice = control<web::Edit>("edtSellPrice");
     const auto leaveMarkUp = [&](const char* cost, const char* rate, const char* markUp) {
         type("edtOriginalCost", cost);
@@ -484,10 +483,7 @@ TEST_F(DesktopSalesOpp, TheClientInvoiceFinderListsTheAccountsInvoicesAndFillsTh
                       "(103, 'OPPINV01', 'BRI001', '2026-03-01', 10), (4, 'OPPCN01', 'BRI001', '2026-03-02', 5), "
                       "(3, 'OPPINV02', 'ABE001', '2026-03-03', 7)");
     auto& page = open(kOpp);
-    press("btnNewCost");
-    const std::string key = control<web::DataGrid>("gridCosts").rows().back().key;
-    select("gridCosts", key);
-    press("btnEditCosts");
+    const std::string key = newCostInDialog();
     ASSERT_TRUE(control<web::Dialog>("dlgSalesCost").isOpen());
 
     auto& finder = control<web::Dialog>("qorcrmFinderdlgqorFinder");

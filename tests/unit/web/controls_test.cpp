@@ -267,7 +267,7 @@ TEST_F(ControlsFixture, SpinEditKeepsNumbersWithinItsBoundsAndRefusesOthers) {
     EXPECT_EQ(p.spin.value(), 100.0);
     const std::string html = p.money.render().str();
     EXPECT_NE(html.find("type=\"number\" min=\"-10.00\" max=\"10.00\" step=\"0.01\""), std::string::npos) << html;
-    EXPECT_NE(html.find("Enter a number from -10.00 to 10.00."), std::string::npos) << html;
+    EXPECT_NE(html.find("Enter a number from -10.00 to 10.00 with at most 2 decimals."), std::string::npos) << html;
 }
 
 TEST_F(ControlsFixture, MenuRunsOnlyEnabledItemsItHas) {
