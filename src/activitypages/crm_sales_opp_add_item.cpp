@@ -4,6 +4,7 @@
 #include "activitypages/inventory_search.h"
 #include "library/accounting_lookups.h"
 #include "library/currencies.h"
+#include "library/display_formats.h"
 #include "library/periods_ageing.h"
 #include "library/prices_tax.h"
 #include "library/rounding.h"
@@ -39,9 +40,9 @@ Tcrmsalesoppadditem::Tcrmsalesoppadditem(web::PageContext& ctx)
                 {.field = "discount", .title = "Discount", .kind = web::GridColumn::Kind::Number, .sortable = false,
                  .editable = true},
                 {.field = "btnadd", .title = "", .kind = web::GridColumn::Kind::Button, .sortable = false, .caption = "Add"}}),
-      edits_(itemgrid, {{"qty", "", "Qty", ProductColumn::Kind::Number, 0, 4, true},
+      edits_(itemgrid, {LineQuantityColumn("qty", "", "Qty"),
                         {"price", "", "Price", ProductColumn::Kind::Number},
-                        {"discount", "", "Discount", ProductColumn::Kind::Number, 0, 2}}) {
+                        LineDiscountColumn("discount", "", "Discount")}) {
     itemgrid.setPaging(web::DataGrid::Paging::Pages, {10});
     itemgrid.onColumnClick("btnadd", [this](const std::string& code) { AddItemLine(code); });
     // A discount left at 0 gives the line the customer's discount (an item of a discount type
@@ -80,11 +81,13 @@ void Tcrmsalesoppadditem::LoadItemGrid() {
 
 bool Tcrmsalesoppadditem::AddItemLine(const std::string& itemCode) {
     auto& s = UserSession();
+    double typed = 0, taken = 0;   // the discount typed and the one the stored line took
     try {
         if (Poco::trim(itemCode).empty()) return false;
         const double q = edits_.number(itemCode, "qty");
         double p = edits_.number(itemCode, "price");
         double d = edits_.number(itemCode, "discount");
+        typed = d;
         bool f = d != 0;
         auto& header = s.tblOppHeader;
         AddOppLine([&](data::Query& line) {
@@ -126,13 +129,23 @@ bool Tcrmsalesoppadditem::AddItemLine(const std::string& itemCode) {
             }
         });
         s.tblOppLine.refreshRecord();
+        taken = s.tblOppLine["DISCOUNT"].asDouble();
     } catch (const std::exception& e) {
         Poco::Logger::get("Tcrmsalesoppadditem").warning("Item %s not added: %s", itemCode, std::string(e.what()));
         showMessage(web::Html("The product was not added: " + FailureReason(e)), web::MessageKind::Error);
         return false;
     }
-    alert("Product has been added");
+    alert("Product has been added" + TakenDiscountNote(itemCode, typed, taken));
     return true;
+}
+
+std::string Tcrmsalesoppadditem::TakenDiscountNote(const std::string& itemCode, double typed, double taken) {
+    // The grid does not show the stored line: a discount other than the one typed is named.
+    if (taken == typed) return {};
+    if (taken == 0 && !ItemTakesLineDiscount(itemCode)) return ". This item takes no discount, so the line has none.";
+    const std::string percent = FormatFixed(taken, 2) + " %";
+    if (taken == UserSession().NewOppLineDiscount()) return " with the customer's discount of " + percent + ".";
+    return " with the customer's discount of " + percent + " for this item.";
 }
 
 web::Html Tcrmsalesoppadditem::pageTag(const std::string& upperName) {

@@ -15,6 +15,7 @@ public:
     void LoadItemGrid();
     web::Html RenderProductList();
     // Adds the item of a grid row as a line; false (with the reason shown) when it was not added.
+    // When the line took another discount than the one typed, the message says which.
     bool AddItemLine(const std::string& itemCode);
 
 private:
@@ -26,5 +27,8 @@ private:
     ItemSearch search_;   // FSearch, FItemcode
 
     void btnsearchproductClick();
+    // What the added message says of a line that took `taken` where `typed` was typed (empty
+    // when they agree).
+    static std::string TakenDiscountNote(const std::string& itemCode, double typed, double taken);
     web::Html pageTag(const std::string& upperName) override;
 };

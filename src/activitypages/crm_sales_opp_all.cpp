@@ -16,9 +16,9 @@
 namespace {
 const std::vector<ProductColumn> kEditColumns = {{"lineorder", "LINENO", "Seq.", ProductColumn::Kind::Integer},
                                                  {"desc", "DESCRIPTION", "Details", ProductColumn::Kind::Text, 40},
-                                                 {"qty", "QTY", "Qty", ProductColumn::Kind::Number},
+                                                 LineQuantityColumn("qty", "QTY", "Qty"),
                                                  {"price", "FUNITPRICE", "Price", ProductColumn::Kind::Number},
-                                                 {"disc", "DISCOUNT", "Disc %", ProductColumn::Kind::Number, 0, 2}};
+                                                 LineDiscountColumn("disc", "DISCOUNT", "Disc %")};
 
 }  // namespace
 

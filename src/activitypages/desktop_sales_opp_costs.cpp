@@ -91,7 +91,7 @@ void TqorSalesOpp::SetUpCosts() {
                            &edtQteLic, &edtInvToClient, &edtAmtPaid, &edtQteExternal, &edtExtInvoiced, &edtAmtPaidExt}) {
         // A text that is no number, or one the column cannot keep as typed, is refused beside its
         // field: amounts take 2 decimals, the exchange rate 4.
-        e->setNumberInput({.min = {}, .max = {}, .decimals = e == &edtExchRate ? 4 : 2});
+        e->setNumberInput({.min = {}, .max = {}, .decimals = e == &edtExchRate ? 4 : kCostAmountDecimals});
         e->setCssClass("qor-number");
     }
     // The mark-up is a percent of any decimals: a number the column keeps as typed, nothing else.
@@ -264,7 +264,8 @@ void TqorSalesOpp::edtMarkUpBlur() {
         edtSellPrice.setText(*price);
     } else {
         edtSellPrice.setError("The selling price worked out from the mark-up is larger than " +
-                              FormatThousands(numbers::largestExact(2), 2, 15) + ", so it was not changed.");
+                              FormatThousands(numbers::largestExact(kCostAmountDecimals), kCostAmountDecimals, 15) +
+                              ", so it was not changed.");
         edtSellPrice.refresh();
     }
 }

@@ -63,8 +63,8 @@ void ProductGrid::check(const std::string& name, const std::string& value) const
     switch (c->kind) {
         case ProductColumn::Kind::Number: {
             const double v = NumberOf(value, c->title);
-            // Only what the column keeps as typed, with the decimals the grid shows.
-            if (std::string reason = web::NumberInput{.min = {}, .max = {}, .decimals = c->decimals}.check(value);
+            // Only what the column keeps as typed, with the decimals the grid shows, within its bounds.
+            if (std::string reason = web::NumberInput{.min = c->min, .max = c->max, .decimals = c->decimals}.check(value);
                 !reason.empty())
                 throw web::UserError(std::string(c->title) + ": " + reason);
             if (c->aboveZero && !(v > 0)) throw web::UserError(std::string(c->title) + ": Enter a number above 0.");
@@ -82,6 +82,16 @@ void ProductGrid::check(const std::string& name, const std::string& value) const
                 throw web::UserError(std::string(c->title) + ": at most " + std::to_string(c->maxLength) + " characters.");
             break;
     }
+}
+
+ProductColumn LineQuantityColumn(const char* column, const char* field, const char* title) {
+    return {column, field, title, ProductColumn::Kind::Number, 0, 4, true};
+}
+
+ProductColumn LineDiscountColumn(const char* column, const char* field, const char* title) {
+    // A percentage off the line's value: above 100 the line would sell at a loss of its own
+    // making, below 0 it would be a surcharge.
+    return {column, field, title, ProductColumn::Kind::Number, 0, 2, false, 0.0, 100.0};
 }
 
 web::GridErrors ProductGrid::checkAll(const web::GridValues& values) const {

@@ -27,6 +27,7 @@
 #include <functional>
 #include <initializer_list>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,8 +51,15 @@ struct ProductColumn {
     Kind kind = Kind::Text;
     std::size_t maxLength = 0;   // characters a text may hold; 0 for no limit
     int decimals = 4;            // the decimals a number takes (see web::NumberInput)
-    bool aboveZero = false;      // a number must be more than 0 (a quantity to add)
+    bool aboveZero = false;      // a number must be more than 0 (a line's quantity)
+    std::optional<double> min, max;   // the bounds of a number, named in its message
 };
+
+// The quantity and the discount of an opportunity's line, as every page that adds or edits lines
+// takes them: a quantity is more than 0, a discount a percentage from 0 to 100 with at most 2
+// decimals. `column` is the grid's column, `field` the store's ("" for one the page reads itself).
+ProductColumn LineQuantityColumn(const char* column, const char* field, const char* title);
+ProductColumn LineDiscountColumn(const char* column, const char* field, const char* title);
 
 class ProductGrid {
 public:

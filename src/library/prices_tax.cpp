@@ -222,6 +222,11 @@ int GetItemDiscountType(const std::string& item) {
     }
 }
 
+bool ItemTakesLineDiscount(const std::string& item) {
+    const int type = GetItemDiscountType(item);
+    return type == 1 || type == 3;
+}
+
 int GetItemTaxCode(const std::string& customer, const std::string& item) {
     int taxCode = 0;
     {

@@ -50,6 +50,8 @@ double GetSupplierPrice(const std::string& item, const std::string& store, int p
                         bool useSellingPrice);
 int GetCustomerDiscount(const std::string& customer);   // hundredths of a percent; any failure gives 0
 int GetItemDiscountType(const std::string& item);       // any failure gives 0
+// Whether an inventory item's line takes a discount: only items of discount type 1 or 3 do.
+bool ItemTakesLineDiscount(const std::string& item);
 // The customer's TaxCode when its OverRideTax is 1 or 2, else the item's SalesTaxType.
 int GetItemTaxCode(const std::string& customer, const std::string& item);
 // The same override over the ledger account's TaxType.

@@ -49,14 +49,27 @@ std::optional<std::string> CostSellingPrice(const std::string& originalCost, con
                                             const std::string& markUp) {
     const auto cost = ParseCostAmount(originalCost);
     const auto rate = ParseCostAmount(exchangeRate);
+    const Decimal base = cost && rate ? Decimal::fromDouble(*cost) * Decimal::fromDouble(*rate) : Decimal{};
+    const Decimal percent = amountOf(markUp);
     Decimal price;
     try {
-        const Decimal base = cost && rate ? Decimal::fromDouble(*cost) * Decimal::fromDouble(*rate) : Decimal{};
-        price = base + base.scaled(-2) * amountOf(markUp);
+        price = base + base.scaled(-2) * percent;
     } catch (const std::overflow_error&) {
-        return std::nullopt;   // beyond 38 digits: far beyond the field
+        // More than 38 digits, exactly: far beyond the field, or parts far below a cent beside
+        // whole amounts (1e-320). Worked out again with the base at 21 significant digits (its
+        // product with the mark-up then fits) and both parts at 20 decimals, where what is left
+        // is too large only when the price is.
+        try {
+            const Decimal part = base.roundedToSignificant(21).scaled(-2) * percent;
+            price = base.roundedAt(-20) + part.roundedAt(-20);
+        } catch (const std::overflow_error&) {
+            return std::nullopt;
+        }
     }
-    if (price.abs().toDouble() > numbers::largestExact(2)) return std::nullopt;
+    // Stored as the grid shows it (no "-0" for a negative amount that rounds to nothing).
+    price = price.roundedAt(-kCostAmountDecimals);
+    if (price.isZero()) price = Decimal{};
+    if (price.abs().toDouble() > numbers::largestExact(kCostAmountDecimals)) return std::nullopt;
     char buf[40];
     std::snprintf(buf, sizeof buf, "%.15g", price.toDouble());
     return buf;

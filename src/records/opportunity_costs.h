@@ -9,6 +9,9 @@
 
 class TIWUserSession;
 
+// The decimals of a cost line's amounts: those its fields take and its grid shows.
+inline constexpr int kCostAmountDecimals = 2;
+
 // The amount columns of a cost line that the cost grid totals, in the grid's order.
 inline constexpr const char* kOppCostAmountColumns[] = {"ORGCOST",     "REVCOST",          "SELLPRICE",
                                                         "ANNUALFEE",   "QTECLIENTPROJECT", "QTECLIENTLIC",
@@ -20,11 +23,12 @@ inline constexpr const char* kOppCostAmountColumns[] = {"ORGCOST",     "REVCOST"
 std::optional<double> ParseCostAmount(const std::string& text);
 
 // The selling price of a cost line from the texts of its dialog: base = original cost x exchange
-// rate, then base + base / 100 x mark-up. A mark-up that is not a number counts 0; a cost or rate
-// that is not a number makes the base 0 (NaN and infinities are no numbers). Written in general
-// number format: up to 15 significant digits, "." as the decimal point, no thousands separator
-// ("180", "1437.5"). Nothing when the price is beyond what the selling price field takes
-// (2 decimals within the 15 digits its column keeps: 9999999999999.99) either way.
+// rate, then base + base / 100 x mark-up, rounded half away from zero to kCostAmountDecimals. A
+// mark-up that is not a number counts 0; a cost or rate that is not a number makes the base 0
+// (NaN and infinities are no numbers). Written in general number format: up to 15 significant
+// digits, "." as the decimal point, no thousands separator ("180", "1437.5"). Nothing when the
+// price is beyond what the selling price field takes (2 decimals within the 15 digits its column
+// keeps: 9999999999999.99) either way.
 std::optional<std::string> CostSellingPrice(const std::string& originalCost, const std::string& exchangeRate,
                                             const std::string& markUp);
 

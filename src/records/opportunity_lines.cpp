@@ -97,11 +97,8 @@ void TIWUserSession::tblOppLineAfterInsert(data::Query& line) {
 
 void TIWUserSession::tblOppLineBeforePost(data::Query& line) {
     if (line["DISCOUNT"].isNull()) line["DISCOUNT"] = 0;
-    // Of the inventory items only those of discount type 1 or 3 take a discount.
-    if (line["LINETYPE"].asInteger() == kInventoryLine) {
-        const int type = GetItemDiscountType(line["PRODUCT"].asString());
-        if (type != 1 && type != 3) line["DISCOUNT"] = 0;
-    }
+    if (line["LINETYPE"].asInteger() == kInventoryLine && !ItemTakesLineDiscount(line["PRODUCT"].asString()))
+        line["DISCOUNT"] = 0;
     const double discount = line["DISCOUNT"].asDouble();
     const Decimal qty = OppAmount(line["QTY"]);
 

@@ -224,3 +224,28 @@ test('an amount that is no number is refused beside its field, and the page goes
   assert.deepEqual(errors, []);
   await page.context().close();
 });
+
+// "% Achievement" takes whole numbers: one with decimals is refused when the user leaves the field,
+// not cut, and Save stores nothing until it is mended.
+test('a win percentage with decimals is refused, not cut', async () => {
+  const page = await (await browser.newContext({ viewport: { width: 1366, height: 900 } })).newPage();
+  await openOpportunity(page, crmRow(crm, { title: 'TITLE' }, `OPPHEADER WHERE ID = '${oppId}'`).title);
+  const win = () => crmRow(crm, { win: 'WINPERCENT' }, `OPPHEADER WHERE ID = '${oppId}'`).win;
+  const before = win();
+  for (const typed of ['12.7', '12.345']) {
+    await page.fill('[data-v=edtWinPercent]', typed);
+    await page.press('[data-v=edtWinPercent]', 'Tab');
+    await page.locator('[data-error-for=edtWinPercent]', { hasText: 'Enter a whole number from 0 to 100.' }).waitFor();
+    await page.click('#btnSave');
+    await page.locator('.web-notify', { hasText: 'The sales opportunity could not be saved.' }).waitFor();
+    assert.equal(win(), before);
+    await page.evaluate(() => document.querySelectorAll('.web-notify').forEach((n) => n.remove()));
+  }
+  await page.fill('[data-v=edtWinPercent]', '13');
+  await page.press('[data-v=edtWinPercent]', 'Tab');
+  await page.locator('[data-error-for=edtWinPercent]').waitFor({ state: 'detached' });
+  await page.click('#btnSave');
+  await page.locator('.web-notify', { hasText: 'The sales opportunity has been saved.' }).waitFor();
+  assert.equal(Number(win()), 13);
+  await page.context().close();
+});

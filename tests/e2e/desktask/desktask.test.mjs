@@ -68,6 +68,28 @@ test('the e-mail dialog shows its buttons at 1366 x 768 and in a lower window', 
   }
 });
 
+// The spin edits say what they refuse as soon as the user leaves them, as every number input does,
+// and take a number within their bounds again.
+test('completion and remind days refuse a number beyond their bounds on leaving the field', async () => {
+  const page = await openTask();
+  const cases = [
+    ['edtcompletion', 'Enter a whole number from 0 to 100.', ['150', '-5', '1e-320', '12.5'], '40'],
+    ['edtreminddays', 'Enter a whole number from 0 to 1000000.', ['1000001', '-5', '1e-320'], '3'],
+  ];
+  for (const [field, reason, refused, taken] of cases) {
+    for (const typed of refused) {
+      await page.fill(`[data-v=${field}]`, typed);
+      await page.press(`[data-v=${field}]`, 'Tab');
+      await page.locator(`[data-error-for=${field}]`, { hasText: reason }).waitFor();
+      assert.equal(await page.inputValue(`[data-v=${field}]`), typed, `${field} keeps showing ${typed}`);
+    }
+    await page.fill(`[data-v=${field}]`, taken);
+    await page.press(`[data-v=${field}]`, 'Tab');
+    await page.locator(`[data-error-for=${field}]`).waitFor({ state: 'detached' });
+  }
+  await page.context().close();
+});
+
 test('maintain, mail and print a task, then Save / Close', async () => {
   const page = await openTask();
   const errors = [];

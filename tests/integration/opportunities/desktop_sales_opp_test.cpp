@@ -95,6 +95,14 @@ protected:
         g.remember(a);
         g.readValue(key);
     }
+    // Adds a cost line to the open opportunity and opens it in the cost dialog: its key.
+    std::string newCostInDialog() {
+        press("btnNewCost");
+        const std::string key = control<web::DataGrid>("gridCosts").rows().back().key;
+        select("gridCosts", key);
+        press("btnEditCosts");
+        return key;
+    }
     // Answers yes to the last question the page asked.
     void yes(web::Page& page) {
         std::string id;
@@ -248,10 +256,7 @@ TEST_F(DesktopSalesOpp, AmountsTheColumnCannotKeepAreRefusedAtTheirFields) {
     for (const auto& f : header) EXPECT_EQ(stored(f.column), "0.0001") << f.column;
 
     // The cost line dialog: amounts of cents, the exchange rate with 4 decimals.
-    press("btnNewCost");
-    const std::string key = control<web::DataGrid>("gridCosts").rows().back().key;
-    select("gridCosts", key);
-    press("btnEditCosts");
+    const std::string key = newCostInDialog();
     const struct {
         const char* control;
         const char* column;
@@ -291,10 +296,7 @@ TEST_F(DesktopSalesOpp, AmountsTheColumnCannotKeepAreRefusedAtTheirFields) {
 // them 0) and never saved. A selling price worked out beyond what its field takes is not written.
 TEST_F(DesktopSalesOpp, AMarkUpOrSellingPriceNoColumnCanHoldIsNeverStored) {
     auto& page = open(kOpp);
-    press("btnNewCost");
-    const std::string key = control<web::DataGrid>("gridCosts").rows().back().key;
-    select("gridCosts", key);
-    press("btnEditCosts");
+    const std::string key = newCostInDialog();
     auto& markUp = control<web::Edit>("edtMarkUp");
     auto& sellPrice = control<web::Edit>("edtSellPrice");
     const auto leaveMarkUp = [&](const std::string& typed) {
@@ -312,7 +314,7 @@ TEST_F(DesktopSalesOpp, AMarkUpOrSellingPriceNoColumnCanHoldIsNeverStored) {
         const char* typed;
         const char* price;   // the selling price shown after leaving the field; null: unchanged
     } refused[] = {{"nan", "10"}, {"NaN", "10"}, {"inf", "10"}, {"-Infinity", "10"}, {"1e20", nullptr},
-                   {"1e308", nullptr}, {"100000000000000000000", nullptr}, {"1234567890.1234567", "123456799.012346"}};
+                   {"1e308", nullptr}, {"100000000000000000000", nullptr}, {"1234567890.1234567", "123456799.01"}};
     for (const auto& c : refused) {
         SCOPED_TRACE(c.typed);
         type("edtSellPrice", "12");
@@ -437,6 +439,43 @@ TEST_F(DesktopSalesOpp, CostLinesAreAddedPricedAndDeletedOnlyAmongTheOpportunity
     EXPECT_EQ(stored("ID", "OPPCOST", kOtherCost), kOtherCost);
 }
 
+// The selling price worked out from the mark-up is stored as the grid shows it, at the cent, halves
+// away from zero; amounts far below a cent come to nothing instead of to a price too large.
+TEST_F(DesktopSalesOpp, TheMarkedUpSellingPriceIsStoredAsTheGridShowsIt) {
+    auto& page = open(kOpp);
+    const std::string key = newCostInDialog();
+    auto& sellPrice = control<web::Edit>("edtSellPrice");
+    const auto leaveMarkUp = [&](const char* cost, const char* rate, const char* markUp) {
+        type("edtOriginalCost", cost);
+        type("edtExchRate", rate);
+        type("edtMarkUp", markUp);
+        control("edtMarkUp").handleEvent("exit", "");
+    };
+    leaveMarkUp("10", "1.2345", "12.345");   // 13.86899025
+    EXPECT_EQ(sellPrice.text(), "13.87");
+    press("btnOppCostClose");
+    EXPECT_EQ(stored("SELLPRICE", "OPPCOST", key), "13.87");
+    for (const auto& row : control<web::DataGrid>("gridCosts").rows())
+        if (row.key == key) {
+            EXPECT_EQ(*row.find("SELLPRICE"), "13.87");
+        }
+
+    select("gridCosts", key);
+    press("btnEditCosts");
+    leaveMarkUp("1e-320", "1e-320", "1e-320");
+    EXPECT_TRUE(control<web::Edit>("edtOriginalCost").inputRefused());   // the fields say what they take
+    EXPECT_EQ(sellPrice.text(), "0");
+    EXPECT_EQ(sellPrice.error(), "");
+    leaveMarkUp("100", "1", "0.0000000000000000000000001");   // below a cent beside whole amounts
+    EXPECT_EQ(sellPrice.text(), "100");
+    EXPECT_EQ(sellPrice.error(), "");
+    press("btnOppCostCancel");
+    page.pendingActions().clear();
+    select("gridCosts", key);
+    press("btnDelCosts");
+    yes(page);
+}
+
 // The client invoice finder of a cost line lists the invoices of the opportunity's account alone,
 // posted (3) and not (103), and "Use selected" fills the line's invoice number.
 TEST_F(DesktopSalesOpp, TheClientInvoiceFinderListsTheAccountsInvoicesAndFillsTheCostLine) {
@@ -444,10 +483,7 @@ TEST_F(DesktopSalesOpp, TheClientInvoiceFinderListsTheAccountsInvoicesAndFillsTh
                       "(103, 'OPPINV01', 'BRI001', '2026-03-01', 10), (4, 'OPPCN01', 'BRI001', '2026-03-02', 5), "
                       "(3, 'OPPINV02', 'ABE001', '2026-03-03', 7)");
     auto& page = open(kOpp);
-    press("btnNewCost");
-    const std::string key = control<web::DataGrid>("gridCosts").rows().back().key;
-    select("gridCosts", key);
-    press("btnEditCosts");
+    const std::string key = newCostInDialog();
     ASSERT_TRUE(control<web::Dialog>("dlgSalesCost").isOpen());
 
     auto& finder = control<web::Dialog>("qorcrmFinderdlgqorFinder");

@@ -15,6 +15,7 @@
 #include "support/half_cents.h"
 #include "support/testenv.h"
 
+#include <Poco/String.h>
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
@@ -530,6 +531,139 @@ TEST_F(OpportunityLinePages, EditLinesTakeTheAccountingDecimalsAndStoreEveryFiel
         EXPECT_EQ(line("QTY"), c.qty);
         EXPECT_EQ(line("FUNITPRICE"), c.price);
         EXPECT_EQ(line("DISCOUNT"), c.discount);
+    }
+}
+
+// A line's quantity and discount follow one rule wherever lines are added or edited: the same
+// values are refused at the cell for the same reason on the add page and on the edit page, and
+// nothing refused is stored (the cell shows its earlier value again; an add that would read it
+// says why it did not).
+TEST_F(OpportunityLinePages, LineQuantitiesAndDiscountsFollowOneRuleOnEveryLinePage) {
+    setAccounting("CustomerMaster", "Discount", "0", "CustomerCode = 'BRI001'");
+    setAccounting("Inventory", "DiscountType", "1", "ItemCode = 'PEN-BLUE'");
+    setAccounting("InventoryParameters", "QtyDecimals", "2", "1 = 1");
+    const std::string opp = newCustomerOpportunity("BRI001");
+    const auto stored = [&](const std::string& sql) { return this->stored(sql, opp.c_str()); };
+    const auto lines = [&] { return stored("SELECT COUNT(*) FROM OPPLINES WHERE PROJECTID = :ID"); };
+    // The value of the column `field` of the last line added, or of the first line.
+    const auto lastAdded = [&](const char* field) {
+        return stored(std::string("SELECT FIRST 1 ") + field + " FROM OPPLINES WHERE PROJECTID = :ID ORDER BY LINENO DESC");
+    };
+    const auto first = [&](const char* field) {
+        return stored(std::string("SELECT ") + field + " FROM OPPLINES WHERE PROJECTID = :ID AND LINENO = 1");
+    };
+    const auto refusal = [](web::Page& page, const std::string& key, const char* column, const char* typed) {
+        try {
+            edit(page, key, column, typed);
+            return std::string();
+        } catch (const web::UserError& e) {
+            return std::string(e.what());
+        }
+    };
+    const auto openAdd = [&]() -> Tcrmsalesoppadditem& {
+        auto& page = open<Tcrmsalesoppadditem>();
+        dynamic_cast<web::Edit&>(*page.findControl("edtitemcode")).setText("PEN-BLUE");
+        page.findControl("btnsearchproduct")->handleEvent("click", "");
+        EXPECT_EQ(fetch(page).size(), 1u);
+        edit(page, "PEN-BLUE", "price", "10");
+        return page;
+    };
+    ASSERT_TRUE(openAdd().AddItemLine("PEN-BLUE"));   // the line the edit page changes
+
+    constexpr const char* kAboveZero = "Enter a number above 0.";
+    constexpr const char* kPercent = "Enter a number from 0 to 100 with at most 2 decimals.";
+    const struct {
+        bool quantity;       // else the discount
+        const char* typed;
+        const char* reason;  // nullptr: taken and stored as typed
+    } cases[] = {
+        {true, "0", kAboveZero},      {true, "-0", kAboveZero},     {true, "-1", kAboveZero},
+        {true, "0.01", nullptr},      {true, "2.5", nullptr},
+        {false, "101", kPercent},     {false, "100.01", kPercent},  {false, "-5", kPercent},
+        {false, "-0.01", kPercent},   {false, "1e2", "written out like 1234.50."},
+        {false, "100", nullptr},      {false, "0", nullptr},        {false, "12.25", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.quantity ? "quantity " : "discount ") + c.typed);
+        const char* field = c.quantity ? "QTY" : "DISCOUNT";
+        {
+            auto& page = openAdd();
+            const char* column = c.quantity ? "qty" : "discount";
+            const std::string title = c.quantity ? "Qty: " : "Discount: ";
+            const std::string count = lines();
+            const std::string why = refusal(page, "PEN-BLUE", column, c.typed);
+            if (c.reason) {
+                EXPECT_EQ(why.rfind(title + "Enter a number", 0), 0u) << why;
+                EXPECT_NE(why.find(c.reason), std::string::npos) << why;
+                EXPECT_FALSE(page.AddItemLine("PEN-BLUE"));
+                EXPECT_NE(lastAction(page).find("The product was not added: " + why), std::string::npos) << lastAction(page);
+                EXPECT_EQ(lines(), count);
+            } else {
+                EXPECT_EQ(why, "");
+                ASSERT_TRUE(page.AddItemLine("PEN-BLUE")) << lastAction(page);
+                EXPECT_EQ(std::stod(lastAdded(field)), std::stod(c.typed));
+            }
+        }
+        {
+            auto& page = open<Tcrmsalesoppall>();
+            const auto rows = fetch(page);
+            ASSERT_FALSE(rows.empty());
+            const char* column = c.quantity ? "qty" : "disc";
+            const std::string title = c.quantity ? "Qty: " : "Disc %: ";
+            const std::string before = first(field);
+            const std::string why = refusal(page, rows[0].key, column, c.typed);
+            if (c.reason) {
+                EXPECT_EQ(why.rfind(title + "Enter a number", 0), 0u) << why;
+                EXPECT_NE(why.find(c.reason), std::string::npos) << why;
+                EXPECT_TRUE(page.ApplyChanges()) << lastAction(page);
+                EXPECT_EQ(first(field), before);
+            } else {
+                EXPECT_EQ(why, "");
+                ASSERT_TRUE(page.ApplyChanges()) << lastAction(page);
+                EXPECT_EQ(std::stod(first(field)), std::stod(c.typed));
+            }
+        }
+    }
+}
+
+// The add page's message names the discount a line took when it is not the one typed: the
+// customer's discount for a discount left at 0, the customer's discount for the item's category
+// when the customer's price is asked for, none for an item that takes no discount.
+TEST_F(OpportunityLinePages, TheAddedMessageSaysWhichDiscountTheLineTook) {
+    const std::string category = Poco::trim(pastel("SELECT Category FROM Inventory WHERE ItemCode = 'PEN-BLUE'"));
+    setAccounting("CustomerMaster", "Category", "77", "CustomerCode = 'BRI001'");
+    accountingExecute("INSERT INTO CustomerDiscount (CustomerCode, ItemCode, ExpDate, Qty01, Qty02, Qty03, Price01, "
+                      "Price02, Price03) VALUES ('~77', '~" + category + "', NULL, 1, 0, 0, 5, 0, 0)");
+    struct Undo {
+        std::string category;
+        ~Undo() { accountingExecute("DELETE FROM CustomerDiscount WHERE CustomerCode = '~77' AND ItemCode = '~" + category + "'"); }
+    } undo{category};
+    const struct {
+        const char* generalDiscount;   // hundredths of a percent
+        const char* discountType;
+        const char *price, *discount;  // typed
+        const char* stored;
+        const char* message;
+    } cases[] = {
+        {"0", "1", "10", "7", "7", "Product has been added\""},
+        {"250", "1", "10", "0", "2.5", "Product has been added with the customer's discount of 2.50 %."},
+        {"0", "1", "0", "0", "5", "Product has been added with the customer's discount of 5.00 % for this item."},
+        {"0", "2", "10", "7", "0", "Product has been added. This item takes no discount, so the line has none."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.generalDiscount) + " / " + c.discountType + " / " + c.price + " / " + c.discount);
+        setAccounting("CustomerMaster", "Discount", c.generalDiscount, "CustomerCode = 'BRI001'");
+        setAccounting("Inventory", "DiscountType", c.discountType, "ItemCode = 'PEN-BLUE'");
+        const std::string opp = newCustomerOpportunity("BRI001");
+        auto& page = open<Tcrmsalesoppadditem>();
+        dynamic_cast<web::Edit&>(*page.findControl("edtitemcode")).setText("PEN-BLUE");
+        page.findControl("btnsearchproduct")->handleEvent("click", "");
+        ASSERT_EQ(fetch(page).size(), 1u);
+        edit(page, "PEN-BLUE", "price", c.price);
+        edit(page, "PEN-BLUE", "discount", c.discount);
+        ASSERT_TRUE(page.AddItemLine("PEN-BLUE")) << lastAction(page);
+        EXPECT_EQ(stored("SELECT DISCOUNT FROM OPPLINES WHERE PROJECTID = :ID", opp.c_str()), c.stored);
+        EXPECT_NE(lastAction(page).find(c.message), std::string::npos) << lastAction(page);
     }
 }
 

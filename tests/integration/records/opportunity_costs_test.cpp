@@ -15,10 +15,19 @@ TEST(CostSellingPrice, BaseIsCostTimesRateAndTheMarkUpIsAPercentOfIt) {
         {"100", "", "20", "0"},            // no rate: no base
         {"abc", "2", "20", "0"},
         {"0.2", "3", "20", "0.72"},        // exact: 0.2 x 3 is 0.6, not 0.6000000000000001
-        {"33.35", "2", "12.5", "75.0375"},
+        // rounded to the cent as the grid shows it, halves away from zero
+        {"33.35", "2", "12.5", "75.04"},             // 75.0375
+        {"10", "1.2345", "12.345", "13.87"},         // 13.86899025
+        {"0.005", "1", "0", "0.01"},
+        {"-0.005", "1", "0", "-0.01"},
+        {"-0.004", "1", "0", "0"},
         {" 10 ", "+1", "-10", "9"},
         {"1e3", "1", "0", "1000"},
-        {"12345678.91", "1", "0.01", "12346913.477891"},
+        {"12345678.91", "1", "0.01", "12346913.48"},  // 12346913.477891
+        // far below a cent: nothing, even beside a whole amount (beyond 38 digits exactly)
+        {"1e-320", "1e-320", "1e-320", "0"},
+        {"100", "1", "1e-300", "100"},
+        {"1e-300", "1e300", "1e-300", "1"},
         // NaN and infinities are no numbers; a price beyond the field's 9999999999999.99 is none.
         {"10", "1", "nan", "10"},
         {"10", "1", "-inf", "10"},

@@ -237,13 +237,13 @@ TEST_F(ControlsFixture, SpinEditKeepsNumbersWithinItsBoundsAndRefusesOthers) {
         const char* kept;
         bool refused;
     };
-    // A number outside the bounds or other text is refused beside the edit, never clamped: the
-    // value stays what it was.
+    // A number outside the bounds, one with more decimals than the edit takes or other text is
+    // refused beside the edit, never clamped nor cut: the value stays what it was.
     const Case cases[] = {
-        {&p.spin, "42", "42", false},    {&p.spin, "250", "42", true},         {&p.spin, "-5", "42", true},
-        {&p.spin, "12.7", "12", false},  {&p.spin, "abc", "12", true},         {&p.spin, "1e400", "12", true},
-        {&p.spin, "", "", false},        {&p.money, "3.14159", "3.14", false}, {&p.money, "-20", "3.14", true},
-        {&p.money, " 2 ", "2.00", false},
+        {&p.spin, "42", "42", false},      {&p.spin, "250", "42", true},       {&p.spin, "-5", "42", true},
+        {&p.spin, "12.7", "42", true},     {&p.spin, "12.0", "12", false},     {&p.spin, "abc", "12", true},
+        {&p.spin, "1e400", "12", true},    {&p.spin, "", "", false},           {&p.money, "3.14", "3.14", false},
+        {&p.money, "3.14159", "3.14", true}, {&p.money, "-20", "3.14", true},  {&p.money, " 2 ", "2.00", false},
         // Read as every number input reads (web::NumberInput::parse): a sign may lead, an
         // exponent is no way to write a number.
         {&p.spin, "+5", "5", false},     {&p.spin, "1e-320", "5", true},       {&p.spin, "5e1", "5", true},
@@ -258,12 +258,16 @@ TEST_F(ControlsFixture, SpinEditKeepsNumbersWithinItsBoundsAndRefusesOthers) {
     }
     EXPECT_EQ(p.money.shownError(), "");
     p.money.readValue("11");
-    EXPECT_EQ(p.money.shownError(), "Enter a number from -10.00 to 10.00.");
+    EXPECT_EQ(p.money.shownError(), "Enter a number from -10.00 to 10.00 with at most 2 decimals.");
+    p.spin.readValue("12.345");
+    EXPECT_EQ(p.spin.shownError(), "Enter a whole number from 0 to 100.");
+    // Leaving the edit tells the server, so that a refusal shows then.
+    EXPECT_NE(p.spin.render().str().find("data-ev=\"exit\""), std::string::npos) << p.spin.render().str();
     p.spin.setValue(120);
     EXPECT_EQ(p.spin.value(), 100.0);
     const std::string html = p.money.render().str();
     EXPECT_NE(html.find("type=\"number\" min=\"-10.00\" max=\"10.00\" step=\"0.01\""), std::string::npos) << html;
-    EXPECT_NE(html.find("Enter a number from -10.00 to 10.00."), std::string::npos) << html;
+    EXPECT_NE(html.find("Enter a number from -10.00 to 10.00 with at most 2 decimals."), std::string::npos) << html;
 }
 
 TEST_F(ControlsFixture, MenuRunsOnlyEnabledItemsItHas) {

@@ -25,23 +25,22 @@ void SpinEdit::setValue(double v) { setText(format(std::clamp(v, min_, max_))); 
 
 std::string SpinEdit::checkInput(const std::string& value) const {
     if (value.find_first_not_of(' ') == std::string::npos) return {};
-    const auto v = NumberInput::parse(value);
-    if (v && *v >= min_ && *v <= max_) return {};
-    return std::string(decimals_ <= 0 ? "Enter a whole number" : "Enter a number") + " from " + format(min_) + " to " +
-           format(max_) + ".";
+    // More decimals than the edit takes are refused, not cut: 12.7 is not 12.
+    const int decimals = std::clamp(decimals_, 0, 10);
+    if (NumberInput{.min = min_, .max = max_, .decimals = decimals}.check(value).empty()) return {};
+    if (decimals == 0) return "Enter a whole number from " + format(min_) + " to " + format(max_) + ".";
+    return "Enter a number from " + format(min_) + " to " + format(max_) + " with at most " + std::to_string(decimals) +
+           (decimals == 1 ? " decimal." : " decimals.");
 }
 
 void SpinEdit::readValue(const std::string& value) {
-    auto v = NumberInput::parse(value);
-    if (!v || *v < min_ || *v > max_) {
+    const auto v = NumberInput::parse(value);
+    if (!v || !checkInput(value).empty()) {
         // An empty box clears the value; other text is refused (checkInput).
         Edit::readValue(value.find_first_not_of(' ') == std::string::npos ? std::string() : value);
         return;
     }
-    double n = *v;
-    const double scale = std::pow(10.0, std::clamp(decimals_, 0, 10));
-    n = decimals_ <= 0 ? std::trunc(n) : std::round(n * scale) / scale;
-    const std::string kept = format(n);
+    const std::string kept = format(*v);
     Edit::readValue(kept);
     // The browser shows what was kept, not what was typed.
     if (kept != value) page().pendingActions().add({{"op", "value"}, {"id", name()}, {"value", kept}});

@@ -10,8 +10,12 @@ namespace web {
 
 class SpinEdit : public Edit {
 public:
+    // Leaving the edit sends what it holds, so input it refuses is answered as soon as the user
+    // leaves it, as every number input does.
     SpinEdit(Container* parent, std::string name, double min = 0, double max = 100, int decimals = 0)
-        : Edit(parent, std::move(name)), min_(min), max_(max), decimals_(decimals) {}
+        : Edit(parent, std::move(name)), min_(min), max_(max), decimals_(decimals) {
+        onExit([] {});
+    }
     void setRange(double min, double max) {
         min_ = min;
         max_ = max;
@@ -19,8 +23,9 @@ public:
     void setDecimals(int decimals) { decimals_ = decimals; }
     void setIncrement(double step) { step_ = step; }
     // The number shown, or none when the text is not a number. A number from the browser within
-    // the bounds is cut to the decimals and kept formatted; a number outside them or other text
-    // is refused beside the edit (an empty box clears the value).
+    // the bounds and with at most the edit's decimals is kept formatted; a number outside them,
+    // one with more decimals or other text is refused beside the edit (an empty box clears the
+    // value).
     std::optional<double> value() const;
     void setValue(double v);
 
