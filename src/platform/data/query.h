@@ -191,8 +191,13 @@ private:
     std::vector<Value> boundValues() const;
     bool keepRows() const { return buffered_ == 1 || (buffered_ == -1 && !updateTable_.empty()); }
 
-    struct Write { std::string sql; std::vector<Value> values; };
+    struct Write {
+        std::string sql;
+        std::vector<Value> values;
+        bool matchesKey = false;   // an update-or-insert matched by the key fields
+    };
     int64_t runWrite(const Write& w);
+    int64_t writeOnce(Transaction& t, const Write& w);
     // A statement that writes, in two steps on the transaction's backend part `bt` (taken here):
     // `prepare` is taken up again on a lost connection, as nothing is written yet; `run` runs once.
     // A failure of either calls `undo` before it reaches the caller; after `run` the transaction's
@@ -200,6 +205,9 @@ private:
     void writeInSteps(Transaction& t, backend::Transaction*& bt, const std::function<void()>& undo,
                       const std::function<void()>& prepare, const std::function<void()>& run);
     std::vector<Value> keyValues(const std::vector<Value>& row, std::string& where) const;
+    // Reads the current row again by its key (the statement runs again with its parameters);
+    // false when it is no longer there.
+    bool readRowAgain();
 
     Connection* conn_ = nullptr;
     Transaction* trans_ = nullptr;
