@@ -16,13 +16,19 @@ using testenv::sysdbaExecute;
 
 class OpportunityNotes : public records_test::RecordsTest {
 protected:
-    // A stored opportunity of BRI001, with a notes row holding `notes` or none.
-    std::string storedOpportunity(const std::string& key, const char* notes) {
-        sysdbaExecute(crmDb, "INSERT INTO OPPHEADER (ID, REFERENCE, STATUS, OPTYPE, ACCOUNT, CONTACTCODE, TITLE, CURRCODE, "
-                             "EXCHRATE, OPPFORM) VALUES ('" + key + "', 'NOTES', 1, 1, 'BRI001', ' ', 'Notes', 0, 1, 1);" +
-                                 (notes ? "INSERT INTO OPPNOTES (ID, JOBDETAILS) VALUES ('" + key + "', '" + notes + "');"
-                                        : std::string()));
-        return key;
+    // Runs `test` on two stored opportunities of BRI001 (keys ending in `serial` 1 and 2): one
+    // without a notes row, one whose notes row holds `before` (null for the first).
+    template <class Test>
+    void onBothOpportunities(int serial, Test test) {
+        for (const char* before : {static_cast<const char*>(nullptr), "Notes as read"}) {
+            const std::string key = "E3000000-0000-4000-8000-0000000000" + std::to_string(serial) + (before ? "2" : "1");
+            SCOPED_TRACE(key);
+            sysdbaExecute(crmDb, "INSERT INTO OPPHEADER (ID, REFERENCE, STATUS, OPTYPE, ACCOUNT, CONTACTCODE, TITLE, CURRCODE, "
+                                 "EXCHRATE, OPPFORM) VALUES ('" + key + "', 'NOTES', 1, 1, 'BRI001', ' ', 'Notes', 0, 1, 1);" +
+                                     (before ? "INSERT INTO OPPNOTES (ID, JOBDETAILS) VALUES ('" + key + "', '" + before + "');"
+                                             : std::string()));
+            test(key, before);
+        }
     }
     std::vector<std::string> storedNotes(const std::string& key, const std::string& column) {
         data::Query q{UserSession().qorcrm, "SELECT " + column + " FROM OPPNOTES WHERE ID = :ID", UserSession().TransDefault};
@@ -49,17 +55,11 @@ protected:
 // untouched and then with only the reasons changed. The first user's notes stay. With and without
 // a notes row when the sessions opened it.
 TEST_F(OpportunityNotes, NotesLeftAsShownDoNotOverwriteNotesStoredMeanwhile) {
-    const struct { const char* key; const char* before; } cases[] = {
-        {"E3000000-0000-4000-8000-000000000001", nullptr},
-        {"E3000000-0000-4000-8000-000000000002", "Notes as read"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.key);
-        storedOpportunity(c.key, c.before);
+    onBothOpportunities(1, [&](const std::string& key, const char* before) {
         auto both = sessions(2);
         for (auto& s : both) {
             web::SessionScope bound(s.get());
-            UserSession().AssignSalesID(c.key);
+            UserSession().AssignSalesID(key);
         }
         {
             web::SessionScope bound(both[0].get());
@@ -75,7 +75,7 @@ TEST_F(OpportunityNotes, NotesLeftAsShownDoNotOverwriteNotesStoredMeanwhile) {
             n.edit();
             n.post();
             // A row first stored by this post is read back: a print of it shows the notes.
-            if (!c.before) {
+            if (!before) {
                 EXPECT_EQ(n["JOBDETAILS"].asString(), "First user's notes");
             }
             n.edit();
@@ -83,10 +83,10 @@ TEST_F(OpportunityNotes, NotesLeftAsShownDoNotOverwriteNotesStoredMeanwhile) {
             n.post();
         }
         backToOwnSession();
-        EXPECT_EQ(storedNotes(c.key, "JOBDETAILS"), std::vector<std::string>{"First user's notes"});
-        EXPECT_EQ(storedNotes(c.key, "RTFDETAIL"), std::vector<std::string>{"{\\rtf1 First}"});
-        EXPECT_EQ(storedNotes(c.key, "REASON"), std::vector<std::string>{"Second user's reason"});
-    }
+        EXPECT_EQ(storedNotes(key, "JOBDETAILS"), std::vector<std::string>{"First user's notes"});
+        EXPECT_EQ(storedNotes(key, "RTFDETAIL"), std::vector<std::string>{"{\\rtf1 First}"});
+        EXPECT_EQ(storedNotes(key, "REASON"), std::vector<std::string>{"Second user's reason"});
+    });
 }
 
 // Twenty sessions post the notes of one opportunity at the same moment, half of them the plain
@@ -94,18 +94,12 @@ TEST_F(OpportunityNotes, NotesLeftAsShownDoNotOverwriteNotesStoredMeanwhile) {
 // one writer's whole text. With and without a notes row when the sessions opened it.
 TEST_F(OpportunityNotes, ManySessionsWritingOneNotesRowAtOnceAreAllStored) {
     constexpr int kSessions = 20;
-    const struct { const char* key; const char* before; } cases[] = {
-        {"E3000000-0000-4000-8000-000000000011", nullptr},
-        {"E3000000-0000-4000-8000-000000000012", "Notes as read"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.key);
-        storedOpportunity(c.key, c.before);
+    onBothOpportunities(2, [&](const std::string& key, const char*) {
         auto all = sessions(kSessions);
         std::set<std::string> details, formatted;
         for (int i = 0; i < kSessions; ++i) {
             web::SessionScope bound(all[size_t(i)].get());
-            UserSession().AssignSalesID(c.key);
+            UserSession().AssignSalesID(key);
             auto& n = UserSession().tblOppNotes;
             n.edit();
             const std::string text = "Notes of session " + std::to_string(i);
@@ -132,12 +126,12 @@ TEST_F(OpportunityNotes, ManySessionsWritingOneNotesRowAtOnceAreAllStored) {
 
         {
             web::SessionScope bound(all[0].get());
-            const auto storedDetails = storedNotes(c.key, "JOBDETAILS"), storedFormatted = storedNotes(c.key, "RTFDETAIL");
+            const auto storedDetails = storedNotes(key, "JOBDETAILS"), storedFormatted = storedNotes(key, "RTFDETAIL");
             ASSERT_EQ(storedDetails.size(), 1u);
             EXPECT_TRUE(details.count(storedDetails[0])) << storedDetails[0];
             EXPECT_TRUE(formatted.count(storedFormatted[0])) << storedFormatted[0];
         }
-    }
+    });
     backToOwnSession();
 }
 
