@@ -275,6 +275,8 @@ void TqorSalesOpp::IWAppFormCreate() {
     edtJobDetails.setLineBreak(FBreak);
     edtJobDetails.setText(details);
     edtReason.setLineBreak(FBreak);
+    FShownDetails = edtJobDetails.text();
+    FShownRtf = edtRTFDetails.rtf();
 
     LoadOppDocuments();
     LoadOppCosts();
@@ -364,10 +366,14 @@ bool TqorSalesOpp::SaveOpportunity() {
     }
     if (!PostCost()) return false;
     try {
+        // A note left as shown is not written: another user may have saved it since.
         if (!n.editing()) n.edit();
-        n["JOBDETAILS"] = edtJobDetails.text();
-        n["RTFDETAIL"] = edtRTFDetails.rtf();
+        const std::string details = edtJobDetails.text(), rtf = edtRTFDetails.rtf();
+        if (details != FShownDetails) n["JOBDETAILS"] = details;
+        if (rtf != FShownRtf) n["RTFDETAIL"] = rtf;
         n.post();
+        FShownDetails = details;
+        FShownRtf = rtf;
         n.edit();
     } catch (const std::exception& e) {
         log().warning("Notes of opportunity %s not saved: %s", us.SalesID, std::string(e.what()));

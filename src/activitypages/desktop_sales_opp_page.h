@@ -51,6 +51,8 @@ private:
     TIWUserSession& us;
     bool FRefused = false;  // the opportunity may not be shown to this user
     std::string FBreak;     // the line break of the stored plain-text details
+    // The notes as the page shows them: Save writes a note only when the user changed it here.
+    std::string FShownDetails, FShownRtf;
     DataSourceFields header, notes, costs, users, contacts, mainCodes, subCodes;
 
     static constexpr auto async = web::Button::Mode::Async;

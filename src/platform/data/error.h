@@ -24,11 +24,22 @@ public:
     bool unreachable() const { return unreachable_; }
     Error& asUnreachable() { unreachable_ = true; return *this; }
 
+    // Another transaction wrote the same row first (a lock or update conflict, a deadlock): the
+    // statement may well succeed when it runs again, in a new transaction, on the row as stored.
+    bool conflict() const { return conflict_; }
+    Error& asConflict() { conflict_ = true; return *this; }
+    // A primary or unique key already holds the value written (possibly stored a moment ago by
+    // another transaction).
+    bool keyExists() const { return keyExists_; }
+    Error& asKeyExists() { keyExists_ = true; return *this; }
+
 private:
     long code_ = 0;
     long sqlCode_ = 0;
     std::string sqlState_;
     bool unreachable_ = false;
+    bool conflict_ = false;
+    bool keyExists_ = false;
 };
 
 }  // namespace data

@@ -65,6 +65,23 @@ struct StatusHolder {
 
 static_assert(std::is_same_v<ISC_STATUS, std::intptr_t>);
 
+namespace {
+
+// Whether the status vector holds one of the error codes.
+template <size_t N>
+bool holdsCode(const ISC_STATUS* v, const ISC_STATUS (&codes)[N]) {
+    // Pairs of (kind, value) up to isc_arg_end; strings and numbers are skipped with their kind.
+    for (const ISC_STATUS* p = v; *p != isc_arg_end;) {
+        const ISC_STATUS kind = *p++;
+        if (kind == isc_arg_gds && std::find(std::begin(codes), std::end(codes), *p) != std::end(codes)) return true;
+        if (kind == isc_arg_cstring) ++p;   // length, then the text
+        ++p;
+    }
+    return false;
+}
+
+}  // namespace
+
 bool lostConnection(const std::intptr_t* v) {
     // A server shutting down refuses new attachments (isc_connect_reject) or cannot check a login
     // (isc_login_error) before it stops listening: as unreachable as one that has stopped.
@@ -72,14 +89,7 @@ bool lostConnection(const std::intptr_t* v) {
                                       isc_net_connect_err, isc_conn_lost,     isc_lost_db_connection,
                                       isc_shutdown,        isc_att_shutdown,  isc_net_server_shutdown,
                                       isc_connect_reject,  isc_login_error};
-    // Pairs of (kind, value) up to isc_arg_end; strings and numbers are skipped with their kind.
-    for (const ISC_STATUS* p = v; *p != isc_arg_end;) {
-        const ISC_STATUS kind = *p++;
-        if (kind == isc_arg_gds && std::find(std::begin(lost), std::end(lost), *p) != std::end(lost)) return true;
-        if (kind == isc_arg_cstring) ++p;   // length, then the text
-        ++p;
-    }
-    return false;
+    return holdsCode(v, lost);
 }
 
 namespace {
@@ -102,6 +112,12 @@ Error makeError(const ClientLibrary& lib, IStatus* status, const std::vector<Val
     Error e(scrubMessage(message.empty() ? "Firebird error" : message, params), code, state);
     if (lib.sqlcode) e.withSqlCode(lib.sqlcode(v));
     if (lostConnection(v)) e.asUnreachable();
+    // A row another transaction wrote or locked first: a read-committed transaction that waited
+    // for it is told "update conflicts with concurrent update" once the other one commits.
+    static const ISC_STATUS conflicts[] = {isc_deadlock, isc_update_conflict, isc_lock_conflict, isc_lock_timeout};
+    if (holdsCode(v, conflicts)) e.asConflict();
+    static const ISC_STATUS keys[] = {isc_unique_key_violation, isc_no_dup};
+    if (holdsCode(v, keys)) e.asKeyExists();
     return e;
 }
 

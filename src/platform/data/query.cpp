@@ -6,6 +6,9 @@
 #include "platform/data/transaction.h"
 
 #include <algorithm>
+#include <chrono>
+#include <random>
+#include <thread>
 #include <utility>
 
 namespace data {
@@ -692,8 +695,41 @@ std::vector<Value> Query::keyValues(const std::vector<Value>& row, std::string& 
     return out;
 }
 
+namespace {
+
+// A write that met another session's write of the same row runs again this often in all, each
+// time after a pause drawn at random from a window that doubles: writers that met once spread out
+// instead of meeting again.
+constexpr int kWriteAttempts = 8;
+
+void pauseBeforeAttempt(int attempt) {
+    thread_local std::minstd_rand random{std::random_device{}()};
+    const int window = std::min(10 << attempt, 500);
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(1, window)(random)));
+}
+
+}  // namespace
+
 int64_t Query::runWrite(const Write& w) {
     Transaction& t = updateTransaction();
+    // A write in a transaction of its own that meets another session's write of the same row (a
+    // lock or update conflict; for a write matched by its key, also the key stored a moment ago)
+    // runs again in a new transaction: it sets only the columns this user changed, found by the
+    // key, so it applies them to the row as stored now. In a transaction of the caller the error
+    // reaches the caller, as what that transaction wrote before is the caller's to repeat.
+    for (int attempt = 1;; ++attempt) {
+        const bool own = autoCommit_ && !t.active();
+        try {
+            return writeOnce(t, w);
+        } catch (const Error& e) {
+            const bool metAnother = e.conflict() || (w.matchesKey && e.keyExists());
+            if (!own || t.active() || !metAnother || attempt == kWriteAttempts) throw;
+        }
+        pauseBeforeAttempt(attempt);
+    }
+}
+
+int64_t Query::writeOnce(Transaction& t, const Write& w) {
     backend::Transaction* bt = nullptr;
     const auto undo = [&] {
         if (t.implicit_ && t.readers_.empty()) {
@@ -735,6 +771,7 @@ void Query::post() {
         throw Error("the query has no column of table " + updateTable_);
     }();
     Write w;
+    bool stored = false;   // the row may hold columns of another user's: read as stored
     if (state_ == State::Insert) {
         std::string cols, marks;
         for (size_t i = 0; i < columns_.size(); ++i) {
@@ -754,6 +791,7 @@ void Query::post() {
                         break;
                     }
             w.sql = "UPDATE OR INSERT INTO " + quoted(table) + " (" + cols + ") VALUES (" + marks + ") MATCHING (" + keys + ")";
+            w.matchesKey = true;
         } else {
             w.sql = cols.empty() ? "INSERT INTO " + quoted(table) + " DEFAULT VALUES"
                                  : "INSERT INTO " + quoted(table) + " (" + cols + ") VALUES (" + marks + ")";
@@ -761,6 +799,7 @@ void Query::post() {
         runWrite(w);
         rows_.push_back(edit_);
         pos_ = rows_.size() - 1;
+        stored = w.matchesKey;
     } else {
         const std::vector<Value>& old = rows_[pos_];
         std::string sets;
@@ -781,6 +820,15 @@ void Query::post() {
     eof_ = false;
     edit_.clear();
     changed_.clear();
+    if (stored) {
+        // An update-or-insert that met a row stored meanwhile left its other columns as they
+        // were: the data set shows them, not the blanks it appended. The write is done: a failing
+        // read keeps the row as written.
+        try {
+            readRowAgain();
+        } catch (const Error&) {
+        }
+    }
     notify(int(DataSource::Change::StateChanged));
     if (on.afterPost) on.afterPost(*this);
 }
@@ -825,6 +873,11 @@ void Query::deleteRecord() {
 void Query::refreshRecord() {
     checkBrowse();
     if (rows_.empty()) return;
+    if (!readRowAgain()) throw Error("the row was not found again in " + updateTable_);
+    notify(int(DataSource::Change::Scrolled));
+}
+
+bool Query::readRowAgain() {
     std::string where;
     const std::vector<Value> keys = keyValues(rows_[pos_], where);
     std::vector<size_t> keyIdx;
@@ -848,8 +901,7 @@ void Query::refreshRecord() {
         }
         conn_->keepStatement(parsed_.sql, std::move(stmt));
     });
-    if (!found) throw Error("the row was not found again in " + updateTable_);
-    notify(int(DataSource::Change::Scrolled));
+    return found;
 }
 
 // ---- data sources ----------------------------------------------------------------------------

@@ -4,7 +4,11 @@
 // handlers hang on. Rows a caller only walks are streamed; record count, locate, append and
 // first-after-walking read the rest into memory. With an update table and key fields, post and
 // delete write that table's own columns (joined and computed columns are read-only in the
-// database) and check that exactly one row changed.
+// database) and check that exactly one row changed. A post writes only the columns assigned
+// since edit or append (an edited row: only those whose value differs from the row as read). A
+// write in a transaction of its own that meets another session's write of the same row (Firebird:
+// a lock or update conflict) runs again in a new transaction, up to 8 times in all, before the
+// error reaches the caller.
 //
 //   data::Query q{conn, "SELECT ... WHERE A.NOTEID = :NOTEID", trans};
 //   q.param("NOTEID", key).open();
@@ -105,8 +109,9 @@ public:
     const std::string& updateTable() const { return updateTable_; }
     // A row appended here may meanwhile be stored by another session under the same key (a detail
     // row created with its master on first use): with this on, posting the new row writes it as
-    // one "UPDATE OR INSERT ... MATCHING (key fields)" (Firebird), its columns over that row's,
-    // instead of failing on the key. The key fields must be set on the new row.
+    // one "UPDATE OR INSERT ... MATCHING (key fields)" (Firebird), the columns set on it over that
+    // row's (the others stay as stored), instead of failing on the key; the row is then read back
+    // as stored. The key fields must be set on the new row.
     void setInsertOrUpdate(bool enabled) { insertOrUpdate_ = enabled; }
     // Buffered: all rows are read at open and an implicit read transaction ends at once (for
     // data sets kept across requests). Default: buffered when an update table is set, else streamed.
@@ -191,8 +196,13 @@ private:
     std::vector<Value> boundValues() const;
     bool keepRows() const { return buffered_ == 1 || (buffered_ == -1 && !updateTable_.empty()); }
 
-    struct Write { std::string sql; std::vector<Value> values; };
+    struct Write {
+        std::string sql;
+        std::vector<Value> values;
+        bool matchesKey = false;   // an update-or-insert matched by the key fields
+    };
     int64_t runWrite(const Write& w);
+    int64_t writeOnce(Transaction& t, const Write& w);
     // A statement that writes, in two steps on the transaction's backend part `bt` (taken here):
     // `prepare` is taken up again on a lost connection, as nothing is written yet; `run` runs once.
     // A failure of either calls `undo` before it reaches the caller; after `run` the transaction's
@@ -200,6 +210,9 @@ private:
     void writeInSteps(Transaction& t, backend::Transaction*& bt, const std::function<void()>& undo,
                       const std::function<void()>& prepare, const std::function<void()>& run);
     std::vector<Value> keyValues(const std::vector<Value>& row, std::string& where) const;
+    // Reads the current row again by its key (the statement runs again with its parameters);
+    // false when it is no longer there.
+    bool readRowAgain();
 
     Connection* conn_ = nullptr;
     Transaction* trans_ = nullptr;

@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <thread>
 
 namespace {
 
@@ -241,6 +243,59 @@ TEST_F(Firebird, ErrorsCarryTheDatabaseMessageButNoBoundValue) {
     } catch (const data::Error& e) {
         EXPECT_NE(std::string(e.what()).find("NOPE"), std::string::npos) << e.what();
         EXPECT_EQ(e.sqlCode(), -206);
+    }
+}
+
+// A post that meets another transaction's write of its row (an update of it, or an insert of the
+// key an update-or-insert matches) waits for it and, once that is committed, runs again and sets
+// only its own column: both writes stay. In a transaction the caller started, the conflict reaches
+// the caller and nothing of the post is written.
+TEST_F(Firebird, APostThatMeetsAnotherTransactionsWriteOfItsRowRunsAgain) {
+    conn.execute("INSERT INTO TASKS (NOTEID, SUBJECT) VALUES ('T1', 'before')");
+    conn.execute("INSERT INTO TASKS (NOTEID, SUBJECT) VALUES ('T3', 'before')");
+    const struct { const char* key; const char* theirs; bool callersTransaction; } cases[] = {
+        {"T1", "UPDATE TASKS SET SUBJECT = 'theirs' WHERE NOTEID = :ID", false},
+        {"T2", "INSERT INTO TASKS (NOTEID, SUBJECT) VALUES (:ID, 'theirs')", false},
+        {"T3", "UPDATE TASKS SET SUBJECT = 'theirs' WHERE NOTEID = :ID", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        data::FirebirdConnection other(settings());
+        data::Transaction theirs(other);
+        theirs.start();
+        data::Query(other, c.theirs, theirs).param("ID", c.key).execute();
+
+        data::Query q(conn, "SELECT * FROM TASKS WHERE NOTEID = :ID", trans);
+        q.setUpdateTable("TASKS", "NOTEID");
+        q.setInsertOrUpdate(true);
+        q.param("ID", c.key).open();
+        q.edit();   // appends when there is no row
+        q["NOTEID"] = c.key;
+        q["NOTES"] = "mine";
+        if (c.callersTransaction) trans.start();
+        bool conflict = false;
+        std::string error;
+        std::thread writer([&] {
+            try {
+                q.post();
+            } catch (const data::Error& e) {
+                conflict = e.conflict();
+                error = e.what();
+            }
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));   // the post waits for their write
+        theirs.commit();
+        writer.join();
+        const int both = count("SELECT COUNT(*) FROM TASKS WHERE NOTEID = '" + std::string(c.key) +
+                               "' AND SUBJECT = 'theirs' AND CAST(NOTES AS VARCHAR(10)) = 'mine'");
+        if (c.callersTransaction) {
+            EXPECT_TRUE(conflict) << error;
+            trans.rollback();
+            EXPECT_EQ(both, 0);
+        } else {
+            EXPECT_EQ(error, "");
+            EXPECT_EQ(both, 1);
+        }
     }
 }
 

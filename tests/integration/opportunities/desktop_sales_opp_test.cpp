@@ -184,6 +184,33 @@ TEST_F(DesktopSalesOpp, SaveStoresEveryFieldAndTheNotesAndStaysOpen) {
     EXPECT_EQ(control<web::Memo>("edtReason").text(), "won on price");
 }
 
+// Notes another user stored while the page showed others are kept by a Save that leaves the
+// page's notes as shown; with and without a notes row when the page opened.
+TEST_F(DesktopSalesOpp, SaveKeepsNotesAnotherUserStoredWhileThePageShowedThem) {
+    const std::string fresh = "E3000000-0000-4000-8000-000000000021";
+    sysdbaExecute(crmDb, "INSERT INTO OPPHEADER (ID, REFERENCE, STATUS, OPTYPE, ACCOUNT, CONTACTCODE, TITLE, CURRCODE, "
+                         "EXCHRATE, OPPFORM) VALUES ('" + fresh + "', 'NOTES', 1, 1, 'BRI001', ' ', 'Notes', 0, 1, 1);");
+    for (const std::string& key : {std::string(kOpp), fresh}) {
+        SCOPED_TRACE(key);
+        auto& page = open(key);
+        sysdbaExecute(crmDb, "UPDATE OR INSERT INTO OPPNOTES (ID, JOBDETAILS, RTFDETAIL) VALUES ('" + key +
+                                 "', 'Stored meanwhile', '{\\rtf1 Stored meanwhile}') MATCHING (ID);");
+        type("edtJobDetails", control<web::Memo>("edtJobDetails").text());   // as the browser sends it back
+        type("edtTitle", "Saved with the notes as shown");
+        press("btnSave");
+        EXPECT_NE(actions(page).find("The sales opportunity has been saved."), std::string::npos) << actions(page);
+        EXPECT_EQ(stored("TITLE", "OPPHEADER", key), "Saved with the notes as shown");
+        EXPECT_EQ(stored("JOBDETAILS", "OPPNOTES", key), "Stored meanwhile");
+        EXPECT_EQ(stored("RTFDETAIL", "OPPNOTES", key), "{\\rtf1 Stored meanwhile}");
+
+        // Changed on the page, the plain notes are written; the formatted ones stay as stored.
+        type("edtJobDetails", "Typed here");
+        press("btnSave");
+        EXPECT_EQ(stored("JOBDETAILS", "OPPNOTES", key), "Typed here");
+        EXPECT_EQ(stored("RTFDETAIL", "OPPNOTES", key), "{\\rtf1 Stored meanwhile}");
+    }
+}
+
 TEST_F(DesktopSalesOpp, StatusRuleEnablesTheFieldsOfTheStatus) {
     open(kOpp);
     const struct { const char* status; bool complete, won, reason; } cases[] = {

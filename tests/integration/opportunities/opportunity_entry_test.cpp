@@ -192,6 +192,28 @@ TEST_F(OpportunityEntry, ANewProspectsOpportunityShowsTheProspectNotTheCustomerL
     EXPECT_FALSE(has(card, "Old Mill")) << card;
 }
 
+// Notes another user stored while the page showed none are kept by a Save (also the one before a
+// print) whose notes boxes come back from the browser as shown.
+TEST_F(OpportunityEntry, SaveKeepsNotesAnotherUserStoredWhileThePageShowedNone) {
+    const std::string key = "E3000000-0000-4000-8000-000000000031";
+    sysdbaExecute(crmDb, "INSERT INTO OPPHEADER (ID, REFERENCE, STATUS, OPTYPE, ACCOUNT, CONTACTCODE, TITLE, CURRCODE, "
+                         "EXCHRATE, OPPFORM) VALUES ('" + key + "', 'NOTES', 1, 1, 'BRI001', ' ', 'Notes', 0, 1, 1);");
+    login("admin");
+    UserSession().AssignSalesID(key);
+    session->moveToPage(web::pageClass<Tcrmsalesoppent>());
+    auto& page = dynamic_cast<Tcrmsalesoppent&>(*session->activePage());
+    page.onRender();
+    sysdbaExecute(crmDb, "INSERT INTO OPPNOTES (ID, JOBDETAILS, REASON) VALUES ('" + key +
+                             "', 'Stored meanwhile', 'Reason stored meanwhile');");
+    for (const char* memo : {"edtjobdetails", "edtreason"}) control<web::Memo>(page, memo).readValue("");
+    EXPECT_TRUE(page.SaveOpportunity());
+    data::Query q{UserSession().qorcrm, "SELECT JOBDETAILS, REASON FROM OPPNOTES WHERE ID = :ID"};
+    q.param("ID", key).open();
+    EXPECT_EQ(q["JOBDETAILS"].asString(), "Stored meanwhile");
+    EXPECT_EQ(q["REASON"].asString(), "Reason stored meanwhile");
+    EXPECT_EQ(UserSession().tblOppNotes["JOBDETAILS"].asString(), "Stored meanwhile");   // what the print shows
+}
+
 TEST_F(OpportunityEntry, SaveWritesTheDatesThatConvertAndKeepsTheOthers) {
     auto& page = open();
     const std::string nextAction = stored("NEXTACTION"), completed = stored("COMPLETE");
