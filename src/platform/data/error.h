@@ -24,11 +24,22 @@ public:
     bool unreachable() const { return unreachable_; }
     Error& asUnreachable() { unreachable_ = true; return *this; }
 
+    // The server was given its time (DatabaseWaits::bound, a connect's time-out) and did not
+    // answer: a new connection now would only wait once more, so the step is not tried again.
+    bool stalled() const { return stalled_; }
+    Error& asStalled() { stalled_ = true; return *this; }
+    // Refused before anything was asked of the server, because it is taken as stalled
+    // (DatabaseWaits): unreachable and stalled, and the connection it would have used is kept.
+    bool refused() const { return refused_; }
+    Error& asRefused() { refused_ = stalled_ = unreachable_ = true; return *this; }
+
 private:
     long code_ = 0;
     long sqlCode_ = 0;
     std::string sqlState_;
     bool unreachable_ = false;
+    bool stalled_ = false;
+    bool refused_ = false;
 };
 
 }  // namespace data
