@@ -9,7 +9,7 @@ each:
   data   asks the classic task list for a window of its entries, the data route (CRM and accounting);
   save   saves a changed subject on the classic task edit page (a submit; after a save the session
          opens the task again from the list, requests not counted).
-A few more sessions stay on the login page and load it again, a page that needs no database (login).
+A few more browsers each load the login page of a new visit, a page that needs no database (login).
 Then, for each target in turn (crm: the private Firebird server stopped and started; stall: the
 private Firebird server's process stopped with SIGSTOP and continued, so that its connections stay
 open and nothing answers; accounting: the SQLite stand-in truncated in place and its bytes written
@@ -73,7 +73,7 @@ class Worker:
     def prepare(self):
         v = self.v
         if self.route == FREE_ROUTE:
-            v.start()
+            pass
         elif self.route == "event":
             v.event("btngodesktop")
             v.page = v.request("GET", v.base)[2]
@@ -99,8 +99,14 @@ class Worker:
         """One request of the route (for save: the steps between saves too); its kind, or None when
         it was not the route's own request."""
         v = self.v
-        if self.route in ("page", FREE_ROUTE):
+        if self.route == "page":
             status, _, page = v.request("GET", v.base)
+        elif self.route == FREE_ROUTE:
+            # A new visitor's login page: GET / and the session it is sent to.
+            v.cookie = ""
+            status, location, page = v.request("GET", "/")
+            if status in (302, 303):
+                status, _, page = v.request("GET", location)
         elif self.route == "event":
             self.keys.reverse()
             form = {"__token": token_of(v.page), "__target": "gridtasks", "__event": "click", "__arg": self.keys[0]}
@@ -226,7 +232,7 @@ def main():
     p.add_argument("--targets", default="accounting,crm")
     p.add_argument("--accounting-db", required=True)
     p.add_argument("--firebird-pid-file", help="the private Firebird server's process id (target stall)")
-    p.add_argument("--free", type=int, default=10, help="sessions more on the login page (needs no database)")
+    p.add_argument("--free", type=int, default=10, help="browsers more, on the login page of a new visit (needs no database)")
     p.add_argument("--user-prefix", default="outage")
     args = p.parse_args()
     password = os.environ["LOAD_PASSWORD"]
@@ -236,7 +242,7 @@ def main():
     workers = [Worker(v, ROUTES[i % len(ROUTES)]) for i, v in enumerate(visits)]
     workers += [Worker(Visit(args.port, keep_alive=True), FREE_ROUTE) for _ in range(args.free)]
     in_pool(lambda w: w.prepare(), workers)
-    print(f"{args.sessions} sessions logged in, on their routes; {args.free} on the login page", flush=True)
+    print(f"{args.sessions} sessions logged in, on their routes; {args.free} browsers on the login page", flush=True)
     for target in args.targets.split(","):
         outage(args, workers, target)
     pages = [w.v for w in workers if w.route == "page"]

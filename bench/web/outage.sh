@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # A database outage under load (not part of the test command): sessions of distinct users keep
 # working (the classic task list, an event of the desktop home page, the task list's data route, task
-# saves), and a few sessions load the login page, which needs no database, while each database in
+# saves), and a few browsers load the login page of a new visit, which needs no database, while each database in
 # turn cannot be reached: the accounting database (a copy of the demo's SQLite stand-in, truncated in
 # place and written back), the private Firebird server (crm: stopped and started) and the same server
 # stalled (stall: its process stopped with SIGSTOP and continued, its connections left open). During

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <list>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -35,6 +36,7 @@ struct Registry {
     std::size_t limited = 0;
     std::size_t limit = 0;
     std::chrono::milliseconds bound{0};   // none
+    bool stalled = false;   // a call was cut off, and none has been answered quickly since
     bool watching = false;
 };
 
@@ -45,6 +47,13 @@ Registry& registry() {
 }
 
 thread_local int depth = 0;   // calls of this thread now waiting, the outer one included
+thread_local bool inWork = false;
+thread_local bool stalledWork = false;   // the unit of work met a stalled server
+
+Error refusal(const std::string& why) {
+    if (inWork) stalledWork = true;
+    return Error("The database server has not answered: " + why + "; this call was not made").asRefused();
+}
 
 // Cancels what waited past the bound, then closes what did not answer even that. Cancelling runs
 // outside the lock, so a client library that takes its time there holds up no new call.
@@ -55,16 +64,19 @@ void watch(Registry& r) {
         std::vector<std::pair<std::shared_ptr<Entry>, bool>> due;
         for (auto& w : r.waits) {
             if (!w->cancel || w->cancelling || r.bound.count() <= 0) continue;
-            const auto askAt = w->start + r.bound;
+            // Asked to cancel a while before the bound, so that it has ended at the bound.
+            const auto closeAt = w->start + r.bound;
+            const auto askAt = closeAt - std::min<std::chrono::milliseconds>(DatabaseWaits::kAbortAfter, r.bound / 2);
             const int stage = w->stage.load();
             if (stage == 0 && now >= askAt) due.emplace_back(w, false);
-            else if (stage == 1 && now >= askAt + DatabaseWaits::kAbortAfter) due.emplace_back(w, true);
+            else if (stage == 1 && now >= closeAt) due.emplace_back(w, true);
         }
         if (!due.empty()) {
             for (auto& [w, abort] : due) {
                 w->stage = abort ? 2 : 1;
                 w->cancelling = true;
             }
+            r.stalled = true;
             lock.unlock();
             for (auto& [w, abort] : due) {
                 try {
@@ -105,6 +117,10 @@ void DatabaseWaits::limitWaiting(std::size_t threads) {
 
 DatabaseWaits::Wait::Wait(std::function<void(bool)> cancel, bool limited) {
     if (depth++ > 0) return;
+    if (limited && stalledWork) {
+        --depth;
+        throw refusal("an earlier call of this request waited in vain");
+    }
     auto& r = registry();
     std::unique_lock lock(r.mutex);
     if (!r.watching) {
@@ -114,11 +130,9 @@ DatabaseWaits::Wait::Wait(std::function<void(bool)> cancel, bool limited) {
     while (limited && r.limit > 0 && r.limited >= r.limit) {
         const auto oldest = std::find_if(r.waits.begin(), r.waits.end(), [](const auto& w) { return w->limited; });
         const auto stalledAt = (*oldest)->start + kStalledAfter;
-        if (Clock::now() >= stalledAt) {
+        if (r.stalled || Clock::now() >= stalledAt) {
             --depth;
-            throw Error("The database server has not answered the " + std::to_string(r.limited) +
-                        " calls waiting for it; this one was not made")
-                .asRefused();
+            throw refusal("the " + std::to_string(r.limited) + " calls waiting for it");
         }
         r.changed.wait_until(lock, stalledAt);
     }
@@ -136,9 +150,25 @@ DatabaseWaits::Wait::~Wait() {
     auto& r = registry();
     std::unique_lock lock(r.mutex);
     r.changed.wait(lock, [this] { return !entry_->cancelling; });
+    if (entry_->stage.load() > 0 && inWork) stalledWork = true;
+    if (entry_->stage.load() == 0 && Clock::now() - entry_->start < kStalledAfter) r.stalled = false;
     r.waits.remove(entry_);
     if (entry_->limited) --r.limited;
     r.changed.notify_all();
+}
+
+void DatabaseWaits::beginWork() {
+    inWork = true;
+    stalledWork = false;
+}
+
+void DatabaseWaits::endWork() {
+    inWork = false;
+    stalledWork = false;
+}
+
+void DatabaseWaits::noteStalled() {
+    if (inWork) stalledWork = true;
 }
 
 bool DatabaseWaits::Wait::cut() const { return entry_ && entry_->stage.load() > 0; }

@@ -3,17 +3,19 @@
 //
 // A server that stops answering without closing its connections (a stopped process, a host that
 // hangs) would hold every thread that asks it something for as long as the stall lasts. Each call
-// that waits for a server is therefore a `Wait`: a watch thread asks the server to cancel a wait
-// older than the bound, and closes the client's side of the connection when even that brings no
-// answer within a second; the call then fails with an Error that is unreachable and stalled
-// (Error::stalled: not tried again on a new connection, which would wait once more).
+// that waits for a server is therefore a `Wait`: a watch thread asks the server to cancel a call
+// kAbortAfter before the bound (half the bound when that is shorter), and at the bound closes the
+// client's side of the connection when even that brought no answer; the call then fails with an
+// Error that is unreachable and stalled (Error::stalled: not tried again on a new connection,
+// which would wait once more).
 //
 // The threads of the page workers must not all end up waiting there, or requests that need no
 // database would wait behind them. With a limit set (`limitWaiting`), a call beyond it waits for
-// one of the others to end; when the oldest of them has waited longer than kStalledAfter the
-// database is taken as stalled and the call fails at once as unreachable, leaving its thread to
-// other work. A database that answers ends its calls in milliseconds, so a full limit of young
-// waits only queues the call briefly.
+// one of the others to end; when the oldest of them has waited longer than kStalledAfter, or a
+// call was cut off and none has been answered quickly since, the database is taken as stalled and
+// the call fails at once as unreachable, leaving its thread to other work. A database that
+// answers ends its calls in milliseconds, so a full limit of young waits only queues the call
+// briefly.
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -30,8 +32,15 @@ public:
     // Threads that may wait for a server at once; 0: no limit.
     static void limitWaiting(std::size_t threads);
 
+    // A unit of work (a request, under its outermost TransactionWatch) begins or ends. A call of
+    // a unit whose earlier call was cut off or refused, or whose connect timed out, is refused at
+    // once: one request waits for a stalled server once, not once for each statement it has.
+    static void beginWork();
+    static void endWork();
+    static void noteStalled();   // a connect of this thread timed out
+
     static constexpr std::chrono::milliseconds kStalledAfter{1000};
-    static constexpr std::chrono::milliseconds kAbortAfter{1000};   // after asking to cancel
+    static constexpr std::chrono::milliseconds kAbortAfter{1000};   // asking to cancel, to closing
 
     // A call that waits for a server, for its lifetime. `cancel(false)` asks the server to cancel
     // the call, `cancel(true)` closes the client's side; both come from the watch thread while the

@@ -797,8 +797,10 @@ std::unique_ptr<Connection> connectFirebird(const FirebirdLogin& login) {
     } catch (Error& e) {
         // A server that took the whole time-out to fail is stalled, not just down.
         if (e.unreachable() && bounded.connectTimeout > 0 &&
-            std::chrono::steady_clock::now() - started >= std::chrono::seconds(bounded.connectTimeout) - std::chrono::milliseconds(500))
+            std::chrono::steady_clock::now() - started >= std::chrono::seconds(bounded.connectTimeout) - std::chrono::milliseconds(500)) {
             e.asStalled();
+            DatabaseWaits::noteStalled();
+        }
         throw;
     }
 }

@@ -217,8 +217,8 @@ struct DatabaseStall : ::testing::Test, webtest::ServedPage<NotePage> {
         for (const auto& a : answers) {
             EXPECT_EQ(a.status, 503) << a.body;
             EXPECT_NE(a.body.find(web::Response::kUnreachableText), std::string::npos);
-            // The bound, the second the server is given to take the cancel, and the test's room.
-            EXPECT_LT(a.took, kBound + data::DatabaseWaits::kAbortAfter + milliseconds(1500));
+            // The bound, and the test's room.
+            EXPECT_LT(a.took, kBound + milliseconds(1500));
         }
     }
 };

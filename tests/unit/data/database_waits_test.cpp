@@ -1,5 +1,5 @@
-// The watch over calls that wait for a database server: a call past the bound is asked to cancel,
-// then cut off a second later; beyond the limit of waiting threads a call waits for a place while
+// The watch over calls that wait for a database server: a call is asked to cancel a second before
+// the bound, and cut off at it; beyond the limit of waiting threads a call waits for a place while
 // the others are young, and is refused once the oldest has waited past kStalledAfter.
 #include <gtest/gtest.h>
 
@@ -47,14 +47,14 @@ struct HangingCall {
 
 }  // namespace
 
-TEST_F(Waits, ACallPastTheBoundIsAskedToCancelThenClosedASecondLater) {
-    DatabaseWaits::setBound(milliseconds(300));
+TEST_F(Waits, ACallIsAskedToCancelBeforeTheBoundAndClosedAtIt) {
+    DatabaseWaits::setBound(milliseconds(3000));
     HangingCall call;
     EXPECT_TRUE(call.cut.get());
-    EXPECT_GE(call.askedAt, 300);
-    EXPECT_LT(call.askedAt, 700);
-    EXPECT_GE(call.closedAt, 300 + DatabaseWaits::kAbortAfter.count());
-    EXPECT_LT(call.closedAt, 700 + DatabaseWaits::kAbortAfter.count());
+    EXPECT_GE(call.askedAt, 3000 - DatabaseWaits::kAbortAfter.count());
+    EXPECT_LT(call.askedAt, 2400);
+    EXPECT_GE(call.closedAt, 3000);
+    EXPECT_LT(call.closedAt, 3400);
 
     // Without a bound nothing is cut.
     DatabaseWaits::setBound(milliseconds(0));
