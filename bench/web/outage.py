@@ -9,12 +9,15 @@ each:
   data   asks the classic task list for a window of its entries, the data route (CRM and accounting);
   save   saves a changed subject on the classic task edit page (a submit; after a save the session
          opens the task again from the list, requests not counted).
-Then, for each target in turn (crm: the private Firebird server stopped and started; accounting:
-the SQLite stand-in truncated in place and its bytes written back), the sessions work for a while
+A few more browsers each load the login page of a new visit, a page that needs no database (login).
+Then, for each target in turn (crm: the private Firebird server stopped and started; stall: the
+private Firebird server's process stopped with SIGSTOP and continued, so that its connections stay
+open and nothing answers; accounting: the SQLite stand-in truncated in place and its bytes written
+back), the sessions work for a while
 before, during and after the outage. Each answer of a route is counted as good (the page, the rows,
-the event's actions, the save's redirect), 503 with the outage text, moved (the session was sent to
-the menu or the login page), or anything else; after the database is back, each session's first
-good answer is its recovery time. At the end every page session loads its page once more: it must
+the event's actions, the save's redirect, the login page), 503 with the outage text, moved (the
+session was sent to the menu or the login page), or anything else, and timed; after the database is
+back, each session's first good answer is its recovery time. At the end every page session loads its page once more: it must
 be its task list. Bounded: the phases' seconds, 127.0.0.1 only."""
 import argparse
 import collections
@@ -22,6 +25,7 @@ import http.client
 import json
 import os
 import re
+import signal
 import subprocess
 import threading
 import time
@@ -32,6 +36,7 @@ from load import LOGINS_AT_ONCE, in_pool
 
 OUTAGE_TEXT = "The database cannot be reached."
 ROUTES = ("page", "event", "data", "save")
+FREE_ROUTE = "login"   # needs no database
 
 
 def token_of(page):
@@ -45,6 +50,7 @@ def kind(route, status, page):
         "event": status == 200 and page.startswith('{"actions"') and '"navigate"' not in page,
         "data": status == 200 and '"rows":[{"key":' in page,
         "save": status in (302, 303),
+        "login": status == 200 and MARKS["login page"] in page,
     }[route]
     if good:
         return "good"
@@ -66,7 +72,9 @@ class Worker:
 
     def prepare(self):
         v = self.v
-        if self.route == "event":
+        if self.route == FREE_ROUTE:
+            pass
+        elif self.route == "event":
             v.event("btngodesktop")
             v.page = v.request("GET", v.base)[2]
             if 'id="gridtasks"' not in v.page:
@@ -93,6 +101,12 @@ class Worker:
         v = self.v
         if self.route == "page":
             status, _, page = v.request("GET", v.base)
+        elif self.route == FREE_ROUTE:
+            # A new visitor's login page: GET / and the session it is sent to.
+            v.cookie = ""
+            status, location, page = v.request("GET", "/")
+            if status in (302, 303):
+                status, _, page = v.request("GET", location)
         elif self.route == "event":
             self.keys.reverse()
             form = {"__token": token_of(v.page), "__target": "gridtasks", "__event": "click", "__arg": self.keys[0]}
@@ -128,6 +142,7 @@ def outage(args, workers, target):
     counts = collections.Counter()
     recovered = {}
     latencies = collections.defaultdict(list)
+    during = collections.defaultdict(list)   # the answers' times while down
     lock = threading.Lock()
     stop = threading.Event()
 
@@ -142,6 +157,8 @@ def outage(args, workers, target):
             if k is not None:
                 with lock:
                     counts[(w.route, phase[0], k)] += 1
+                    if phase[0] == "down":
+                        during[w.route].append(done - t)
                     if phase[0] == "after":
                         latencies[w.route].append(done - t)
                         if k == "good" and i not in recovered:
@@ -160,6 +177,10 @@ def outage(args, workers, target):
     enter("down")
     if target == "crm":
         subprocess.run(["scripts/firebird.sh", "stop"], check=True, stdout=subprocess.DEVNULL)
+    elif target == "stall":
+        with open(args.firebird_pid_file) as f:
+            firebird = int(f.read().strip())
+        os.kill(firebird, signal.SIGSTOP)
     else:
         with open(args.accounting_db, "r+b") as f:
             kept = f.read()
@@ -167,6 +188,8 @@ def outage(args, workers, target):
     time.sleep(args.down)
     if target == "crm":
         subprocess.run(["scripts/firebird.sh", "start"], check=True, stdout=subprocess.DEVNULL)
+    elif target == "stall":
+        os.kill(firebird, signal.SIGCONT)
     else:
         with open(args.accounting_db, "r+b") as f:
             f.write(kept)
@@ -182,13 +205,15 @@ def outage(args, workers, target):
         t.join(timeout=130)
 
     print(f"target {target}: {args.down:.0f} s down, {len(workers)} sessions", flush=True)
-    for route in ROUTES:
+    for route in ROUTES + (FREE_ROUTE,):
         members = [i for i, w in enumerate(workers) if w.route == route]
-        during = {k: n for (r, p, k), n in counts.items() if r == route and p == "down"}
         after = {k: n for (r, p, k), n in counts.items() if r == route and p == "after"}
         waits = [recovered[i] for i in members if i in recovered]
         lat = latencies[route]
-        print(f"  {route}: during " + (", ".join(f"{k} {n}" for k, n in sorted(during.items())) or "nothing")
+        down = {k: n for (r, p, k), n in counts.items() if r == route and p == "down"}
+        took = during[route]
+        print(f"  {route}: during " + (", ".join(f"{k} {n}" for k, n in sorted(down.items())) or "nothing")
+              + f" (p50 {percentile(took, 50):.2f} s, p99 {percentile(took, 99):.2f} s, max {percentile(took, 100):.2f} s)"
               + "; after " + ", ".join(f"{k} {n}" for k, n in sorted(after.items())), flush=True)
         print(f"    recovered {len(waits)} of {len(members)}: first {percentile(waits, 0):.2f} s, median "
               f"{percentile(waits, 50):.2f} s, p99 {percentile(waits, 99):.2f} s, last {percentile(waits, 100):.2f} s; "
@@ -206,6 +231,8 @@ def main():
     p.add_argument("--pause", type=float, default=0.2, help="seconds between a session's requests")
     p.add_argument("--targets", default="accounting,crm")
     p.add_argument("--accounting-db", required=True)
+    p.add_argument("--firebird-pid-file", help="the private Firebird server's process id (target stall)")
+    p.add_argument("--free", type=int, default=10, help="browsers more, on the login page of a new visit (needs no database)")
     p.add_argument("--user-prefix", default="outage")
     args = p.parse_args()
     password = os.environ["LOAD_PASSWORD"]
@@ -213,8 +240,9 @@ def main():
     visits = [Visit(args.port, keep_alive=True) for _ in range(args.sessions)]   # as a browser keeps its connection
     in_pool(lambda i: visits[i].login(f"{args.user_prefix}{i + 1:04d}", password), range(args.sessions), LOGINS_AT_ONCE)
     workers = [Worker(v, ROUTES[i % len(ROUTES)]) for i, v in enumerate(visits)]
+    workers += [Worker(Visit(args.port, keep_alive=True), FREE_ROUTE) for _ in range(args.free)]
     in_pool(lambda w: w.prepare(), workers)
-    print(f"{args.sessions} sessions logged in, on their routes", flush=True)
+    print(f"{args.sessions} sessions logged in, on their routes; {args.free} browsers on the login page", flush=True)
     for target in args.targets.split(","):
         outage(args, workers, target)
     pages = [w.v for w in workers if w.route == "page"]

@@ -39,6 +39,7 @@
 #include "activitypages/crm_sales_opp_remark.h"
 #include "corepages/login_page.h"
 #include "corepages/main_menu.h"
+#include "platform/data/database_waits.h"
 #include "platform/os/log_repeats.h"
 #include "platform/os/log_text.h"
 #include "platform/os/service.h"
@@ -208,6 +209,8 @@ int serve(bool gui) {
     cfg.keyFile = ctl.WebExeFolder + "key.pem";
     cfg.rootCertFile = ctl.WebExeFolder + "root.pem";
     cfg.maxConnections = settings->MaxConnections;
+    cfg.maxConnectionsPerAddress = settings->MaxConnectionsPerAddress;
+    data::DatabaseWaits::setBound(std::chrono::seconds(settings->DatabaseWaitSeconds));
     if (cfg.port < 1 || cfg.port > 65535) {
         std::cerr << "The HTTP port " << cfg.port << " (Web_PortNo of tolvane.ini) is outside 1..65535.\n";
         return 2;

@@ -136,6 +136,8 @@ WebSettings ReadWebSettings(const std::string& fileName, WebSettings s) {
         limit("Max_Sessions_Per_User", s.MaxSessionsPerUser);
         limit("Max_New_Sessions_Per_Address", s.MaxNewSessionsPerAddress);
         limit("Max_Connections", s.MaxConnections);
+        limit("Max_Connections_Per_Address", s.MaxConnectionsPerAddress);
+        limit("Database_Wait_Seconds", s.DatabaseWaitSeconds);
         limit("Upload_Quota_MB", s.UploadQuotaMB);
         limit("Upload_Quota_Hours", s.UploadQuotaHours);
         limit("Min_Free_Disk_MB", s.MinFreeDiskMB);

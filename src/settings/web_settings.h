@@ -27,6 +27,8 @@ struct WebSettings {
     unsigned MaxSessionsPerUser = 20;              // "Max_Sessions_Per_User": logged-in sessions of one user
     unsigned MaxNewSessionsPerAddress = 200;       // "Max_New_Sessions_Per_Address": waiting for a login
     unsigned MaxConnections = 0;                   // "Max_Connections": open connections; 0: from the file limit
+    unsigned MaxConnectionsPerAddress = 4096;      // "Max_Connections_Per_Address": open connections of one client address
+    unsigned DatabaseWaitSeconds = 10;             // "Database_Wait_Seconds": the longest a request waits for a database
     unsigned UploadQuotaMB = 2048;                 // "Upload_Quota_MB": uploads of one user ...
     unsigned UploadQuotaHours = 24;                // "Upload_Quota_Hours": ... within this period
     unsigned MinFreeDiskMB = 256;                  // "Min_Free_Disk_MB": uploads refused below it

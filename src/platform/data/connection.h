@@ -6,8 +6,9 @@
 //
 // A connection found lost (the server restarted or dropped the attachment) lets go of its
 // statements, transactions and open cursors; rows a data set already holds stay. The step that
-// found it connects anew and runs once more when no transaction held work of its caller; else
-// the error (Error::unreachable) reaches the caller, and the next use connects anew.
+// found it connects anew and runs once more when no transaction held work of its caller and the
+// server did not stall (Error::stalled, database_waits.h); else the error (Error::unreachable)
+// reaches the caller, and the next use connects anew.
 //
 // A connection is also found lost when a step fails with a database error that is not a data
 // error of the statement (a constraint, a conversion, a conflict) and the connection then fails
@@ -65,8 +66,9 @@ public:
         try {
             return step();
         } catch (const Error& e) {
+            if (e.refused()) throwUnreachable(e);
             if (!foundLost(e)) throw;
-            if (!again) throwUnreachable(e);
+            if (!again || e.stalled()) throwUnreachable(e);
         }
         try {
             return step();

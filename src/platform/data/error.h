@@ -32,6 +32,14 @@ public:
     // another transaction).
     bool keyExists() const { return keyExists_; }
     Error& asKeyExists() { keyExists_ = true; return *this; }
+    // The server was given its time (DatabaseWaits::bound, a connect's time-out) and did not
+    // answer: a new connection now would only wait once more, so the step is not tried again.
+    bool stalled() const { return stalled_; }
+    Error& asStalled() { stalled_ = true; return *this; }
+    // Refused before anything was asked of the server, because it is taken as stalled
+    // (DatabaseWaits): unreachable and stalled, and the connection it would have used is kept.
+    bool refused() const { return refused_; }
+    Error& asRefused() { refused_ = stalled_ = unreachable_ = true; return *this; }
 
 private:
     long code_ = 0;
@@ -40,6 +48,8 @@ private:
     bool unreachable_ = false;
     bool conflict_ = false;
     bool keyExists_ = false;
+    bool stalled_ = false;
+    bool refused_ = false;
 };
 
 }  // namespace data

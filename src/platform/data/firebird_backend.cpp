@@ -1,10 +1,12 @@
 #include "platform/data/firebird_backend.h"
 
+#include "platform/data/database_waits.h"
 #include "platform/data/error.h"
 
 #include <firebird/Interface.h>
 
 #include <algorithm>
+#include <chrono>
 #include <charconv>
 #include <iterator>
 #include <type_traits>
@@ -205,6 +207,7 @@ public:
     FbConnection(const ClientLibrary& lib, IAttachment* att) : lib_(lib), status_(lib.master), att_(att) {}
     ~FbConnection() override {
         if (!att_) return;
+        auto wait = watched();
         CheckStatusWrapper st(status_.status);
         att_->detach(&st);
         if (st.getState() & IStatus::STATE_ERRORS) att_->release();
@@ -215,11 +218,37 @@ public:
 
     const ClientLibrary& lib() const { return lib_; }
     IStatus* status() { return status_.status; }
+
+    // Runs a call that waits for the server (DatabaseWaits), turning Firebird's exceptions into
+    // data::Error; one the watch cut short is unreachable and stalled.
+    template <typename F>
+    auto step(const std::vector<Value>& params, F&& f) -> decltype(f()) {
+        DatabaseWaits::Wait wait([this](bool abort) { cancel(abort); }, true);
+        try {
+            return f();
+        } catch (const FbException& e) {
+            Error error = makeError(lib_, e.getStatus(), params);
+            if (wait.cut()) error.asUnreachable().asStalled();
+            throw error;
+        }
+    }
+    // The same watch for the clean-up of statements, transactions and the attachment, which is
+    // never refused and whose failure is ignored.
+    DatabaseWaits::Wait watched() {
+        return DatabaseWaits::Wait([this](bool abort) { cancel(abort); }, false);
+    }
     IAttachment* attachment() { return att_; }
     // Bounds of a one-dimensional array column (read from the system tables once).
     std::pair<int, int> arrayBounds(Transaction* tra, const std::string& relation, const std::string& field);
 
 private:
+    // From the watch's thread while a call waits: the server is asked to cancel it; `abort`
+    // closes this side of the connection, which ends a wait the server does not answer.
+    void cancel(bool abort) noexcept {
+        StatusHolder own(lib_.master);
+        CheckStatusWrapper st(own.status);
+        att_->cancelOperation(&st, abort ? fb_cancel_abort : fb_cancel_raise);
+    }
     std::map<std::pair<std::string, std::string>, std::pair<int, int>> bounds_;
     const ClientLibrary& lib_;
     StatusHolder status_;
@@ -228,6 +257,7 @@ private:
 
 FbTransaction::~FbTransaction() {
     if (!tra_) return;
+    auto wait = conn_.watched();
     CheckStatusWrapper st(conn_.status());
     tra_->rollback(&st);
     if (st.getState() & IStatus::STATE_ERRORS) tra_->release();
@@ -238,7 +268,7 @@ void FbTransaction::start() {
     // Read committed, newest committed version, wait for locks at most 10 seconds.
     static const unsigned char tpb[] = {isc_tpb_version3, isc_tpb_write,     isc_tpb_read_committed,
                                         isc_tpb_rec_version, isc_tpb_wait, isc_tpb_lock_timeout, 4, 10, 0, 0, 0};
-    guarded(conn_.lib(), noParams, [&] {
+    conn_.step(noParams, [&] {
         ThrowStatusWrapper st(conn_.status());
         tra_ = conn_.attachment()->startTransaction(&st, sizeof tpb, tpb);
     });
@@ -246,7 +276,7 @@ void FbTransaction::start() {
 
 void FbTransaction::commit() {
     if (!tra_) return;
-    guarded(conn_.lib(), noParams, [&] {
+    conn_.step(noParams, [&] {
         ThrowStatusWrapper st(conn_.status());
         tra_->commit(&st);
         tra_ = nullptr;
@@ -255,7 +285,7 @@ void FbTransaction::commit() {
 
 void FbTransaction::commitRetaining() {
     if (!tra_) return;
-    guarded(conn_.lib(), noParams, [&] {
+    conn_.step(noParams, [&] {
         ThrowStatusWrapper st(conn_.status());
         tra_->commitRetaining(&st);
     });
@@ -264,7 +294,7 @@ void FbTransaction::commitRetaining() {
 void FbTransaction::rollback() {
     if (!tra_) return;
     ITransaction* t = std::exchange(tra_, nullptr);
-    guarded(conn_.lib(), noParams, [&] {
+    conn_.step(noParams, [&] {
         try {
             ThrowStatusWrapper st(conn_.status());
             t->rollback(&st);
@@ -329,6 +359,7 @@ public:
         if (built_) built_->release();
         if (inMeta_) inMeta_->release();
         if (outMeta_) outMeta_->release();
+        auto wait = conn_.watched();
         CheckStatusWrapper st(conn_.status());
         stmt_->free(&st);
         if (st.getState() & IStatus::STATE_ERRORS) stmt_->release();
@@ -344,7 +375,7 @@ public:
         tra_ = t;
         owner_ = tra;
         bound_ = params;   // kept to scrub them from errors raised while fetching
-        guarded(conn_.lib(), params, [&] {
+        conn_.step(params, [&] {
             ThrowStatusWrapper st(conn_.status());
             bind(st, t, params);
             if (cursorKind_) {
@@ -364,7 +395,7 @@ public:
             return true;
         }
         if (!rs_) return false;
-        return guarded(conn_.lib(), bound_, [&] {
+        return conn_.step(bound_, [&] {
             ThrowStatusWrapper st(conn_.status());
             if (rs_->fetchNext(&st, outBuf_.data()) != IStatus::RESULT_OK) {
                 closeCursor();
@@ -378,6 +409,7 @@ public:
     void closeCursor() override {
         singletonPending_ = false;
         if (!rs_) return;
+        auto wait = conn_.watched();
         CheckStatusWrapper st(conn_.status());
         rs_->close(&st);
         if (st.getState() & IStatus::STATE_ERRORS) rs_->release();
@@ -385,7 +417,7 @@ public:
     }
 
     int64_t rowsAffected() override {
-        return guarded(conn_.lib(), noParams, [&] {
+        return conn_.step(noParams, [&] {
             ThrowStatusWrapper st(conn_.status());
             return int64_t(stmt_->getAffectedRecords(&st));
         });
@@ -683,7 +715,7 @@ private:
 
 std::unique_ptr<Statement> FbConnection::prepare(const std::string& sql, Transaction* tra) {
     ITransaction* t = handleOf(tra);
-    return guarded(lib_, noParams, [&]() -> std::unique_ptr<Statement> {
+    return step(noParams, [&]() -> std::unique_ptr<Statement> {
         ThrowStatusWrapper st(status_.status);
         IStatement* stmt = att_->prepare(&st, t, 0, sql.c_str(), 3, IStatement::PREPARE_PREFETCH_METADATA);
         try {
@@ -763,12 +795,30 @@ std::unique_ptr<Connection> connectFirebird(const FirebirdLogin& login) {
     const std::string where = databaseString(login);  // checked before anything reaches the server
     const ClientLibrary& lib = clientLibrary(login.clientLibrary);
     StatusHolder status(lib.master);
-    return guarded(lib, noParams, [&]() -> std::unique_ptr<Connection> {
-        ThrowStatusWrapper st(status.status);
-        const auto dpb = dpbFor(lib, st, login, false);
-        IAttachment* att = lib.provider->attachDatabase(&st, where.c_str(), unsigned(dpb.size()), dpb.data());
-        return std::make_unique<FbConnection>(lib, att);
-    });
+    // Nothing to cancel yet: the connect's own time-out, at most the bound, ends its wait.
+    FirebirdLogin bounded = login;
+    if (const auto bound = DatabaseWaits::bound(); bound.count() > 0) {
+        const int seconds = int(std::max<long long>(1, (bound.count() + 999) / 1000));
+        if (bounded.connectTimeout <= 0 || bounded.connectTimeout > seconds) bounded.connectTimeout = seconds;
+    }
+    DatabaseWaits::Wait wait(nullptr, true);
+    const auto started = std::chrono::steady_clock::now();
+    try {
+        return guarded(lib, noParams, [&]() -> std::unique_ptr<Connection> {
+            ThrowStatusWrapper st(status.status);
+            const auto dpb = dpbFor(lib, st, bounded, false);
+            IAttachment* att = lib.provider->attachDatabase(&st, where.c_str(), unsigned(dpb.size()), dpb.data());
+            return std::make_unique<FbConnection>(lib, att);
+        });
+    } catch (Error& e) {
+        // A server that took the whole time-out to fail is stalled, not just down.
+        if (e.unreachable() && bounded.connectTimeout > 0 &&
+            std::chrono::steady_clock::now() - started >= std::chrono::seconds(bounded.connectTimeout) - std::chrono::milliseconds(500)) {
+            e.asStalled();
+            DatabaseWaits::noteStalled();
+        }
+        throw;
+    }
 }
 
 void createFirebirdDatabase(const FirebirdLogin& login) {

@@ -1,10 +1,12 @@
 #include "platform/data/odbc_backend.h"
 
+#include "platform/data/database_waits.h"
 #include "platform/data/error.h"
 
 #include <sql.h>
 #include <sqlext.h>
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
@@ -175,6 +177,20 @@ public:
     }
     ~OdbcStatement() override { SQLFreeHandle(SQL_HANDLE_STMT, stmt_); }
 
+    // Runs a call that waits for the data source (DatabaseWaits): past the bound the watch cancels
+    // it (SQLCancel, from its own thread), and its failure is then unreachable and stalled.
+    template <typename F>
+    SQLRETURN waited(F&& call, const char* what, const std::vector<Value>& params) {
+        DatabaseWaits::Wait wait([h = stmt_](bool) { SQLCancel(h); }, true);
+        const SQLRETURN r = call();
+        if (!SQL_SUCCEEDED(r) && r != SQL_NO_DATA) {
+            Error e = diagnostics(SQL_HANDLE_STMT, stmt_, params, what);
+            if (wait.cut()) e.asUnreachable().asStalled();
+            throw e;
+        }
+        return r;
+    }
+
     size_t paramCount() const override { return params_; }
     const std::vector<Column>& columns() const override { return columns_; }
 
@@ -185,8 +201,7 @@ public:
         bound_.assign(params.size(), Bound{});
         values_ = params;
         for (size_t i = 0; i < params.size(); ++i) bindOne(SQLUSMALLINT(i + 1), params[i], bound_[i], params);
-        const SQLRETURN r = SQLExecute(stmt_);
-        check(r, SQL_HANDLE_STMT, stmt_, "the statement failed", params);
+        const SQLRETURN r = waited([this] { return SQLExecute(stmt_); }, "the statement failed", params);
         cursor_ = !columns_.empty();
         SQLLEN n = 0;
         rows_ = (r != SQL_NO_DATA && SQL_SUCCEEDED(SQLRowCount(stmt_, &n))) ? int64_t(n) : 0;
@@ -194,12 +209,11 @@ public:
 
     bool fetch(std::vector<Value>& row) override {
         if (!cursor_) return false;
-        const SQLRETURN r = SQLFetch(stmt_);
+        const SQLRETURN r = waited([this] { return SQLFetch(stmt_); }, "cannot fetch a row", values_);
         if (r == SQL_NO_DATA) {
             closeCursor();
             return false;
         }
-        check(r, SQL_HANDLE_STMT, stmt_, "cannot fetch a row", values_);
         row.resize(columns_.size());
         for (size_t i = 0; i < columns_.size(); ++i) get(SQLUSMALLINT(i + 1), columns_[i].type, row[i]);
         return true;
@@ -366,7 +380,13 @@ std::unique_ptr<Connection> connectOdbc(const OdbcLogin& login) {
     const SQLHENV env = environment();
     SQLHDBC dbc = SQL_NULL_HDBC;
     check(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_HANDLE_ENV, env, "cannot allocate an ODBC connection");
-    SQLSetConnectAttr(dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(SQLLEN(login.loginTimeout)), 0);
+    // A connect cannot be cancelled: its own time-out, at most the wait's bound, ends it.
+    long timeout = login.loginTimeout;
+    if (const auto bound = DatabaseWaits::bound(); bound.count() > 0) {
+        const long seconds = std::max<long>(1, long((bound.count() + 999) / 1000));
+        timeout = timeout > 0 ? std::min(timeout, seconds) : seconds;
+    }
+    SQLSetConnectAttr(dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(SQLLEN(timeout)), 0);
     SQLCHAR outBuf[1024];
     SQLSMALLINT outLen = 0;
     const SQLRETURN r = SQLDriverConnect(dbc, nullptr, (SQLCHAR*)cs.c_str(), SQLSMALLINT(cs.size()), outBuf, sizeof outBuf,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "platform/data/database_waits.h"
 #include "platform/data/transaction.h"
 
 namespace data {
@@ -17,12 +18,14 @@ thread_local TransactionWatch* current = nullptr;
 }  // namespace
 
 TransactionWatch::TransactionWatch() : previous_(current) {
+    if (!previous_) DatabaseWaits::beginWork();   // the outermost watch spans the unit of work
     std::lock_guard lock(watchesMutex);
     watches.push_back(this);
     current = this;
 }
 
 TransactionWatch::~TransactionWatch() {
+    if (!previous_) DatabaseWaits::endWork();
     std::lock_guard lock(watchesMutex);
     watches.erase(std::remove(watches.begin(), watches.end(), this), watches.end());
     current = previous_;

@@ -18,8 +18,10 @@ struct ServedPage {
     Browser browser;
 
     // Starts the server, its session cache under `cacheRoot`, and opens the page; `setUp` adds
-    // to the application before it serves.
-    void serve(const std::filesystem::path& cacheRoot, const std::function<void(web::Application&)>& setUp = {}) {
+    // to the application before it serves. `pageThreads`: the server's page workers (0: the
+    // machine's number).
+    void serve(const std::filesystem::path& cacheRoot, const std::function<void(web::Application&)>& setUp = {},
+               int pageThreads = 0) {
         web::AppSettings st;
         st.cacheRoot = cacheRoot;
         app = std::make_unique<web::Application>(st);
@@ -28,6 +30,7 @@ struct ServedPage {
         web::ServerConfig cfg;
         cfg.bindAddress = "127.0.0.1";
         cfg.port = 0;
+        cfg.maxThreads = pageThreads;
         server = std::make_unique<web::HttpServer>(*app, cfg);
         server->start();
         browser.port = server->port();

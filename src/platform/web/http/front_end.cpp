@@ -27,6 +27,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "platform/data/database_waits.h"
 #include "platform/web/http/answer_hold.h"
 #include "platform/web/http/buffered_exchange.h"
 #include "platform/web/http/connection_cap.h"
@@ -653,6 +654,10 @@ FrontEnd::FrontEnd(const Poco::Net::ServerSocket& listening, Poco::Net::HTTPRequ
         config.maxThreads > 0 ? static_cast<std::size_t>(config.maxThreads) : WorkPool::sizeForMachine();
     // Page work yields the processors to the I/O thread and the static files when they are short.
     impl_->pool.emplace(workers, config.maxQueued, 5);
+    // A stalled database holds at most three quarters of the page workers: the rest answer the
+    // requests that need none, and fail the others at once (database_waits.h).
+    const std::size_t spare = std::max<std::size_t>(2, workers / 4);
+    data::DatabaseWaits::limitWaiting(workers > spare ? workers - spare : 0);
     impl_->staticPool.emplace(static_cast<std::size_t>(std::max(1, config.staticThreads)), config.maxQueued);
 }
 
