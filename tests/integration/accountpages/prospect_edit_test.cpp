@@ -5,7 +5,9 @@
 #include "accountpages/prospect_info_page.h"
 #include "accountpages/prospect_new_page.h"
 #include "platform/data/query.h"
+#include "corepages/classic_page.h"
 #include "platform/web/pages/session.h"
+#include "settings/web_settings.h"
 #include "session/session_state.h"
 #include "support/crm_session.h"
 #include "support/testenv.h"
@@ -151,6 +153,31 @@ TEST_F(ProspectEdit, AFailingSaveIsReportedAndKeepsTheInput) {
     EXPECT_EQ(shown("edttelephone"), std::string(40, '1'));
     click("btncancel");
     EXPECT_EQ(shown("edttelephone"), "015 291 0001");
+}
+
+// A save while the CRM database cannot be reached says that alone (not "check the values"), keeps
+// the input, and the next save once the database is back stores it.
+TEST_F(ProspectEdit, ASaveDuringAnOutageSaysTheOutageAloneAndTheNextSaveStoresIt) {
+    UserSession().Prospect = "NOR001";
+    session->moveToPage(web::pageClass<Tcrmprospectinfo>());
+    click("btnedit");
+    ASSERT_EQ(active().pageClass(), web::pageClass<Tcrmprospectedit>());
+    type("edtname", "Renamed while the database was away");
+    const auto settings = WebSettings::current();
+    WebSettings down = *settings;
+    down.WebServerAddress = "127.0.0.1/1";   // nothing listens there
+    WebSettings::publish(std::make_shared<const WebSettings>(down));
+    ASSERT_TRUE(UserSession().qorcrm.releaseIdle());
+    try {
+        click("btnsave");
+        ADD_FAILURE() << "no failure during the outage";
+    } catch (const web::UserError& e) {
+        EXPECT_STREQ(e.what(), kNothingSavedText);
+    }
+    WebSettings::publish(settings);
+    EXPECT_EQ(shown("edtname"), "Renamed while the database was away");
+    click("btnsave");
+    EXPECT_EQ(prospectName("NOR001"), "Renamed while the database was away");
 }
 
 TEST_F(ProspectEdit, ContactsLeftUnderTheCodeOfANewProspectAreItsOwnAndEditsOfThemAreStored) {
