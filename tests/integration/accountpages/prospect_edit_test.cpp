@@ -158,10 +158,9 @@ TEST_F(ProspectEdit, AFailingSaveIsReportedAndKeepsTheInput) {
 // A save while the CRM database cannot be reached says that alone (not "check the values"), keeps
 // the input, and the next save once the database is back stores it.
 TEST_F(ProspectEdit, ASaveDuringAnOutageSaysTheOutageAloneAndTheNextSaveStoresIt) {
-    UserSession().Prospect = "NOR001";
-    session->moveToPage(web::pageClass<Tcrmprospectinfo>());
-    click("btnedit");
-    ASSERT_EQ(active().pageClass(), web::pageClass<Tcrmprospectedit>());
+    create("Outage Ltd", "OUT001");
+    click("btnsave");
+    ASSERT_EQ(prospectName("OUT001"), "Outage Ltd");
     type("edtname", "Renamed while the database was away");
     const auto settings = WebSettings::current();
     WebSettings down = *settings;
@@ -177,7 +176,7 @@ TEST_F(ProspectEdit, ASaveDuringAnOutageSaysTheOutageAloneAndTheNextSaveStoresIt
     WebSettings::publish(settings);
     EXPECT_EQ(shown("edtname"), "Renamed while the database was away");
     click("btnsave");
-    EXPECT_EQ(prospectName("NOR001"), "Renamed while the database was away");
+    EXPECT_EQ(prospectName("OUT001"), "Renamed while the database was away");
 }
 
 TEST_F(ProspectEdit, ContactsLeftUnderTheCodeOfANewProspectAreItsOwnAndEditsOfThemAreStored) {
