@@ -6,7 +6,9 @@
 #include "library/prices_tax.h"
 #include "library/record_keys.h"
 #include "platform/web/controls/data_grid.h"
+#include "corepages/classic_page.h"
 #include "platform/web/pages/session.h"
+#include "settings/web_settings.h"
 #include "task_products_fixture.h"
 
 #include <nlohmann/json.hpp>
@@ -253,6 +255,27 @@ TEST_F(TaskProductPages, CreateSalesOppMakesTheOpportunityAndShowsItsNumber) {
     auto& label = dynamic_cast<web::Label&>(*page.findControl("lblmessage"));
     EXPECT_EQ(label.text(), "Sales opportunity has been created - " + q["REFERENCE"].asString());
     EXPECT_FALSE(page.findControl("btncreatesale")->visible());
+}
+
+
+// Apply changes while the CRM database cannot be reached: the page says the outage alone and keeps
+// the edits, and the next Apply once the database is back stores them.
+TEST_F(TaskProductPages, ApplyDuringAnOutageKeepsTheEditsForTheNextApply) {
+    auto& page = open<Tcrmtaskproduct>(kAberdeenTask);
+    const auto rows = fetch(page);
+    ASSERT_FALSE(rows.empty());
+    edit(page, rows.back().key, "qty", "7");
+    const auto settings = WebSettings::current();
+    WebSettings down = *settings;
+    down.WebServerAddress = "127.0.0.1/1";   // nothing listens there
+    WebSettings::publish(std::make_shared<const WebSettings>(down));
+    ASSERT_TRUE(UserSession().qorcrm.releaseIdle());
+    EXPECT_FALSE(page.ApplyChanges());
+    WebSettings::publish(settings);
+    EXPECT_NE(lastAction(page).find(kNothingSavedText), std::string::npos) << lastAction(page);
+
+    EXPECT_TRUE(page.ApplyChanges());
+    EXPECT_EQ(product("PRDQTY", kAberdeenTask, cell(rows.back(), "product")), "7");
 }
 
 }  // namespace
