@@ -7,7 +7,6 @@
 #include "platform/data/query.h"
 #include "corepages/classic_page.h"
 #include "platform/web/pages/session.h"
-#include "settings/web_settings.h"
 #include "session/session_state.h"
 #include "support/crm_session.h"
 #include "support/testenv.h"
@@ -162,18 +161,14 @@ TEST_F(ProspectEdit, ASaveDuringAnOutageSaysTheOutageAloneAndTheNextSaveStoresIt
     click("btnsave");
     ASSERT_EQ(prospectName("OUT001"), "Outage Ltd");
     type("edtname", "Renamed while the database was away");
-    const auto settings = WebSettings::current();
-    WebSettings down = *settings;
-    down.WebServerAddress = "127.0.0.1/1";   // nothing listens there
-    WebSettings::publish(std::make_shared<const WebSettings>(down));
-    ASSERT_TRUE(UserSession().qorcrm.releaseIdle());
+    const auto settings = cutOffDatabase();
     try {
         click("btnsave");
         ADD_FAILURE() << "no failure during the outage";
     } catch (const web::UserError& e) {
         EXPECT_STREQ(e.what(), kNothingSavedText);
     }
-    WebSettings::publish(settings);
+    restoreDatabase(settings);
     EXPECT_EQ(shown("edtname"), "Renamed while the database was away");
     click("btnsave");
     EXPECT_EQ(prospectName("OUT001"), "Renamed while the database was away");

@@ -6,7 +6,6 @@
 #include "platform/data/query.h"
 #include "platform/web/http/http_server.h"
 #include "platform/web/http/response.h"
-#include "settings/web_settings.h"
 #include "support/crm_session.h"
 #include "support/testenv.h"
 #include "unit/web/test_client.h"
@@ -39,11 +38,10 @@ protected:
 
     std::unique_ptr<web::HttpServer> server;
     webtest::Browser browser;
-    std::shared_ptr<const WebSettings> settings;
+    std::shared_ptr<const WebSettings> settings;   // those before the outage
 
     // The session of a browser, logged in as admin, on the task's edit page.
     void SetUp() override {
-        settings = WebSettings::current();
         web::AppSettings st;
         st.templateDir = fs::path(CRM_SOURCE_DIR) / "Templates";
         st.cacheRoot = fs::temp_directory_path() / ("task-edit-outage-test-" + std::to_string(::getpid()));
@@ -72,20 +70,10 @@ protected:
         browser.reload();
     }
     void TearDown() override {
-        WebSettings::publish(settings);
+        if (settings) restoreDatabase(settings);
         server->stop();
         CrmSessionTest::TearDown();
     }
-
-    // The CRM database out of reach: the session's connection is let go and the next one is made
-    // to an address where nothing listens.
-    void stopDatabase() {
-        WebSettings down = *settings;
-        down.WebServerAddress = "127.0.0.1/1";
-        WebSettings::publish(std::make_shared<const WebSettings>(down));
-        ASSERT_TRUE(UserSession().qorcrm.releaseIdle());
-    }
-    void startDatabase() { WebSettings::publish(settings); }
 
     std::pair<int, std::string> load() {
         Poco::Net::HTTPResponse head;
@@ -113,7 +101,7 @@ TEST_F(TaskEditOutage, SaveKeepsThePageAndTheInputAndTheNextSaveStoresIt) {
     const std::string subject = "Typed while the database was away";
     const std::string notes = "Call back on Monday about the toner order";
 
-    stopDatabase();
+    settings = cutOffDatabase();
     auto [status, body] = save(subject, notes);
     EXPECT_EQ(status, 503);
     EXPECT_NE(body.find(kOutageText), std::string::npos) << body;
@@ -127,7 +115,7 @@ TEST_F(TaskEditOutage, SaveKeepsThePageAndTheInputAndTheNextSaveStoresIt) {
     EXPECT_EQ(load().first, 503);
     EXPECT_NE(dynamic_cast<Tcrmtaskmaint*>(session->activePage()), nullptr);
 
-    startDatabase();
+    restoreDatabase(settings);
     std::tie(status, body) = load();
     EXPECT_EQ(status, 200);
     EXPECT_NE(body.find(subject), std::string::npos) << "the task page again, with what was typed";

@@ -8,7 +8,6 @@
 #include "platform/web/controls/data_grid.h"
 #include "corepages/classic_page.h"
 #include "platform/web/pages/session.h"
-#include "settings/web_settings.h"
 #include "task_products_fixture.h"
 
 #include <nlohmann/json.hpp>
@@ -265,13 +264,9 @@ TEST_F(TaskProductPages, ApplyDuringAnOutageKeepsTheEditsForTheNextApply) {
     const auto rows = fetch(page);
     ASSERT_FALSE(rows.empty());
     edit(page, rows.back().key, "qty", "7");
-    const auto settings = WebSettings::current();
-    WebSettings down = *settings;
-    down.WebServerAddress = "127.0.0.1/1";   // nothing listens there
-    WebSettings::publish(std::make_shared<const WebSettings>(down));
-    ASSERT_TRUE(UserSession().qorcrm.releaseIdle());
+    const auto settings = cutOffDatabase();
     EXPECT_FALSE(page.ApplyChanges());
-    WebSettings::publish(settings);
+    restoreDatabase(settings);
     EXPECT_NE(lastAction(page).find(kNothingSavedText), std::string::npos) << lastAction(page);
 
     EXPECT_TRUE(page.ApplyChanges());
