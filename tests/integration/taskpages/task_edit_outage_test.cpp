@@ -8,7 +8,7 @@
 #include "platform/web/http/response.h"
 #include "support/crm_session.h"
 #include "support/testenv.h"
-#include "unit/web/test_client.h"
+#include "unit/web/served_page.h"
 
 #include <Poco/URI.h>
 #include <unistd.h>
@@ -50,12 +50,7 @@ protected:
         app->setLoginPage<LoginStandIn>();
         app->setLoginCheck([](web::Session& s) { return s.hasData() && s.data<TIWUserSession>().Loggedin; });
         app->onSessionStart([](web::Session& s) { s.attach(std::make_unique<TIWUserSession>()); });
-        web::ServerConfig cfg;
-        cfg.bindAddress = "127.0.0.1";
-        cfg.port = 0;
-        server = std::make_unique<web::HttpServer>(*app, cfg);
-        server->start();
-        browser.port = server->port();
+        server = webtest::serveOnFreePort(*app, browser);
         browser.open();
         session = app->findSession(browser.base.substr(4, 40));
         scope = std::make_unique<web::SessionScope>(session.get());

@@ -11,6 +11,17 @@
 
 namespace webtest {
 
+// Serves app on a free port of 127.0.0.1 and points the browser stand-in at it.
+inline std::unique_ptr<web::HttpServer> serveOnFreePort(web::Application& app, Browser& browser) {
+    web::ServerConfig cfg;
+    cfg.bindAddress = "127.0.0.1";
+    cfg.port = 0;
+    auto server = std::make_unique<web::HttpServer>(app, cfg);
+    server->start();
+    browser.port = server->port();
+    return server;
+}
+
 template <class PageT>
 struct ServedPage {
     std::unique_ptr<web::Application> app;
@@ -25,12 +36,7 @@ struct ServedPage {
         app = std::make_unique<web::Application>(st);
         app->template setMainForm<PageT>();
         if (setUp) setUp(*app);
-        web::ServerConfig cfg;
-        cfg.bindAddress = "127.0.0.1";
-        cfg.port = 0;
-        server = std::make_unique<web::HttpServer>(*app, cfg);
-        server->start();
-        browser.port = server->port();
+        server = serveOnFreePort(*app, browser);
         browser.open();
     }
 
