@@ -170,9 +170,9 @@ void Tcrmprospectedit::btnnewcontactClick() {
     contacts["CONTACTCODE"] = contactCode;
     try {
         contacts.post();
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         contacts.cancel();
-        throw web::UserError("The new contact could not be stored. Refresh the page and try again.");
+        throw web::UserError(SaveFailureText(e, "The new contact could not be stored. Refresh the page and try again."));
     }
     RenderItems();
     contacts.locate("CONTACTCODE", contactCode);

@@ -1,5 +1,6 @@
 #include "accountpages/prospect_records.h"
 
+#include "corepages/classic_page.h"
 #include "platform/data/error.h"
 #include "platform/data/query.h"
 #include "platform/data/transaction.h"
@@ -21,7 +22,7 @@ Poco::Logger& log() { return Poco::Logger::get("prospects"); }
     const auto* de = dynamic_cast<const data::Error*>(&e);
     if (de && (de->sqlCode() == -803 || de->sqlState().rfind("23", 0) == 0))
         throw web::UserError("The prospect could not be saved: its code or contact code is in use already.");
-    throw web::UserError("The prospect could not be saved. Check the values and try again.");
+    throw web::UserError(SaveFailureText(e, "The prospect could not be saved. Check the values and try again."));
 }
 
 // Writes the pending row of the query into its table with the columns it holds values for.

@@ -15,6 +15,7 @@
 #include "platform/data/query.h"
 #include "platform/data/transaction.h"
 #include "platform/text/utf8.h"
+#include "platform/web/http/response.h"
 #include "platform/web/markup/escape.h"
 #include "session/session_state.h"
 #include "records/user_session.h"
@@ -379,6 +380,7 @@ void Tcrmcmpactivity::itemgridCellEdit(const std::string& key, const std::string
 int Tcrmcmpactivity::ApplyProspectChanges() {
     auto& s = UserSession();
     int failed = 0;
+    std::map<std::string, std::map<std::string, std::string>> unsent;
     if (s.TransWriteSep.active()) s.TransWriteSep.rollback();   // each row is committed on its own
     for (const auto& [key, columns] : edits_) {
         const auto row = prospects_.find(key);
@@ -400,15 +402,19 @@ int Tcrmcmpactivity::ApplyProspectChanges() {
             if (s.TransWriteSep.active()) s.TransWriteSep.rollback();
             log().warning("Campaign prospect %s not saved: %s", key, std::string(e.what()));
             ++failed;
+            // A row the database could not be reached for keeps its edits: the next Save sends them.
+            if (web::Response::unreachable(e)) unsent[key] = columns;
         }
     }
-    edits_.clear();
+    edits_ = std::move(unsent);
     return failed;
 }
 
 void Tcrmcmpactivity::btnapplyprospectClick() {
+    const size_t edited = edits_.size();
     const int failed = ApplyProspectChanges();
-    if (failed == 1) notify("1 prospect row could not be saved.", web::MessageKind::Error);
+    if (!edits_.empty() && edits_.size() == edited) notify(kNothingSavedText, web::MessageKind::Error);
+    else if (failed == 1) notify("1 prospect row could not be saved.", web::MessageKind::Error);
     else if (failed > 1) notify(std::to_string(failed) + " prospect rows could not be saved.", web::MessageKind::Error);
     // The render that follows fills the grid again from the database.
 }

@@ -36,7 +36,8 @@ public:
     void RenderCMPHeader();
 
     // Stores the status and assigned user of every prospect row the user edited, each row on its
-    // own; the number of rows that could not be stored.
+    // own; the number of rows that could not be stored. The edits of rows that failed because the
+    // database cannot be reached are kept for the next Save.
     int ApplyProspectChanges();
 
     const std::string& activityId() const { return FActivityID; }

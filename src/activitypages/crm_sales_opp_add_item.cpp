@@ -132,7 +132,7 @@ bool Tcrmsalesoppadditem::AddItemLine(const std::string& itemCode) {
         taken = s.tblOppLine["DISCOUNT"].asDouble();
     } catch (const std::exception& e) {
         Poco::Logger::get("Tcrmsalesoppadditem").warning("Item %s not added: %s", itemCode, std::string(e.what()));
-        showMessage(web::Html("The product was not added: " + FailureReason(e)), web::MessageKind::Error);
+        showMessage(web::Html(SaveFailureText(e, "The product was not added: " + FailureReason(e))), web::MessageKind::Error);
         return false;
     }
     alert("Product has been added" + TakenDiscountNote(itemCode, typed, taken));

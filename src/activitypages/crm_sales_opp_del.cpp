@@ -4,6 +4,7 @@
 #include "library/display_formats.h"
 #include "library/rounding.h"
 #include "platform/data/query.h"
+#include "platform/web/http/response.h"
 #include "records/opportunity_amounts.h"
 #include "records/user_session.h"
 
@@ -50,8 +51,9 @@ bool Tcrmsalesoppdel::DeleteLine(const std::string& lineId) {
         CancelRowOnFailure(lines, [&] { s.DeleteOppLine(); });
     } catch (const std::exception& e) {
         Poco::Logger::get("Tcrmsalesoppdel").warning("Line %s not deleted: %s", lineId, std::string(e.what()));
-        showMessage(web::Html("The line was not deleted: " + FailureReason(e)), web::MessageKind::Error);
-        FillDeleteGrid();
+        showMessage(web::Html(SaveFailureText(e, "The line was not deleted: " + FailureReason(e))), web::MessageKind::Error);
+        // While the database cannot be reached the grid stays as the user saw it.
+        if (!web::Response::unreachable(e)) FillDeleteGrid();
         return false;
     }
     FillDeleteGrid();

@@ -316,7 +316,8 @@ bool Tcrmsalesoppent::SaveOpportunity() {
         header.post();
     } catch (const std::exception& e) {
         log().warning("Sales opportunity %s not saved: %s", s.SalesID, std::string(e.what()));
-        showMessage(web::Html("The sales opportunity was not saved: " + FailureReason(e)), web::MessageKind::Error);
+        showMessage(web::Html(SaveFailureText(e, "The sales opportunity was not saved: " + FailureReason(e))),
+                    web::MessageKind::Error);
         return false;
     }
     for (data::Query* q : {&s.tblOppNotes, &s.tblOppLine}) {

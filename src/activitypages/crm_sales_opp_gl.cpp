@@ -89,7 +89,7 @@ bool Tcrmsalesoppgl::AddGLLine(const std::string& account) {
         });
     } catch (const std::exception& e) {
         Poco::Logger::get("Tcrmsalesoppgl").warning("Ledger line %s not added: %s", account, std::string(e.what()));
-        showMessage(web::Html("The GL line was not added: " + FailureReason(e)), web::MessageKind::Error);
+        showMessage(web::Html(SaveFailureText(e, "The GL line was not added: " + FailureReason(e))), web::MessageKind::Error);
         return false;
     }
     alert("GL line has been added");

@@ -44,8 +44,9 @@ bool Tcrmsalesoppremark::AddRemarks() {
     } catch (const std::exception& e) {
         Poco::Logger::get("Tcrmsalesoppremark").warning("Remark lines not added: %s", std::string(e.what()));
         // The pieces stored so far stay; the text stays in the memo.
-        showMessage(web::Html(std::to_string(added) + " of " + std::to_string(pieces.size()) +
-                              " remark lines were added; the rest failed: " + FailureReason(e)),
+        showMessage(web::Html(added == 0 ? SaveFailureText(e, "No remark line was added: " + FailureReason(e))
+                                         : std::to_string(added) + " of " + std::to_string(pieces.size()) +
+                                               " remark lines were added; the rest failed: " + FailureReason(e)),
                     web::MessageKind::Error);
         return false;
     }

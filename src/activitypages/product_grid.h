@@ -90,6 +90,7 @@ public:
     double number(const std::string& key, const std::string& column) const;
     bool edited(const std::string& key, const std::string& column) const;
     bool rowEdited(const std::string& key) const { return edits_.count(key) != 0; }
+    size_t editedRows() const { return edits_.size(); }
     // Forgets the edits (the grid is filled again).
     void clear() {
         edits_.clear();

@@ -124,7 +124,7 @@ bool Tcrmtaskproductadd::AddProduct(const std::string& itemCode) {
         });
     } catch (const std::exception& e) {
         Poco::Logger::get("Tcrmtaskproductadd").warning("Item %s not added: %s", itemCode, std::string(e.what()));
-        showMessage(web::Html("The product was not added: " + FailureReason(e)), web::MessageKind::Error);
+        showMessage(web::Html(SaveFailureText(e, "The product was not added: " + FailureReason(e))), web::MessageKind::Error);
         return false;
     }
     alert("Product has been added");

@@ -6,6 +6,7 @@
 #include "library/display_formats.h"
 #include "library/rounding.h"
 #include "platform/data/query.h"
+#include "platform/web/http/response.h"
 #include "records/record_queries.h"
 #include "records/user_session.h"
 
@@ -60,8 +61,9 @@ bool Tcrmtaskproductdel::DeleteProduct(const std::string& productId) {
         CancelRowOnFailure(products, [&] { products.deleteRecord(); });
     } catch (const std::exception& e) {
         Poco::Logger::get("Tcrmtaskproductdel").warning("Product %s not deleted: %s", productId, std::string(e.what()));
-        showMessage(web::Html("The product was not deleted: " + FailureReason(e)), web::MessageKind::Error);
-        FillDeleteGrid();
+        showMessage(web::Html(SaveFailureText(e, "The product was not deleted: " + FailureReason(e))), web::MessageKind::Error);
+        // While the database cannot be reached the grid stays as the user saw it.
+        if (!web::Response::unreachable(e)) FillDeleteGrid();
         return false;
     }
     FillDeleteGrid();

@@ -42,6 +42,6 @@ std::string FailureReason(const std::exception& e) {
 }
 
 std::string SaveFailureText(const std::exception& e, const std::string& otherwise) {
-    if (web::Response::unreachable(e)) return "The database cannot be reached. Nothing was saved; please try again in a moment.";
+    if (web::Response::unreachable(e)) return kNothingSavedText;
     return otherwise;
 }

@@ -45,8 +45,11 @@ private:
 // that the database cannot be reached, else a plain sentence. The caller logs e.what(), which may
 // be the database's own text.
 std::string FailureReason(const std::exception& e);
-// What a page says of a save that failed: that nothing was saved as the database cannot be
-// reached, else `otherwise`, the page's own sentence.
+// What a page says of a save that failed because the database cannot be reached: that alone.
+inline constexpr const char* kNothingSavedText =
+    "The database cannot be reached. Nothing was saved; please try again in a moment.";
+// What a page says of a save that failed: kNothingSavedText when the database cannot be reached,
+// else `otherwise`, the page's own sentence.
 std::string SaveFailureText(const std::exception& e, const std::string& otherwise);
 
 // Home: back to the classic main menu.

@@ -2,6 +2,7 @@
 
 #include "library/sql_text.h"
 #include "platform/data/query.h"
+#include "platform/web/http/response.h"
 #include "session/session_state.h"
 
 #include <Poco/Logger.h>
@@ -38,6 +39,9 @@ bool TaskShown(const std::string& noteId) {
         q.param("NOTEID", noteId).open();
         return !q.eof();
     } catch (const std::exception& e) {
+        // A database that cannot be reached answers nothing about the task: the caller fails for
+        // the outage and keeps what it holds (a task being edited is not closed for it).
+        if (web::Response::unreachable(e)) throw;
         Poco::Logger::get("library").error("access check of task " + noteId + " for " + s.UserID +
                                            " failed, the task is not opened: " + e.what());
         return false;

@@ -40,5 +40,6 @@ private:
 };
 
 // Whether the session's user may open the stored task with this key: it exists and both rules let
-// the user see it. A failing look-up answers false (logged).
+// the user see it. A failing look-up answers false (logged); one that fails because the database
+// cannot be reached throws that failure.
 bool TaskShown(const std::string& noteId);

@@ -86,6 +86,17 @@ std::string CrmSessionTest::newCustomerOpportunity(const std::string& customer) 
     return key;
 }
 
+std::shared_ptr<const WebSettings> CrmSessionTest::cutOffDatabase() {
+    auto settings = WebSettings::current();
+    WebSettings down = *settings;
+    down.WebServerAddress = "127.0.0.1/1";
+    WebSettings::publish(std::make_shared<const WebSettings>(down));
+    EXPECT_TRUE(UserSession().qorcrm.releaseIdle());
+    return settings;
+}
+
+void CrmSessionTest::restoreDatabase(std::shared_ptr<const WebSettings> settings) { WebSettings::publish(std::move(settings)); }
+
 void CrmSessionTest::logout() {
     UserSession().qorcrm.disconnect();
     UserSession().ResetUsers();

@@ -5,6 +5,7 @@
 #include "platform/web/pages/application.h"
 #include "platform/web/pages/page.h"
 #include "records/user_session.h"
+#include "settings/web_settings.h"
 
 #include <gtest/gtest.h>
 
@@ -50,6 +51,12 @@ protected:
     void login(const std::string& user);
     // Ends the login without moving to a page.
     void logout();
+
+    // The CRM database out of reach for the session bound to the thread: its connection is let go
+    // and the next one is made to an address where nothing listens, until the returned settings
+    // are published again (restoreDatabase).
+    [[nodiscard]] static std::shared_ptr<const WebSettings> cutOffDatabase();
+    static void restoreDatabase(std::shared_ptr<const WebSettings> settings);
 
     // A control of the session's active page, as the browser would reach it.
     template <class C = web::Control>

@@ -580,6 +580,9 @@
   };
 
   document.addEventListener('DOMContentLoaded', function () {
+    // A page drawn as the answer to a submit (one kept while the database cannot be reached) takes
+    // the page's own address, so that a reload or Back asks for the page and not for the submit.
+    if (/\/submit$/.test(location.pathname) && window.history.replaceState) window.history.replaceState(null, '', config().base);
     init(document);
     var initial = byId('web-init');
     lock(null, false);

@@ -5,6 +5,7 @@
 #include "accountpages/prospect_info_page.h"
 #include "accountpages/prospect_new_page.h"
 #include "platform/data/query.h"
+#include "corepages/classic_page.h"
 #include "platform/web/pages/session.h"
 #include "session/session_state.h"
 #include "support/crm_session.h"
@@ -151,6 +152,26 @@ TEST_F(ProspectEdit, AFailingSaveIsReportedAndKeepsTheInput) {
     EXPECT_EQ(shown("edttelephone"), std::string(40, '1'));
     click("btncancel");
     EXPECT_EQ(shown("edttelephone"), "015 291 0001");
+}
+
+// A save while the CRM database cannot be reached says that alone (not "check the values"), keeps
+// the input, and the next save once the database is back stores it.
+TEST_F(ProspectEdit, ASaveDuringAnOutageSaysTheOutageAloneAndTheNextSaveStoresIt) {
+    create("Outage Ltd", "OUT001");
+    click("btnsave");
+    ASSERT_EQ(prospectName("OUT001"), "Outage Ltd");
+    type("edtname", "Renamed while the database was away");
+    const auto settings = cutOffDatabase();
+    try {
+        click("btnsave");
+        ADD_FAILURE() << "no failure during the outage";
+    } catch (const web::UserError& e) {
+        EXPECT_STREQ(e.what(), kNothingSavedText);
+    }
+    restoreDatabase(settings);
+    EXPECT_EQ(shown("edtname"), "Renamed while the database was away");
+    click("btnsave");
+    EXPECT_EQ(prospectName("OUT001"), "Renamed while the database was away");
 }
 
 TEST_F(ProspectEdit, ContactsLeftUnderTheCodeOfANewProspectAreItsOwnAndEditsOfThemAreStored) {

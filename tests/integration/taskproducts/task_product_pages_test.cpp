@@ -6,6 +6,7 @@
 #include "library/prices_tax.h"
 #include "library/record_keys.h"
 #include "platform/web/controls/data_grid.h"
+#include "corepages/classic_page.h"
 #include "platform/web/pages/session.h"
 #include "task_products_fixture.h"
 
@@ -253,6 +254,23 @@ TEST_F(TaskProductPages, CreateSalesOppMakesTheOpportunityAndShowsItsNumber) {
     auto& label = dynamic_cast<web::Label&>(*page.findControl("lblmessage"));
     EXPECT_EQ(label.text(), "Sales opportunity has been created - " + q["REFERENCE"].asString());
     EXPECT_FALSE(page.findControl("btncreatesale")->visible());
+}
+
+
+// Apply changes while the CRM database cannot be reached: the page says the outage alone and keeps
+// the edits, and the next Apply once the database is back stores them.
+TEST_F(TaskProductPages, ApplyDuringAnOutageKeepsTheEditsForTheNextApply) {
+    auto& page = open<Tcrmtaskproduct>(kAberdeenTask);
+    const auto rows = fetch(page);
+    ASSERT_FALSE(rows.empty());
+    edit(page, rows.back().key, "qty", "7");
+    const auto settings = cutOffDatabase();
+    EXPECT_FALSE(page.ApplyChanges());
+    restoreDatabase(settings);
+    EXPECT_NE(lastAction(page).find(kNothingSavedText), std::string::npos) << lastAction(page);
+
+    EXPECT_TRUE(page.ApplyChanges());
+    EXPECT_EQ(product("PRDQTY", kAberdeenTask, cell(rows.back(), "product")), "7");
 }
 
 }  // namespace

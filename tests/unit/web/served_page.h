@@ -11,6 +11,19 @@
 
 namespace webtest {
 
+// Serves app on a free port of 127.0.0.1 and points the browser stand-in at it. `pageThreads`:
+// the server's page workers (0: the machine's number).
+inline std::unique_ptr<web::HttpServer> serveOnFreePort(web::Application& app, Browser& browser, int pageThreads = 0) {
+    web::ServerConfig cfg;
+    cfg.bindAddress = "127.0.0.1";
+    cfg.port = 0;
+    cfg.maxThreads = pageThreads;
+    auto server = std::make_unique<web::HttpServer>(app, cfg);
+    server->start();
+    browser.port = server->port();
+    return server;
+}
+
 template <class PageT>
 struct ServedPage {
     std::unique_ptr<web::Application> app;
@@ -27,13 +40,7 @@ struct ServedPage {
         app = std::make_unique<web::Application>(st);
         app->template setMainForm<PageT>();
         if (setUp) setUp(*app);
-        web::ServerConfig cfg;
-        cfg.bindAddress = "127.0.0.1";
-        cfg.port = 0;
-        cfg.maxThreads = pageThreads;
-        server = std::make_unique<web::HttpServer>(*app, cfg);
-        server->start();
-        browser.port = server->port();
+        server = serveOnFreePort(*app, browser, pageThreads);
         browser.open();
     }
 

@@ -5,13 +5,25 @@
 #include "platform/web/controls/controls.h"
 #include "platform/web/pages/application.h"
 #include "platform/web/pages/confirm.h"
+#include "platform/web/pages/kept_drawing.h"
 #include "platform/web/pages/random.h"
 #include "platform/web/pages/session.h"
 #include "platform/web/pages/template.h"
+#include "platform/web/http/response.h"
+
+#include <Poco/Logger.h>
 
 #include <nlohmann/json.hpp>
 
 namespace web {
+
+namespace {
+thread_local bool keptDrawing = false;
+}  // namespace
+
+KeptDrawing::KeptDrawing() { keptDrawing = true; }
+KeptDrawing::~KeptDrawing() { keptDrawing = false; }
+bool KeptDrawing::active() { return keptDrawing; }
 
 Page::Page(PageContext& ctx)
     : Container(this), session_(ctx.session), class_(ctx.pageClass), token_(randomToken(16)),
@@ -108,8 +120,15 @@ Html renderTemplate(const std::filesystem::path& file, const Container& controls
     auto tpl = TemplateCache::global().load(path);
     std::string out;
     tpl->render(out, [&](const std::string& name) -> Html {
-        if (Control* c = findIn(controls, name, true)) return c->render();
-        return unknownTag(upper(name));
+        try {
+            if (Control* c = findIn(controls, name, true)) return c->render();
+            return unknownTag(upper(name));
+        } catch (const std::exception& e) {
+            if (!KeptDrawing::active() || !Response::unreachable(e)) throw;
+            Poco::Logger::get("web").information("%s of page %s left out while the database cannot be reached: %s",
+                                                 name, controls.page().pageClass().name(), std::string(e.what()));
+            return {};
+        }
     });
     return raw(std::move(out));
 }

@@ -113,8 +113,9 @@ void answerEvent(RequestScope& scope, Page& page, Actions actions, bool async) {
     if (async) {
         scope.response().actions(actions, scope.statusOr(Response::OK));
     } else if (scope.databaseUnreachable()) {
-        // Not a redirect: the page with what it says about the outage and the input as sent.
-        routes::page(scope);
+        // Not a redirect: the page as it stands, with what it says about the outage and the input
+        // as sent, so that the user's next press sends it again.
+        routes::keptPage(scope);
     } else {
         scope.response().redirect(scope.base());
     }

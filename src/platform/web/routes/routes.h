@@ -8,7 +8,8 @@
 //   GET  /<file>                        a static file of wwwroot
 //   GET  /_s/<id>/                      the session's active page
 //   GET  /_s/<id>/menu                  the application's menu page (the error page's link)
-//   POST /_s/<id>/submit                a form submit (then a redirect to the page)
+//   POST /_s/<id>/submit                a form submit (then a redirect to the page; the page
+//                                       itself when the database could not be reached)
 //   POST /_s/<id>/event                 an asynchronous event (JSON actions)
 //   POST /_s/<id>/upload?t=&c=          a file for an upload control
 //   GET  /_s/<id>/dl/<token>            a one-time download
@@ -30,6 +31,11 @@ void startSession(RequestScope& scope);
 void loginPagePost(RequestScope& scope, const std::string& token, const std::string& route);
 void staticFile(RequestScope& scope, StaticFiles& files);
 void page(RequestScope& scope);
+// The answer to a submit whose change failed because the database cannot be reached: the active
+// page as it stands, with what the user typed and what it says of the outage. Its render step is
+// left out (it reads the database again, and may leave the page or drop the pending edits); a tag
+// or control that cannot be drawn for the outage draws nothing.
+void keptPage(RequestScope& scope);
 void menu(RequestScope& scope);
 void submitOrEvent(RequestScope& scope, bool async);
 void upload(RequestScope& scope);
