@@ -154,8 +154,19 @@ bool SessionState::checkUser(const std::string& aUserID, const std::string& aPas
     }
 
     bool result = false;
+    auto& throttle = session.app().loginThrottle();
     try {
-        qorcrm.connect();
+        try {
+            qorcrm.connect();
+        } catch (const std::exception& e) {
+            // A password known good (the verifier's, or a device's) held by the database after others'
+            // failed logins: it tries once more, as its user would.
+            if (attempt.lane() != web::LoginThrottle::Lane::trusted || !web::Response::unreachable(e) ||
+                !throttle.databaseFailedRecently())
+                throw;
+            Poco::Logger::get(kLog).warning("login held by the database after failed logins: tried again");
+            qorcrm.connect();
+        }
         Loggedin = true;
         IPAddress = session.remoteAddress();
         {
@@ -179,7 +190,6 @@ bool SessionState::checkUser(const std::string& aUserID, const std::string& aPas
         }
         // The CRM's users, read again now and then, send names that are none of them to a lane of
         // their own (login_throttle.h).
-        auto& throttle = session.app().loginThrottle();
         if (result && (attempt.lane() == web::LoginThrottle::Lane::stranger ||
                        !throttle.usersKnown(FCRMDatabase, kUsersMaxAge))) {
             try {
@@ -207,9 +217,15 @@ bool SessionState::checkUser(const std::string& aUserID, const std::string& aPas
         // database path is for the log only).
         Poco::Logger::get(kLog).warning("login to " + FCRMDatabase + " failed: " + e.what());
         // A server that cannot be reached is not a wrong password: the user is told so (without the
-        // path), and the attempt does not count as a failure.
+        // path), and the attempt does not count as a failure. Firebird holds new attachments of its
+        // client address for seconds after failed logins, past the connect time-out: soon after one
+        // such an attachment is the others' failures, not an outage, and the user is told to retry.
         const bool unreachable = web::Response::unreachable(e);
-        ErrorMsg = unreachable ? web::Response::kUnreachableText : kLoginFailed;
+        const bool held = unreachable && throttle.databaseFailedRecently();
+        if (held) Poco::Logger::get(kLog).warning("login held by the database after failed logins: answered as busy");
+        ErrorMsg = held          ? web::LoginThrottle::kBusyText
+                   : unreachable ? web::Response::kUnreachableText
+                                 : kLoginFailed;
         if (!unreachable) attempt.failed();
         ResetUsers();
         try {

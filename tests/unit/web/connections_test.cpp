@@ -575,7 +575,9 @@ TEST(ConnectionCap, ConnectionsThatHoldNothingCloseForNewcomersKeptAliveFirstOwn
     ServerConfig cfg;
     cfg.maxConnections = 6;
     cfg.maxThreads = 4;
-    cfg.ahead = [](const Poco::Net::HTTPServerRequest& r) { return r.getURI().find("/own") != std::string::npos; };
+    cfg.ahead = [](const Poco::Net::HTTPServerRequest& r) {
+        return r.getURI().find("/own") != std::string::npos ? std::string("own") : std::string();
+    };
     Poco::Net::ServerSocket listening{Poco::Net::SocketAddress("127.0.0.1", 0)};
     FrontEnd front(listening, new BlockingFactory(gate), cfg);
     front.start();

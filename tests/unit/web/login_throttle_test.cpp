@@ -172,6 +172,50 @@ TEST(LoginThrottle, GuessesWithoutTheDeviceCookieAreBoundedPerNameWhateverTheVer
 
 // Names that are users and names that are not, with and without a verifier, are answered alike:
 // the same text after the same failures.
+// While one guess of a name is at the database its failure is not counted yet: a second one
+// arriving meanwhile must not be tested (by the database or the verifier) past the wait that failure
+// starts. It waits for the first, then meets that wait; with no place to wait it is refused as busy.
+TEST(LoginThrottle, OneTestOfANameAtATimeTheNextWaitsForItsOutcome) {
+    auto s = small();
+    s.freeFailures = 1;
+    s.slotWait = seconds(5);
+    for (const bool verifier : {true, false}) {
+        SCOPED_TRACE(verifier ? "a name with a verifier" : "a name without one");
+        LoginThrottle t(s);
+        if (verifier) {
+            ASSERT_EQ(attempt(t, req("sales1", "10.0.0.1", "right"), true, steady_clock::now()), "");
+        }
+        auto first = t.begin(req("sales1", "10.1.0.1", "guess1"));   // the recheck: at the database
+        ASSERT_TRUE(first.admitted()) << first.refusal();
+        std::thread db([&first] {
+            std::this_thread::sleep_for(milliseconds(400));
+            first.failed();
+        });
+        // The owner's device cookie does not wait for anyone's test of his name.
+        const auto mineBegan = steady_clock::now();
+        auto mine = t.begin(req("sales1", "10.0.0.1", "right", "device-1"));
+        EXPECT_EQ(mine.lane(), LoginThrottle::Lane::trusted);
+        EXPECT_LT(steady_clock::now() - mineBegan, milliseconds(200));
+        mine.succeeded();
+        const auto began = steady_clock::now();
+        auto second = t.begin(req("sales1", "10.1.0.2", "guess2"));
+        db.join();
+        EXPECT_GE(steady_clock::now() - began, milliseconds(150));
+        EXPECT_FALSE(second.wrongPassword());
+        EXPECT_FALSE(second.admitted());
+        EXPECT_EQ(second.refusal(), LoginThrottle::nameDelayText(seconds(1)));
+    }
+    // No place to wait (maxWaiting taken): busy, and nothing counted.
+    s.maxWaiting = 0;
+    LoginThrottle t(s);
+    auto first = t.begin(req("admin", "10.1.0.1", "guess1"));
+    ASSERT_TRUE(first.admitted());
+    auto second = t.begin(req("admin", "10.1.0.2", "guess2"));
+    EXPECT_EQ(second.refusal(), LoginThrottle::kBusyText);
+    first.succeeded();
+    EXPECT_EQ(attempt(t, req("admin", "10.1.0.2", "guess2"), false, steady_clock::now()), "");
+}
+
 TEST(LoginThrottle, AnUnknownNameAndARealOneAreAnsweredAlike) {
     LoginThrottle t(small());
     const auto t0 = steady_clock::now();
@@ -227,6 +271,64 @@ TEST(LoginThrottle, ARetiredDeviceStaysRetiredAfterARestart) {
     attempt(unwritable, "sales1", "10.9.0.2", false, t0);
     EXPECT_EQ(attempt(unwritable, req("sales1", "10.0.0.1", "right", "deviceC"), true, t0),
               LoginThrottle::nameDelayText(seconds(1)));
+}
+
+// A device whose cookie was used up (its budget of failures spent, by its own name's wrong passwords
+// or by logins of other names) is retired where neither a restart nor the forgetting of failures
+// gives it a new budget; its owner's next login replaces it.
+TEST(LoginThrottle, ASpentDeviceStaysRetiredAfterARestart) {
+    auto s = small();
+    s.deviceFailures = 3;
+    s.deviceForgetAfter = hours(1);
+    s.retiredDevicesFile = std::filesystem::temp_directory_path() /
+                           ("spent-devices-" + std::to_string(::getpid()) + "-" + std::to_string(steady_clock::now().time_since_epoch().count()));
+    const auto t0 = steady_clock::now();
+    {
+        LoginThrottle t(s);
+        for (int i = 0; i < 3; ++i) attempt(t, req("sales1", "10.0.0.1", "bad" + std::to_string(i), "thief"), false, t0);
+        // Shown with logins of another name: each one a failure of that device, whatever their outcome.
+        for (int i = 0; i < 3; ++i) {
+            LoginThrottle::Request other = req("made-up" + std::to_string(i), "10.0.0.2");
+            other.otherDevice = "lent";
+            attempt(t, other, false, t0);
+        }
+        EXPECT_TRUE(t.deviceTrusted("kept", t0));
+        EXPECT_FALSE(t.deviceTrusted("thief", t0));
+        EXPECT_FALSE(t.deviceTrusted("lent", t0));
+        // Its owner logs in (through the name's path): a new device for him, as before.
+        EXPECT_EQ(attempt(t, req("sales1", "10.0.0.3", "right", "thief"), true, t0), "");
+    }
+    LoginThrottle t(s);
+    for (const char* device : {"thief", "lent"}) {
+        EXPECT_FALSE(t.deviceTrusted(device, t0)) << device;
+        EXPECT_FALSE(t.deviceTrusted(device, t0 + hours(2))) << device;
+    }
+    EXPECT_TRUE(t.deviceTrusted("kept", t0));
+    std::filesystem::remove(s.retiredDevicesFile);
+}
+
+// The file of retired ids cannot be read (here a folder stands in its place): the ids retired before
+// are lost, so the caller is told since when to trust no cookie, and the file is left as it is.
+TEST(LoginThrottle, AnUnreadableFileOfRetiredDevicesIsSaid) {
+    const auto dir = std::filesystem::temp_directory_path() /
+                     ("retired-folder-" + std::to_string(::getpid()) + "-" + std::to_string(steady_clock::now().time_since_epoch().count()));
+    std::filesystem::create_directories(dir);
+    auto s = small();
+    s.retiredDevicesFile = dir;
+    const auto before = system_clock::now();
+    LoginThrottle t(s);
+    ASSERT_TRUE(t.retiredUnreadableSince().has_value());
+    EXPECT_GE(*t.retiredUnreadableSince(), before - seconds(1));
+    EXPECT_LE(*t.retiredUnreadableSince(), system_clock::now());
+    // Retiring still holds in memory, and leaves the folder as it was.
+    const auto t0 = steady_clock::now();
+    EXPECT_EQ(attempt(t, req("sales1", "10.0.0.1", "right", "deviceA"), true, t0), "");
+    EXPECT_FALSE(t.deviceTrusted("deviceA", t0));
+    EXPECT_TRUE(std::filesystem::is_directory(dir));
+    // A missing file is a first start, not a loss.
+    s.retiredDevicesFile = dir / "retired";
+    EXPECT_FALSE(LoginThrottle(s).retiredUnreadableSince().has_value());
+    std::filesystem::remove_all(dir);
 }
 
 TEST(LoginThrottle, ADeviceIsTrustedUntilRetiredOrOutOfItsBudget) {

@@ -450,45 +450,76 @@ TEST_F(SessionFixture, ViewsServeTheirPageOnlyWhileItIsActive) {
     EXPECT_FALSE(s->findView(token));
 }
 
-TEST_F(SessionFixture, RequestsOfOwnUsersGoAheadOfAllOthers) {
+TEST_F(SessionFixture, RequestsOfOwnUsersGoAheadOfAllOthersInTurnsOfTheirOwn) {
     AppSettings st;
     st.cacheRoot = dir / "ahead";
     st.deviceCookieKey = "device-key";
+    st.loginNameControl = "edtuser";
     Application own(st);
     own.setMainForm<LoginPage>();
     own.setLoginPage<LoginPage>();
     const auto s = own.createSession("browser-key", {});
     const std::string device = DeviceCookie("device-key").issue("sales1", "d1", system_clock::now() + hours(1));
     const std::string session = "/_s/" + s->id() + "/";
-    const struct { const char* why; std::string path, cookie; bool ahead; } cases[] = {
-        {"its session with its browser key", session + "event", "websession_browser=browser-key", true},
-        {"its session with a query", "/_s/" + s->id() + "?x=1", "websession_browser=browser-key", true},
-        {"its session with another browser key", session, "websession_browser=browser-kez", false},
-        {"its session without a browser key", session, "", false},
-        {"a session that does not exist", "/_s/" + std::string(40, 'a') + "/", "websession_browser=browser-key", false},
-        {"a device cookie of this server", "/", "websession_device=" + device, true},
-        {"a device cookie cut short", "/", "websession_device=" + device.substr(0, device.size() - 1), false},
-        {"another server's device cookie", "/",
-         "websession_device=" + DeviceCookie("other-key").issue("sales1", "d1", system_clock::now() + hours(1)), false},
-        {"nothing", "/", "", false},
+    const std::string login = "/_s/lp.token/event";
+    const std::string sales1 = "v.edtuser=sales1&v.edtpassword=x";
+    const struct { const char* why; std::string method, path, cookie, body, turn; } cases[] = {
+        {"its session with its browser key", "POST", session + "event", "websession_browser=browser-key", "", "s." + s->id()},
+        {"its session with a query", "GET", "/_s/" + s->id() + "?x=1", "websession_browser=browser-key", "", "s." + s->id()},
+        {"its session with another browser key", "GET", session, "websession_browser=browser-kez", "", ""},
+        {"its session without a browser key", "GET", session, "", "", ""},
+        {"a session that does not exist", "GET", "/_s/" + std::string(40, 'a') + "/", "websession_browser=browser-key", "", ""},
+        {"a login of the device cookie's name", "POST", login, "websession_device=" + device, sales1, "d.d1"},
+        {"the name in other capitals", "POST", login, "websession_device=" + device, "v.edtuser=SALES1", "d.d1"},
+        {"a login of another name", "POST", login, "websession_device=" + device, "v.edtuser=admin", ""},
+        {"a login without a name", "POST", login, "websession_device=" + device, "v.edtpassword=x", ""},
+        {"a login whose body does not parse", "POST", login, "websession_device=" + device, "v.edtuser=%zz", ""},
+        {"the login page's address read", "GET", login + "?v.edtuser=sales1", "websession_device=" + device, "", ""},
+        {"the start page with a device cookie", "GET", "/", "websession_device=" + device, "", ""},
+        {"a device cookie cut short", "POST", login, "websession_device=" + device.substr(0, device.size() - 1), sales1, ""},
+        {"another server's device cookie", "POST", login,
+         "websession_device=" + DeviceCookie("other-key").issue("sales1", "d1", system_clock::now() + hours(1)), sales1, ""},
+        {"nothing", "GET", "/", "", "", ""},
     };
     Poco::Net::HTTPServerParams::Ptr params = new Poco::Net::HTTPServerParams;
-    for (const auto& c : cases) {
-        const BufferedRequest r("GET " + c.path + " HTTP/1.1\r\nHost: x\r\n" +
-                                    (c.cookie.empty() ? "" : "Cookie: " + c.cookie + "\r\n") + "\r\n",
-                                Poco::Net::SocketAddress("127.0.0.1", 5000), Poco::Net::SocketAddress("127.0.0.1", 80),
-                                *params);
-        EXPECT_EQ(own.goesAhead(r), c.ahead) << c.why;
-    }
+    const auto request = [&](const std::string& method, const std::string& path, const std::string& cookie,
+                             const std::string& body) {
+        auto r = std::make_unique<BufferedRequest>(
+            method + " " + path + " HTTP/1.1\r\nHost: x\r\n" + (cookie.empty() ? "" : "Cookie: " + cookie + "\r\n") +
+                "\r\n",
+            Poco::Net::SocketAddress("127.0.0.1", 5000), Poco::Net::SocketAddress("127.0.0.1", 80), *params);
+        r->setBody(body);
+        return r;
+    };
+    for (const auto& c : cases) EXPECT_EQ(own.aheadTurn(*request(c.method, c.path, c.cookie, c.body)), c.turn) << c.why;
     // A device cookie whose device the login throttle no longer trusts (retired: a login replaced it)
     // goes with the others.
-    auto replaced = own.loginThrottle().begin({"crm.fdb", "sales1", "pw", "127.0.0.1", "d1"});
+    auto replaced = own.loginThrottle().begin({"crm.fdb", "sales1", "pw", "127.0.0.1", "d1", {}});
     ASSERT_TRUE(replaced.admitted());
     replaced.succeeded();
-    const BufferedRequest retired("GET / HTTP/1.1\r\nHost: x\r\nCookie: websession_device=" + device + "\r\n\r\n",
-                                  Poco::Net::SocketAddress("127.0.0.1", 5000), Poco::Net::SocketAddress("127.0.0.1", 80),
-                                  *params);
-    EXPECT_FALSE(own.goesAhead(retired));
+    EXPECT_EQ(own.aheadTurn(*request("POST", login, "websession_device=" + device, sales1)), "");
+}
+
+// The retired device ids cannot be read at start (a folder in place of their file): any cookie
+// issued before the start may be a retired one, so none of them is believed; one issued since is.
+TEST_F(SessionFixture, AnUnreadableFileOfRetiredDevicesTrustsNoCookieIssuedBefore) {
+    AppSettings st;
+    st.cacheRoot = dir / "unreadable";
+    st.deviceCookieKey = "device-key";
+    st.loginNameControl = "edtuser";
+    st.loginThrottle.retiredDevicesFile = dir / "retired-folder";
+    std::filesystem::create_directories(st.loginThrottle.retiredDevicesFile);
+    Application own(st);
+    Poco::Net::HTTPServerParams::Ptr params = new Poco::Net::HTTPServerParams;
+    const auto turn = [&](system_clock::time_point issued) {
+        const std::string cookie = DeviceCookie("device-key").issue("sales1", "d1", issued + st.deviceCookieAge);
+        BufferedRequest r("POST /_s/lp.token/event HTTP/1.1\r\nHost: x\r\nCookie: websession_device=" + cookie + "\r\n\r\n",
+                          Poco::Net::SocketAddress("127.0.0.1", 5000), Poco::Net::SocketAddress("127.0.0.1", 80), *params);
+        r.setBody("v.edtuser=sales1");
+        return own.aheadTurn(r);
+    };
+    EXPECT_EQ(turn(system_clock::now() - hours(1)), "");
+    EXPECT_EQ(turn(system_clock::now() + seconds(2)), "d.d1");
 }
 
 TEST(SessionPath, TheIdAndRouteOfAPathOrAUriReadOneWay) {

@@ -17,6 +17,7 @@ public:
     BufferedRequest(const std::string& head, Poco::Net::SocketAddress client, Poco::Net::SocketAddress server,
                     const Poco::Net::HTTPServerParams& params);
     void setBody(std::string body) { body_.str(std::move(body)); }
+    std::string body() const { return body_.str(); }   // whatever stream() has given already
     void setResponse(Poco::Net::HTTPServerResponse& response) { response_ = &response; }
 
     std::istream& stream() override { return body_; }

@@ -471,12 +471,14 @@ private:
         // A page request goes ahead when it is an own user's; any request marks its connection as
         // one of theirs (a connection serves one browser), static files included, since a browser
         // fetches them on connections of their own as well.
+        // Among themselves they take turns by session or device, not by address: many share one.
         const bool pages = &pool == &*server_.pool;
-        bool ownRequest = false;
-        if (server_.config.ahead && (pages || !own_)) ownRequest = server_.config.ahead(*request);
+        std::string turn;
+        if (server_.config.ahead && (pages || !own_)) turn = server_.config.ahead(*request);
+        const bool ownRequest = !turn.empty();
         own_ = own_ || ownRequest;
         const bool ok = pool.submit([self, request, droppable, arrived] { self->serve(*request, droppable, arrived); },
-                                    address_, pages && ownRequest);
+                                    pages && ownRequest ? turn : address_, pages && ownRequest);
         if (!ok)
             return write(refusal(Poco::Net::HTTPResponse::HTTP_SERVICE_UNAVAILABLE,
                                  "The server is busy. Please try again in a moment."),

@@ -75,7 +75,7 @@ struct HttpServer::Impl {
 
 HttpServer::HttpServer(Application& app, ServerConfig config) : impl_(std::make_unique<Impl>(app, std::move(config))) {
     auto& c = impl_->config;
-    if (!c.ahead) c.ahead = [&app](const Poco::Net::HTTPServerRequest& r) { return app.goesAhead(r); };
+    if (!c.ahead) c.ahead = [&app](const Poco::Net::HTTPServerRequest& r) { return app.aheadTurn(r); };
     checkPort(c.port, "HTTP port");
     checkPort(c.httpsPort, "HTTPS port");
     {

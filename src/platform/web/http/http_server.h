@@ -41,10 +41,12 @@ struct ServerConfig {
     std::size_t maxHeaderLineBytes = 8 * 1024;     // one header field line; beyond: 431
     std::size_t maxBodyBytes = 64 * 1024 * 1024;   // beyond: 413
     // The requests of the server's own users: their page requests go ahead of all others to the
-    // workers (WorkPool::submit), and their connections are the last the connection cap closes when
-    // idle. Asked of every page request, and of a static file's on a connection not yet known to be
-    // theirs; on an I/O thread, so it must be quick. Empty: the application's (Application::goesAhead).
-    std::function<bool(const Poco::Net::HTTPServerRequest&)> ahead;
+    // workers (WorkPool::submit), taking turns by what this answers (a session, a device), and their
+    // connections are the last the connection cap closes when idle. Answers empty for any other
+    // request. Asked of every page request, and of a static file's on a connection not yet known to
+    // be theirs; on an I/O thread, so it must be quick. Empty: the application's
+    // (Application::aheadTurn).
+    std::function<std::string(const Poco::Net::HTTPServerRequest&)> ahead;
 };
 
 class HttpServer {

@@ -6,13 +6,16 @@
 #include <algorithm>
 
 #include <Poco/Logger.h>
+#include <Poco/Net/HTMLForm.h>
 #include <Poco/Net/HTTPServerRequest.h>
 
 #include "platform/crypto/signed_value.h"
 #include "platform/web/http/answer_hold.h"
+#include "platform/web/http/buffered_exchange.h"
 #include "platform/web/http/cookies.h"
 #include "platform/web/http/session_path.h"
 #include "platform/web/pages/random.h"
+#include "platform/web/routes/routes.h"
 
 #include <openssl/crypto.h>
 
@@ -43,6 +46,10 @@ Application::Application(AppSettings settings)
       loginThrottle_(settings_.loginThrottle),
       deviceCookie_(settings_.deviceCookieKey),
       pageKey_(randomToken(32)) {
+    // The ids retired before this start are lost: a cookie issued before it may be one of them.
+    if (const auto lost = loginThrottle_.retiredUnreadableSince())
+        deviceCookie_.distrustExpiringBefore(
+            std::chrono::floor<std::chrono::seconds>(*lost + settings_.deviceCookieAge));
     if (settings_.cacheRoot.empty())
         settings_.cacheRoot = std::filesystem::temp_directory_path() / ("webcache-" + std::to_string(::getpid()));
     std::filesystem::create_directories(settings_.cacheRoot);
@@ -154,8 +161,12 @@ void Application::admitNew(const std::shared_ptr<Session>& s, const std::string&
 
 LoginThrottle::Attempt Application::beginLogin(Session& s, const std::string& database, const std::string& userName,
                                                const std::string& password) {
-    LoginThrottle::Request r{database, userName, password, s.remoteAddress(), {}};
-    if (s.inRequest()) r.device = deviceCookie_.deviceOf(s.cookies().get(settings_.deviceCookie), userName);
+    LoginThrottle::Request r{database, userName, password, s.remoteAddress(), {}, {}};
+    if (s.inRequest()) {
+        const std::string cookie = s.cookies().get(settings_.deviceCookie);
+        r.device = deviceCookie_.deviceOf(cookie, userName);
+        if (r.device.empty()) r.otherDevice = deviceCookie_.deviceOfAnyUser(cookie);
+    }
     return loginThrottle_.begin(r);
 }
 
@@ -363,22 +374,49 @@ std::shared_ptr<Session> Application::findSession(const std::string& id) {
     return it == shard.sessions.end() ? nullptr : it->second;
 }
 
-bool Application::goesAhead(const Poco::Net::HTTPServerRequest& r) {
-    const Cookies cookies(parseCookieHeader(r.get("Cookie", "")), r.secure());
-    if (const auto at = sessionPath(r.getURI())) {
-        const std::string id(at->id);
-        const std::string key = cookies.get(settings_.browserCookie);
-        if (!key.empty()) {
-            // Compared under the shard's lock: the session is neither kept alive nor ended here.
-            auto& shard = shardOf(id);
-            std::lock_guard lock(shard.mutex);
-            auto it = shard.sessions.find(id);
-            if (it != shard.sessions.end() && sameSecret(key, it->second->browserKey())) return true;
-        }
+namespace {
+
+// A field of a small form-encoded body; empty for a larger one (it is read on an I/O thread) or one
+// that does not parse.
+std::string postedField(const BufferedRequest& r, const std::string& name) {
+    constexpr std::size_t kMaxBody = 4096;
+    const std::string body = r.body();
+    if (body.empty() || body.size() > kMaxBody) return {};
+    try {
+        Poco::Net::HTMLForm form;
+        form.read(body);
+        return form.get(name, "");
+    } catch (const std::exception&) {
+        return {};
     }
-    // A device cookie counts as the login throttle's trusted lane does: not retired, budget left.
-    const std::string device = deviceCookie_.deviceOfAnyUser(cookies.get(settings_.deviceCookie));
-    return !device.empty() && loginThrottle_.deviceTrusted(device);
+}
+
+}  // namespace
+
+std::string Application::aheadTurn(const Poco::Net::HTTPServerRequest& r) {
+    const Cookies cookies(parseCookieHeader(r.get("Cookie", "")), r.secure());
+    const auto at = sessionPath(r.getURI());
+    if (!at) return {};
+    const std::string id(at->id);
+    const std::string key = cookies.get(settings_.browserCookie);
+    if (!key.empty() && !id.starts_with(routes::kLoginPagePrefix)) {
+        // Compared under the shard's lock: the session is neither kept alive nor ended here.
+        auto& shard = shardOf(id);
+        std::lock_guard lock(shard.mutex);
+        auto it = shard.sessions.find(id);
+        if (it != shard.sessions.end() && sameSecret(key, it->second->browserKey())) return "s." + id;
+    }
+    // A device cookie goes ahead for a login of its own name from a login page, as the login
+    // throttle's trusted lane does (not retired, budget left), and for nothing else: shown with
+    // another name it is a failure of its device, and its budget soon ends that.
+    if (!id.starts_with(routes::kLoginPagePrefix) || r.getMethod() != Poco::Net::HTTPRequest::HTTP_POST ||
+        settings_.loginNameControl.empty())
+        return {};
+    const auto* buffered = dynamic_cast<const BufferedRequest*>(&r);
+    if (!buffered) return {};
+    const std::string device = deviceCookie_.deviceOf(cookies.get(settings_.deviceCookie),
+                                                      postedField(*buffered, "v." + settings_.loginNameControl));
+    return !device.empty() && loginThrottle_.deviceTrusted(device) ? "d." + device : std::string();
 }
 
 std::shared_ptr<Session> Application::detachedSession(const std::string& browserKey, const RequestInfo& info) {

@@ -160,10 +160,12 @@ public:
     std::shared_ptr<Session> createSession(const std::string& browserKey, const RequestInfo& info);
     std::shared_ptr<Session> findSession(const std::string& id);
     // Whether a request is one of this application's own users, to be worked on before all others
-    // (ServerConfig::ahead): it names a live session and shows that session's browser key, or shows a
-    // device cookie this server issued whose device the login throttle trusts (a login from a browser
-    // a user logged in from). Cheap: no lock held for long, nothing written.
-    bool goesAhead(const Poco::Net::HTTPServerRequest& r);
+    // (ServerConfig::ahead), and whose turn it takes among them: a request of a live session that
+    // shows that session's browser key (the session's turn), or the post of a login page with the
+    // name of a device cookie this server issued for that name and whose device the login throttle
+    // trusts (a login from a browser the user logged in from: the device's turn); empty for any
+    // other. Cheap: no lock held for long, nothing written.
+    std::string aheadTurn(const Poco::Net::HTTPServerRequest& r);
     // A session for one request alone (the login page without a session): started, but neither
     // kept nor counted; it ends when the last reference goes.
     std::shared_ptr<Session> detachedSession(const std::string& browserKey, const RequestInfo& info);

@@ -56,7 +56,8 @@ bool DeviceCookie::read(std::string_view value, Clock::time_point now, std::stri
     long long seconds = 0;
     if (std::from_chars(expiry.data(), expiry.data() + expiry.size(), seconds).ec != std::errc() || id.empty())
         return false;
-    if (Clock::time_point(std::chrono::seconds(seconds)) <= now) return false;
+    const Clock::time_point expires{std::chrono::seconds(seconds)};
+    if (expires <= now || expires < notBefore_) return false;
     device = id;
     user = rest;
     return true;

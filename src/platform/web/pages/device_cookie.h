@@ -27,11 +27,15 @@ public:
     std::string deviceOfAnyUser(std::string_view value, Clock::time_point now = Clock::now()) const;
     // A new device id (random).
     static std::string newDeviceId();
+    // From now on a value that expires before `t` is believed no more (those issued before a
+    // moment, when every value is issued for the same time).
+    void distrustExpiringBefore(Clock::time_point t) { notBefore_ = t; }
 
 private:
     // The device id and the user (in capitals) of a value this server issued that has not expired.
     bool read(std::string_view value, Clock::time_point now, std::string& device, std::string& user) const;
     std::string key_;
+    Clock::time_point notBefore_{};
 };
 
 }  // namespace web

@@ -98,36 +98,40 @@ LoginThrottle::Attempt LoginThrottle::begin(const Request& request, Clock::time_
     a.verifier_ = crypto::hmacSha256(key_, a.verifierKey_ + '\0' + request.password);
     std::unique_lock lock(mutex_);
     prune(now);
-    // A device cookie of the name with budget left: no wait, its own failures, a database test.
-    if (trustedDevice(request.device, now)) {
-        a.byDevice_ = true;
-        a.device_ = request.device;
+    const auto busy = [&a] {
+        a.refusal_ = kBusyText;
+        return std::move(a);
+    };
+    // A cookie of another name is no way past that name's waits: a failure of its device.
+    if (!request.otherDevice.empty() && !retired_.retired(request.otherDevice)) deviceFailed(request.otherDevice, now);
+    // The device shown is replaced at a successful login, trusted or not. A device cookie of the name
+    // with budget left: no wait, its own failures, a database test.
+    a.device_ = request.device;
+    a.byDevice_ = trustedDevice(request.device, now);
+    if (!a.byDevice_) {
+        // A test of the name at the database has not counted its failure yet: none other meanwhile,
+        // or it would pass the wait that failure starts.
+        if (!awaitUntested(lock, a.name_, now)) return busy();
+        // Everyone else waits first, whatever the password: no test while the name or address waits.
+        a.refusal_ = waitText(a.name_, a.address_, now);
+        if (!a.refusal_.empty()) return a;
     }
     const auto v = verifiers_.find(a.verifierKey_);
     a.verified_ = v != verifiers_.end() &&
                   CRYPTO_memcmp(v->second.mac.data(), a.verifier_.data(), a.verifier_.size()) == 0;
     const auto users = users_.find(request.database);
     a.stranger_ = users != users_.end() && !users->second.names.count(a.name_);
-    if (!a.byDevice_) {
-        // Everyone else waits first, whatever the password: no test while the name or address waits.
-        a.refusal_ = waitText(a.name_, a.address_, now);
-        if (!a.refusal_.empty()) return a;
-        if (v != verifiers_.end() && !a.verified_) {
-            if (now - v->second.lastRecheck < settings_.recheckAfter) {
-                countFailure(names_, a.name_, now);
-                countFailure(addresses_, a.address_, now);
-                a.wrong_ = true;
-                return a;
-            }
-            a.recheck_ = true;   // perhaps changed elsewhere: this one asks the database
+    if (!a.byDevice_ && v != verifiers_.end() && !a.verified_) {
+        if (now - v->second.lastRecheck < settings_.recheckAfter) {
+            countFailure(names_, a.name_, now);
+            countFailure(addresses_, a.address_, now);
+            a.wrong_ = true;
+            return a;
         }
+        a.recheck_ = true;   // perhaps changed elsewhere: this one asks the database
     }
     const bool trusted = a.byDevice_ || a.verified_;
 
-    const auto busy = [&a] {
-        a.refusal_ = kBusyText;
-        return std::move(a);
-    };
     auto& r = names_[a.name_];
     if (trusted && r.running[at(Lane::trusted)] == 0 && takePlace(lock, trusted_)) {
         a.lane_ = Lane::trusted;
@@ -147,13 +151,38 @@ LoginThrottle::Attempt LoginThrottle::begin(const Request& request, Clock::time_
         }
         a.lane_ = lane;
     }
-    ++names_[a.name_].running[at(a.lane_)];
+    auto& mine = names_[a.name_];
+    ++mine.running[at(a.lane_)];
+    if (!a.byDevice_) ++mine.testing;
     // The recheck is spent only by an attempt that reaches the database.
     if (a.recheck_) {
         if (auto again = verifiers_.find(a.verifierKey_); again != verifiers_.end()) again->second.lastRecheck = now;
     }
     a.owner_ = this;
     return a;
+}
+
+bool LoginThrottle::awaitUntested(std::unique_lock<std::mutex>& lock, const std::string& name, Clock::time_point& now) {
+    const auto untested = [&] {
+        const auto it = names_.find(name);
+        return it == names_.end() || it->second.testing == 0;
+    };
+    if (untested()) return true;
+    if (untestedWaiters_ >= settings_.maxWaiting) return false;
+    ++untestedWaiters_;
+    const auto from = Clock::now();
+    const bool free = placeFree_.wait_for(lock, settings_.slotWait, untested);
+    --untestedWaiters_;
+    now += Clock::now() - from;   // the waits it meets next are those of the time it ends waiting
+    return free;
+}
+
+void LoginThrottle::deviceFailed(const std::string& device, Clock::time_point now) {
+    countFailure(devices_, device, now);
+    if (devices_[device].failures < settings_.deviceFailures) return;
+    // Spent: retired where a restart or the forgetting of failures cannot give it a new budget.
+    devices_.erase(device);
+    retired_.retire(device, std::chrono::system_clock::now() + settings_.deviceRetiredFor);
 }
 
 bool LoginThrottle::trustedDevice(const std::string& device, Clock::time_point now) {
@@ -191,10 +220,14 @@ void LoginThrottle::finish(const Attempt& a, int outcome, Clock::time_point now)
     now = std::max(now, a.at_);
     --placesOf(a.lane_).inFlight;
     placeFree_.notify_all();
-    if (auto it = names_.find(a.name_); it != names_.end()) --it->second.running[at(a.lane_)];
+    if (auto it = names_.find(a.name_); it != names_.end()) {
+        --it->second.running[at(a.lane_)];
+        if (!a.byDevice_) --it->second.testing;
+    }
     if (outcome < 0) {
+        lastDatabaseFailure_ = std::max(lastDatabaseFailure_, now);
         if (a.byDevice_) {
-            countFailure(devices_, a.device_, now);   // a device's failures are its own
+            deviceFailed(a.device_, now);   // a device's failures are its own
         } else {
             countFailure(names_, a.name_, now);
             countFailure(addresses_, a.address_, now);
@@ -210,13 +243,18 @@ void LoginThrottle::finish(const Attempt& a, int outcome, Clock::time_point now)
         auto& v = verifiers_[a.verifierKey_];
         v.mac = a.verifier_;
         v.lastUse = now;
-        if (!a.device_.empty()) {   // the login issues a new device id: a copy of this one is worth nothing
+        if (!a.device_.empty()) {   // the login issues a new device id: a copy of the one shown is worth nothing
             devices_.erase(a.device_);
             retired_.retire(a.device_, std::chrono::system_clock::now() + settings_.deviceRetiredFor);
         }
     }
     if (auto it = names_.find(a.name_); it != names_.end() && !it->second.busy() && it->second.failures == 0)
         names_.erase(it);
+}
+
+bool LoginThrottle::databaseFailedRecently(Clock::time_point now) const {
+    std::lock_guard lock(mutex_);
+    return lastDatabaseFailure_ != Clock::time_point{} && now - lastDatabaseFailure_ < settings_.databaseHoldsFailures;
 }
 
 void LoginThrottle::setUsers(const std::string& database, const std::vector<std::string>& userNames,

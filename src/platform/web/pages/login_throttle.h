@@ -9,7 +9,9 @@
 //    password is tested by the database whenever the verifier (3) does not match it, so a password
 //    changed elsewhere gets in at once. Every successful login gets a new device id and retires the
 //    one it showed (RetiredDevices keeps them across restarts), so a copied cookie stops counting at
-//    its owner's next login.
+//    its owner's next login. A device that spends its budget is retired too (a copy used up by a
+//    thief never gets a new budget from a restart or from time), and so is a device whose cookie is
+//    shown with a login of another name that many times: each such login counts as a failure of it.
 // 2. Every other attempt waits first, before its password is tested in any way: a name whose
 //    logins failed `freeFailures` times waits `firstDelay`, doubling with each further failure up to
 //    `maxDelay`; an address, after `freeAddressFailures`, the same up to `maxAddressDelay`. The same
@@ -27,11 +29,15 @@
 //    them runs on `strangerInFlight` places of its own, never in the shared lane.
 // 6. Everyone else: the shared lane, `maxInFlight` places, `maxWaiting` more waiting up to
 //    `slotWait` in the order they came, else refused as busy.
-// A name runs one attempt at a time in each lane. Failures without a device count against the name
-// and the address (a refusal as busy or for a wait counts against nothing); a success clears the
-// failures of what it counted against; `forgetAfter` without a failure forgets them. So a name is
-// tested at most about 70 times an hour by clients without its device cookie, however many
-// addresses and connections they use. Memory is bounded: beyond `maxTracked` entries the oldest go.
+// A name runs one attempt at a time in each lane. While an attempt of a name whose failure would
+// count against the name is at the database, no other attempt of that name without its device is
+// tested in any way (not by the verifier either): it waits up to `slotWait` for that one to end and
+// then meets the wait its failure started, or is refused as busy. Failures without a device count
+// against the name and the address (a refusal as busy or for a wait counts against nothing); a
+// success clears the failures of what it counted against; `forgetAfter` without a failure forgets
+// them. So a name is tested at most about 70 times an hour by clients without its device cookie,
+// however many addresses and connections they use (one test a minute once its wait has reached
+// `maxDelay`). Memory is bounded: beyond `maxTracked` entries the oldest go.
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -40,6 +46,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -72,6 +79,10 @@ struct LoginThrottleSettings {
     std::size_t strangerInFlight = 2;
     // A password that does not match the verifier reaches the database at most this often per name.
     std::chrono::seconds recheckAfter{30};
+    // Firebird holds the connections of its client address for seconds after failed logins (all of
+    // this server's logins come from one address); this long after a failure the database reported,
+    // a login whose attachment was not answered is taken for one so held (failedAtDatabaseWithin).
+    std::chrono::seconds databaseHoldsFailures{30};
 };
 
 class LoginThrottle {
@@ -85,6 +96,9 @@ public:
     struct Request {
         std::string database, userName, password, address;
         std::string device;   // of a device cookie issued to userName, checked by the caller; or empty
+        // Of a device cookie this server issued to another name, shown with this login: a failure of
+        // that device, whatever becomes of the attempt.
+        std::string otherDevice;
     };
 
     enum class Lane { none, trusted, stranger, shared };
@@ -129,6 +143,14 @@ public:
     // Whether a browser showing this device id would take the trusted lane now (rule 1: not retired,
     // failures below its budget), whichever name it is for.
     bool deviceTrusted(const std::string& device, Clock::time_point now = Clock::now());
+    // When the retired devices' file could not be read at start (RetiredDevices::unreadableSince):
+    // no device cookie issued before then may be trusted.
+    std::optional<std::chrono::system_clock::time_point> retiredUnreadableSince() const {
+        return retired_.unreadableSince();
+    }
+
+    // Whether the database reported a failed login within `databaseHoldsFailures`.
+    bool databaseFailedRecently(Clock::time_point now = Clock::now()) const;
 
     // The database's user names (a successful login reads them); until then every name is taken
     // for a user. usersKnown: whether the list of that database is younger than `maxAge`.
@@ -150,7 +172,8 @@ private:
         std::size_t failures = 0;
         Clock::time_point lastFailure{};
         std::size_t running[4] = {};   // attempts admitted (or waiting), by lane
-        bool busy() const { return running[1] + running[2] + running[3] > 0; }
+        std::size_t testing = 0;       // admitted attempts whose failure counts against the name
+        bool busy() const { return running[1] + running[2] + running[3] + testing > 0; }
     };
     struct Verifier {
         std::string mac;
@@ -166,6 +189,11 @@ private:
     };
     // A place among `places`, waiting for it up to slotWait when the lane has waiting places.
     bool takePlace(std::unique_lock<std::mutex>& lock, Places& places);
+    // Waits up to slotWait until no attempt of the name is being tested; false when one still is
+    // (or too many wait so already). `now` moves on by the time waited.
+    bool awaitUntested(std::unique_lock<std::mutex>& lock, const std::string& name, Clock::time_point& now);
+    // One failure of a device; spending its budget retires it. Under the mutex.
+    void deviceFailed(const std::string& device, Clock::time_point now);
     std::chrono::milliseconds waitOf(const Record* r, std::size_t free, std::chrono::milliseconds cap,
                                      Clock::time_point now) const;
     Record* fresh(std::unordered_map<std::string, Record>& map, const std::string& key,
@@ -187,11 +215,13 @@ private:
     Places trusted_{settings_.trustedInFlight, 0, 0, {}};
     Places strangers_{settings_.strangerInFlight, 0, 0, {}};
     std::uint64_t arrivals_ = 0;
+    std::size_t untestedWaiters_ = 0;   // in awaitUntested
     std::unordered_map<std::string, Record> names_, addresses_, devices_;
     std::unordered_map<std::string, Verifier> verifiers_;   // by "database\x1fNAME"
     RetiredDevices retired_;                                 // device ids replaced at a login
     std::unordered_map<std::string, Users> users_;           // by database
     Clock::time_point nextPrune_{};
+    Clock::time_point lastDatabaseFailure_{};
 };
 
 }  // namespace web

@@ -33,12 +33,17 @@ RetiredDevices::RetiredDevices(std::filesystem::path file, std::size_t maxKept)
     if (file_.empty()) return;
     std::lock_guard lock(mutex_);
     load(Clock::now());
-    rewrite(Clock::now());
+    // An unreadable file is left as it is: written anew it would trust its lost ids at the next start.
+    if (!unreadableSince_) rewrite(Clock::now());
 }
 
 void RetiredDevices::load(Clock::time_point now) {
+    std::error_code ec;
+    const bool exists = std::filesystem::exists(file_, ec);
+    if (!exists && !ec) return;   // none retired yet
     std::ifstream in(file_);
-    for (std::string line; std::getline(in, line);) {
+    std::string line;
+    while (std::getline(in, line)) {
         const auto space = line.find(' ');
         if (space == std::string::npos) continue;
         long long seconds = 0;
@@ -48,6 +53,13 @@ void RetiredDevices::load(Clock::time_point now) {
         if (!plausibleId(id) || until <= now) continue;
         auto& kept = until_[id];
         kept = std::max(kept, until);
+    }
+    // Not read to its end (not a file, no permission, a read error): the ids retired before are lost.
+    if (ec || !in.is_open() || in.bad() || !in.eof()) {
+        unreadableSince_ = now;
+        log().error("the retired device ids cannot be read from " + file_.string() +
+                    "; no device cookie issued before this start is trusted, and the ids retired from now on "
+                    "are kept in memory only");
     }
     trim();
 }
@@ -101,7 +113,7 @@ void RetiredDevices::retire(const std::string& device, Clock::time_point until) 
         dropExpired(Clock::now());
         trim();
     }
-    if (file_.empty()) return;
+    if (file_.empty() || unreadableSince_) return;
     if (out_.is_open()) {
         out_ << secondsOf(until) << ' ' << device << '\n';
         out_.flush();

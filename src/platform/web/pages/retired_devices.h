@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -19,8 +20,10 @@ class RetiredDevices {
 public:
     using Clock = std::chrono::system_clock;
 
-    // An empty path keeps the ids in memory only. A file that cannot be read or written leaves the
-    // ids in memory (and says so in the log): logins go on.
+    // An empty path keeps the ids in memory only. A file that cannot be written leaves the ids in
+    // memory (and says so in the log): logins go on. A file that exists but cannot be read has lost
+    // the ids retired before this start: unreadableSince() says since when, and the caller trusts no
+    // device cookie issued before then (also said in the log).
     explicit RetiredDevices(std::filesystem::path file = {}, std::size_t maxKept = 100000);
     RetiredDevices(const RetiredDevices&) = delete;
     RetiredDevices& operator=(const RetiredDevices&) = delete;
@@ -28,6 +31,7 @@ public:
     void retire(const std::string& device, Clock::time_point until);
     bool retired(const std::string& device, Clock::time_point now = Clock::now()) const;
     std::size_t size() const;
+    std::optional<Clock::time_point> unreadableSince() const { return unreadableSince_; }
 
 private:
     void load(Clock::time_point now);
@@ -41,6 +45,7 @@ private:
     std::unordered_map<std::string, Clock::time_point> until_;
     std::ofstream out_;
     std::size_t lines_ = 0;   // in the file
+    std::optional<Clock::time_point> unreadableSince_;
 };
 
 }  // namespace web
