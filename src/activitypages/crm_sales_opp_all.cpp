@@ -5,7 +5,6 @@
 #include "library/display_formats.h"
 #include "library/rounding.h"
 #include "platform/data/query.h"
-#include "platform/web/http/response.h"
 #include "records/opportunity_amounts.h"
 #include "records/user_session.h"
 
@@ -74,22 +73,19 @@ void Tcrmsalesoppall::renderItems() {
 
 bool Tcrmsalesoppall::ApplyChanges() {
     auto& lines = UserSession().tblOppLine;
-    const size_t edited = edits_.editedRows();
-    size_t unreached = 0;
-    const std::string failures = edits_.writeEdits(lines, "ID", [] { UserSession().PostOppLine(); },
-                                                   [&](const std::string& key, const std::exception& e) {
-                                                       if (web::Response::unreachable(e)) ++unreached;
-                                                       return "Line " + edits_.value(key, "lineorder") + ": " + FailureReason(e);
-                                                   });
+    const auto written = edits_.writeEdits(lines, "ID", [] { UserSession().PostOppLine(); },
+                                           [this](const std::string& key, const std::exception& e) {
+                                               return "Line " + edits_.value(key, "lineorder") + ": " + FailureReason(e);
+                                           });
     // While the database cannot be reached the grid keeps what the user typed, for the next Save.
-    if (unreached > 0) {
-        showMessage(web::Html(unreached == edited ? kNothingSavedText : "Some lines were not changed:\r\n" + failures),
+    if (written.unreached > 0) {
+        showMessage(web::Html(written.unreached == written.rows ? kNothingSavedText : "Some lines were not changed:\r\n" + written.failures),
                     web::MessageKind::Error);
         return false;
     }
     renderItems();
-    if (failures.empty()) return true;
-    showMessage(web::Html("Some lines were not changed:\r\n" + failures), web::MessageKind::Error);
+    if (written.failures.empty()) return true;
+    showMessage(web::Html("Some lines were not changed:\r\n" + written.failures), web::MessageKind::Error);
     return false;
 }
 

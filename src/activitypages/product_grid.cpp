@@ -4,6 +4,7 @@
 #include "library/text_cut.h"
 #include "platform/data/value.h"
 #include "platform/web/controls/controls.h"
+#include "platform/web/http/response.h"
 #include "platform/web/pages/page.h"
 #include "records/opportunity_amounts.h"
 
@@ -151,12 +152,13 @@ bool ProductGrid::writeRow(data::Query& store, const char* keyField, const std::
     return true;
 }
 
-std::string ProductGrid::writeEdits(data::Query& store, const char* keyField, const std::function<void()>& post,
-                                    const std::function<std::string(const std::string&, const std::exception&)>& describe) {
+ProductGrid::Written ProductGrid::writeEdits(data::Query& store, const char* keyField, const std::function<void()>& post,
+                                             const std::function<std::string(const std::string&, const std::exception&)>& describe) {
     std::vector<std::string> keys;
     for (const auto& row : grid_.rows())
         if (rowEdited(row.key)) keys.push_back(row.key);
-    std::string failures;
+    Written written;
+    written.rows = keys.size();
     for (const std::string& key : keys) {
         try {
             // Only what was edited: the other cells show rounded numbers.
@@ -164,10 +166,11 @@ std::string ProductGrid::writeEdits(data::Query& store, const char* keyField, co
         } catch (const std::exception& e) {
             Poco::Logger::get("pages").warning("Row %s of %s not changed: %s", key, store.updateTable(),
                                                std::string(e.what()));
-            failures += describe(key, e) + "\n";
+            if (web::Response::unreachable(e)) ++written.unreached;
+            written.failures += describe(key, e) + "\n";
         }
     }
-    return failures;
+    return written;
 }
 
 std::string FixedText(double value, int decimals) {

@@ -18,7 +18,7 @@
 //   ProductGrid products{itemgrid, {{"desc", "PRDDETAILS", "Details", ProductColumn::Kind::Text, 40},
 //                                   {"qty", "PRDQTY", "Qty", ProductColumn::Kind::Number}}};
 //   ...
-//   const std::string failures = products.writeEdits(store, "PRDID", [&] { store.post(); }, describe);
+//   const auto written = products.writeEdits(store, "PRDID", [&] { store.post(); }, describe);
 #include "platform/data/query.h"
 #include "platform/web/controls/data_grid.h"
 #include "platform/numbers/decimal.h"
@@ -90,7 +90,6 @@ public:
     double number(const std::string& key, const std::string& column) const;
     bool edited(const std::string& key, const std::string& column) const;
     bool rowEdited(const std::string& key) const { return edits_.count(key) != 0; }
-    size_t editedRows() const { return edits_.size(); }
     // Forgets the edits (the grid is filled again).
     void clear() {
         edits_.clear();
@@ -102,11 +101,17 @@ public:
     // store holds no such row.
     bool writeRow(data::Query& store, const char* keyField, const std::string& key, const web::GridValues& values,
                   const std::function<void()>& post);
+    // What writeEdits did: one line of `failures` for each row that failed (`describe` of its key
+    // and the failure, empty when every row was written), the rows it tried, and how many of them
+    // failed because the database cannot be reached.
+    struct Written {
+        std::string failures;
+        std::size_t rows = 0, unreached = 0;
+    };
     // Writes every row with kept edits, in the grid's order, each posted on its own. A row that
-    // fails keeps its stored values and gives one line of the text returned: `describe` of its
-    // key and the failure. Empty when every row was written. The edits are kept.
-    std::string writeEdits(data::Query& store, const char* keyField, const std::function<void()>& post,
-                           const std::function<std::string(const std::string& key, const std::exception&)>& describe);
+    // fails keeps its stored values. The edits are kept.
+    Written writeEdits(data::Query& store, const char* keyField, const std::function<void()>& post,
+                       const std::function<std::string(const std::string& key, const std::exception&)>& describe);
 
 private:
     web::DataGrid& grid_;

@@ -9,7 +9,6 @@
 #include "library/display_formats.h"
 #include "library/rounding.h"
 #include "platform/data/query.h"
-#include "platform/web/http/response.h"
 #include "records/record_queries.h"
 #include "records/user_session.h"
 
@@ -103,22 +102,19 @@ void Tcrmtaskproduct::renderitems() {
 bool Tcrmtaskproduct::ApplyChanges() {
     auto& products = UserSession().tblTaskProduct;
     // Only the task's own products are in the query, and only keys the grid showed arrive.
-    const size_t edited = edits_.editedRows();
-    size_t unreached = 0;
-    const std::string failures = edits_.writeEdits(products, "PRDID", [&] { products.post(); },
-                                                   [&](const std::string& key, const std::exception& e) {
-                                                       if (web::Response::unreachable(e)) ++unreached;
-                                                       return edits_.value(key, "product") + ": " + FailureReason(e);
-                                                   });
+    const auto written = edits_.writeEdits(products, "PRDID", [&] { products.post(); },
+                                           [this](const std::string& key, const std::exception& e) {
+                                               return edits_.value(key, "product") + ": " + FailureReason(e);
+                                           });
     // While the database cannot be reached the grid keeps what the user typed, for the next Save.
-    if (unreached > 0) {
-        showMessage(web::Html(unreached == edited ? kNothingSavedText : "Some products were not changed:\r\n" + failures),
+    if (written.unreached > 0) {
+        showMessage(web::Html(written.unreached == written.rows ? kNothingSavedText : "Some products were not changed:\r\n" + written.failures),
                     web::MessageKind::Error);
         return false;
     }
     renderitems();
-    if (failures.empty()) return true;
-    showMessage(web::Html("Some products were not changed:\r\n" + failures), web::MessageKind::Error);
+    if (written.failures.empty()) return true;
+    showMessage(web::Html("Some products were not changed:\r\n" + written.failures), web::MessageKind::Error);
     return false;
 }
 
