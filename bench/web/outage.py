@@ -90,6 +90,11 @@ class Worker:
     def open_task(self):
         v = self.v
         status, _, page = v.request("GET", v.base)
+        if status == 200 and MARKS["task edit page"] in page:
+            # A click of the list moved the session to the task but its page was answered 503.
+            v.page = page
+            self.editing = True
+            return
         if status != 200 or MARKS["task list"] not in page:
             return
         v.page = page
@@ -136,13 +141,36 @@ def percentile(values, p):
     return values[min(len(values) - 1, int(round(p / 100 * (len(values) - 1))))]
 
 
+def start_stacks(args, target):
+    """With --stacks: the server's threads' stacks (gdb) at the given seconds into the outage, in
+    files of that folder, to see what the workers wait on. gdb stops the server while it reads."""
+    if not args.stacks or not args.server_pid:
+        return None
+    os.makedirs(args.stacks, exist_ok=True)
+
+    def take():
+        began = time.monotonic()
+        for at in (float(x) for x in args.stacks_at.split(",")):
+            time.sleep(max(0.0, began + at - time.monotonic()))
+            with open(os.path.join(args.stacks, f"{target}-{at:04.1f}.txt"), "w") as out:
+                subprocess.run(["gdb", "-p", str(args.server_pid), "-batch", "-ex", "thread apply all bt 12"],
+                               stdout=out, stderr=subprocess.DEVNULL)
+
+    t = threading.Thread(target=take, daemon=True)
+    t.start()
+    return t
+
+
 def outage(args, workers, target):
     phase = ["before"]
     back = [0.0]
     counts = collections.Counter()
     recovered = {}
     latencies = collections.defaultdict(list)
+    usual = collections.defaultdict(list)   # the answers' times before
     during = collections.defaultdict(list)   # the answers' times while down
+    slow = []   # the free route's answers over a second while down: (began, after the outage began; took)
+    down_at = [0.0]
     lock = threading.Lock()
     stop = threading.Event()
 
@@ -159,6 +187,10 @@ def outage(args, workers, target):
                     counts[(w.route, phase[0], k)] += 1
                     if phase[0] == "down":
                         during[w.route].append(done - t)
+                        if w.route == FREE_ROUTE and done - t > 1:
+                            slow.append((t - down_at[0], done - t))
+                    if phase[0] == "before":
+                        usual[w.route].append(done - t)
                     if phase[0] == "after":
                         latencies[w.route].append(done - t)
                         if k == "good" and i not in recovered:
@@ -174,7 +206,9 @@ def outage(args, workers, target):
         t.start()
     time.sleep(args.before)
     kept = None
+    down_at[0] = time.monotonic()
     enter("down")
+    stacks = start_stacks(args, target)
     if target == "crm":
         subprocess.run(["scripts/firebird.sh", "stop"], check=True, stdout=subprocess.DEVNULL)
     elif target == "stall":
@@ -196,6 +230,8 @@ def outage(args, workers, target):
     with lock:
         back[0] = time.monotonic()
         phase[0] = "after"
+    if stacks:
+        stacks.join()
     deadline = time.monotonic() + args.after
     while time.monotonic() < deadline and len(recovered) < len(workers):
         time.sleep(0.2)
@@ -212,9 +248,14 @@ def outage(args, workers, target):
         lat = latencies[route]
         down = {k: n for (r, p, k), n in counts.items() if r == route and p == "down"}
         took = during[route]
-        print(f"  {route}: during " + (", ".join(f"{k} {n}" for k, n in sorted(down.items())) or "nothing")
+        print(f"  {route}: before p50 {percentile(usual[route], 50):.2f} s, p99 {percentile(usual[route], 99):.2f} s, "
+              f"max {percentile(usual[route], 100):.2f} s ({len(usual[route])} answers)", flush=True)
+        print(f"    during " + (", ".join(f"{k} {n}" for k, n in sorted(down.items())) or "nothing")
               + f" (p50 {percentile(took, 50):.2f} s, p99 {percentile(took, 99):.2f} s, max {percentile(took, 100):.2f} s)"
               + "; after " + ", ".join(f"{k} {n}" for k, n in sorted(after.items())), flush=True)
+        if route == FREE_ROUTE and slow:
+            print("    answers over 1 s while down (began at, took): "
+                  + ", ".join(f"{a:.1f} s {b:.1f} s" for a, b in sorted(slow)), flush=True)
         print(f"    recovered {len(waits)} of {len(members)}: first {percentile(waits, 0):.2f} s, median "
               f"{percentile(waits, 50):.2f} s, p99 {percentile(waits, 99):.2f} s, last {percentile(waits, 100):.2f} s; "
               f"latency after p50 {percentile(lat, 50):.2f} s, p99 {percentile(lat, 99):.2f} s, max "
@@ -234,6 +275,9 @@ def main():
     p.add_argument("--firebird-pid-file", help="the private Firebird server's process id (target stall)")
     p.add_argument("--free", type=int, default=10, help="browsers more, on the login page of a new visit (needs no database)")
     p.add_argument("--user-prefix", default="outage")
+    p.add_argument("--server-pid", type=int)
+    p.add_argument("--stacks", help="a folder for the server's stacks during each outage (gdb)")
+    p.add_argument("--stacks-at", default="0.5,1.5,3,5,8,11", help="seconds into the outage")
     args = p.parse_args()
     password = os.environ["LOAD_PASSWORD"]
     t0 = time.monotonic()

@@ -37,6 +37,7 @@ struct Registry {
     std::size_t limit = 0;
     std::chrono::milliseconds bound{0};   // none
     bool stalled = false;   // a call was cut off, and none has been answered quickly since
+    Clock::time_point lastAnswer{};   // the last limited call answered (not cut off)
     bool watching = false;
 };
 
@@ -128,8 +129,12 @@ DatabaseWaits::Wait::Wait(std::function<void(bool)> cancel, bool limited) {
         r.watching = true;
     }
     while (limited && r.limit > 0 && r.limited >= r.limit) {
+        // Taken as stalled when the oldest call has waited kStalledAfter, or when none of the
+        // calls has been answered, nor another before them, for kQuietAfter: a database that
+        // answers ends one of its calls in milliseconds even under load.
         const auto oldest = std::find_if(r.waits.begin(), r.waits.end(), [](const auto& w) { return w->limited; });
-        const auto stalledAt = (*oldest)->start + kStalledAfter;
+        const auto stalledAt = std::min((*oldest)->start + kStalledAfter,
+                                        std::max((*oldest)->start, r.lastAnswer) + kQuietAfter);
         if (r.stalled || Clock::now() >= stalledAt) {
             --depth;
             throw refusal("the " + std::to_string(r.limited) + " calls waiting for it");
@@ -151,7 +156,11 @@ DatabaseWaits::Wait::~Wait() {
     std::unique_lock lock(r.mutex);
     r.changed.wait(lock, [this] { return !entry_->cancelling; });
     if (entry_->stage.load() > 0 && inWork) stalledWork = true;
-    if (entry_->stage.load() == 0 && Clock::now() - entry_->start < kStalledAfter) r.stalled = false;
+    if (entry_->stage.load() == 0) {
+        const auto now = Clock::now();
+        if (now - entry_->start < kStalledAfter) r.stalled = false;
+        if (entry_->limited) r.lastAnswer = now;
+    }
     r.waits.remove(entry_);
     if (entry_->limited) --r.limited;
     r.changed.notify_all();

@@ -11,11 +11,12 @@
 //
 // The threads of the page workers must not all end up waiting there, or requests that need no
 // database would wait behind them. With a limit set (`limitWaiting`), a call beyond it waits for
-// one of the others to end; when the oldest of them has waited longer than kStalledAfter, or a
-// call was cut off and none has been answered quickly since, the database is taken as stalled and
-// the call fails at once as unreachable, leaving its thread to other work. A database that
-// answers ends its calls in milliseconds, so a full limit of young waits only queues the call
-// briefly.
+// one of the others to end; when the oldest of them has waited longer than kStalledAfter, when
+// none of them has been answered for kQuietAfter, or when a call was cut off and none has been
+// answered quickly since, the database is taken as stalled and the call fails at once as
+// unreachable, leaving its thread to other work. A database that answers ends its calls in
+// milliseconds, so a full limit of young waits only queues the call briefly; one that stops
+// holds the threads beyond the limit for kQuietAfter at most.
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -40,6 +41,7 @@ public:
     static void noteStalled();   // a connect of this thread timed out
 
     static constexpr std::chrono::milliseconds kStalledAfter{1000};
+    static constexpr std::chrono::milliseconds kQuietAfter{250};
     static constexpr std::chrono::milliseconds kAbortAfter{1000};   // asking to cancel, to closing
 
     // A call that waits for a server, for its lifetime. `cancel(false)` asks the server to cancel

@@ -198,12 +198,13 @@ struct DatabaseStall : ::testing::Test, webtest::ServedPage<NotePage> {
         data::DatabaseWaits::setBound(milliseconds(0));
     }
 
-    // Every reader loads its page at once; a quarter of a second later the idle session loads
-    // its own. The readers' answers, and the idle session's.
+    // Every reader loads its page at once; a moment later, while the workers beyond the limit
+    // still wait for a place among the database's calls, the idle session loads its own. The
+    // readers' answers, and the idle session's.
     std::pair<std::vector<Answer>, Answer> loadAll() {
         std::vector<std::future<Answer>> pending;
         for (const auto& b : readers) pending.push_back(std::async(std::launch::async, [&b] { return load(b); }));
-        std::this_thread::sleep_for(milliseconds(250));
+        std::this_thread::sleep_for(milliseconds(50));
         Answer quick = load(idle);
         std::vector<Answer> answers;
         for (auto& f : pending) answers.push_back(f.get());
@@ -212,7 +213,9 @@ struct DatabaseStall : ::testing::Test, webtest::ServedPage<NotePage> {
 
     void expectOutage(const std::vector<Answer>& answers, const Answer& quick) {
         EXPECT_EQ(quick.status, 200);
-        EXPECT_LT(quick.took, milliseconds(1000));
+        // Held no longer than the quiet that shows the database stalled, with the test's room;
+        // well short of the time the oldest call must wait before it counts as stalled.
+        EXPECT_LT(quick.took, data::DatabaseWaits::kQuietAfter + milliseconds(450));
         EXPECT_NE(quick.body.find("Note: none read"), std::string::npos);
         for (const auto& a : answers) {
             EXPECT_EQ(a.status, 503) << a.body;

@@ -1,6 +1,6 @@
 // The watch over calls that wait for a database server: a call is asked to cancel a second before
 // the bound, and cut off at it; beyond the limit of waiting threads a call waits for a place while
-// the others are young, and is refused once the oldest has waited past kStalledAfter.
+// the others are young, and is refused once none of them has been answered for kQuietAfter.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -68,22 +68,22 @@ TEST_F(Waits, ACallIsAskedToCancelBeforeTheBoundAndClosedAtIt) {
 TEST_F(Waits, BeyondTheLimitACallWaitsForAPlaceOrIsRefusedWhenTheOthersHaveStalled) {
     DatabaseWaits::limitWaiting(2);
     HangingCall first, second;
-    std::this_thread::sleep_for(milliseconds(100));
+    std::this_thread::sleep_for(milliseconds(20));
 
     // The others are young: the call waits for one of them to end, and goes on.
     auto third = std::async(std::launch::async, [] {
         DatabaseWaits::Wait wait(nullptr, true);
         return Clock::now();
     });
-    std::this_thread::sleep_for(milliseconds(200));
+    std::this_thread::sleep_for(milliseconds(60));
     const auto released = Clock::now();
     first.release = true;
     EXPECT_GE(third.get(), released);
 
-    // The oldest has waited past kStalledAfter: refused at once, as unreachable and not to be
-    // tried again; the clean-up of a connection is never refused.
+    // Nothing answered for kQuietAfter: refused at once, as unreachable and not to be tried
+    // again; the clean-up of a connection is never refused.
     HangingCall again;
-    std::this_thread::sleep_for(DatabaseWaits::kStalledAfter);
+    std::this_thread::sleep_for(DatabaseWaits::kQuietAfter);
     const auto start = Clock::now();
     try {
         DatabaseWaits::Wait wait(nullptr, true);
