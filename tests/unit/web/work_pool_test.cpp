@@ -2,6 +2,7 @@
 // the sources that fill it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -57,4 +58,44 @@ TEST(WorkPool, SourcesTakeTurnsAFullQueueRefusesOnlyThoseThatFillItAndOwnUsersGo
     }   // the pool runs what is queued, then stops
     EXPECT_EQ(refused, std::vector<std::string>{"flood4"});
     EXPECT_EQ(ran, (std::vector<std::string>{"own1", "own3", "own2", "flood1", "user", "other", "flood2", "flood3"}));
+}
+
+TEST(WorkPool, WhileOwnUsersKeepEveryWorkerBusyOthersStillGetATurn) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool running = false, released = false;
+    std::vector<std::string> ran;
+    {
+        web::WorkPool pool(1, 64);
+        ASSERT_TRUE(pool.submit([&] {
+            std::unique_lock lock(mutex);
+            running = true;
+            changed.notify_all();
+            changed.wait(lock, [&] { return released; });
+        }, "holder", true));
+        {
+            std::unique_lock lock(mutex);
+            ASSERT_TRUE(changed.wait_for(lock, 10s, [&] { return running; }));
+        }
+        const auto submit = [&](const std::string& source, const std::string& name, bool ahead) {
+            ASSERT_TRUE(pool.submit([&, name] {
+                std::lock_guard lock(mutex);
+                ran.push_back(name);
+            }, source, ahead));
+        };
+        submit("127.0.0.9", "visitor", false);
+        for (int i = 0; i < 3 * static_cast<int>(web::WorkPool::kOthersEvery); ++i)
+            submit("s." + std::to_string(i), "own" + std::to_string(i), true);
+        submit("127.0.0.9", "visitor again", false);
+        {
+            std::lock_guard lock(mutex);
+            released = true;
+        }
+        changed.notify_all();
+    }
+    // One turn in kOthersEvery is the visitor's, not the last of all.
+    const auto at = [&](const std::string& name) { return std::find(ran.begin(), ran.end(), name) - ran.begin(); };
+    EXPECT_EQ(at("visitor"), static_cast<long>(web::WorkPool::kOthersEvery) - 1);
+    EXPECT_EQ(at("visitor again"), 2 * static_cast<long>(web::WorkPool::kOthersEvery) - 1);
+    EXPECT_EQ(ran.size(), 3 * web::WorkPool::kOthersEvery + 2);
 }

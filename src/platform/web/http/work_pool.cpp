@@ -77,9 +77,17 @@ void WorkPool::run() {
         {
             std::unique_lock lock(mutex_);
             ready_.wait(lock, [this] { return stopping_ || ahead_.queued > 0 || others_.queued > 0; });
-            if (ahead_.queued > 0) work = ahead_.pop();
-            else if (others_.queued > 0) work = others_.pop();
-            else return;  // stopping and nothing left
+            // Own users first, but not to the exclusion of everyone else: while both have work
+            // waiting, every kOthersEvery-th turn is the others', so a new visitor's login page
+            // is not held for as long as the own users keep every worker busy.
+            if (ahead_.queued > 0 && (others_.queued == 0 || ++aheadRun_ < kOthersEvery)) {
+                work = ahead_.pop();
+            } else if (others_.queued > 0) {
+                aheadRun_ = 0;
+                work = others_.pop();
+            } else {
+                return;  // stopping and nothing left
+            }
         }
         try {
             work();
