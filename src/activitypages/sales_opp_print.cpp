@@ -102,6 +102,13 @@ QuoteFile PrintOpportunityQuote(TIWUserSession& s, const std::function<void()>& 
     if (save) save();
     data::Query& header = s.tblOppHeader;
     if (!header.active() || header.eof()) throw web::UserError("No opportunity is open.");
+    // A save writes only what this user changed: the fields another user saved meanwhile are read
+    // again, so that the quote shows the opportunity as stored. A save that failed left a row
+    // unposted: then the quote shows what the session holds.
+    if (!header.editing() && !s.tblOppNotes.editing() && !s.tblOppLine.editing()) {
+        header.refreshRecord();   // its notes and costs follow it
+        if (s.tblOppLine.active()) s.tblOppLine.refresh();
+    }
     const std::string id = s.SalesID;
     const std::string account = text(header, "ACCOUNT");
     const std::string contact = text(header, "CONTACTCODE");
