@@ -441,6 +441,16 @@ TEST_F(QuotePrint, QuoteHoldsWhatAnotherUserSavedMeanwhile) {
     EXPECT_TRUE(has(held, "Ref not saved")) << held;
     EXPECT_TRUE(has(held, "Title saved by another user")) << held;
     s.tblOppHeader.cancel();
+
+    // Deleted by another user meanwhile: the user is told, and nothing is printed.
+    write("DELETE FROM OPPNOTES WHERE ID = :ID");
+    write("DELETE FROM OPPHEADER WHERE ID = :ID");
+    try {
+        PrintOpportunityQuote(s, [] {}, "");
+        ADD_FAILURE() << "a deleted opportunity prints";
+    } catch (const web::UserError& e) {
+        EXPECT_STREQ(e.what(), "The sales opportunity could not be read again: another user may have deleted it.");
+    }
 }
 
 TEST_F(QuotePrint, LayoutOfTheFormOrOfTheReportSection) {
