@@ -8,6 +8,7 @@
 #include "library/report_binding.h"
 #include "library/report_names.h"
 #include "library/report_output.h"
+#include "platform/data/error.h"
 #include "platform/report/memory_dataset.h"
 #include "platform/web/pages/page.h"
 #include "settings/server_controller.h"
@@ -102,6 +103,18 @@ QuoteFile PrintOpportunityQuote(TIWUserSession& s, const std::function<void()>& 
     if (save) save();
     data::Query& header = s.tblOppHeader;
     if (!header.active() || header.eof()) throw web::UserError("No opportunity is open.");
+    // A save writes only what this user changed: the fields another user saved meanwhile are read
+    // again, so that the quote shows the opportunity as stored. A save that failed left a row
+    // unposted: then the quote shows what the session holds.
+    if (!header.editing() && !s.tblOppNotes.editing() && !s.tblOppLine.editing()) {
+        try {
+            header.refreshRecord();   // its notes and costs follow it
+        } catch (const data::Error& e) {
+            if (e.unreachable()) throw;
+            throw web::UserError("The sales opportunity could not be read again: another user may have deleted it.");
+        }
+        if (s.tblOppLine.active()) s.tblOppLine.refresh();
+    }
     const std::string id = s.SalesID;
     const std::string account = text(header, "ACCOUNT");
     const std::string contact = text(header, "CONTACTCODE");

@@ -37,8 +37,9 @@ std::filesystem::path QuoteLayoutPath(const std::string& name, const std::string
                                       const std::string& reportPath);
 
 // Saves the current opportunity through `save` (as the entry page's Save does; its failures are
-// the page's business), then prints it with the layout of its form. `responsibleName` is the name
-// the page's user combo shows. The customer's rows ("repCustomer", "repActContact") are filled
+// the page's business), reads its header, notes and lines again as stored when the save left
+// nothing unposted (another user may have saved other fields), then prints it with the layout of
+// its form. `responsibleName` is the name the page's user combo shows. The customer's rows ("repCustomer", "repActContact") are filled
 // only for a customer's opportunity, the prospect's ("repProspects", "repProspectContact") only
 // for a prospect's, each only when the account access rule shows the account to the user;
 // otherwise they are bound empty. The file name is the opportunity's reference, its account and

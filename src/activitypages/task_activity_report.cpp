@@ -48,6 +48,17 @@ std::unique_ptr<report::MemoryDataSet> currentRowOf(data::Query& q) {
     return set;
 }
 
+// The task as a save would store it now: the row as stored (another user may have saved fields
+// since the page read it), with the page's unsaved changes laid over it.
+std::unique_ptr<report::MemoryDataSet> storedRowOf(data::Query& q) {
+    auto set = std::make_unique<report::MemoryDataSet>(q.active() ? q.fieldNames() : std::vector<std::string>{});
+    if (!q.active() || q.eof()) return set;
+    std::vector<report::Value> row;
+    for (const data::Value& v : q.rowAsStored()) row.push_back(toReportValue(v));
+    set->addRow(std::move(row));
+    return set;
+}
+
 // Every row of a list query in memory; the query keeps its position.
 std::unique_ptr<report::MemoryDataSet> rowsOf(data::Query& q) {
     if (!q.active()) q.open();
@@ -103,7 +114,7 @@ fs::path PrintTaskActivity(TIWUserSession& s) {
     data::Query contacts{s.qorcrm, "", s.TransDefault};
     OpenTaskContacts(contacts, task);
     contacts.locate("CONTACTCODE", task["CONTACTCODE"].value());
-    auto taskRow = currentRowOf(task);
+    auto taskRow = storedRowOf(task);
     auto contactRow = !contacts.eof() && contacts["CONTACTCODE"].asString() == task["CONTACTCODE"].asString()
                           ? currentRowOf(contacts)
                           : std::make_unique<report::MemoryDataSet>(contacts.fieldNames());

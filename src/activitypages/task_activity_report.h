@@ -3,7 +3,8 @@
 // layout named by the user's report settings (section "TaskActivity_FR", default
 // "TaskActivity.fr3") is read from the user's report folder, else from the system's own layouts,
 // and bound to eight data sets of the task:
-//   repTasks        the task as it stands on the page, unsaved changes included (never posted)
+//   repTasks        the task as it stands on the page, unsaved changes included (never posted),
+//                   over the row as stored now: fields another user saved since stand as stored
 //   repActContact   the task's contact
 //   repDocuments    the task's documents, by entry date
 //   repTaskProducts the task's products, with LINETOTAL = quantity x price

@@ -877,14 +877,35 @@ void Query::refreshRecord() {
     notify(int(DataSource::Change::Scrolled));
 }
 
+std::vector<Value> Query::rowAsStored() {
+    checkActive();
+    const std::vector<Value>* held = current();
+    if (!held) return {};
+    std::vector<Value> row;
+    if (state_ == State::Insert || keyFields_.empty() || updateTable_.empty() || !readStoredRow(row)) return *held;
+    if (state_ == State::Edit) {
+        const std::vector<Value>& old = rows_[pos_];
+        for (size_t i = 0; i < columns_.size(); ++i)
+            if (changed_[i] && !(edit_[i] == old[i])) row[i] = edit_[i];
+    }
+    return row;
+}
+
 bool Query::readRowAgain() {
+    std::vector<Value> row;
+    if (!readStoredRow(row)) return false;
+    rows_[pos_] = std::move(row);
+    return true;
+}
+
+bool Query::readStoredRow(std::vector<Value>& out) {
     std::string where;
     const std::vector<Value> keys = keyValues(rows_[pos_], where);
     std::vector<size_t> keyIdx;
     for (const std::string& k : keyFields_)
         for (size_t i = 0; i < columns_.size(); ++i)
             if (ownColumn(i) && sameNoCase(columns_[i].origin, k)) { keyIdx.push_back(i); break; }
-    // The statement runs again with its parameters; the row with the same key replaces ours.
+    // The statement runs again with its parameters; the row with the same key is the stored one.
     bool found = false;
     readInStep(transaction(), [&](backend::Transaction* bt) {
         auto stmt = conn_->takeStatement(parsed_.sql, bt);
@@ -894,7 +915,7 @@ bool Query::readRowAgain() {
             bool match = true;
             for (size_t k = 0; k < keyIdx.size() && match; ++k) match = row[keyIdx[k]] == keys[k];
             if (match) {
-                rows_[pos_] = std::move(row);
+                out = std::move(row);
                 found = true;
                 break;
             }

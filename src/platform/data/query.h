@@ -153,6 +153,11 @@ public:
     void cancel();
     void deleteRecord();
     void refreshRecord();         // reads the current row again by its key
+    // The current row as a post would leave it stored: the row read again by its key (another
+    // user's newer values included), with the fields assigned since edit that differ from the row
+    // as read laid over it. The data set itself is left as it is. An unposted new row, a data set
+    // without key fields or a row no longer found give the row as the data set holds it.
+    std::vector<Value> rowAsStored();
 
     // ---- fields ----
     Field operator[](std::string_view name) { return field(name); }
@@ -213,6 +218,7 @@ private:
     // Reads the current row again by its key (the statement runs again with its parameters);
     // false when it is no longer there.
     bool readRowAgain();
+    bool readStoredRow(std::vector<Value>& row);
 
     Connection* conn_ = nullptr;
     Transaction* trans_ = nullptr;

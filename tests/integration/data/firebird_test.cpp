@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -250,6 +251,37 @@ TEST_F(Firebird, ErrorsCarryTheDatabaseMessageButNoBoundValue) {
 // key an update-or-insert matches) waits for it and, once that is committed, runs again and sets
 // only its own column: both writes stay. In a transaction the caller started, the conflict reaches
 // the caller and nothing of the post is written.
+TEST_F(Firebird, RowAsStoredLaysTheUnpostedChangesOverTheRowAsStoredNow) {
+    conn.execute("INSERT INTO TASKS (NOTEID, SUBJECT, CODE) VALUES ('S1', 'read', 'A')");
+    data::Query q(conn, "SELECT A.*, A.SUBJECT || '!' AS LOUD FROM TASKS A WHERE A.NOTEID = :ID", trans);
+    q.setUpdateTable("TASKS", "NOTEID");
+    q.param("ID", "S1").open();
+    q.edit();
+    q["CODE"] = "mine";
+    q["NOTES"] = q["NOTES"].value();   // assigned as read: no change of this user's
+    {
+        data::FirebirdConnection other(settings());
+        data::Query(other, "UPDATE TASKS SET SUBJECT = 'theirs', NOTES = 'their notes', CODE = 'B' WHERE NOTEID = 'S1'").execute();
+    }
+    const auto& names = q.fieldNames();
+    const auto text = [&](const std::vector<data::Value>& row, const char* name) {
+        return row.at(size_t(std::find(names.begin(), names.end(), name) - names.begin())).asString();
+    };
+    const auto row = q.rowAsStored();
+    EXPECT_EQ(text(row, "SUBJECT"), "theirs");
+    EXPECT_EQ(text(row, "LOUD"), "theirs!");
+    EXPECT_EQ(text(row, "NOTES"), "their notes");
+    EXPECT_EQ(text(row, "CODE"), "mine");
+    EXPECT_EQ(q.state(), data::State::Edit);    // the data set is left as it was
+    EXPECT_EQ(q["SUBJECT"].asString(), "read");
+
+    conn.execute("DELETE FROM TASKS WHERE NOTEID = 'S1'");   // gone: the row as the data set holds it
+    const auto held = q.rowAsStored();
+    EXPECT_EQ(text(held, "SUBJECT"), "read");
+    EXPECT_EQ(text(held, "CODE"), "mine");
+    q.cancel();
+}
+
 TEST_F(Firebird, APostThatMeetsAnotherTransactionsWriteOfItsRowRunsAgain) {
     conn.execute("INSERT INTO TASKS (NOTEID, SUBJECT) VALUES ('T1', 'before')");
     conn.execute("INSERT INTO TASKS (NOTEID, SUBJECT) VALUES ('T3', 'before')");

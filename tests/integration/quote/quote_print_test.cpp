@@ -407,6 +407,52 @@ TEST_F(QuotePrint, TwoUsersPrintingAnOpportunityWithoutNotesBothStoreTheNotes) {
     EXPECT_EQ(rows, std::vector<std::string>{"Notes of the first user."});
 }
 
+// A save writes only this user's change; the quote then holds the opportunity as stored, with the
+// title and notes another user saved after this session read it, and the session shows them too.
+TEST_F(QuotePrint, QuoteHoldsWhatAnotherUserSavedMeanwhile) {
+    const std::string key = "D2000000-0000-4000-8000-0000000000F2";
+    login("admin");
+    auto& s = UserSession();
+    OpenCRMConnection();
+    const auto write = [&](const std::string& sql) { data::Query{s.qorcrm, sql, s.TransWriteSep}.param("ID", key).execute(); };
+    write("INSERT INTO OPPHEADER (ID, REFERENCE, STATUS, OPTYPE, ACCOUNT, CONTACTCODE, TITLE, THEIRREF, CURRCODE, EXCHRATE, "
+          "OPPFORM) VALUES (:ID, 'MEANWHILE', 1, 1, 'BRI001', ' ', 'Title as first read', 'Ref as first read', 0, 1, 1)");
+    write("INSERT INTO OPPNOTES (ID, JOBDETAILS) VALUES (:ID, 'Notes as first read')");
+    s.AssignSalesID(key);
+    ASSERT_EQ(s.tblOppHeader["TITLE"].asString(), "Title as first read");
+
+    write("UPDATE OPPHEADER SET TITLE = 'Title saved by another user' WHERE ID = :ID");
+    write("UPDATE OPPNOTES SET JOBDETAILS = 'Notes saved by another user' WHERE ID = :ID");
+    s.tblOppHeader.edit();
+    s.tblOppHeader["THEIRREF"] = "Ref of this user";
+    const std::string text = reporttest::pdfText(PrintOpportunityQuote(s, [&s] { s.tblOppHeader.post(); }, "").file);
+    for (const char* shown : {"Title saved by another user", "Notes saved by another user", "Ref of this user"})
+        EXPECT_TRUE(has(text, shown)) << shown << "\n" << text;
+    for (const char* gone : {"Title as first read", "Notes as first read", "Ref as first read"})
+        EXPECT_FALSE(has(text, gone)) << gone << "\n" << text;
+    EXPECT_EQ(s.tblOppHeader["TITLE"].asString(), "Title saved by another user");
+    EXPECT_EQ(s.tblOppNotes["JOBDETAILS"].asString(), "Notes saved by another user");
+
+    // A save that failed leaves its row unposted: the quote prints what the session holds.
+    write("UPDATE OPPHEADER SET TITLE = 'Title saved later' WHERE ID = :ID");
+    s.tblOppHeader.edit();
+    s.tblOppHeader["THEIRREF"] = "Ref not saved";
+    const std::string held = reporttest::pdfText(PrintOpportunityQuote(s, [] {}, "").file);
+    EXPECT_TRUE(has(held, "Ref not saved")) << held;
+    EXPECT_TRUE(has(held, "Title saved by another user")) << held;
+    s.tblOppHeader.cancel();
+
+    // Deleted by another user meanwhile: the user is told, and nothing is printed.
+    write("DELETE FROM OPPNOTES WHERE ID = :ID");
+    write("DELETE FROM OPPHEADER WHERE ID = :ID");
+    try {
+        PrintOpportunityQuote(s, [] {}, "");
+        ADD_FAILURE() << "a deleted opportunity prints";
+    } catch (const web::UserError& e) {
+        EXPECT_STREQ(e.what(), "The sales opportunity could not be read again: another user may have deleted it.");
+    }
+}
+
 TEST_F(QuotePrint, LayoutOfTheFormOrOfTheReportSection) {
     login("admin");
     OpenCRMConnection();

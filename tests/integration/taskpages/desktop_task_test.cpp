@@ -528,13 +528,20 @@ TEST_F(DesktopTask, ActivityReportPrintsTheTaskAsItStands) {
     EXPECT_TRUE(UserSession().tblTasks.editing()) << "printing posts nothing";
     EXPECT_EQ(stored("SUBJECT"), "Quarterly call about paper and toner volumes");
 
+    // Another user saves the task meanwhile: the print holds it as stored, with this page's own
+    // unsaved change over it.
+    sysdbaExecute(crmDb, "UPDATE TASKS SET NOTES = 'Notes saved by another user', SUBJECT = 'Subject of another user', "
+                         "PRIORITY = 5 WHERE NOTEID = '" + std::string(kTask) + "';");
     const fs::path first = PrintTaskActivity(UserSession()), second = PrintTaskActivity(UserSession());
     EXPECT_NE(first, second) << "two prints never share a file";
     EXPECT_EQ(first.filename().string().rfind("TaskActivity_D1000000-0000-4000-8000-000000000001_", 0), 0u) << first;
     const std::string text = run("pdftotext -layout '" + first.string() + "' -");
-    for (const char* expected : {"Task Activity", "ABE001", "Unsaved subject for the print", "PAPER-A4", "TONER-12A",
-                                 "4,520.00", "Signed order", "signed-order.pdf"})
+    for (const char* expected : {"Task Activity", "ABE001", "Unsaved subject for the print", "Notes saved by another user",
+                                 "PAPER-A4", "TONER-12A", "4,520.00", "Signed order", "signed-order.pdf"})
         EXPECT_NE(text.find(expected), std::string::npos) << expected << " in\n" << text;
+    for (const char* gone : {"Subject of another user", "40 reams"})
+        EXPECT_EQ(text.find(gone), std::string::npos) << gone << " in\n" << text;
+    EXPECT_TRUE(UserSession().tblTasks.editing()) << "the page keeps its edit";
 
     // A layout named by the user's settings that is missing, or lies outside its folder.
     sysdbaExecute(crmDb, "INSERT INTO REPORTNAME (ID, REPORTSECTION, REPORTNAME, USERID, LANGID) "
