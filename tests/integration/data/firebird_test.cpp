@@ -247,10 +247,8 @@ TEST_F(Firebird, ErrorsCarryTheDatabaseMessageButNoBoundValue) {
     }
 }
 
-// A post that meets another transaction's write of its row (an update of it, or an insert of the
-// key an update-or-insert matches) waits for it and, once that is committed, runs again and sets
-// only its own column: both writes stay. In a transaction the caller started, the conflict reaches
-// the caller and nothing of the post is written.
+// The row as a post would leave it: what another connection stored since the read, with this
+// data set's own changes over it; the data set itself keeps its edit.
 TEST_F(Firebird, RowAsStoredLaysTheUnpostedChangesOverTheRowAsStoredNow) {
     conn.execute("INSERT INTO TASKS (NOTEID, SUBJECT, CODE) VALUES ('S1', 'read', 'A')");
     data::Query q(conn, "SELECT A.*, A.SUBJECT || '!' AS LOUD FROM TASKS A WHERE A.NOTEID = :ID", trans);
@@ -282,6 +280,10 @@ TEST_F(Firebird, RowAsStoredLaysTheUnpostedChangesOverTheRowAsStoredNow) {
     q.cancel();
 }
 
+// A post that meets another transaction's write of its row (an update of it, or an insert of the
+// key an update-or-insert matches) waits for it and, once that is committed, runs again and sets
+// only its own column: both writes stay. In a transaction the caller started, the conflict reaches
+// the caller and nothing of the post is written.
 TEST_F(Firebird, APostThatMeetsAnotherTransactionsWriteOfItsRowRunsAgain) {
     conn.execute("INSERT INTO TASKS (NOTEID, SUBJECT) VALUES ('T1', 'before')");
     conn.execute("INSERT INTO TASKS (NOTEID, SUBJECT) VALUES ('T3', 'before')");
