@@ -110,6 +110,13 @@ std::chrono::milliseconds DatabaseWaits::bound() {
     return r.bound;
 }
 
+int DatabaseWaits::connectTimeout(int seconds) {
+    const auto limit = bound();
+    if (limit.count() <= 0) return seconds;
+    const int within = int(std::max<long long>(1, (limit.count() + 999) / 1000));
+    return seconds > 0 ? std::min(seconds, within) : within;
+}
+
 void DatabaseWaits::limitWaiting(std::size_t threads) {
     auto& r = registry();
     std::lock_guard lock(r.mutex);

@@ -30,6 +30,9 @@ public:
     // setting's (Database_Wait_Seconds); tools and their long statements keep none.
     static void setBound(std::chrono::milliseconds bound);
     static std::chrono::milliseconds bound();
+    // A connect's time-out in seconds (0 or less: the client's own) kept within the bound, which a
+    // connect cannot be cancelled before: the shorter of the two, the bound rounded up to a second.
+    static int connectTimeout(int seconds);
     // Threads that may wait for a server at once; 0: no limit.
     static void limitWaiting(std::size_t threads);
 

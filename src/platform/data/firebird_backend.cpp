@@ -797,10 +797,7 @@ std::unique_ptr<Connection> connectFirebird(const FirebirdLogin& login) {
     StatusHolder status(lib.master);
     // Nothing to cancel yet: the connect's own time-out, at most the bound, ends its wait.
     FirebirdLogin bounded = login;
-    if (const auto bound = DatabaseWaits::bound(); bound.count() > 0) {
-        const int seconds = int(std::max<long long>(1, (bound.count() + 999) / 1000));
-        if (bounded.connectTimeout <= 0 || bounded.connectTimeout > seconds) bounded.connectTimeout = seconds;
-    }
+    bounded.connectTimeout = DatabaseWaits::connectTimeout(login.connectTimeout);
     DatabaseWaits::Wait wait(nullptr, true);
     const auto started = std::chrono::steady_clock::now();
     try {

@@ -6,7 +6,6 @@
 #include <sql.h>
 #include <sqlext.h>
 
-#include <algorithm>
 #include <cstring>
 #include <mutex>
 
@@ -381,12 +380,8 @@ std::unique_ptr<Connection> connectOdbc(const OdbcLogin& login) {
     SQLHDBC dbc = SQL_NULL_HDBC;
     check(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_HANDLE_ENV, env, "cannot allocate an ODBC connection");
     // A connect cannot be cancelled: its own time-out, at most the wait's bound, ends it.
-    long timeout = login.loginTimeout;
-    if (const auto bound = DatabaseWaits::bound(); bound.count() > 0) {
-        const long seconds = std::max<long>(1, long((bound.count() + 999) / 1000));
-        timeout = timeout > 0 ? std::min(timeout, seconds) : seconds;
-    }
-    SQLSetConnectAttr(dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(SQLLEN(timeout)), 0);
+    const SQLLEN timeout = DatabaseWaits::connectTimeout(login.loginTimeout);
+    SQLSetConnectAttr(dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(timeout), 0);
     SQLCHAR outBuf[1024];
     SQLSMALLINT outLen = 0;
     const SQLRETURN r = SQLDriverConnect(dbc, nullptr, (SQLCHAR*)cs.c_str(), SQLSMALLINT(cs.size()), outBuf, sizeof outBuf,

@@ -804,7 +804,7 @@ void Query::post() {
         const std::vector<Value>& old = rows_[pos_];
         std::string sets;
         for (size_t i = 0; i < columns_.size(); ++i) {
-            if (!ownColumn(i) || !changed_[i] || edit_[i] == old[i]) continue;
+            if (!ownColumn(i) || !changedByUser(i)) continue;
             sets += (sets.empty() ? "" : ", ") + quoted(columns_[i].origin) + " = ?";
             w.values.push_back(edit_[i]);
         }
@@ -883,11 +883,9 @@ std::vector<Value> Query::rowAsStored() {
     if (!held) return {};
     std::vector<Value> row;
     if (state_ == State::Insert || keyFields_.empty() || updateTable_.empty() || !readStoredRow(row)) return *held;
-    if (state_ == State::Edit) {
-        const std::vector<Value>& old = rows_[pos_];
+    if (state_ == State::Edit)
         for (size_t i = 0; i < columns_.size(); ++i)
-            if (changed_[i] && !(edit_[i] == old[i])) row[i] = edit_[i];
-    }
+            if (changedByUser(i)) row[i] = edit_[i];
     return row;
 }
 

@@ -215,6 +215,8 @@ private:
     void writeInSteps(Transaction& t, backend::Transaction*& bt, const std::function<void()>& undo,
                       const std::function<void()>& prepare, const std::function<void()>& run);
     std::vector<Value> keyValues(const std::vector<Value>& row, std::string& where) const;
+    // An edited row's column assigned since edit to a value other than the row's as read.
+    bool changedByUser(size_t i) const { return changed_[i] && !(edit_[i] == rows_[pos_][i]); }
     // Reads the current row again by its key (the statement runs again with its parameters);
     // false when it is no longer there.
     bool readRowAgain();
