@@ -141,26 +141,6 @@ def percentile(values, p):
     return values[min(len(values) - 1, int(round(p / 100 * (len(values) - 1))))]
 
 
-def start_stacks(args, target):
-    """With --stacks: the server's threads' stacks (gdb) at the given seconds into the outage, in
-    files of that folder, to see what the workers wait on. gdb stops the server while it reads."""
-    if not args.stacks or not args.server_pid:
-        return None
-    os.makedirs(args.stacks, exist_ok=True)
-
-    def take():
-        began = time.monotonic()
-        for at in (float(x) for x in args.stacks_at.split(",")):
-            time.sleep(max(0.0, began + at - time.monotonic()))
-            with open(os.path.join(args.stacks, f"{target}-{at:04.1f}.txt"), "w") as out:
-                subprocess.run(["gdb", "-p", str(args.server_pid), "-batch", "-ex", "thread apply all bt 12"],
-                               stdout=out, stderr=subprocess.DEVNULL)
-
-    t = threading.Thread(target=take, daemon=True)
-    t.start()
-    return t
-
-
 def outage(args, workers, target):
     phase = ["before"]
     back = [0.0]
@@ -208,7 +188,6 @@ def outage(args, workers, target):
     kept = None
     down_at[0] = time.monotonic()
     enter("down")
-    stacks = start_stacks(args, target)
     if target == "crm":
         subprocess.run(["scripts/firebird.sh", "stop"], check=True, stdout=subprocess.DEVNULL)
     elif target == "stall":
@@ -230,8 +209,6 @@ def outage(args, workers, target):
     with lock:
         back[0] = time.monotonic()
         phase[0] = "after"
-    if stacks:
-        stacks.join()
     deadline = time.monotonic() + args.after
     while time.monotonic() < deadline and len(recovered) < len(workers):
         time.sleep(0.2)
@@ -275,9 +252,6 @@ def main():
     p.add_argument("--firebird-pid-file", help="the private Firebird server's process id (target stall)")
     p.add_argument("--free", type=int, default=10, help="browsers more, on the login page of a new visit (needs no database)")
     p.add_argument("--user-prefix", default="outage")
-    p.add_argument("--server-pid", type=int)
-    p.add_argument("--stacks", help="a folder for the server's stacks during each outage (gdb)")
-    p.add_argument("--stacks-at", default="0.5,1.5,3,5,8,11", help="seconds into the outage")
     args = p.parse_args()
     password = os.environ["LOAD_PASSWORD"]
     t0 = time.monotonic()

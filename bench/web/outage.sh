@@ -38,4 +38,4 @@ cp "$demo_db" "$home/accounting.db"
 sed "s|^Database=.*|Database=$home/accounting.db|" "$demo_ini" > "$home/odbc.ini"
 start_server "$home" "${OUTAGE_SERVER:-build/src/server/tolvane}" "$home/odbc.ini"
 LOAD_PASSWORD="$password" python3 bench/web/outage.py --port "$port" --sessions "$sessions" --down "$down" ${OUTAGE_ARGS:-} \
-  --targets "$targets" --accounting-db "$home/accounting.db" --firebird-pid-file "$state/firebird/firebird.pid" --server-pid "$server"
+  --targets "$targets" --accounting-db "$home/accounting.db" --firebird-pid-file "$state/firebird/firebird.pid"
